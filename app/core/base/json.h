@@ -1,0 +1,78 @@
+#pragma once
+
+#include "core/base/timestamp.h"
+
+#include <QtCore/QString>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace orbelin::core {
+
+// Ordered: written key order is part of the wire and store formats.
+using Json = nlohmann::ordered_json;
+
+// Malformed JSON text.
+class JsonSyntaxError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A key present with the wrong type, a required key missing, or a value out of range.
+class JsonTypeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+namespace json {
+
+Json parse(std::string_view text);        // throws JsonSyntaxError
+Json parse(const QByteArray& text);       // throws JsonSyntaxError
+std::string dump(const Json& value);      // compact, UTF-8, keys in insertion order
+QByteArray dumpBytes(const Json& value);
+
+Json fromQString(const QString& text);
+QString toQString(const Json& stringValue);  // the value must be a JSON string
+
+// Strict readers: absent or null gives nullopt; present with another type throws
+// JsonTypeError. `obj` must be an object (otherwise JsonTypeError).
+std::optional<QString> optString(const Json& obj, std::string_view key);
+std::optional<bool> optBool(const Json& obj, std::string_view key);
+// Any JSON number, the integer part kept (7.9 -> 7); out of the 64-bit range throws.
+std::optional<std::int64_t> optInt(const Json& obj, std::string_view key);
+std::optional<double> optDouble(const Json& obj, std::string_view key);
+const Json* optObject(const Json& obj, std::string_view key);  // nullptr when absent/null
+const Json* optArray(const Json& obj, std::string_view key);
+
+// Required forms: absent or null throws JsonTypeError.
+QString reqString(const Json& obj, std::string_view key);
+bool reqBool(const Json& obj, std::string_view key);
+std::int64_t reqInt(const Json& obj, std::string_view key);
+const Json& reqObject(const Json& obj, std::string_view key);
+const Json& reqArray(const Json& obj, std::string_view key);
+
+// Tolerant readers: a value of another type (or an unreadable one) counts as absent.
+std::optional<QString> looseString(const Json& obj, std::string_view key);
+std::optional<bool> looseBool(const Json& obj, std::string_view key);
+std::optional<std::int64_t> looseInt(const Json& obj, std::string_view key);
+std::optional<double> looseDouble(const Json& obj, std::string_view key);
+// An ISO-8601 text that parses; anything else is absent.
+std::optional<Timestamp> looseTime(const Json& obj, std::string_view key);
+
+// Value-level helpers for array elements.
+std::int64_t toInt(const Json& number);  // any number, integer part; else JsonTypeError
+bool isNumber(const Json& value);
+
+// Writers of optional values: nullopt becomes null.
+Json optionalValue(const std::optional<QString>& value);
+Json optionalValue(const std::optional<std::int64_t>& value);
+Json optionalValue(const std::optional<bool>& value);
+Json optionalTime(const std::optional<Timestamp>& value);  // Timestamp::toIso()
+
+}  // namespace json
+}  // namespace orbelin::core

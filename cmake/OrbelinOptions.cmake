@@ -1,0 +1,53 @@
+# Project-wide compile settings: strict Qt, warnings, optional sanitizers, ccache.
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+endif()
+
+option(ORBELIN_SANITIZE "Build with address and undefined-behaviour sanitizers" OFF)
+
+set(ORBELIN_API_BASE_URL "https://api.orbelin.example" CACHE STRING "Backend API base URL (https only)")
+set(ORBELIN_SUPPORT_EMAIL "support@orbelin.example" CACHE STRING "Support e-mail address shown in account texts")
+
+add_library(orbelin_options INTERFACE)
+target_compile_definitions(orbelin_options INTERFACE
+  QT_NO_CAST_FROM_ASCII
+  QT_NO_CAST_TO_ASCII
+  QT_NO_URL_CAST_FROM_STRING
+  QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
+  QT_NO_FOREACH
+  QT_NO_KEYWORDS
+  QT_STRICT_ITERATORS
+  $<$<CONFIG:Release>:QT_NO_DEBUG_OUTPUT>
+)
+target_compile_options(orbelin_options INTERFACE -Wall -Wextra -Wno-missing-field-initializers)
+if(ORBELIN_SANITIZE)
+  target_compile_options(orbelin_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(orbelin_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# orbelin_library(<name> DIR <dir> LINKS <libs...>): a static library from every .cpp in
+# DIR, leaving out widgets/ sub-folders (widgets go into the app shared library only).
+function(orbelin_library name)
+  cmake_parse_arguments(ARG "" "DIR" "LINKS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp ${ARG_DIR}/*.h)
+  list(FILTER sources EXCLUDE REGEX "/widgets/")
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/app)
+  target_link_libraries(${name} PUBLIC orbelin_options ${ARG_LINKS})
+  target_precompile_headers(${name} PRIVATE <QtCore/QString> <QtCore/QObject> <vector> <string> <optional> <memory> <functional>)
+endfunction()
+
+# orbelin_add_test(<name> SOURCES <files...> LINKS <libs...> [LABEL unit|integration|ui])
+function(orbelin_add_test name)
+  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LINKS" ${ARGN})
+  if(NOT ARG_LABEL)
+    set(ARG_LABEL unit)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE orbelin_options Qt6::Test ${ARG_LINKS})
+  target_precompile_headers(${name} REUSE_FROM orbelin_test_pch)
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 300
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0;QT_LOGGING_RULES=*.debug=false")
+endfunction()
