@@ -1,0 +1,58 @@
+#include "devserver/http/dispatcher.h"
+
+#include "devserver/http/refusal.h"
+#include "devserver/http/server_log.h"
+
+namespace orbelin::devserver {
+
+Outcome Dispatcher::handle(const RecordedRequest& request) {
+    if (testApiEnabled_ && request.path.startsWith(QStringLiteral("/test/"))) {
+        return Outcome{Outcome::Kind::reply, route(testApi_, request), 0};
+    }
+    log_.append(request);
+    const auto fault = faults_.take(request.method, request.path);
+    if (!fault) {
+        return Outcome{Outcome::Kind::reply, route(api_, request), 0};
+    }
+    Outcome outcome;
+    outcome.delayMs = fault->delayMs;
+    if (fault->neverAnswer) {
+        outcome.kind = Outcome::Kind::neverAnswer;
+    } else if (fault->drop) {
+        outcome.kind = Outcome::Kind::drop;
+    } else if (fault->status != 0) {
+        outcome.reply = faultReply(*fault);
+    } else {
+        // Only a delay: the real route answers, later.
+        outcome.reply = route(api_, request);
+    }
+    return outcome;
+}
+
+Reply Dispatcher::route(const Router& router, const RecordedRequest& request) {
+    try {
+        if (auto reply = router.dispatch(request)) {
+            return *reply;
+        }
+        return errorReply(404, "NOT_FOUND", QStringLiteral("Not found"));
+    } catch (const Refusal& refusal) {
+        return refusal.reply();
+    } catch (const std::exception& error) {
+        qCDebug(lcDevServer).noquote()
+            << QStringLiteral("route failed (%1)").arg(errorTypeName(error));
+        return errorReply(500, "INTERNAL", QStringLiteral("Internal error"));
+    }
+}
+
+Reply Dispatcher::faultReply(const Fault& fault) {
+    Reply reply;
+    reply.status = fault.status;
+    reply.contentType = fault.contentType;
+    reply.body = fault.body;
+    if (fault.retryAfter) {
+        reply.headers.append({QByteArrayLiteral("Retry-After"), *fault.retryAfter});
+    }
+    return reply;
+}
+
+}  // namespace orbelin::devserver

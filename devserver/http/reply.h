@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QtCore/QByteArray>
+#include <QtCore/QList>
+#include <QtCore/QString>
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <utility>
+
+namespace orbelin::devserver {
+
+// Written key order is kept, so answers read like the documented shapes.
+using Json = nlohmann::ordered_json;
+
+struct Reply {
+    int status = 200;
+    QByteArray contentType = "application/json";  // empty = no Content-Type header
+    QByteArray body;
+    QList<std::pair<QByteArray, QByteArray>> headers;
+};
+
+// What the transport does with a request: answer it, drop the connection, or hold it.
+struct Outcome {
+    enum class Kind { reply, drop, neverAnswer };
+    Kind kind = Kind::reply;
+    Reply reply;
+    int delayMs = 0;
+};
+
+Reply jsonReply(int status, const Json& body);
+
+// {"error":{"code","message"}} plus "reason" inside "error" when one is given.
+Reply errorReply(int status, const char* code, const QString& message,
+                 const QString& reason = QString());
+
+// The body as a JSON object, or nothing when it is not one.
+std::optional<Json> parseJsonObject(const QByteArray& body);
+
+inline QString toQString(const Json& value) {
+    return QString::fromStdString(value.get_ref<const std::string&>());
+}
+inline std::string toStd(const QString& text) {
+    return text.toStdString();
+}
+
+// A nullable text column as JSON: null or the text.
+Json textOrNull(const std::optional<QString>& text);
+
+}  // namespace orbelin::devserver

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QtCore/QString>
+
+#include <optional>
+#include <stdexcept>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace orbelin::devserver {
+
+// Any failure of the dev server's SQLite state.
+class DatabaseError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class Statement;
+
+// The dev server's SQLite connection: a file, or memory when the path is empty. Every value
+// is bound; no text is ever formatted into SQL.
+class Database {
+public:
+    explicit Database(const QString& path);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    void exec(const char* sql);
+    Statement prepare(const char* sql);
+    qint64 lastInsertId() const;
+    int changes() const;
+
+private:
+    friend class Statement;
+    sqlite3* db_ = nullptr;
+};
+
+class Statement {
+public:
+    ~Statement();
+    Statement(Statement&& other) noexcept;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    Statement& operator=(Statement&&) = delete;
+
+    // Parameters are numbered from 1, as in SQLite.
+    Statement& bind(int index, qint64 value);
+    Statement& bind(int index, const QString& text);
+    Statement& bind(int index, const std::optional<QString>& text);  // none = NULL
+
+    // True while a row is available; false when done.
+    bool step();
+    // Runs a statement that returns no rows.
+    void run();
+
+    qint64 int64(int column) const;
+    bool isNull(int column) const;
+    QString text(int column) const;
+    std::optional<QString> optionalText(int column) const;
+
+private:
+    friend class Database;
+    Statement(sqlite3* db, sqlite3_stmt* statement) : db_(db), statement_(statement) {}
+    void check(int rc) const;
+
+    sqlite3* db_;
+    sqlite3_stmt* statement_;
+};
+
+}  // namespace orbelin::devserver

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "devserver/state/database.h"
+#include "devserver/state/sessions.h"
+#include "devserver/state/users.h"
+
+#include <QtCore/QString>
+
+namespace orbelin::devserver {
+
+// Everything the server remembers, over one SQLite connection (a file, or memory when the
+// path is empty). New areas add their tables in createSchema and a store here.
+class DevState {
+public:
+    explicit DevState(const QString& databasePath);
+
+    Database& db() { return db_; }
+    UserStore& users() { return users_; }
+    SessionStore& sessions() { return sessions_; }
+
+private:
+    static void createSchema(Database& db);
+
+    Database db_;
+    UserStore users_;
+    SessionStore sessions_;
+};
+
+}  // namespace orbelin::devserver
