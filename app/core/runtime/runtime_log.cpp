@@ -1,0 +1,3 @@
+#include "core/runtime/runtime_log.h"
+
+Q_LOGGING_CATEGORY(lcRuntime, "orbelin.runtime")

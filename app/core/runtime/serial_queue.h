@@ -1,0 +1,138 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include <coroutine>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
+
+namespace orbelin::core {
+
+// A job that was still waiting when its queue was disposed.
+class SerialQueueDisposed : public std::runtime_error {
+public:
+    SerialQueueDisposed() : std::runtime_error("serial queue disposed before the job ran") {}
+};
+
+namespace detail {
+
+template <typename Task>
+struct TaskValue;
+template <typename T>
+struct TaskValue<QCoro::Task<T>> {
+    using type = T;
+};
+
+struct JobSlotBase {
+    std::exception_ptr error;
+    bool done = false;
+    std::coroutine_handle<> waiter;
+
+    void finish() {
+        done = true;
+        if (waiter) {
+            std::exchange(waiter, {}).resume();
+        }
+    }
+};
+
+template <typename T>
+struct JobSlot : JobSlotBase {
+    std::optional<T> value;
+};
+template <>
+struct JobSlot<void> : JobSlotBase {};
+
+struct JobSlotAwaiter {
+    JobSlotBase* slot;
+    bool await_ready() const noexcept { return slot->done; }
+    void await_suspend(std::coroutine_handle<> handle) noexcept { slot->waiter = handle; }
+    void await_resume() const noexcept {}
+};
+
+struct QueuedJob {
+    virtual ~QueuedJob() = default;
+    virtual QCoro::Task<void> start() = 0;  // never throws: the outcome goes to the slot
+    virtual void fail(std::exception_ptr error) = 0;
+};
+
+template <typename T, typename Job>
+QCoro::Task<void> runQueuedJob(std::shared_ptr<JobSlot<T>> slot, Job job) {
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await job();
+        } else {
+            slot->value.emplace(co_await job());
+        }
+    } catch (...) {
+        slot->error = std::current_exception();
+    }
+    slot->finish();
+}
+
+template <typename T, typename Job>
+struct TypedJob final : QueuedJob {
+    TypedJob(std::shared_ptr<JobSlot<T>> s, Job j) : slot(std::move(s)), job(std::move(j)) {}
+    QCoro::Task<void> start() override { return runQueuedJob<T>(slot, std::move(job)); }
+    void fail(std::exception_ptr error) override {
+        slot->error = std::move(error);
+        slot->finish();
+    }
+    std::shared_ptr<JobSlot<T>> slot;
+    Job job;
+};
+
+template <typename T>
+QCoro::Task<T> awaitJobSlot(std::shared_ptr<JobSlot<T>> slot) {
+    co_await JobSlotAwaiter{slot.get()};
+    if (slot->error) {
+        std::rethrow_exception(slot->error);
+    }
+    if constexpr (!std::is_void_v<T>) {
+        co_return std::move(*slot->value);
+    }
+}
+
+}  // namespace detail
+
+// Runs jobs one at a time, in submission order (the chat engine's serial chain). A job is a
+// callable returning QCoro::Task<T>; it is called only when its turn comes. run() returns a
+// task with that job's own result or exception; a failing job does not stop the queue, and
+// the returned task need not be awaited. A job must not await another job of its own queue
+// (it would wait for itself). dispose() (and the destructor) fails every waiting job with
+// SerialQueueDisposed; the running job finishes and reports to its awaiter. Single thread.
+class SerialQueue {
+public:
+    SerialQueue();
+    ~SerialQueue();
+
+    SerialQueue(const SerialQueue&) = delete;
+    SerialQueue& operator=(const SerialQueue&) = delete;
+
+    template <typename Job>
+    std::invoke_result_t<Job&> run(Job job) {
+        using T = typename detail::TaskValue<std::invoke_result_t<Job&>>::type;
+        auto slot = std::make_shared<detail::JobSlot<T>>();
+        enqueue(std::make_unique<detail::TypedJob<T, Job>>(slot, std::move(job)));
+        return detail::awaitJobSlot<T>(std::move(slot));
+    }
+
+    void dispose();
+    bool isDisposed() const;
+    bool isRunning() const;
+    int waitingCount() const;
+
+    struct State;
+
+private:
+    void enqueue(std::unique_ptr<detail::QueuedJob> job);
+
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace orbelin::core

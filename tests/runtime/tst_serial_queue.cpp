@@ -1,0 +1,111 @@
+#include "core/base/clock.h"
+#include "core/runtime/serial_queue.h"
+#include "support/async_test.h"
+
+#include <QtTest/QtTest>
+
+#include <stdexcept>
+
+using namespace orbelin::core;
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+class TstSerialQueue : public QObject {
+    Q_OBJECT
+
+private:
+    VirtualClock clock_;
+    QStringList log_;
+
+    // A job that logs its start, waits `delay` on the virtual clock, logs its end.
+    auto job(int id, std::chrono::milliseconds delay) {
+        return [this, id, delay]() -> QCoro::Task<int> {
+            log_ << u"start %1"_s.arg(id);
+            co_await sleepFor(clock_, delay);
+            log_ << u"end %1"_s.arg(id);
+            co_return id;
+        };
+    }
+
+private Q_SLOTS:
+    void init() { log_.clear(); }
+
+    void runsOneAtATimeInOrder() {
+        SerialQueue queue;
+        auto first = queue.run(job(1, 30ms));
+        {
+            auto dropped = queue.run(job(2, 10ms));  // nobody awaits it: it still runs in turn
+        }
+        auto third = queue.run([this, &queue]() -> QCoro::Task<int> {
+            log_ << u"start 3"_s;
+            // Work queued from inside a job runs after it (and is not awaited here).
+            queue.run([this]() -> QCoro::Task<void> {
+                log_ << u"start 4"_s;
+                co_return;
+            });
+            co_return 3;
+        });
+        QCOMPARE(log_,
+                 QStringList{u"start 1"_s});  // the others wait; their jobs are not called yet
+        QCOMPARE(queue.waitingCount(), 2);
+
+        clock_.advance(100ms);
+        QCOMPARE(log_, (QStringList{u"start 1"_s, u"end 1"_s, u"start 2"_s, u"end 2"_s,
+                                    u"start 3"_s, u"start 4"_s}));
+        QCOMPARE(orbelin::test::await(std::move(first)), 1);
+        QCOMPARE(orbelin::test::await(std::move(third)), 3);
+        QVERIFY(!queue.isRunning());
+    }
+
+    void failureStaysWithItsJob() {
+        SerialQueue queue;
+        auto failsLater = queue.run([this]() -> QCoro::Task<int> {
+            co_await sleepFor(clock_, 5ms);
+            throw std::runtime_error("late");
+        });
+        auto failsAtOnce = queue.run([]() -> QCoro::Task<int> { throw std::logic_error("early"); });
+        auto succeeds = queue.run(job(3, 5ms));
+        auto nothing = queue.run([this]() -> QCoro::Task<void> {
+            log_ << u"void job"_s;
+            co_return;
+        });
+        clock_.advance(20ms);
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, orbelin::test::await(std::move(failsLater)));
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, orbelin::test::await(std::move(failsAtOnce)));
+        QCOMPARE(orbelin::test::await(std::move(succeeds)), 3);
+        orbelin::test::await(std::move(nothing));
+        QCOMPARE(log_.last(), u"void job"_s);
+    }
+
+    void disposeFailsWaitingJobs() {
+        auto queue = std::make_unique<SerialQueue>();
+        auto running = queue->run(job(1, 10ms));
+        auto waiting = queue->run(job(2, 10ms));
+        queue->dispose();
+        QVERIFY(queue->isDisposed());
+        QVERIFY_THROWS_EXCEPTION(SerialQueueDisposed, orbelin::test::await(std::move(waiting)));
+        QVERIFY_THROWS_EXCEPTION(SerialQueueDisposed,
+                                 orbelin::test::await(queue->run(job(3, 0ms))));
+
+        // The running job finishes and reports, even after the queue object is gone.
+        queue.reset();
+        clock_.advance(50ms);
+        QCOMPARE(orbelin::test::await(std::move(running)), 1);
+        QCOMPARE(log_, (QStringList{u"start 1"_s, u"end 1"_s}));
+    }
+
+    void destructorDisposes() {
+        std::optional<QCoro::Task<int>> waiting;
+        {
+            SerialQueue queue;
+            auto running = queue.run(job(1, 10ms));
+            waiting.emplace(queue.run(job(2, 10ms)));
+        }
+        QVERIFY_THROWS_EXCEPTION(SerialQueueDisposed, orbelin::test::await(std::move(*waiting)));
+        clock_.advance(10ms);
+        QCOMPARE(log_, (QStringList{u"start 1"_s, u"end 1"_s}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstSerialQueue)
+#include "tst_serial_queue.moc"
