@@ -1,0 +1,17 @@
+#include "core/base/api_base_url.h"
+
+#include "core/base/state_error.h"
+
+#include <QtCore/QUrl>
+
+namespace orbelin::core {
+
+QString configuredApiBaseUrl() { return QStringLiteral(ORBELIN_API_BASE_URL); }
+
+void requireHttpsApiBase(const QString& url) {
+    if (QUrl(url).scheme() != QLatin1String("https")) {
+        throw StateError(QStringLiteral("Release builds need an https:// API_BASE_URL, got ") + url);
+    }
+}
+
+}  // namespace orbelin::core

@@ -1,0 +1,276 @@
+#include "core/base/json.h"
+
+#include <QtCore/QByteArray>
+
+#include <cmath>
+#include <limits>
+
+namespace orbelin::core::json {
+
+namespace {
+
+std::string keyText(std::string_view key) {
+    return std::string(key);
+}
+
+[[noreturn]] void typeError(std::string_view key, const char* expected) {
+    throw JsonTypeError("JSON key \"" + keyText(key) + "\" is not " + expected);
+}
+
+const Json& requireObject(const Json& obj) {
+    if (!obj.is_object()) {
+        throw JsonTypeError("JSON value is not an object");
+    }
+    return obj;
+}
+
+// The value under `key`, or nullptr when absent or null.
+const Json* present(const Json& obj, std::string_view key) {
+    const auto it = obj.find(keyText(key));
+    if (it == obj.end() || it->is_null()) {
+        return nullptr;
+    }
+    return &*it;
+}
+
+const Json* presentStrict(const Json& obj, std::string_view key) {
+    return present(requireObject(obj), key);
+}
+
+const Json* presentLoose(const Json& obj, std::string_view key) {
+    return obj.is_object() ? present(obj, key) : nullptr;
+}
+
+QString stringOf(const Json& value) {
+    const auto& text = value.get_ref<const std::string&>();
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The integer part of any JSON number; nullopt when it does not fit 64 bits.
+std::optional<std::int64_t> integerPart(const Json& value) {
+    switch (value.type()) {
+        case Json::value_t::number_integer:
+            return value.get<std::int64_t>();
+        case Json::value_t::number_unsigned: {
+            const auto u = value.get<std::uint64_t>();
+            if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+                return std::nullopt;
+            }
+            return static_cast<std::int64_t>(u);
+        }
+        case Json::value_t::number_float: {
+            const double d = std::trunc(value.get<double>());
+            // 2^63 is exactly representable; anything at or above it does not fit.
+            if (!std::isfinite(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0) {
+                return std::nullopt;
+            }
+            return static_cast<std::int64_t>(d);
+        }
+        default:
+            return std::nullopt;
+    }
+}
+
+}  // namespace
+
+Json parse(std::string_view text) {
+    try {
+        return Json::parse(text.begin(), text.end());
+    } catch (const Json::parse_error& e) {
+        throw JsonSyntaxError(e.what());
+    }
+}
+
+Json parse(const QByteArray& text) {
+    return parse(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+}
+
+std::string dump(const Json& value) {
+    // Invalid UTF-8 cannot come from our own parser or from QString; replace rather than throw.
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+QByteArray dumpBytes(const Json& value) {
+    const std::string text = dump(value);
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+Json fromQString(const QString& text) {
+    return Json(text.toStdString());
+}
+
+QString toQString(const Json& stringValue) {
+    if (!stringValue.is_string()) {
+        throw JsonTypeError("JSON value is not a string");
+    }
+    return stringOf(stringValue);
+}
+
+std::optional<QString> optString(const Json& obj, std::string_view key) {
+    const Json* v = presentStrict(obj, key);
+    if (!v) {
+        return std::nullopt;
+    }
+    if (!v->is_string()) {
+        typeError(key, "a string");
+    }
+    return stringOf(*v);
+}
+
+std::optional<bool> optBool(const Json& obj, std::string_view key) {
+    const Json* v = presentStrict(obj, key);
+    if (!v) {
+        return std::nullopt;
+    }
+    if (!v->is_boolean()) {
+        typeError(key, "a boolean");
+    }
+    return v->get<bool>();
+}
+
+std::optional<std::int64_t> optInt(const Json& obj, std::string_view key) {
+    const Json* v = presentStrict(obj, key);
+    if (!v) {
+        return std::nullopt;
+    }
+    if (!v->is_number()) {
+        typeError(key, "a number");
+    }
+    const auto value = integerPart(*v);
+    if (!value) {
+        typeError(key, "a 64-bit integer");
+    }
+    return value;
+}
+
+std::optional<double> optDouble(const Json& obj, std::string_view key) {
+    const Json* v = presentStrict(obj, key);
+    if (!v) {
+        return std::nullopt;
+    }
+    if (!v->is_number()) {
+        typeError(key, "a number");
+    }
+    return v->get<double>();
+}
+
+const Json* optObject(const Json& obj, std::string_view key) {
+    const Json* v = presentStrict(obj, key);
+    if (v && !v->is_object()) {
+        typeError(key, "an object");
+    }
+    return v;
+}
+
+const Json* optArray(const Json& obj, std::string_view key) {
+    const Json* v = presentStrict(obj, key);
+    if (v && !v->is_array()) {
+        typeError(key, "an array");
+    }
+    return v;
+}
+
+namespace {
+
+template <typename T>
+T required(std::optional<T> value, std::string_view key) {
+    if (!value) {
+        throw JsonTypeError("JSON key \"" + keyText(key) + "\" is missing");
+    }
+    return std::move(*value);
+}
+
+const Json& requiredRef(const Json* value, std::string_view key) {
+    if (!value) {
+        throw JsonTypeError("JSON key \"" + keyText(key) + "\" is missing");
+    }
+    return *value;
+}
+
+}  // namespace
+
+QString reqString(const Json& obj, std::string_view key) {
+    return required(optString(obj, key), key);
+}
+bool reqBool(const Json& obj, std::string_view key) {
+    return required(optBool(obj, key), key);
+}
+std::int64_t reqInt(const Json& obj, std::string_view key) {
+    return required(optInt(obj, key), key);
+}
+const Json& reqObject(const Json& obj, std::string_view key) {
+    return requiredRef(optObject(obj, key), key);
+}
+const Json& reqArray(const Json& obj, std::string_view key) {
+    return requiredRef(optArray(obj, key), key);
+}
+
+std::optional<QString> looseString(const Json& obj, std::string_view key) {
+    const Json* v = presentLoose(obj, key);
+    if (!v || !v->is_string()) {
+        return std::nullopt;
+    }
+    return stringOf(*v);
+}
+
+std::optional<bool> looseBool(const Json& obj, std::string_view key) {
+    const Json* v = presentLoose(obj, key);
+    if (!v || !v->is_boolean()) {
+        return std::nullopt;
+    }
+    return v->get<bool>();
+}
+
+std::optional<std::int64_t> looseInt(const Json& obj, std::string_view key) {
+    const Json* v = presentLoose(obj, key);
+    return v ? integerPart(*v) : std::nullopt;
+}
+
+std::optional<double> looseDouble(const Json& obj, std::string_view key) {
+    const Json* v = presentLoose(obj, key);
+    if (!v || !v->is_number()) {
+        return std::nullopt;
+    }
+    return v->get<double>();
+}
+
+std::optional<Timestamp> looseTime(const Json& obj, std::string_view key) {
+    const Json* v = presentLoose(obj, key);
+    if (!v || !v->is_string()) {
+        return std::nullopt;
+    }
+    return Timestamp::parseIso(std::string_view(v->get_ref<const std::string&>()));
+}
+
+std::int64_t toInt(const Json& number) {
+    if (!number.is_number()) {
+        throw JsonTypeError("JSON value is not a number");
+    }
+    const auto value = integerPart(number);
+    if (!value) {
+        throw JsonTypeError("JSON number does not fit 64 bits");
+    }
+    return *value;
+}
+
+bool isNumber(const Json& value) {
+    return value.is_number();
+}
+
+Json optionalValue(const std::optional<QString>& value) {
+    return value ? fromQString(*value) : Json(nullptr);
+}
+
+Json optionalValue(const std::optional<std::int64_t>& value) {
+    return value ? Json(*value) : Json(nullptr);
+}
+
+Json optionalValue(const std::optional<bool>& value) {
+    return value ? Json(*value) : Json(nullptr);
+}
+
+Json optionalTime(const std::optional<Timestamp>& value) {
+    return value ? Json(value->toIso()) : Json(nullptr);
+}
+
+}  // namespace orbelin::core::json

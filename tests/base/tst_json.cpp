@@ -1,0 +1,140 @@
+#include "core/base/json.h"
+
+#include <QtTest/QtTest>
+
+using orbelin::core::Json;
+using orbelin::core::JsonSyntaxError;
+using orbelin::core::JsonTypeError;
+using orbelin::core::Timestamp;
+namespace json = orbelin::core::json;
+
+namespace {
+
+const Json& sample() {
+    static const Json value = json::parse(std::string_view(R"({
+        "s": "Сайн уу", "b": true, "i": 42, "f": 7.9, "neg": -7.9, "big": 9007199254740993,
+        "max": 9223372036854775807, "over": 9223372036854775808, "huge": 1e300,
+        "o": {"k": 1}, "a": [1, 2], "n": null, "t": "2025-03-07T09:05:00.120Z", "bad": "x"
+    })"));
+    return value;
+}
+
+}  // namespace
+
+class TstJson : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void parsesAndRejectsSyntax() {
+        QCOMPARE(json::parse(QByteArray("[1,2]")).size(), std::size_t(2));
+        QVERIFY_THROWS_EXCEPTION(JsonSyntaxError, json::parse(std::string_view("{\"a\":")));
+        QVERIFY_THROWS_EXCEPTION(JsonSyntaxError, json::parse(std::string_view("")));
+        QVERIFY_THROWS_EXCEPTION(JsonSyntaxError, json::parse(QByteArray("{} x")));
+        QVERIFY_THROWS_EXCEPTION(JsonSyntaxError, json::parse(QByteArray("\"\xff\"")));
+    }
+
+    void dumpKeepsInsertionOrderCompactly() {
+        Json obj = Json::object();
+        obj["zeta"] = 1;
+        obj["alpha"] = json::fromQString(QStringLiteral("ö"));
+        obj["mid"] = nullptr;
+        QCOMPARE(QString::fromStdString(json::dump(obj)),
+                 QStringLiteral("{\"zeta\":1,\"alpha\":\"ö\",\"mid\":null}"));
+        // Parsing then dumping keeps the text's own order.
+        const QByteArray text("{\"b\":1,\"a\":{\"y\":2,\"x\":3}}");
+        QCOMPARE(json::dumpBytes(json::parse(text)), text);
+    }
+
+    void strictReaders() {
+        const Json& v = sample();
+        QCOMPARE(*json::optString(v, "s"), QStringLiteral("Сайн уу"));
+        QCOMPARE(*json::optBool(v, "b"), true);
+        QCOMPARE(*json::optInt(v, "i"), std::int64_t(42));
+        QCOMPARE(*json::optInt(v, "f"), std::int64_t(7));
+        QCOMPARE(*json::optInt(v, "neg"), std::int64_t(-7));
+        QCOMPARE(*json::optInt(v, "big"), std::int64_t(9007199254740993));
+        QCOMPARE(*json::optInt(v, "max"), std::numeric_limits<std::int64_t>::max());
+        QCOMPARE(*json::optDouble(v, "i"), 42.0);
+        QCOMPARE(json::optObject(v, "o")->at("k").get<int>(), 1);
+        QCOMPARE(json::optArray(v, "a")->size(), std::size_t(2));
+
+        // Absent and null are both absent.
+        QVERIFY(!json::optString(v, "missing"));
+        QVERIFY(!json::optString(v, "n"));
+        QVERIFY(!json::optInt(v, "n"));
+        QVERIFY(json::optObject(v, "n") == nullptr);
+        QVERIFY(json::optArray(v, "missing") == nullptr);
+
+        // Wrong types and out-of-range numbers throw.
+        QVERIFY_THROWS_EXCEPTION(JsonTypeError, json::optString(v, "i"));
+        QVERIFY_THROWS_EXCEPTION(JsonTypeError, json::optBool(v, "s"));
+        QVERIFY_THROWS_EXCEPTION(JsonTypeError, json::optInt(v, "b"));
+        QVERIFY_THROWS_EXCEPTION(JsonTypeError, json::optInt(v, "s"));
+        QVERIFY_THROWS_EXCEPTION(JsonTypeError, json::optInt(v, "over"));
+        QVERIFY_THROWS_EXCEPTION(JsonTypeError, json::optInt(v, "huge"));
+        QVERIFY_THROWS_EXCEPTION(JsonTypeError, json::optDouble(v, "s"));
+        QVERIFY_THROWS_EXCEPTION(JsonTypeError, json::optObject(v, "a"));
+        QVERIFY_THROWS_EXCEPTION(JsonTypeError, json::optArray(v, "o"));
+        QVERIFY_THROWS_EXCEPTION(JsonTypeError, json::optString(Json::array(), "s"));
+
+        // Required forms also throw when absent or null.
+        QCOMPARE(json::reqString(v, "s"), QStringLiteral("Сайн уу"));
+        QCOMPARE(json::reqInt(v, "big"), std::int64_t(9007199254740993));
+        QCOMPARE(json::reqBool(v, "b"), true);
+        QCOMPARE(json::reqObject(v, "o").size(), std::size_t(1));
+        QCOMPARE(json::reqArray(v, "a").size(), std::size_t(2));
+        QVERIFY_THROWS_EXCEPTION(JsonTypeError, json::reqString(v, "missing"));
+        QVERIFY_THROWS_EXCEPTION(JsonTypeError, json::reqInt(v, "n"));
+        QVERIFY_THROWS_EXCEPTION(JsonTypeError, json::reqBool(v, "missing"));
+        QVERIFY_THROWS_EXCEPTION(JsonTypeError, json::reqObject(v, "n"));
+        QVERIFY_THROWS_EXCEPTION(JsonTypeError, json::reqArray(v, "s"));
+    }
+
+    void looseReaders() {
+        const Json& v = sample();
+        QCOMPARE(*json::looseString(v, "s"), QStringLiteral("Сайн уу"));
+        QCOMPARE(*json::looseInt(v, "f"), std::int64_t(7));
+        QCOMPARE(*json::looseInt(v, "big"), std::int64_t(9007199254740993));
+        QCOMPARE(*json::looseBool(v, "b"), true);
+        QCOMPARE(*json::looseDouble(v, "f"), 7.9);
+        QVERIFY(!json::looseString(v, "i"));
+        QVERIFY(!json::looseBool(v, "i"));
+        QVERIFY(!json::looseInt(v, "s"));
+        QVERIFY(!json::looseInt(v, "over"));
+        QVERIFY(!json::looseDouble(v, "b"));
+        QVERIFY(!json::looseString(v, "n"));
+        QVERIFY(!json::looseString(Json::array(), "s"));
+
+        const auto t = json::looseTime(v, "t");
+        QVERIFY(t.has_value());
+        QCOMPARE(t->precision(), 3);
+        QVERIFY(!json::looseTime(v, "bad"));
+        QVERIFY(!json::looseTime(v, "i"));
+    }
+
+    void valueHelpers() {
+        QCOMPARE(json::toInt(Json(7.9)), std::int64_t(7));
+        QCOMPARE(json::toInt(Json(std::uint64_t(9007199254740993ULL))),
+                 std::int64_t(9007199254740993));
+        QVERIFY_THROWS_EXCEPTION(JsonTypeError, json::toInt(Json("7")));
+        QVERIFY_THROWS_EXCEPTION(JsonTypeError, json::toInt(Json(true)));
+        QVERIFY(json::isNumber(Json(1.5)));
+        QVERIFY(!json::isNumber(Json(false)));
+        QCOMPARE(json::toQString(Json("x")), QStringLiteral("x"));
+        QVERIFY_THROWS_EXCEPTION(JsonTypeError, json::toQString(Json(1)));
+
+        Json obj = Json::object();
+        obj["s"] = json::optionalValue(std::optional<QString>());
+        obj["i"] = json::optionalValue(std::optional<std::int64_t>(9007199254740993));
+        obj["b"] = json::optionalValue(std::optional<bool>(false));
+        obj["t"] =
+            json::optionalTime(Timestamp::parseIso(std::string_view("2025-03-07T09:05:00Z")));
+        obj["u"] = json::optionalTime(std::nullopt);
+        QCOMPARE(QString::fromStdString(json::dump(obj)),
+                 QStringLiteral("{\"s\":null,\"i\":9007199254740993,\"b\":false,"
+                                "\"t\":\"2025-03-07T09:05:00Z\",\"u\":null}"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstJson)
+#include "tst_json.moc"
