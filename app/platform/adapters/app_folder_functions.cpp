@@ -1,0 +1,70 @@
+#include "platform/adapters/app_folder_functions.h"
+
+#include "platform/atomic_file.h"
+
+#include <QtCore/QDir>
+
+namespace orbelin::platform {
+
+namespace {
+
+QString temporarySubdirectory(const AppFolders& folders, const QString& name) {
+    const QString path = QDir(folders.temporaryDir()).filePath(name);
+    if (!QDir().mkpath(path)) {
+        throw FileAccessError("cannot create a temporary sub-folder");
+    }
+    return path;
+}
+
+}  // namespace
+
+DirectoryFunction desktopChatFilesDir(AppFolders folders) {
+    return [folders = std::move(folders)] {
+        return folders.appCacheSubdirectory(QStringLiteral("chat_files"));
+    };
+}
+
+DirectoryFunction desktopPostVideosDir(AppFolders folders) {
+    return [folders = std::move(folders)] {
+        return folders.appCacheSubdirectory(QStringLiteral("post_videos"));
+    };
+}
+
+DirectoryFunction chatOutboxDir(AppFolders folders) {
+    return [folders = std::move(folders)] {
+        return folders.appSupportSubdirectory(QStringLiteral("chat_outbox"));
+    };
+}
+
+DirectoriesFunction desktopPickedFilesDirs() {
+    return [] {
+        return QStringList();
+    };
+}
+
+DirectoryFunction desktopDownloadsDir(AppFolders folders) {
+    return [folders = std::move(folders)] {
+        return folders.roots().downloads.isEmpty() ? folders.documentsDir()
+                                                   : folders.downloadsDir();
+    };
+}
+
+DirectoryFunction defaultChatFilesDir(AppFolders folders) {
+    return [folders = std::move(folders)] {
+        return temporarySubdirectory(folders, QStringLiteral("chat_files"));
+    };
+}
+
+DirectoryFunction defaultPostVideosDir(AppFolders folders) {
+    return [folders = std::move(folders)] {
+        return temporarySubdirectory(folders, QStringLiteral("post_videos"));
+    };
+}
+
+DirectoriesFunction defaultPickedFilesDirs(AppFolders folders) {
+    return [folders = std::move(folders)] {
+        return QStringList{folders.temporaryDir()};
+    };
+}
+
+}  // namespace orbelin::platform

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/adapters/directory_function.h"
+
+#include <QtCore/QString>
+
+#include <qcoro/qcorotask.h>
+
+namespace orbelin::platform {
+
+// Where saved photos and videos go.
+class DownloadsSaver {
+public:
+    virtual ~DownloadsSaver() = default;
+
+    virtual QCoro::Task<void> save(QString path, bool isVideo) = 0;
+};
+
+// Copies into the user's Downloads folder, never over an existing file.
+class DesktopGallerySaver final : public DownloadsSaver {
+public:
+    // `downloadsFolder` gives the Downloads folder (or the documents folder where the
+    // platform has none).
+    explicit DesktopGallerySaver(DirectoryFunction downloadsFolder)
+        : downloadsFolder_(std::move(downloadsFolder)) {}
+
+    QCoro::Task<void> save(QString path, bool isVideo) override;
+
+private:
+    DirectoryFunction downloadsFolder_;
+};
+
+// Copies the file into the folder as "<base><ext>", or "<base> (n)<ext>" with the first n
+// that names no file yet; returns the new path. Throws FileAccessError.
+QCoro::Task<QString> saveFileToDownloads(QString path, QString folder);
+
+// The name of the n-th try: n = 0 is the file's own name.
+QString downloadsCandidateName(const QString& fileName, int n);
+
+}  // namespace orbelin::platform

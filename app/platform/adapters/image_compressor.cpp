@@ -1,0 +1,36 @@
+#include "platform/adapters/image_compressor.h"
+
+#include "platform/adapters/image_jobs.h"
+#include "platform/atomic_file.h"
+
+#include "platform/adapters/worker_task.h"
+
+namespace orbelin::platform {
+
+QByteArray readExistingFile(const QString& path) {
+    std::optional<QByteArray> bytes = readWholeFile(path);
+    if (!bytes) {
+        throw FileAccessError("file not found");
+    }
+    return std::move(*bytes);
+}
+
+QCoro::Task<std::optional<QByteArray>> DesktopImageCompressor::compressFile(QString path,
+                                                                            int maxHeight,
+                                                                            int maxWidth,
+                                                                            int quality) {
+    QByteArray bytes = readExistingFile(path);
+    co_return co_await compressBytes(std::move(bytes), maxHeight, maxWidth, quality);
+}
+
+QCoro::Task<std::optional<QByteArray>> DesktopImageCompressor::compressBytes(QByteArray bytes,
+                                                                             int maxHeight,
+                                                                             int maxWidth,
+                                                                             int quality) {
+    auto work = [bytes = std::move(bytes), maxHeight, maxWidth, quality] {
+        return compressJpegInBackground(bytes, maxHeight, maxWidth, quality);
+    };
+    co_return co_await runInWorker(std::move(work));
+}
+
+}  // namespace orbelin::platform

@@ -1,0 +1,41 @@
+#include "platform/adapters/temporary_files.h"
+
+#include "core/base/error_type.h"
+#include "core/base/log.h"
+#include "platform/atomic_file.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+
+namespace orbelin::platform {
+
+QCoro::Task<void> deleteFileQuietly(QString path) {
+    const QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink()) {
+        throw FileAccessError("not a file");
+    }
+    if (!QFile::remove(path)) {
+        throw FileAccessError("file not deleted");
+    }
+    co_return;
+}
+
+QCoro::Task<void> deleteTemporaryFiles(QStringList paths, FileDeleter deleter) {
+    for (const QString& path : paths) {
+        try {
+            co_await deleter(path);
+        } catch (...) {
+            qCDebug(lcMedia).noquote()
+                << QStringLiteral("media: could not delete a temporary photo (%1)")
+                       .arg(core::typeNameOf(std::current_exception()));
+        }
+    }
+}
+
+FileDeleter keepFileDeleter() {
+    return [](QString) -> QCoro::Task<void> {
+        co_return;
+    };
+}
+
+}  // namespace orbelin::platform

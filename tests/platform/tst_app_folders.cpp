@@ -1,0 +1,103 @@
+#include "platform/app_folders.h"
+#include "platform/atomic_file.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QtTest>
+
+using orbelin::platform::AppFolderRoots;
+using orbelin::platform::AppFolders;
+using orbelin::platform::FileAccessError;
+
+class TstAppFolders : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        QCoreApplication::setApplicationName(QStringLiteral("orbelin-test"));
+    }
+
+    void rootsUnderATemporaryFolder() {
+        QTemporaryDir temp;
+        const AppFolders folders(AppFolderRoots::under(temp.path()));
+        QVERIFY(!QDir(temp.filePath(QStringLiteral("cache"))).exists());  // nothing yet
+        QCOMPARE(folders.supportDir(), temp.filePath(QStringLiteral("support")));
+        QCOMPARE(folders.cacheDir(), temp.filePath(QStringLiteral("cache")));
+        QCOMPARE(folders.temporaryDir(), temp.filePath(QStringLiteral("tmp")));
+        QCOMPARE(folders.downloadsDir(), temp.filePath(QStringLiteral("downloads")));
+        QCOMPARE(folders.documentsDir(), temp.filePath(QStringLiteral("documents")));
+        for (const char* name : {"support", "cache", "tmp", "downloads", "documents"}) {
+            QVERIFY(QDir(temp.filePath(QString::fromLatin1(name))).exists());
+        }
+    }
+
+    void subdirectoriesAreCreatedRecursively_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("expected");  // below the root
+        QTest::newRow("chat files") << QStringLiteral("chat_files") << QStringLiteral("chat_files");
+        QTest::newRow("nested") << QStringLiteral("a/b/c") << QStringLiteral("a/b/c");
+        QTest::newRow("untidy") << QStringLiteral("a//b/./c/") << QStringLiteral("a/b/c");
+        QTest::newRow("inner dots") << QStringLiteral("a/../b") << QStringLiteral("b");
+    }
+    void subdirectoriesAreCreatedRecursively() {
+        QFETCH(QString, name);
+        QFETCH(QString, expected);
+        QTemporaryDir temp;
+        const AppFolders folders(AppFolderRoots::under(temp.path()));
+        const QString cache = folders.appCacheSubdirectory(name);
+        QCOMPARE(cache, temp.filePath(QStringLiteral("cache/") + expected));
+        QVERIFY(QDir(cache).exists());
+        QCOMPARE(folders.appCacheSubdirectory(name), cache);  // again: same folder, no error
+        const QString support = folders.appSupportSubdirectory(name);
+        QCOMPARE(support, temp.filePath(QStringLiteral("support/") + expected));
+        QVERIFY(QDir(support).exists());
+    }
+
+    void refusedNames_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("dot") << QStringLiteral(".");
+        QTest::newRow("absolute") << QStringLiteral("/etc/orbelin");
+        QTest::newRow("parent") << QStringLiteral("..");
+        QTest::newRow("escape") << QStringLiteral("../outside");
+        QTest::newRow("hidden escape") << QStringLiteral("a/../../outside");
+    }
+    void refusedNames() {
+        QFETCH(QString, name);
+        QTemporaryDir temp;
+        const AppFolders folders(AppFolderRoots::under(temp.path()));
+        QVERIFY_THROWS_EXCEPTION(FileAccessError, folders.appCacheSubdirectory(name));
+        QVERIFY_THROWS_EXCEPTION(FileAccessError, folders.appSupportSubdirectory(name));
+        QVERIFY(!QFile::exists(temp.filePath(QStringLiteral("outside"))));
+    }
+
+    void folderThatCannotBeCreatedThrows() {
+        QTemporaryDir temp;
+        QFile blocker(temp.filePath(QStringLiteral("cache")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const AppFolders folders(AppFolderRoots::under(temp.path()));
+        QVERIFY_THROWS_EXCEPTION(FileAccessError, folders.cacheDir());
+        QVERIFY_THROWS_EXCEPTION(FileAccessError,
+                                 folders.appCacheSubdirectory(QStringLiteral("x")));
+
+        AppFolderRoots roots = AppFolderRoots::under(temp.path());
+        roots.downloads.clear();  // a platform without the folder
+        QVERIFY_THROWS_EXCEPTION(FileAccessError, AppFolders(roots).downloadsDir());
+    }
+
+    void systemRootsComeFromTheStandardPaths() {
+        const AppFolderRoots roots = AppFolderRoots::system();
+        QCOMPARE(roots.support, QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+        QCOMPARE(roots.cache, QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
+        QCOMPARE(roots.temporary, QStandardPaths::writableLocation(QStandardPaths::TempLocation));
+        QVERIFY(roots.support.contains(QStringLiteral("orbelin-test")));
+        QVERIFY(roots.cache.contains(QStringLiteral("orbelin-test")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstAppFolders)
+#include "tst_app_folders.moc"

@@ -1,0 +1,226 @@
+#include "core/api/image_unreadable.h"
+#include "fake_file_dialogs.h"
+#include "platform/adapters/avatar_photo_picker.h"
+#include "platform/adapters/image_compressor.h"
+#include "platform/adapters/image_jobs.h"
+#include "platform/atomic_file.h"
+#include "support/async_test.h"
+
+#include <QtCore/QBuffer>
+#include <QtCore/QTemporaryDir>
+#include <QtGui/QImage>
+#include <QtGui/QImageReader>
+#include <QtGui/QImageWriter>
+#include <QtGui/QPainter>
+#include <QtTest/QtTest>
+
+using namespace orbelin;
+using namespace orbelin::platform;
+using orbelin::test::await;
+
+namespace {
+
+QByteArray encode(const QImage& image, const char* format, const QString& comment = {}) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (!comment.isEmpty()) {
+        writer.setText(QStringLiteral("Description"), comment);
+    }
+    writer.write(image);
+    return bytes;
+}
+
+QImage decode(const QByteArray& bytes) {
+    QImage image;
+    image.loadFromData(bytes, "JPEG");
+    return image;
+}
+
+// The left half red, the right half blue.
+QImage halves(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    QPainter painter(&image);
+    painter.fillRect(0, 0, width / 2, height, Qt::red);
+    painter.fillRect(width / 2, 0, width - width / 2, height, Qt::blue);
+    return image;
+}
+
+// A JPEG whose EXIF block says: rotate 90 degrees clockwise to show.
+QByteArray withExifOrientation6(const QByteArray& jpeg) {
+    const QByteArray payload =
+        QByteArray("Exif\0\0", 6) + QByteArray("MM\0\x2A\0\0\0\x08", 8) +  // TIFF header
+        QByteArray("\0\x01", 2) +                                          // one entry
+        QByteArray("\x01\x12\0\x03\0\0\0\x01\0\x06\0\0", 12) + QByteArray("\0\0\0\0", 4);
+    const int length = payload.size() + 2;
+    QByteArray segment("\xFF\xE1", 2);
+    segment.append(char(length >> 8)).append(char(length & 0xFF)).append(payload);
+    return jpeg.left(2) + segment + jpeg.mid(2);
+}
+
+// The marker codes of the segments before the image data.
+QList<int> markersBeforeScan(const QByteArray& jpeg) {
+    QList<int> markers;
+    int p = 2;
+    while (p + 4 <= jpeg.size() && uchar(jpeg[p]) == 0xFF) {
+        const int code = uchar(jpeg[p + 1]);
+        markers.append(code);
+        if (code == 0xDA) {
+            break;
+        }
+        p += 2 + (uchar(jpeg[p + 2]) << 8 | uchar(jpeg[p + 3]));
+    }
+    return markers;
+}
+
+bool isRed(QRgb c) {
+    return qRed(c) > 200 && qBlue(c) < 60;
+}
+bool isBlue(QRgb c) {
+    return qBlue(c) > 200 && qRed(c) < 60;
+}
+
+}  // namespace
+
+class TestImageCompressor : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void scaling_data() {
+        QTest::addColumn<QSize>("source");
+        QTest::addColumn<int>("maxWidth");
+        QTest::addColumn<int>("maxHeight");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("r = 2.25") << QSize(1200, 900) << 400 << 400 << QSize(533, 400);
+        QTest::newRow("short side meets its bound")
+            << QSize(400, 300) << 100 << 100 << QSize(133, 100);
+        QTest::newRow("one side within bound: kept")
+            << QSize(400, 100) << 200 << 200 << QSize(400, 100);
+        QTest::newRow("smaller: kept") << QSize(100, 80) << 200 << 200 << QSize(100, 80);
+        QTest::newRow("exactly at bound: kept") << QSize(200, 300) << 200 << 200 << QSize(200, 300);
+        QTest::newRow("halves round away from zero") << QSize(5, 4) << 2 << 2 << QSize(3, 2);
+        QTest::newRow("long side only (height bound 1)")
+            << QSize(1200, 900) << 400 << 1 << QSize(400, 300);
+        QTest::newRow("long side only (width bound 1)")
+            << QSize(300, 900) << 1 << 400 << QSize(133, 400);
+    }
+
+    void scaling() {
+        QFETCH(QSize, source);
+        QFETCH(int, maxWidth);
+        QFETCH(int, maxHeight);
+        QFETCH(QSize, expected);
+        DesktopImageCompressor compressor;
+        const std::optional<QByteArray> jpeg = await(compressor.compressBytes(
+            encode(halves(source.width(), source.height()), "PNG"), maxHeight, maxWidth, 80));
+        QVERIFY(jpeg);
+        QVERIFY(jpeg->startsWith("\xFF\xD8"));
+        QCOMPARE(decode(*jpeg).size(), expected);
+    }
+
+    void orientationIsBakedAndMetadataDropped() {
+        const QByteArray source =
+            withExifOrientation6(encode(halves(40, 20), "JPEG", QStringLiteral("private note")));
+        QVERIFY(markersBeforeScan(source).contains(0xE1));
+        QVERIFY(markersBeforeScan(source).contains(0xFE));
+
+        DesktopImageCompressor compressor;
+        const std::optional<QByteArray> jpeg =
+            await(compressor.compressBytes(source, 2048, 2048, 80));
+        QVERIFY(jpeg);
+        const QList<int> markers = markersBeforeScan(*jpeg);
+        QVERIFY(!markers.contains(0xE1));  // no EXIF
+        QVERIFY(!markers.contains(0xFE));  // no comment
+        QVERIFY(!jpeg->contains("private note"));
+        // Upright: rotated clockwise, the left (red) half is now on top.
+        QImageReader plain;
+        QBuffer buffer;
+        buffer.setData(*jpeg);
+        plain.setDevice(&buffer);
+        plain.setAutoTransform(false);
+        const QImage upright = plain.read();
+        QCOMPARE(upright.size(), QSize(20, 40));
+        QVERIFY(isRed(upright.pixel(10, 5)));
+        QVERIFY(isBlue(upright.pixel(10, 35)));
+    }
+
+    void notAnImageGivesNothing() {
+        DesktopImageCompressor compressor;
+        QVERIFY(
+            !await(compressor.compressBytes(QByteArray("definitely not pixels"), 100, 100, 80)));
+        QVERIFY(!await(compressor.compressBytes(QByteArray(), 100, 100, 80)));
+    }
+
+    void compressFileReadsTheFile() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("photo.png"));
+        writeFileAtomically(path, encode(halves(300, 200), "PNG"));
+        DesktopImageCompressor compressor;
+        const std::optional<QByteArray> jpeg = await(compressor.compressFile(path, 100, 100, 80));
+        QVERIFY(jpeg);
+        QCOMPARE(decode(*jpeg).size(), QSize(150, 100));
+        QVERIFY_THROWS_EXCEPTION(FileAccessError,
+                                 await(compressor.compressFile(
+                                     dir.filePath(QStringLiteral("missing.png")), 100, 100, 80)));
+    }
+
+    void avatarSquare_data() {
+        QTest::addColumn<QSize>("source");
+        QTest::addColumn<int>("side");
+        QTest::newRow("landscape, not scaled") << QSize(300, 200) << 200;
+        QTest::newRow("over 1024 is scaled") << QSize(1025, 1400) << 1024;
+        QTest::newRow("1024 is kept") << QSize(1024, 1024) << 1024;
+    }
+
+    void avatarSquare() {
+        QFETCH(QSize, source);
+        QFETCH(int, side);
+        const std::optional<QByteArray> jpeg =
+            avatarJpegInBackground(encode(halves(source.width(), source.height()), "PNG"));
+        QVERIFY(jpeg);
+        QCOMPARE(decode(*jpeg).size(), QSize(side, side));
+        QVERIFY(!markersBeforeScan(*jpeg).contains(0xE1));
+    }
+
+    void avatarTakesTheCentre() {
+        // 600 x 900: rows 0-149 red, 150-749 green, 750-899 blue; the square starts at row 150.
+        QImage image(600, 900, QImage::Format_RGB32);
+        QPainter painter(&image);
+        painter.fillRect(0, 0, 600, 150, Qt::red);
+        painter.fillRect(0, 150, 600, 600, Qt::green);
+        painter.fillRect(0, 750, 600, 150, Qt::blue);
+        painter.end();
+        const QImage avatar = decode(*avatarJpegInBackground(encode(image, "PNG")));
+        QCOMPARE(avatar.size(), QSize(600, 600));
+        for (const QPoint p : {QPoint(2, 2), QPoint(597, 597), QPoint(300, 300)}) {
+            QVERIFY2(qGreen(avatar.pixel(p)) > 200 && qRed(avatar.pixel(p)) < 60, "not green");
+        }
+    }
+
+    void avatarPicker() {
+        QTemporaryDir dir;
+        const QString photo = dir.filePath(QStringLiteral("me.png"));
+        const QString text = dir.filePath(QStringLiteral("me.txt"));
+        writeFileAtomically(photo, encode(halves(300, 200), "PNG"));
+        writeFileAtomically(text, "not an image");
+        test::FakeFileDialogs dialogs;
+        DesktopAvatarPicker picker(dialogs);
+
+        QVERIFY(!await(picker.pick(QStringLiteral("Crop photo"))));  // cancelled
+
+        dialogs.imagePaths = {photo, text};
+        const std::optional<PreparedImage> avatar =
+            await(picker.pick(QStringLiteral("Crop photo")));
+        QVERIFY(avatar);
+        QCOMPARE(avatar->width, 200);
+        QCOMPARE(avatar->height, 200);
+        QCOMPARE(decode(avatar->bytes).size(), QSize(200, 200));
+
+        dialogs.imagePaths = {text};
+        QVERIFY_THROWS_EXCEPTION(core::ImageUnreadable,
+                                 await(picker.pick(QStringLiteral("Crop photo"))));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestImageCompressor)
+#include "tst_image_compressor.moc"
