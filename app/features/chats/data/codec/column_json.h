@@ -1,0 +1,77 @@
+#pragma once
+
+// Helpers of the row codecs for JSON held in TEXT columns.
+#include "core/base/json.h"
+#include "features/chats/data/codec/row.h"
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace orbelin::chats::detail {
+
+using core::Json;
+
+[[noreturn]] void columnFail(std::string_view column, const std::string& what);
+
+// Compact text of `value`, keys in insertion order.
+RowValue jsonText(const Json& value);
+
+// NULL gives none; a text is parsed; another value or broken JSON throws RowFormatError.
+std::optional<Json> parseColumn(const RowValue& value, std::string_view column);
+// Soft form: anything that is not a text holding valid JSON gives none.
+std::optional<Json> tryParseColumn(const RowValue& value);
+
+// Runs a JSON reader, turning its type errors into RowFormatError for `column`.
+template <typename Read>
+auto readColumnJson(std::string_view column, const Json& json, Read read) -> decltype(read(json)) {
+    try {
+        return read(json);
+    } catch (const core::JsonTypeError& e) {
+        columnFail(column, e.what());
+    }
+}
+
+// A JSON object required when not NULL.
+template <typename Read>
+auto objectColumn(const RowValue& value, std::string_view column, Read read)
+    -> std::optional<decltype(read(std::declval<const Json&>()))> {
+    const auto json = parseColumn(value, column);
+    if (!json) {
+        return std::nullopt;
+    }
+    if (!json->is_object()) {
+        columnFail(column, "does not hold a JSON object");
+    }
+    return readColumnJson(column, *json, read);
+}
+
+// A JSON array of objects; NULL gives an empty list.
+template <typename Read>
+auto objectArrayColumn(const RowValue& value, std::string_view column, Read read)
+    -> std::vector<decltype(read(std::declval<const Json&>()))> {
+    std::vector<decltype(read(std::declval<const Json&>()))> out;
+    const auto json = parseColumn(value, column);
+    if (!json) {
+        return out;
+    }
+    if (!json->is_array()) {
+        columnFail(column, "does not hold a JSON array");
+    }
+    out.reserve(json->size());
+    for (const Json& element : *json) {
+        if (!element.is_object()) {
+            columnFail(column, "holds a non-object element");
+        }
+        out.push_back(readColumnJson(column, element, read));
+    }
+    return out;
+}
+
+// Flags are true only for 1.
+inline bool flagColumn(const RowValue& value) {
+    const auto* i = std::get_if<std::int64_t>(&value);
+    return i && *i == 1;
+}
+
+}  // namespace orbelin::chats::detail

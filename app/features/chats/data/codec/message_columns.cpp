@@ -1,0 +1,308 @@
+#include "features/chats/data/codec/message_columns.h"
+
+#include "features/chats/data/codec/column_json.h"
+#include "features/chats/data/codec/json_read.h"
+
+namespace orbelin::chats {
+
+using detail::Json;
+
+namespace {
+
+template <typename T>
+RowValue objectListColumn(const std::vector<T>& items) {
+    if (items.empty()) {
+        return {};
+    }
+    Json list = Json::array();
+    for (const T& item : items) {
+        list.push_back(item.toJson());
+    }
+    return detail::jsonText(list);
+}
+
+template <typename T>
+RowValue objectValue(const std::optional<T>& value) {
+    return value ? detail::jsonText(value->toJson()) : RowValue{};
+}
+
+Json mediaItemsJson(const std::vector<MediaItem>& media) {
+    Json list = Json::array();
+    for (const MediaItem& item : media) {
+        list.push_back(item.toJson());
+    }
+    return list;
+}
+
+// Escaped as inside a JSON text, without the quotes.
+std::string escapedJsonText(const QString& text) {
+    const std::string quoted = detail::textJson(text).dump();
+    return quoted.substr(1, quoted.size() - 2);
+}
+
+}  // namespace
+
+RowValue mediaItemsColumn(const std::vector<MediaItem>& media) {
+    return objectListColumn(media);
+}
+
+std::vector<MediaItem> mediaItemsFromColumn(const RowValue& value) {
+    return detail::objectArrayColumn(value, "media",
+                                     [](const Json& item) { return MediaItem::fromJson(item); });
+}
+
+Json pendingUploadToJson(const PendingUpload& upload, const AttachmentPaths& paths) {
+    const LocalAttachment& a = upload.attachment;
+    Json out = Json::object();
+    out["kind"] = wireText(a.kind);
+    out["path"] = detail::textJson(paths.relative(a.path));
+    out["mime"] = detail::textJson(a.mime);
+    out["size"] = static_cast<std::int64_t>(a.size);
+    const auto putInt = [&out](const char* key, const std::optional<qint64>& v) {
+        if (v) {
+            out[key] = static_cast<std::int64_t>(*v);
+        }
+    };
+    putInt("width", a.width);
+    putInt("height", a.height);
+    putInt("durationMs", a.durationMs);
+    if (a.name) {
+        out["name"] = detail::textJson(*a.name);
+    }
+    if (a.thumbPath) {
+        out["thumbPath"] = detail::textJson(paths.relative(*a.thumbPath));
+    }
+    putInt("thumbSize", a.thumbSize);
+    putInt("thumbWidth", a.thumbWidth);
+    putInt("thumbHeight", a.thumbHeight);
+    if (a.waveform) {
+        out["waveform"] = encodeWaveform(*a.waveform);
+    }
+    if (a.variant) {
+        out["variant"] = variantText(*a.variant);
+    }
+    if (upload.mediaId) {
+        out["mediaId"] = detail::textJson(*upload.mediaId);
+    }
+    if (upload.thumbId) {
+        out["thumbId"] = detail::textJson(*upload.thumbId);
+    }
+    if (upload.failures > 0) {
+        out["failures"] = static_cast<std::int64_t>(upload.failures);
+    }
+    return out;
+}
+
+PendingUpload pendingUploadFromJson(const Json& object, const AttachmentPaths& paths) {
+    detail::requireObject(object, "PendingUpload");
+    PendingUpload upload;
+    LocalAttachment& a = upload.attachment;
+    a.kind = mediaKindFromWire(detail::enumText(object, "kind"));
+    a.path = paths.resolve(detail::reqText(object, "path"));
+    a.mime = detail::reqText(object, "mime");
+    a.size = detail::reqNumber(object, "size");
+    a.width = detail::optNumber(object, "width");
+    a.height = detail::optNumber(object, "height");
+    a.durationMs = detail::optNumber(object, "durationMs");
+    a.name = detail::optText(object, "name");
+    if (auto thumb = detail::optText(object, "thumbPath")) {
+        a.thumbPath = paths.resolve(*thumb);
+    }
+    a.thumbSize = detail::optNumber(object, "thumbSize");
+    a.thumbWidth = detail::optNumber(object, "thumbWidth");
+    a.thumbHeight = detail::optNumber(object, "thumbHeight");
+    if (const Json* w = detail::member(object, "waveform")) {
+        a.waveform = decodeWaveform(*w);
+    }
+    a.variant = variantFromText(detail::enumText(object, "variant"));
+    upload.mediaId = detail::optText(object, "mediaId");
+    upload.thumbId = detail::optText(object, "thumbId");
+    upload.failures = detail::optNumber(object, "failures").value_or(0);
+    return upload;
+}
+
+RowValue uploadsColumn(const std::vector<PendingUpload>& uploads, const AttachmentPaths& paths) {
+    if (uploads.empty()) {
+        return {};
+    }
+    Json list = Json::array();
+    for (const PendingUpload& upload : uploads) {
+        list.push_back(pendingUploadToJson(upload, paths));
+    }
+    return detail::jsonText(list);
+}
+
+std::vector<PendingUpload> uploadsFromColumn(const RowValue& value, const AttachmentPaths& paths) {
+    return detail::objectArrayColumn(
+        value, "media", [&paths](const Json& o) { return pendingUploadFromJson(o, paths); });
+}
+
+RowValue mentionsColumn(const std::vector<qint64>& mentions) {
+    return mentions.empty() ? RowValue{} : detail::jsonText(detail::numberListJson(mentions));
+}
+
+std::vector<qint64> mentionsFromColumn(const RowValue& value) {
+    std::vector<qint64> out;
+    const auto json = detail::parseColumn(value, "mentions");
+    if (!json) {
+        return out;
+    }
+    if (!json->is_array()) {
+        detail::columnFail("mentions", "does not hold a JSON array");
+    }
+    out.reserve(json->size());
+    for (const Json& element : *json) {
+        out.push_back(detail::readColumnJson(
+            "mentions", element, [](const Json& n) { return detail::numberOf(n, "mentions"); }));
+    }
+    return out;
+}
+
+RowValue reactionsColumn(const std::vector<ReactionCount>& reactions) {
+    return objectListColumn(reactions);
+}
+
+std::vector<ReactionCount> reactionsFromColumn(const RowValue& value) {
+    return detail::objectArrayColumn(value, "reactions", ReactionCount::fromJson);
+}
+
+RowValue replyToColumn(const std::optional<ReplyPreview>& reply) {
+    return objectValue(reply);
+}
+std::optional<ReplyPreview> replyToFromColumn(const RowValue& value) {
+    return detail::objectColumn(value, "reply_to", ReplyPreview::fromJson);
+}
+
+RowValue systemColumn(const std::optional<SystemEvent>& system) {
+    return objectValue(system);
+}
+std::optional<SystemEvent> systemFromColumn(const RowValue& value) {
+    return detail::objectColumn(value, "system", SystemEvent::fromJson);
+}
+
+RowValue pendingEditColumn(const std::optional<PendingEdit>& edit) {
+    return objectValue(edit);
+}
+std::optional<PendingEdit> pendingEditFromColumn(const RowValue& value) {
+    return detail::objectColumn(value, "pending_edit", PendingEdit::fromJson);
+}
+
+RowValue pollResultsColumn(const std::optional<PollResults>& results) {
+    return objectValue(results);
+}
+std::optional<PollResults> pollResultsFromColumn(const RowValue& value) {
+    return detail::objectColumn(value, "poll_results", PollResults::fromJson);
+}
+
+RowValue threadColumn(const std::optional<ThreadInfo>& thread) {
+    return objectValue(thread);
+}
+std::optional<ThreadInfo> threadFromColumn(const RowValue& value) {
+    return detail::objectColumn(value, "thread", ThreadInfo::fromJson);
+}
+
+RowValue stickerColumn(const std::optional<StickerRef>& sticker) {
+    return objectValue(sticker);
+}
+std::optional<StickerRef> stickerFromColumn(const RowValue& value) {
+    const auto json = detail::tryParseColumn(value);
+    return json ? StickerRef::fromJson(*json) : std::nullopt;
+}
+
+RowValue forwardOfColumn(const std::optional<MessageRef>& source,
+                         const std::vector<MediaItem>& media) {
+    if (!source) {
+        return {};
+    }
+    Json out = Json::object();
+    out["roomId"] = static_cast<std::int64_t>(source->roomId);
+    out["messageId"] = detail::textJson(source->messageId);
+    if (!media.empty()) {
+        out["media"] = mediaItemsJson(media);
+    }
+    return detail::jsonText(out);
+}
+
+std::optional<ForwardSource> forwardOfFromColumn(const RowValue& value) {
+    return detail::objectColumn(value, "forward_of", [](const Json& o) {
+        ForwardSource out;
+        out.source.roomId = detail::reqNumber(o, "roomId");
+        out.source.messageId = detail::reqText(o, "messageId");
+        out.media = detail::objectList(o, "media",
+                                       [](const Json& item) { return MediaItem::fromJson(item); });
+        return out;
+    });
+}
+
+RowValue extraColumn(const std::optional<LinkPreview>& preview, const std::optional<Poll>& poll,
+                     const std::optional<SharedContact>& contact,
+                     const std::optional<SharedLocation>& location) {
+    if (!preview && !poll && !contact && !location) {
+        return {};
+    }
+    Json out = Json::object();
+    if (preview) {
+        out["preview"] = preview->toFullJson();
+    }
+    if (poll) {
+        out["poll"] = poll->toJson();
+    }
+    if (contact) {
+        out["contact"] = contact->toJson();
+    }
+    if (location) {
+        out["location"] = location->toJson();
+    }
+    return detail::jsonText(out);
+}
+
+ExtraColumn parseExtraColumn(const RowValue& value) {
+    ExtraColumn out;
+    const auto json = detail::tryParseColumn(value);
+    if (!json || !json->is_object()) {
+        return out;
+    }
+    // Every part is optional: one that does not read is left out, the others stay.
+    const auto soft = [](auto read) -> decltype(read()) {
+        try {
+            return read();
+        } catch (const core::JsonTypeError&) {
+            return std::nullopt;
+        }
+    };
+    out.preview = soft([&] { return detail::mapOrNone(*json, "preview", LinkPreview::fromJson); });
+    out.poll = soft([&] { return detail::mapOrNone(*json, "poll", Poll::fromJson); });
+    out.contact = soft([&]() -> std::optional<SharedContact> {
+        const Json* c = detail::member(*json, "contact");
+        const Json* id = c && c->is_object() ? detail::member(*c, "userId") : nullptr;
+        if (!id || !id->is_number()) {
+            return std::nullopt;
+        }
+        return SharedContact::fromJson(*c);
+    });
+    out.location = soft([&]() -> std::optional<SharedLocation> {
+        const Json* l = detail::member(*json, "location");
+        const Json* lat = l && l->is_object() ? detail::member(*l, "lat") : nullptr;
+        const Json* lng = l && l->is_object() ? detail::member(*l, "lng") : nullptr;
+        if (!lat || !lng || !lat->is_number() || !lng->is_number()) {
+            return std::nullopt;
+        }
+        return SharedLocation::fromJson(*l);
+    });
+    return out;
+}
+
+QString replyQuotePrefix(const QString& messageId) {
+    return QString::fromStdString("{\"id\":\"" + escapedJsonText(messageId) + "\",");
+}
+
+QString pendingEditPrefix(const QString& editClientId) {
+    return QString::fromStdString("{\"clientId\":\"" + escapedJsonText(editClientId) + "\"");
+}
+
+QString forwardSourcePrefix(const MessageRef& source) {
+    return QString::fromStdString("{\"roomId\":" + std::to_string(source.roomId) +
+                                  ",\"messageId\":\"" + escapedJsonText(source.messageId) + "\"");
+}
+
+}  // namespace orbelin::chats

@@ -1,0 +1,146 @@
+#include "features/chats/data/codec/attachment_paths.h"
+#include "features/chats/data/codec/column_json.h"
+#include "features/chats/data/codec/message_columns.h"
+#include "features/chats/data/codec/store_time.h"
+#include "features/chats/data/records/chat_message.h"
+
+namespace orbelin::chats {
+
+namespace {
+
+RowValue optText(const std::optional<QString>& text) {
+    return text ? RowValue(*text) : RowValue{};
+}
+
+RowValue optInt(const std::optional<qint64>& value) {
+    return value ? RowValue(static_cast<std::int64_t>(*value)) : RowValue{};
+}
+
+RowValue flag(bool value) {
+    return static_cast<std::int64_t>(value ? 1 : 0);
+}
+
+core::Timestamp strictRowTime(const Row& row, std::string_view column) {
+    const QString text = reqRowText(row, column);
+    const auto time = core::Timestamp::parseIso(text);
+    if (!time) {
+        detail::columnFail(column, "is not an ISO-8601 time");
+    }
+    return *time;
+}
+
+std::optional<core::Timestamp> optStrictRowTime(const Row& row, std::string_view column) {
+    if (isNull(row.value(column))) {
+        return std::nullopt;
+    }
+    return strictRowTime(row, column);
+}
+
+MessageKind kindOf(const Row& row) {
+    const auto* text = std::get_if<QString>(&row.value("kind"));
+    return text ? messageKindFromWire(QStringView(*text)) : MessageKind::text;
+}
+
+}  // namespace
+
+ChatMessage ChatMessage::fromRow(const Row& row, const AttachmentPaths& paths) {
+    ChatMessage m;
+    m.id = optRowText(row, "id");
+    m.roomId = reqRowInt(row, "room_id");
+    m.seq = optRowInt(row, "seq");
+    m.senderId = reqRowInt(row, "sender_id");
+    m.clientId = reqRowText(row, "client_id");
+    m.text = optRowText(row, "text");
+    m.deleted = detail::flagColumn(row.value("deleted"));
+    m.createdAt = strictRowTime(row, "created_at");
+    const auto status = statusFromText(QStringView(reqRowText(row, "status")));
+    if (!status) {
+        detail::columnFail("status", "holds an unknown status");
+    }
+    m.status = *status;
+    const RowValue& media = row.value("media");
+    if (m.status == MessageStatus::sent) {
+        m.media = mediaItemsFromColumn(media);
+    } else {
+        m.uploads = uploadsFromColumn(media, paths);
+        if (auto forward = forwardOfFromColumn(row.value("forward_of"))) {
+            m.forwardOf = std::move(forward->source);
+            m.media = std::move(forward->media);
+        }
+    }
+    m.kind = kindOf(row);
+    m.system = systemFromColumn(row.value("system"));
+    m.replyTo = replyToFromColumn(row.value("reply_to"));
+    m.mentions = mentionsFromColumn(row.value("mentions"));
+    m.forwarded = detail::flagColumn(row.value("forwarded"));
+    m.mentionAll = detail::flagColumn(row.value("mention_all"));
+    m.editedAt = optStrictRowTime(row, "edited_at");
+    m.reactions = reactionsFromColumn(row.value("reactions"));
+    m.pendingEdit = pendingEditFromColumn(row.value("pending_edit"));
+    ExtraColumn extra = parseExtraColumn(row.value("extra"));
+    m.preview = std::move(extra.preview);
+    m.poll = std::move(extra.poll);
+    m.contact = std::move(extra.contact);
+    m.location = std::move(extra.location);
+    m.pollResults = pollResultsFromColumn(row.value("poll_results"));
+    m.sticker = stickerFromColumn(row.value("sticker"));
+    m.threadRootId = optRowText(row, "thread_root_id");
+    m.thread = threadFromColumn(row.value("thread"));
+    return m;
+}
+
+RowFields ChatMessage::toServerRow() const {
+    RowFields row;
+    row.reserve(24);
+    row.push_back({"id", optText(id)});
+    row.push_back({"room_id", static_cast<std::int64_t>(roomId)});
+    row.push_back({"seq", optInt(seq)});
+    row.push_back({"sender_id", static_cast<std::int64_t>(senderId)});
+    row.push_back({"client_id", clientId});
+    row.push_back({"created_at", timeValue(createdAt)});
+    row.push_back({"status", statusName(MessageStatus::sent)});
+    row.push_back({"kind", wireName(kind)});
+    row.push_back({"system", systemColumn(system)});
+    row.push_back({"forwarded", flag(forwarded)});
+    row.push_back({"thread_root_id", optText(threadRootId)});
+    row.push_back({"thread", threadColumn(thread)});
+    row.push_back({"deleted", flag(deleted)});
+    // A deleted message keeps no content in the store.
+    const bool keep = !deleted;
+    row.push_back({"text", keep ? optText(text) : RowValue{}});
+    row.push_back({"media", keep ? mediaItemsColumn(media) : RowValue{}});
+    row.push_back({"reply_to", keep ? replyToColumn(replyTo) : RowValue{}});
+    row.push_back({"mentions", keep ? mentionsColumn(mentions) : RowValue{}});
+    row.push_back({"mention_all", flag(keep && mentionAll)});
+    row.push_back({"edited_at", keep ? timeValue(editedAt) : RowValue{}});
+    row.push_back({"reactions", keep ? reactionsColumn(reactions) : RowValue{}});
+    row.push_back({"extra", keep ? extraColumn(preview, poll, contact, location) : RowValue{}});
+    row.push_back({"poll_results", keep ? pollResultsColumn(pollResults) : RowValue{}});
+    row.push_back({"sticker", keep ? stickerColumn(sticker) : RowValue{}});
+    row.push_back({"forward_of", RowValue{}});
+    return row;
+}
+
+RowFields ChatMessage::toOutgoingRow(const AttachmentPaths& paths) const {
+    RowFields row;
+    row.reserve(16);
+    row.push_back({"room_id", static_cast<std::int64_t>(roomId)});
+    row.push_back({"sender_id", static_cast<std::int64_t>(senderId)});
+    row.push_back({"client_id", clientId});
+    row.push_back({"text", optText(text)});
+    row.push_back({"media", uploadsColumn(uploads, paths)});
+    row.push_back({"reply_to", replyToColumn(replyTo)});
+    row.push_back({"mentions", mentionsColumn(mentions)});
+    row.push_back({"mention_all", flag(mentionAll)});
+    row.push_back({"forwarded", flag(forwarded)});
+    row.push_back({"forward_of", forwardOfColumn(forwardOf, media)});
+    row.push_back({"kind", wireName(kind)});
+    row.push_back({"extra", extraColumn(preview, poll, contact, location)});
+    row.push_back({"sticker", stickerColumn(sticker)});
+    row.push_back({"thread_root_id", optText(threadRootId)});
+    row.push_back({"created_at", timeValue(createdAt)});
+    row.push_back({"status", statusName(MessageStatus::pending)});
+    return row;
+}
+
+}  // namespace orbelin::chats
