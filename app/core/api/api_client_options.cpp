@@ -1,0 +1,53 @@
+#include "core/api/api_client_options.h"
+
+#include "core/base/state_error.h"
+
+#include <QtNetwork/QSslConfiguration>
+
+namespace orbelin::core {
+
+using std::chrono::seconds;
+
+namespace {
+
+// The system store plus the development CAs; none when there are no extra ones.
+std::optional<QList<QSslCertificate>> trustedCertificates(const ApiEndpointConfig& config) {
+    if (config.extraCaCertificates.isEmpty()) {
+        return std::nullopt;
+    }
+    return QSslConfiguration::systemCaCertificates() + config.extraCaCertificates;
+}
+
+}  // namespace
+
+HttpClientOptions apiClientOptions(const ApiEndpointConfig& config) {
+    HttpClientOptions options;
+    options.baseUrl = QUrl(config.baseUrl);
+    options.defaultHeaders = {
+        {QByteArrayLiteral("X-Orbelin-Features"), QByteArrayLiteral("channels")}};
+    options.connectTimeout = seconds(10);
+    options.sendTimeout = seconds(20);
+    options.receiveTimeout = seconds(20);
+    options.caCertificates = trustedCertificates(config);
+    return options;
+}
+
+HttpClientOptions storageClientOptions(const ApiEndpointConfig& config) {
+    HttpClientOptions options;
+    options.connectTimeout = seconds(10);
+    options.sendTimeout = seconds(60);
+    options.receiveTimeout = seconds(20);
+    options.caCertificates = trustedCertificates(config);
+    return options;
+}
+
+QList<QSslCertificate> readCaCertificates(const QString& pemPath) {
+    const QList<QSslCertificate> certificates =
+        QSslCertificate::fromPath(pemPath, QSsl::Pem, QSslCertificate::PatternSyntax::FixedString);
+    if (certificates.isEmpty()) {
+        throw StateError(QStringLiteral("No CA certificate in ") + pemPath);
+    }
+    return certificates;
+}
+
+}  // namespace orbelin::core

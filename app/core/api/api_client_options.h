@@ -1,0 +1,31 @@
+#pragma once
+
+#include "core/api/http_client.h"
+#include "core/base/api_base_url.h"
+
+#include <QtCore/QList>
+#include <QtCore/QString>
+#include <QtNetwork/QSslCertificate>
+
+namespace orbelin::core {
+
+// Where the backend is and what this build trusts. The extra CA certificates are for
+// development runs and tests against the dev server only; release builds trust the
+// system store alone.
+struct ApiEndpointConfig {
+    QString baseUrl = configuredApiBaseUrl();
+    QList<QSslCertificate> extraCaCertificates;
+};
+
+// The backend client: base URL, "X-Orbelin-Features: channels", JSON, time-outs
+// connect 10 s, send 20 s, receive 20 s.
+HttpClientOptions apiClientOptions(const ApiEndpointConfig& config = {});
+
+// The plain client of presigned uploads and media downloads: no base URL, no default
+// headers, time-outs connect 10 s, send 60 s, receive 20 s.
+HttpClientOptions storageClientOptions(const ApiEndpointConfig& config = {});
+
+// The certificates of a PEM file; throws StateError when the file holds none.
+QList<QSslCertificate> readCaCertificates(const QString& pemPath);
+
+}  // namespace orbelin::core

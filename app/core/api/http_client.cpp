@@ -1,0 +1,411 @@
+#include "core/api/http_client.h"
+
+#include "core/base/clock.h"
+
+#include <QtCore/QPointer>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkCookie>
+#include <QtNetwork/QNetworkCookieJar>
+#include <QtNetwork/QNetworkReply>
+#include <QtNetwork/QNetworkRequest>
+#include <QtNetwork/QSslConfiguration>
+
+#include <coroutine>
+
+namespace orbelin::core {
+
+using std::chrono::milliseconds;
+
+namespace {
+
+// Cookies are not part of the backend's protocol: none are kept or sent.
+class NoCookieJar final : public QNetworkCookieJar {
+public:
+    using QNetworkCookieJar::QNetworkCookieJar;
+    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
+    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
+};
+
+struct Timeouts {
+    milliseconds connect;
+    milliseconds send;
+    milliseconds receive;
+};
+
+bool isJsonContentType(const QByteArray& contentType) {
+    const QByteArray mime = contentType.split(';').first().trimmed().toLower();
+    return mime == "application/json" || mime.endsWith("+json");
+}
+
+bool isConnectionError(QNetworkReply::NetworkError error) {
+    switch (error) {
+        case QNetworkReply::ConnectionRefusedError:
+        case QNetworkReply::RemoteHostClosedError:
+        case QNetworkReply::HostNotFoundError:
+        case QNetworkReply::TimeoutError:
+        case QNetworkReply::TemporaryNetworkFailureError:
+        case QNetworkReply::NetworkSessionFailedError:
+        case QNetworkReply::BackgroundRequestNotAllowedError:
+        case QNetworkReply::UnknownNetworkError:
+        case QNetworkReply::ProxyConnectionRefusedError:
+        case QNetworkReply::ProxyConnectionClosedError:
+        case QNetworkReply::ProxyNotFoundError:
+        case QNetworkReply::ProxyTimeoutError:
+        case QNetworkReply::ProxyAuthenticationRequiredError:
+        case QNetworkReply::UnknownProxyError:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+// One request/answer exchange: watches the reply's progress to know the phase, runs the
+// phase's time-out, aborts on cancellation, and resumes the waiting coroutine from the
+// event loop (never from inside the reply's own signal).
+class HttpClient::Exchange final : public QObject {
+public:
+    enum class Phase { connecting, sending, receiving };
+
+    Exchange(QNetworkReply* reply, Clock& clock, Timeouts timeouts, const CancelTokenPtr& cancel)
+        : reply_(reply), timeouts_(timeouts), timer_(clock.createTimer()) {
+        timer_->setSingleShot(true);
+        connect(timer_.get(), &Timer::timeout, this, &Exchange::onTimeout);
+        connect(reply, &QNetworkReply::socketStartedConnecting, this, [this] {
+            if (phase_ == Phase::connecting) {
+                timer_->start(timeouts_.connect);
+            }
+        });
+        connect(reply, &QNetworkReply::encrypted, this, [this] { enter(Phase::sending); });
+        connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
+            if (sent <= 0) {
+                return;
+            }
+            if (phase_ == Phase::connecting) {
+                enter(Phase::sending);
+            } else if (phase_ == Phase::sending) {
+                timer_->start(timeouts_.send);
+            }
+        });
+        connect(reply, &QNetworkReply::requestSent, this, [this] {
+            requestSent_ = true;
+            enter(Phase::receiving);
+        });
+        connect(reply, &QNetworkReply::metaDataChanged, this, &Exchange::onAnswerProgress);
+        connect(reply, &QNetworkReply::downloadProgress, this, &Exchange::onAnswerProgress);
+        connect(reply, &QNetworkReply::sslErrors, this, [this] { sslErrors_ = true; });
+        connect(reply, &QNetworkReply::finished, this, &Exchange::onFinished);
+        connect(reply, &QObject::destroyed, this, [this] {
+            if (!finished_) {
+                replyGone_ = true;
+                complete();
+            }
+        });
+        if (cancel) {
+            unregisterCancel_ = cancel->onCancel(
+                [this](const QString&) { abortWith(TransportFailureKind::cancelled); });
+        }
+        timer_->start(timeouts_.connect);
+    }
+
+    ~Exchange() override {
+        if (unregisterCancel_) {
+            unregisterCancel_();
+        }
+        if (reply_) {
+            reply_->disconnect(this);
+            if (!finished_) {
+                reply_->abort();
+            }
+            reply_->deleteLater();
+        }
+    }
+
+    auto operator co_await() {
+        struct Awaiter {
+            Exchange* exchange;
+            bool await_ready() const noexcept { return exchange->ready_; }
+            void await_suspend(std::coroutine_handle<> handle) noexcept {
+                exchange->handle_ = handle;
+            }
+            void await_resume() const noexcept {}
+        };
+        return Awaiter{this};
+    }
+
+    HttpResponse result(ResponseKind kind) const {
+        if (abortReason_) {
+            throw TransportError(failure(*abortReason_, true));
+        }
+        if (replyGone_) {
+            throw TransportError(failure(TransportFailureKind::cancelled, true));
+        }
+        if (status_ != 0 && !transportBroke()) {
+            if (status_ < 200 || status_ > 299) {
+                TransportFailure bad = failure(TransportFailureKind::badResponse, true);
+                bad.status = status_;
+                bad.body = body_;
+                bad.headers = headers_;
+                throw TransportError(bad);
+            }
+            if (error_ == QNetworkReply::NoError) {
+                return response(kind);
+            }
+            throw TransportError(failure(TransportFailureKind::unknown, true));
+        }
+        switch (error_) {
+            case QNetworkReply::OperationCanceledError:
+                throw TransportError(failure(TransportFailureKind::cancelled, true));
+            case QNetworkReply::ConnectionRefusedError:
+                throw TransportError(failure(TransportFailureKind::connectionError, false));
+            case QNetworkReply::SslHandshakeFailedError:
+                if (sslErrors_) {
+                    throw TransportError(failure(TransportFailureKind::badCertificate, false));
+                }
+                // The handshake was torn down: nothing of the request was written.
+                throw TransportError(failure(TransportFailureKind::connectionError, false));
+            default:
+                break;
+        }
+        if (isConnectionError(error_)) {
+            // Closed or reset before the whole request was written: the server cannot have
+            // acted on it.
+            const bool reached = requestSent_ || status_ != 0 ||
+                                 (error_ != QNetworkReply::RemoteHostClosedError &&
+                                  error_ != QNetworkReply::UnknownNetworkError);
+            throw TransportError(failure(TransportFailureKind::connectionError, reached));
+        }
+        throw TransportError(failure(TransportFailureKind::unknown, true));
+    }
+
+private:
+    // The exchange broke off instead of ending with the server's status.
+    bool transportBroke() const {
+        return error_ == QNetworkReply::OperationCanceledError ||
+               error_ == QNetworkReply::SslHandshakeFailedError ||
+               (isConnectionError(error_) &&
+                error_ != QNetworkReply::ProxyAuthenticationRequiredError);
+    }
+
+    static TransportFailure failure(TransportFailureKind kind, bool mayHaveReachedServer) {
+        TransportFailure f;
+        f.kind = kind;
+        f.mayHaveReachedServer = mayHaveReachedServer;
+        return f;
+    }
+
+    HttpResponse response(ResponseKind kind) const {
+        HttpResponse response;
+        response.status = status_;
+        response.headers = headers_;
+        response.bytes = body_;
+        if (kind == ResponseKind::json && isJsonContentType(contentType_) && !body_.isEmpty()) {
+            response.data = Json::parse(body_.constBegin(), body_.constEnd(), nullptr,
+                                        /*allow_exceptions=*/false);
+            if (response.data.is_discarded()) {
+                throw TransportError(failure(TransportFailureKind::unknown, true));
+            }
+        }
+        return response;
+    }
+
+    void enter(Phase phase) {
+        if (finished_ || phase <= phase_) {
+            return;
+        }
+        phase_ = phase;
+        timer_->start(phase == Phase::sending ? timeouts_.send : timeouts_.receive);
+    }
+
+    void onAnswerProgress() {
+        if (finished_) {
+            return;
+        }
+        if (phase_ != Phase::receiving) {
+            enter(Phase::receiving);
+        } else {
+            timer_->start(timeouts_.receive);
+        }
+    }
+
+    void onTimeout() {
+        switch (phase_) {
+            case Phase::connecting:
+                abortWith(TransportFailureKind::connectTimeout);
+                break;
+            case Phase::sending:
+                abortWith(TransportFailureKind::sendTimeout);
+                break;
+            case Phase::receiving:
+                abortWith(TransportFailureKind::receiveTimeout);
+                break;
+        }
+    }
+
+    void abortWith(TransportFailureKind kind) {
+        if (finished_ || !reply_) {
+            return;
+        }
+        abortReason_ = kind;
+        reply_->abort();  // emits finished
+    }
+
+    void onFinished() {
+        if (finished_ || !reply_) {
+            return;
+        }
+        const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        status_ = status.isValid() ? status.toInt() : 0;
+        error_ = reply_->error();
+        headers_ = reply_->rawHeaderPairs();
+        contentType_ = reply_->rawHeader("Content-Type");
+        if (reply_->isOpen()) {
+            body_ = reply_->readAll();
+        }
+        complete();
+    }
+
+    void complete() {
+        finished_ = true;
+        timer_->stop();
+        if (unregisterCancel_) {
+            std::exchange(unregisterCancel_, {})();
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                ready_ = true;
+                if (handle_) {
+                    std::exchange(handle_, {}).resume();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+
+    QPointer<QNetworkReply> reply_;
+    Timeouts timeouts_;
+    std::unique_ptr<Timer> timer_;
+    CancelToken::Unregister unregisterCancel_;
+    Phase phase_ = Phase::connecting;
+    bool requestSent_ = false;
+    bool sslErrors_ = false;
+    bool finished_ = false;
+    bool replyGone_ = false;
+    bool ready_ = false;
+    std::optional<TransportFailureKind> abortReason_;
+    std::coroutine_handle<> handle_;
+
+    int status_ = 0;
+    QNetworkReply::NetworkError error_ = QNetworkReply::NoError;
+    HttpHeaders headers_;
+    QByteArray contentType_;
+    QByteArray body_;
+};
+
+HttpClient::HttpClient(HttpClientOptions options, Clock& clock, QObject* parent)
+    : QObject(parent)
+    , options_(std::move(options))
+    , clock_(clock)
+    , manager_(std::make_unique<QNetworkAccessManager>()) {
+    manager_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    manager_->setCookieJar(new NoCookieJar(manager_.get()));
+    if (options_.caCertificates) {
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        ssl.setCaCertificates(*options_.caCertificates);
+        sslConfiguration_ = ssl;
+    }
+}
+
+HttpClient::~HttpClient() {
+    close();
+}
+
+void HttpClient::close() {
+    closed_ = true;
+    const auto replies = manager_->findChildren<QNetworkReply*>();
+    for (QNetworkReply* reply : replies) {
+        if (reply->isRunning()) {
+            reply->abort();
+        }
+    }
+}
+
+QUrl HttpClient::urlFor(const QString& path, const QueryItems& query) const {
+    QString text = options_.baseUrl ? options_.baseUrl->toString(QUrl::FullyEncoded) : QString();
+    while (text.endsWith(QLatin1Char('/'))) {
+        text.chop(1);
+    }
+    QUrl url(text + path, QUrl::TolerantMode);
+    if (!query.isEmpty()) {
+        QStringList parts;
+        if (url.hasQuery()) {
+            parts.append(url.query(QUrl::FullyEncoded));
+        }
+        for (const auto& [key, value] : query) {
+            parts.append(QString::fromLatin1(QUrl::toPercentEncoding(key)) + QLatin1Char('=') +
+                         QString::fromLatin1(QUrl::toPercentEncoding(value)));
+        }
+        url.setQuery(parts.join(QLatin1Char('&')), QUrl::StrictMode);
+    }
+    return url;
+}
+
+QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
+    if (closed_ || (request.cancel && request.cancel->isCancelled())) {
+        TransportFailure cancelled;
+        cancelled.kind = TransportFailureKind::cancelled;
+        throw TransportError(cancelled);
+    }
+    QNetworkRequest networkRequest(request.url);
+    networkRequest.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                                QNetworkRequest::ManualRedirectPolicy);
+    if (sslConfiguration_) {
+        networkRequest.setSslConfiguration(*sslConfiguration_);
+    }
+    for (const auto& [name, value] : options_.defaultHeaders) {
+        networkRequest.setRawHeader(name, value);
+    }
+    std::optional<QByteArray> body = std::move(request.rawBody);
+    if (request.jsonBody) {
+        body = json::dumpBytes(*request.jsonBody);
+        networkRequest.setRawHeader("Content-Type", "application/json");
+    }
+    for (const auto& [name, value] : request.headers) {
+        networkRequest.setRawHeader(name, value);
+    }
+
+    const QByteArray method = request.method.toUpper();
+    QNetworkReply* reply = nullptr;
+    if (body) {
+        reply = manager_->sendCustomRequest(networkRequest, method, *body);
+    } else if (method == "GET" || method == "DELETE" || method == "HEAD") {
+        reply = manager_->sendCustomRequest(networkRequest, method);
+    } else {
+        // A bodiless POST still says Content-Length: 0.
+        reply = manager_->sendCustomRequest(networkRequest, method, QByteArray());
+    }
+
+    const Timeouts timeouts{request.connectTimeout.value_or(options_.connectTimeout),
+                            request.sendTimeout.value_or(options_.sendTimeout),
+                            request.receiveTimeout.value_or(options_.receiveTimeout)};
+    auto exchange = std::make_unique<Exchange>(reply, clock_, timeouts, request.cancel);
+    co_await *exchange;
+    // Only the exchange is used from here on: the client may be gone.
+    co_return exchange->result(request.responseKind);
+}
+
+QString pathSegment(const QString& text) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
+QString apiPath(std::initializer_list<QString> segments) {
+    QString path;
+    for (const QString& segment : segments) {
+        path += QLatin1Char('/') + pathSegment(segment);
+    }
+    return path;
+}
+
+}  // namespace orbelin::core

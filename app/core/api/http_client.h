@@ -1,0 +1,118 @@
+#pragma once
+
+#include "core/api/api_error.h"
+#include "core/base/cancel_token.h"
+#include "core/base/json.h"
+
+#include <QtCore/QByteArray>
+#include <QtCore/QList>
+#include <QtCore/QObject>
+#include <QtCore/QString>
+#include <QtCore/QUrl>
+#include <QtNetwork/QSslCertificate>
+#include <QtNetwork/QSslConfiguration>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <utility>
+
+class QNetworkAccessManager;
+
+namespace orbelin::core {
+
+class Clock;
+
+using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
+using QueryItems = QList<std::pair<QString, QString>>;
+
+// Fixed configuration of one HTTP client.
+struct HttpClientOptions {
+    // Paths are resolved below it; without one every request names an absolute URL.
+    std::optional<QUrl> baseUrl;
+    HttpHeaders defaultHeaders;
+    std::chrono::milliseconds connectTimeout{10'000};
+    std::chrono::milliseconds sendTimeout{20'000};
+    std::chrono::milliseconds receiveTimeout{20'000};
+    // The whole set of trusted CA certificates; none (release) trusts the system store.
+    std::optional<QList<QSslCertificate>> caCertificates;
+};
+
+enum class ResponseKind { json, bytes };
+
+struct HttpRequest {
+    QByteArray method = "GET";
+    QUrl url;  // absolute
+    HttpHeaders headers;
+    std::optional<Json> jsonBody;
+    std::optional<QByteArray> rawBody;  // sent as it is, with the caller's Content-Type
+    ResponseKind responseKind = ResponseKind::json;
+    CancelTokenPtr cancel;
+    // Per-request overrides of the client's time-outs.
+    std::optional<std::chrono::milliseconds> connectTimeout;
+    std::optional<std::chrono::milliseconds> sendTimeout;
+    std::optional<std::chrono::milliseconds> receiveTimeout;
+};
+
+struct HttpResponse {
+    int status = 0;
+    HttpHeaders headers;
+    QByteArray bytes;  // the raw body
+    // The decoded body of a JSON answer (the server marked it JSON); null otherwise and
+    // for an empty body.
+    Json data;
+};
+
+// A failed exchange as the HTTP client reports it; ApiError::fromTransportError maps it.
+class TransportError : public std::exception {
+public:
+    explicit TransportError(TransportFailure failure) : failure_(std::move(failure)) {}
+    const TransportFailure& failure() const { return failure_; }
+    const char* what() const noexcept override { return "TransportError"; }
+
+private:
+    TransportFailure failure_;
+};
+
+// HTTP/1.1 over QNetworkAccessManager with our own per-phase time-outs: connect (until the
+// connection is up), send (between upload steps, until the request is written) and receive
+// (between download steps, until the answer is complete), all on the injected clock.
+// Redirects are never followed. Answers outside 200..299 fail as badResponse.
+class HttpClient : public QObject {
+    Q_OBJECT
+public:
+    HttpClient(HttpClientOptions options, Clock& clock, QObject* parent = nullptr);
+    ~HttpClient() override;
+
+    const HttpClientOptions& options() const { return options_; }
+
+    // The base URL joined with `path` (which must begin with "/"), plus the query, every
+    // key and value percent-encoded.
+    QUrl urlFor(const QString& path, const QueryItems& query = {}) const;
+
+    // Throws TransportError for every failure of the exchange.
+    QCoro::Task<HttpResponse> send(HttpRequest request);
+
+    // Aborts every exchange in flight (they fail as cancelled) and refuses new ones.
+    void close();
+
+private:
+    class Exchange;
+
+    HttpClientOptions options_;
+    Clock& clock_;
+    std::unique_ptr<QNetworkAccessManager> manager_;
+    std::optional<QSslConfiguration> sslConfiguration_;
+    bool closed_ = false;
+};
+
+// Percent-encodes every character outside the unreserved set (also "/", "?", "#", "%").
+QString pathSegment(const QString& text);
+
+// "/" + the segments, each percent-encoded: apiPath({"v1", "chats", id}).
+QString apiPath(std::initializer_list<QString> segments);
+
+}  // namespace orbelin::core

@@ -1,0 +1,64 @@
+#include "features/auth/auth_providers.h"
+
+#include "core/api/api_providers.h"
+#include "core/base/app_platform.h"
+#include "core/runtime/keep_alive.h"
+#include "platform/platform_providers.h"
+
+namespace orbelin::auth {
+
+SessionKind sessionKindFor(core::AppPlatform platform) {
+    const int index = static_cast<int>(platform);
+    if (index > 1) {
+        return SessionKind::web;
+    }
+    if (index > 0) {
+        return SessionKind::desktop;
+    }
+    return SessionKind::phone;
+}
+
+const core::Provider<SessionKind> deviceKindProvider{
+    "deviceKind", [](core::Ref&) { return std::make_shared<SessionKind>(sessionKindFor(core::buildTarget)); }};
+
+const core::Provider<SessionStore> sessionStoreProvider{
+    "sessionStore", [](core::Ref& ref) {
+        auto storage = ref.read(platform::secureStorageProvider);
+        return core::keepingAlive(std::make_unique<SessionStore>(*storage), storage);
+    }};
+
+const core::Provider<DeviceIdentity> deviceIdentityProvider{
+    "deviceIdentity", [](core::Ref& ref) {
+        auto storage = ref.read(platform::secureStorageProvider);
+        const SessionKind kind = *ref.read(deviceKindProvider);
+        const QString platformName = buildPlatformName();
+        return core::keepingAlive(
+            std::make_unique<DeviceIdentity>(kind, platformName, *storage,
+                                             DeviceIdentity::defaultNameReader(kind, platformName)),
+            storage);
+    }};
+
+const core::Provider<core::ApiClient> apiClientProvider{
+    "apiClient", [](core::Ref& ref) {
+        auto clock = ref.read(platform::clockProvider);
+        auto store = ref.read(sessionStoreProvider);
+        auto identity = ref.read(deviceIdentityProvider);
+        auto endpoint = ref.read(core::apiEndpointConfigProvider);
+        return core::keepingAlive(
+            std::make_unique<core::ApiClient>(core::apiClientOptions(*endpoint), *clock, *store,
+                                              deviceSourceOf(*identity)),
+            clock, store, identity);
+    }};
+
+const core::Provider<CachedAccountStore> cachedAccountStoreProvider{
+    "cachedAccountStore", [](core::Ref& ref) -> std::shared_ptr<CachedAccountStore> {
+        auto preferences = ref.read(platform::sharedPreferencesProvider);
+        return core::keepingAlive(std::make_unique<CachedUserStore>(*preferences), preferences);
+    }};
+
+const core::Provider<CleanupPendingFlag> cleanupPendingFlagProvider{
+    "cleanupPendingFlag", [](core::Ref&) -> std::shared_ptr<CleanupPendingFlag> {
+        return std::make_shared<InMemoryCleanupPendingFlag>();
+    }};
+
+}  // namespace orbelin::auth

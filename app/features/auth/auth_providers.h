@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/api/api_client.h"
+#include "core/base/app_platform.h"
+#include "core/runtime/provider.h"
+#include "features/auth/account_cache.h"
+#include "features/auth/cleanup_pending_flag.h"
+#include "features/auth/device_identity.h"
+#include "features/auth/model/session_kind.h"
+#include "features/auth/session_store.h"
+
+#include <functional>
+
+namespace orbelin::auth {
+
+// The session kind of this installation, derived from the build target.
+extern const core::Provider<SessionKind> deviceKindProvider;
+SessionKind sessionKindFor(core::AppPlatform platform);
+
+extern const core::Provider<SessionStore> sessionStoreProvider;
+extern const core::Provider<DeviceIdentity> deviceIdentityProvider;
+
+// The app's one backend client. It is declared here, not in core/api, because its token
+// store is the session store of this layer.
+extern const core::Provider<core::ApiClient> apiClientProvider;
+
+// The cached account; the start-up installs the store over the preferences.
+extern const core::Provider<CachedAccountStore> cachedAccountStoreProvider;
+extern const core::Provider<CleanupPendingFlag> cleanupPendingFlagProvider;
+
+inline const core::Provider<bool> googleSignInAvailableProvider{
+    "googleSignInAvailable", [](core::Ref&) { return std::make_shared<bool>(true); }};
+inline const core::Provider<bool> appleSignInAvailableProvider{
+    "appleSignInAvailable", [](core::Ref&) { return std::make_shared<bool>(false); }};
+
+// The cancel action of a running browser sign-in; none unless a desktop sign-in exists.
+using SignInCancel = std::function<void()>;
+inline const core::Provider<SignInCancel> googleSignInCancelProvider{
+    "googleSignInCancel", [](core::Ref&) { return std::shared_ptr<SignInCancel>(); }};
+inline const core::Provider<SignInCancel> appleSignInCancelProvider{
+    "appleSignInCancel", [](core::Ref&) { return std::shared_ptr<SignInCancel>(); }};
+
+}  // namespace orbelin::auth
