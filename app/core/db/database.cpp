@@ -1,0 +1,172 @@
+#include "core/db/database.h"
+
+#include "core/db/db_error.h"
+#include "core/db/sqlite_check.h"
+
+#include <sqlite3.h>
+
+#include <QtCore/QByteArray>
+
+#include <utility>
+
+namespace orbelin::core::db {
+
+CachedStatement::CachedStatement(Statement* statement, bool* inUse,
+                                 std::unique_ptr<Statement> owned)
+    : statement_(statement), inUse_(inUse), owned_(std::move(owned)) {}
+
+CachedStatement::CachedStatement(CachedStatement&& other) noexcept
+    : statement_(std::exchange(other.statement_, nullptr))
+    , inUse_(std::exchange(other.inUse_, nullptr))
+    , owned_(std::move(other.owned_)) {}
+
+CachedStatement::~CachedStatement() {
+    if (statement_ != nullptr) {
+        statement_->reset();
+    }
+    if (inUse_ != nullptr) {
+        *inUse_ = false;
+    }
+}
+
+std::unique_ptr<Database> Database::open(const QString& path, const DatabaseOptions& options) {
+    int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+    if (options.readOnly) {
+        flags |= SQLITE_OPEN_READONLY;
+    } else {
+        flags |= SQLITE_OPEN_READWRITE;
+        if (options.create) {
+            flags |= SQLITE_OPEN_CREATE;
+        }
+    }
+    sqlite3* handle = nullptr;
+    const QByteArray file = path.toUtf8();
+    const int rc = sqlite3_open_v2(file.constData(), &handle, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        if (handle == nullptr) {
+            detail::throwUsage(rc, "open: out of memory");
+        }
+        try {
+            detail::throwError(handle, rc, "open");
+        } catch (...) {
+            sqlite3_close_v2(handle);
+            throw;
+        }
+    }
+    sqlite3_extended_result_codes(handle, 1);
+    std::unique_ptr<Database> db(new Database(handle, path));
+    sqlite3_busy_timeout(handle, static_cast<int>(options.busyTimeout.count()));
+    // These statements read the file header, so a file that is not a database fails here
+    // instead of at the first query.
+    db->exec("PRAGMA foreign_keys = OFF");
+    if (options.cacheSizeKiB > 0) {
+        db->exec("PRAGMA cache_size = -" + std::to_string(options.cacheSizeKiB));
+    }
+    if (options.writeAheadLog && !options.readOnly) {
+        Statement mode = db->prepare("PRAGMA journal_mode = WAL");
+        mode.step();
+        const std::string_view journal = mode.utf8(0);
+        if (journal != "wal" && journal != "memory") {
+            detail::throwUsage(SQLITE_CANTOPEN, "open: write-ahead log refused");
+        }
+    } else {
+        db->userVersion();
+    }
+    db->durability_ =
+        options.durability == Durability::full ? Durability::normal : Durability::full;
+    db->setDurability(options.durability);
+    return db;
+}
+
+Database::Database(sqlite3* db, QString path) : db_(db), path_(std::move(path)) {}
+
+Database::~Database() {
+    close();
+}
+
+void Database::close() {
+    if (db_ == nullptr) {
+        return;
+    }
+    cache_.clear();
+    // close_v2 waits for statements still held by callers before it lets go of the file.
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+sqlite3* Database::handle() const {
+    if (db_ == nullptr) {
+        detail::throwUsage(SQLITE_MISUSE, "the database is closed");
+    }
+    return db_;
+}
+
+void Database::exec(std::string_view sql) {
+    const std::string text(sql);
+    sqlite3* db = handle();
+    const int rc = sqlite3_exec(db, text.c_str(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        detail::throwError(db, rc, "exec");
+    }
+}
+
+Statement Database::prepare(std::string_view sql) {
+    return Statement(handle(), sql);
+}
+
+CachedStatement Database::cached(std::string_view sql) {
+    sqlite3* db = handle();
+    auto it = cache_.find(sql);
+    if (it == cache_.end()) {
+        CacheEntry entry{std::make_unique<Statement>(db, sql), std::make_unique<bool>(false)};
+        it = cache_.emplace(std::string(sql), std::move(entry)).first;
+    }
+    CacheEntry& entry = it->second;
+    if (*entry.inUse) {
+        // Re-entered while the cached copy is stepping: use a private one.
+        auto owned = std::make_unique<Statement>(db, sql);
+        Statement* raw = owned.get();
+        return CachedStatement(raw, nullptr, std::move(owned));
+    }
+    *entry.inUse = true;
+    return CachedStatement(entry.statement.get(), entry.inUse.get(), nullptr);
+}
+
+int Database::userVersion() {
+    Statement statement = prepare("PRAGMA user_version");
+    statement.step();
+    return static_cast<int>(statement.int64(0));
+}
+
+void Database::setUserVersion(int version) {
+    // PRAGMA values cannot be bound; the value is our own integer.
+    exec("PRAGMA user_version = " + std::to_string(version));
+}
+
+std::string Database::newSavepointName() { return "orbelin_sp_" + std::to_string(++savepoints_); }
+
+std::int64_t Database::lastInsertRowId() const {
+    return sqlite3_last_insert_rowid(handle());
+}
+
+int Database::changes() const {
+    return sqlite3_changes(handle());
+}
+
+bool Database::inTransaction() const {
+    return sqlite3_get_autocommit(handle()) == 0;
+}
+
+void Database::setDurability(Durability durability) {
+    if (durability == durability_) {
+        return;
+    }
+    if (inTransaction()) {
+        detail::throwUsage(SQLITE_MISUSE, "durability cannot change inside a transaction");
+    }
+    exec(durability == Durability::full ? "PRAGMA synchronous = FULL"
+                                        : "PRAGMA synchronous = NORMAL");
+    durability_ = durability;
+}
+
+}  // namespace orbelin::core::db

@@ -1,0 +1,63 @@
+#include "core/db/database_factory.h"
+
+#include "core/db/db_error.h"
+#include "core/db/sqlite_check.h"
+
+#include <sqlite3.h>
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+
+namespace orbelin::core::db {
+
+DatabaseFactory::DatabaseFactory() {
+    const int rc = sqlite3_initialize();
+    if (rc != SQLITE_OK) {
+        detail::throwError(nullptr, rc, "initialise");
+    }
+}
+
+QString DatabaseFactory::keyOf(const QString& path) {
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+std::shared_ptr<Database> DatabaseFactory::open(const QString& path,
+                                                const DatabaseOptions& options) {
+    const QString key = keyOf(path);
+    auto it = open_.find(key);
+    if (it != open_.end()) {
+        if (auto existing = it->second.lock(); existing && existing->isOpen()) {
+            return existing;
+        }
+        open_.erase(it);
+    }
+    std::shared_ptr<Database> db = Database::open(path, options);
+    open_[key] = db;
+    return db;
+}
+
+bool DatabaseFactory::isOpen(const QString& path) const {
+    const auto it = open_.find(keyOf(path));
+    if (it == open_.end()) {
+        return false;
+    }
+    const auto db = it->second.lock();
+    return db && db->isOpen();
+}
+
+void DatabaseFactory::deleteDatabase(const QString& path) {
+    if (isOpen(path)) {
+        detail::throwUsage(SQLITE_BUSY, "delete: the database is open");
+    }
+    open_.erase(keyOf(path));
+    // Companions first: a stale -wal left beside a new file would be replayed into it.
+    for (const char* suffix : {"-wal", "-shm", "-journal", ""}) {
+        const QString file = path + QLatin1String(suffix);
+        if (QFileInfo::exists(file) && !QFile::remove(file)) {
+            detail::throwUsage(SQLITE_IOERR_DELETE, "delete: a database file was not removed");
+        }
+    }
+}
+
+}  // namespace orbelin::core::db
