@@ -1,0 +1,121 @@
+#include "features/chats/data/store/chat_database_factory.h"
+
+#include "core/base/error_type.h"
+#include "core/base/log.h"
+#include "core/db/database_factory.h"
+#include "features/chats/data/store/store_error.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+
+namespace orbelin::chats {
+
+ChatDatabaseFactory ChatDatabaseFactory::forSupportDir(const QString& appSupportDir) {
+    ChatDatabaseFactory made;
+    made.factory = std::make_shared<core::db::DatabaseFactory>();
+    made.databasesDir = [appSupportDir]() {
+        const QString folder = QDir(appSupportDir).filePath(QStringLiteral("databases"));
+        if (!QDir().mkpath(folder)) {
+            throw ChatStoreError("the databases folder could not be created");
+        }
+        return folder;
+    };
+    return made;
+}
+
+const QRegularExpression& chatDbFilePattern() {
+    static const QRegularExpression pattern(QStringLiteral("^chat_\\d+\\.db$"));
+    return pattern;
+}
+
+const QRegularExpression& chatDbAsidePattern() {
+    static const QRegularExpression pattern(QStringLiteral("^(chat_\\d+\\.db)\\.v-?\\d+\\.aside$"));
+    return pattern;
+}
+
+QString chatDbFileName(qint64 userId) {
+    return QStringLiteral("chat_%1.db").arg(userId);
+}
+
+void deleteOtherChatDatabases(const ChatDatabaseFactory& factory, const QString& folder,
+                              const std::optional<QString>& keep) {
+    const QDir dir(folder);
+    if (!dir.exists()) {
+        return;
+    }
+    // Not filtered by type: whatever carries such a name goes.
+    const QStringList entries = dir.entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& name : entries) {
+        QString owner = name;
+        if (const auto aside = chatDbAsidePattern().match(name); aside.hasMatch()) {
+            owner = aside.captured(1);
+        } else if (!chatDbFilePattern().match(name).hasMatch()) {
+            continue;
+        }
+        if (keep && owner == *keep) {
+            continue;
+        }
+        factory.factory->deleteDatabase(dir.filePath(name));
+    }
+}
+
+std::shared_ptr<ChatStore> openChatStore(const ChatDatabaseFactory& factory,
+                                         const FolderFn& outboxDir, qint64 userId) {
+    std::optional<QString> outbox;
+    try {
+        outbox = outboxDir();
+    } catch (const std::exception& e) {
+        qCDebug(lcStore).noquote()
+            << QStringLiteral("chat outbox directory not found (%1)").arg(core::typeNameOf(e));
+    }
+    const QString folder = factory.databasesDir();
+    const QString name = chatDbFileName(userId);
+    deleteOtherChatDatabases(factory, folder, name);
+    return ChatStore::open(*factory.factory, QDir(folder).filePath(name), outbox, userId);
+}
+
+QCoro::Task<std::shared_ptr<ChatStore>> openChatStore(ChatDbSlot& slot, ChatDatabaseFactory factory,
+                                                      FolderFn outboxDir, qint64 userId) {
+    return slot.run([factory = std::move(factory), outboxDir = std::move(outboxDir),
+                     userId]() -> QCoro::Task<std::shared_ptr<ChatStore>> {
+        co_return openChatStore(factory, outboxDir, userId);
+    });
+}
+
+namespace {
+
+void removeFolder(const std::optional<QString>& path) {
+    if (!path || path->isEmpty() || !QFileInfo::exists(*path)) {
+        return;
+    }
+    if (!QDir(*path).removeRecursively()) {
+        throw ChatStoreError("a chat folder was not deleted");
+    }
+}
+
+}  // namespace
+
+bool wipeLocalChatData(const ChatDatabaseFactory& factory, const ChatDataFolders& folders) {
+    try {
+        deleteOtherChatDatabases(factory, factory.databasesDir(), std::nullopt);
+        removeFolder(folders.outboxDir ? folders.outboxDir() : std::nullopt);
+        removeFolder(folders.chatFilesDir ? folders.chatFilesDir() : std::nullopt);
+        return true;
+    } catch (const std::exception& e) {
+        qCDebug(lcStore).noquote()
+            << QStringLiteral("local chat data not wiped (%1)").arg(core::typeNameOf(e));
+        return false;
+    }
+}
+
+QCoro::Task<void> wipeLocalChatData(ChatDbSlot& slot, ChatDatabaseFactory factory,
+                                    ChatDataFolders folders) {
+    return slot.run(
+        [factory = std::move(factory), folders = std::move(folders)]() -> QCoro::Task<void> {
+            wipeLocalChatData(factory, folders);
+            co_return;
+        });
+}
+
+}  // namespace orbelin::chats

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "features/chats/data/store/chat_store.h"
+#include "features/chats/data/store/row_binding.h"
+
+// Private to the store: the field binders of the statements that take whole rows.
+namespace orbelin::chats {
+
+struct ChatStore::Binders {
+    store::FieldBinder insertServer;
+    store::ShapedSql insertServerSql;
+    store::FieldBinder updateById{store::FieldBinder::Unknown::skip};
+    store::FieldBinder updateByClientId{store::FieldBinder::Unknown::skip};
+    int updateByClientIdMe = 0;
+    store::FieldBinder insertOutgoing;
+    store::ShapedSql insertOutgoingSql;
+    store::FieldBinder prefs;
+    store::ShapedSql prefsSql;
+};
+
+namespace store {
+
+// Binds `args` to the positional parameters 1..n.
+void bindAll(core::db::Statement& statement, const std::vector<RowValue>& args);
+
+inline RowValue text(const QString& value) {
+    return value;
+}
+inline RowValue integer(qint64 value) {
+    return static_cast<std::int64_t>(value);
+}
+
+}  // namespace store
+}  // namespace orbelin::chats
+
+namespace orbelin::chats::store {
+
+enum class Table { rooms, messages };
+
+// SQL pieces made of the fields' column names, each checked against the table's own
+// columns (std::logic_error otherwise), so only schema names ever reach the SQL text.
+std::string columnList(const RowFields& fields, Table table);      // "a, b"
+std::string parameterList(const RowFields& fields, Table table);   // ":a, :b"
+std::string assignmentList(const RowFields& fields, Table table);  // "a = :a, b = :b"
+
+}  // namespace orbelin::chats::store

@@ -1,0 +1,310 @@
+// Merging rooms and message pages from the server.
+#include "core/base/error_type.h"
+#include "core/base/log.h"
+#include "core/db/database.h"
+#include "core/db/db_error.h"
+#include "core/db/transaction.h"
+#include "features/chats/data/codec/message_columns.h"
+#include "features/chats/data/codec/room_columns.h"
+#include "features/chats/data/codec/store_time.h"
+#include "features/chats/data/store/chat_store.h"
+#include "features/chats/data/store/chat_store_binders.h"
+
+#include <string>
+
+namespace orbelin::chats {
+
+using core::db::Transaction;
+using store::integer;
+using store::Table;
+
+namespace {
+
+// Every new value is computed from the row as it was: a row already deleted here keeps its
+// content empty whatever the server sends, and a deleted message never comes back.
+constexpr std::string_view serverUpdateSet =
+    "UPDATE messages SET id = :id, seq = :seq, created_at = :created_at, status = 'sent', "
+    "deleted = MAX(deleted, COALESCE(:deleted, 0)), "
+    "text = CASE WHEN deleted = 1 OR :deleted = 1 THEN NULL ELSE :text END, "
+    "media = CASE WHEN deleted = 1 OR :deleted = 1 THEN NULL ELSE :media END, "
+    "reply_to = CASE WHEN deleted = 1 OR :deleted = 1 THEN NULL ELSE :reply_to END, "
+    "mentions = CASE WHEN deleted = 1 OR :deleted = 1 THEN NULL ELSE :mentions END, "
+    "edited_at = CASE WHEN deleted = 1 OR :deleted = 1 THEN NULL ELSE :edited_at END, "
+    "reactions = CASE WHEN deleted = 1 OR :deleted = 1 THEN NULL ELSE :reactions END, "
+    "extra = CASE WHEN deleted = 1 OR :deleted = 1 THEN NULL ELSE :extra END, "
+    "poll_results = CASE WHEN deleted = 1 OR :deleted = 1 THEN NULL ELSE :poll_results END, "
+    "sticker = CASE WHEN deleted = 1 OR :deleted = 1 THEN NULL ELSE :sticker END, "
+    "mention_all = CASE WHEN deleted = 1 OR :deleted = 1 THEN 0 ELSE COALESCE(:mention_all, 0) "
+    "END, "
+    "kind = COALESCE(:kind, 'TEXT'), system = :system, forwarded = COALESCE(:forwarded, 0), "
+    "forward_of = NULL, thread_root_id = COALESCE(:thread_root_id, thread_root_id), "
+    "thread = COALESCE(:thread, thread) ";
+
+const std::string& updateByIdSql() {
+    static const std::string sql =
+        std::string(serverUpdateSet) +
+        "WHERE room_id = :room_id AND id = :id RETURNING rowid, client_id";
+    return sql;
+}
+
+// The echo of my own unsent message: only a row I wrote that is still unsent.
+const std::string& updateByClientIdSql() {
+    static const std::string sql =
+        std::string(serverUpdateSet) +
+        "WHERE client_id = :client_id AND room_id = :room_id AND status IN ('pending', 'failed') "
+        "AND sender_id = :me RETURNING rowid, client_id";
+    return sql;
+}
+
+struct Applied {
+    std::int64_t rowid = 0;
+    QString clientId;
+};
+
+bool takeReturned(core::db::Statement& statement, Applied* applied) {
+    if (!statement.step()) {
+        return false;
+    }
+    applied->rowid = statement.int64(0);
+    applied->clientId = statement.text(1);
+    while (statement.step()) {
+    }
+    return true;
+}
+
+}  // namespace
+
+// Updates the row of this server message or inserts it; false when another row holds its
+// client id (the message is then left out).
+bool ChatStore::applyServerMessage(const ChatMessage& message, const RowFields& fields,
+                                   QString* storedClientId) {
+    core::db::Database& db = *db_;
+    Applied applied;
+    {
+        auto update = db.cached(updateByIdSql());
+        binders_->updateById.bind(*update, fields);
+        if (takeReturned(*update, &applied)) {
+            *storedClientId = applied.clientId;
+            return true;
+        }
+    }
+    if (message.senderId == myUserId_) {
+        auto update = db.cached(updateByClientIdSql());
+        binders_->updateByClientId.bind(*update, fields);
+        if (binders_->updateByClientIdMe == 0) {
+            binders_->updateByClientIdMe = update->parameterIndex(":me");
+        }
+        update->bindInt64(binders_->updateByClientIdMe, myUserId_);
+        if (takeReturned(*update, &applied)) {
+            *storedClientId = applied.clientId;
+            return true;
+        }
+    }
+    const std::string& insertSql = binders_->insertServerSql.get(fields, [](const RowFields& f) {
+        return "INSERT INTO messages (" + store::columnList(f, Table::messages) + ") VALUES (" +
+               store::parameterList(f, Table::messages) +
+               ") ON CONFLICT DO NOTHING RETURNING rowid";
+    });
+    auto insert = db.cached(insertSql);
+    binders_->insertServer.bind(*insert, fields);
+    if (!insert->step()) {
+        return false;
+    }
+    while (insert->step()) {
+    }
+    *storedClientId = message.clientId;
+    return true;
+}
+
+void ChatStore::upsertMessages(qint64 roomId, const std::vector<ChatMessage>& messages) {
+    if (messages.empty()) {
+        return;
+    }
+    core::db::Database& db = *db_;
+    Transaction transaction(db);
+
+    std::optional<qint64> batchMaxSeq;
+    const ChatMessage* newest = nullptr;
+    QString newestClientId;
+    std::vector<std::pair<QString, std::int64_t>> expiries;
+
+    for (const ChatMessage& message : messages) {
+        if (message.seq) {
+            batchMaxSeq = std::max(batchMaxSeq.value_or(*message.seq), *message.seq);
+        }
+        std::optional<ChatMessage> moved;
+        if (message.roomId != roomId) {
+            moved = message;
+            moved->roomId = roomId;
+        }
+        const ChatMessage& inRoom = moved ? *moved : message;
+        const RowFields fields = inRoom.toServerRow();
+        QString storedClientId;
+        try {
+            if (!applyServerMessage(inRoom, fields, &storedClientId)) {
+                qCDebug(lcStore) << "server message skipped: its client id belongs to another row";
+                continue;
+            }
+        } catch (const core::db::DbConstraintError& e) {
+            // One conflicting row never costs the rest of the page.
+            qCDebug(lcStore) << "server message skipped" << core::typeNameOf(e);
+            continue;
+        }
+        if (message.expiresAt) {
+            expiries.emplace_back(storedClientId, epochMillis(*message.expiresAt));
+        }
+        if (!message.threadRootId && message.seq &&
+            (newest == nullptr || *message.seq > *newest->seq)) {
+            newest = &message;
+            newestClientId = storedClientId;
+        }
+    }
+
+    for (const auto& [clientId, expiresAt] : expiries) {
+        auto insert = db.cached(
+            "INSERT OR REPLACE INTO message_expiry (client_id, room_id, expires_at) VALUES (?, ?, "
+            "?)");
+        insert->bindText(1, clientId).bindInt64(2, roomId).bindInt64(3, expiresAt);
+        insert->run();
+    }
+
+    std::int64_t lastSeq = 0;
+    std::int64_t myLastRead = 0;
+    std::optional<LastMessagePreview> storedPreview;
+    {
+        auto room =
+            db.cached("SELECT last_seq, my_last_read_seq, last_message FROM rooms WHERE id = ?");
+        room->bindInt64(1, roomId);
+        if (!room->step()) {
+            // Messages of a room the store does not know are kept; the room is not touched.
+            transaction.commit();
+            return;
+        }
+        lastSeq = room->int64(0);
+        myLastRead = room->int64(1);
+        storedPreview = lastMessageFromColumn(store::columnValue(*room, 2));
+    }
+
+    if (batchMaxSeq && *batchMaxSeq > lastSeq) {
+        // Thread replies never count as unread on the room.
+        auto count = db.cached(
+            "SELECT count(*) FROM messages WHERE room_id = ? AND thread_root_id IS NOT NULL "
+            "AND seq > ? AND seq <= ?");
+        count->bindInt64(1, roomId).bindInt64(2, lastSeq).bindInt64(3, *batchMaxSeq);
+        count->step();
+        const std::int64_t replies = count->int64(0);
+        auto update = db.cached("UPDATE rooms SET last_seq = ?, my_last_read_seq = ? WHERE id = ?");
+        update->bindInt64(1, *batchMaxSeq).bindInt64(2, myLastRead + replies).bindInt64(3, roomId);
+        update->run();
+    }
+
+    if (newest != nullptr && !(storedPreview && storedPreview->seq > *newest->seq)) {
+        auto read = db.cached("SELECT * FROM messages WHERE client_id = ?");
+        read->bindText(1, newestClientId);
+        store::RowReader reader(*read);
+        if (auto row = reader.next()) {
+            if (reqRowInt(*row, "hidden") == 0) {
+                const ChatMessage back = ChatMessage::fromRow(*row, paths_);
+                auto update =
+                    db.cached("UPDATE rooms SET last_message = ?, updated_at = ? WHERE id = ?");
+                store::bindValue(*update, 1, lastMessageColumn(back.toLastMessagePreview()));
+                store::bindValue(*update, 2, row->value("created_at"));
+                update->bindInt64(3, roomId);
+                update->run();
+            }
+        }
+    }
+    transaction.commit();
+}
+
+void ChatStore::writeExpiryRows(qint64 roomId, const std::vector<ChatMessage>& messages) {
+    Transaction transaction(*db_);
+    for (const ChatMessage& message : messages) {
+        if (!message.expiresAt) {
+            continue;
+        }
+        auto insert = db_->cached(
+            "INSERT OR REPLACE INTO message_expiry (client_id, room_id, expires_at) VALUES (?, ?, "
+            "?)");
+        insert->bindText(1, message.clientId)
+            .bindInt64(2, roomId)
+            .bindInt64(3, epochMillis(*message.expiresAt));
+        insert->run();
+    }
+    transaction.commit();
+}
+
+void ChatStore::upsertRoom(const ChatRoom& room) {
+    core::db::Database& db = *db_;
+    Transaction transaction(db);
+
+    bool exists = false;
+    std::optional<LastMessagePreview> storedPreview;
+    {
+        auto read = db.cached("SELECT last_message FROM rooms WHERE id = ?");
+        read->bindInt64(1, room.id);
+        if (read->step()) {
+            exists = true;
+            storedPreview = lastMessageFromColumn(store::columnValue(*read, 0));
+        }
+    }
+
+    if (!exists) {
+        RowFields fields = room.toRow(false);
+        fields.push_back({"id", integer(room.id)});
+        fields.push_back({"last_seq", integer(room.lastSeq)});
+        fields.push_back({"my_last_read_seq", integer(room.myLastReadSeq)});
+        fields.push_back({"peer_last_read_seq", integer(room.peerLastReadSeq)});
+        fields.push_back({"last_message", lastMessageColumn(room.lastMessage)});
+        fields.push_back({"updated_at", timeValue(room.updatedAt)});
+        fields.push_back({"blocked", blockedColumn(room.blocked)});
+        auto insert = db.cached("INSERT INTO rooms (" + store::columnList(fields, Table::rooms) +
+                                ") VALUES (" + store::parameterList(fields, Table::rooms) + ")");
+        store::FieldBinder().bind(*insert, fields);
+        insert->run();
+        transaction.commit();
+        return;
+    }
+
+    const bool partial = room.isNonMember();
+    RowFields fields = room.toRow(partial);
+    fields.push_back({"blocked", blockedColumn(room.blocked)});
+
+    bool takePreview = false;
+    if (room.lastMessage) {
+        const LastMessagePreview& given = *room.lastMessage;
+        takePreview = !storedPreview || storedPreview->seq < given.seq ||
+                      (storedPreview->seq == given.seq && !storedPreview->deleted);
+        if (takePreview) {
+            // A message hidden on this device never becomes the preview again.
+            auto hidden = db.cached(
+                "SELECT 1 FROM messages WHERE room_id = ? AND seq = ? AND hidden != 0 LIMIT 1");
+            hidden->bindInt64(1, room.id).bindInt64(2, given.seq);
+            takePreview = !hidden->step();
+        }
+    }
+    if (takePreview) {
+        fields.push_back({"last_message", lastMessageColumn(room.lastMessage)});
+        fields.push_back({"updated_at", timeValue(room.updatedAt)});
+    }
+
+    std::string sql = "UPDATE rooms SET " + store::assignmentList(fields, Table::rooms);
+    if (!partial) {
+        sql += ", hidden = 0";
+    }
+    sql +=
+        ", last_seq = MAX(last_seq, :new_last_seq)"
+        ", my_last_read_seq = MAX(my_last_read_seq, :new_my_last_read_seq)"
+        ", peer_last_read_seq = MAX(peer_last_read_seq, :new_peer_last_read_seq)"
+        " WHERE id = :room";
+    auto update = db.cached(sql);
+    store::FieldBinder().bind(*update, fields);
+    update->bind(":new_last_seq", room.lastSeq)
+        .bind(":new_my_last_read_seq", room.myLastReadSeq)
+        .bind(":new_peer_last_read_seq", room.peerLastReadSeq)
+        .bind(":room", room.id);
+    update->run();
+    transaction.commit();
+}
+
+}  // namespace orbelin::chats

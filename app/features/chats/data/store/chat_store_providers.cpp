@@ -1,0 +1,12 @@
+#include "features/chats/data/store/chat_store_providers.h"
+
+#include "core/base/state_error.h"
+
+namespace orbelin::chats {
+
+const core::Provider<ChatDatabaseFactory> databaseFactoryProvider{
+    "databaseFactory", [](core::Ref&) -> std::shared_ptr<ChatDatabaseFactory> {
+        throw core::StateError(QStringLiteral("the database factory is not initialised"));
+    }};
+
+}  // namespace orbelin::chats
