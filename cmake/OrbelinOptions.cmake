@@ -7,6 +7,7 @@ endif()
 option(ORBELIN_SANITIZE "Build with address and undefined-behaviour sanitizers" OFF)
 
 set(ORBELIN_API_BASE_URL "https://api.orbelin.example" CACHE STRING "Backend API base URL (https only)")
+set(ORBELIN_DEV_CA_FILE "" CACHE FILEPATH "Development only: an extra CA certificate the API client trusts (empty in releases)")
 set(ORBELIN_SUPPORT_EMAIL "support@orbelin.example" CACHE STRING "Support e-mail address shown in account texts")
 
 add_library(orbelin_options INTERFACE)
@@ -46,7 +47,6 @@ function(orbelin_add_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE orbelin_options Qt6::Test ${ARG_LINKS})
-  target_precompile_headers(${name} REUSE_FROM orbelin_test_pch)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 300
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0;QT_LOGGING_RULES=*.debug=false")

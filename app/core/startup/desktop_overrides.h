@@ -1,0 +1,21 @@
+#pragma once
+
+#include "core/runtime/provider.h"
+#include "platform/app_folders.h"
+
+#include <memory>
+#include <vector>
+
+namespace orbelin::platform {
+class FileDialogs;
+}
+
+namespace orbelin::core {
+
+// The desktop's replacements of the phone defaults, in their fixed order. Value entries
+// are made here; factory entries run lazily in the container. The browser sign-ins and the
+// auth repository join this list with the accounts code.
+std::vector<Override> desktopOverrides(const platform::AppFolders& folders,
+                                       std::shared_ptr<platform::FileDialogs> dialogs);
+
+}  // namespace orbelin::core
