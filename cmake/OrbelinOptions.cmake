@@ -9,6 +9,8 @@ option(ORBELIN_SANITIZE "Build with address and undefined-behaviour sanitizers" 
 set(ORBELIN_API_BASE_URL "https://api.orbelin.example" CACHE STRING "Backend API base URL (https only)")
 set(ORBELIN_DEV_CA_FILE "" CACHE FILEPATH "Development only: an extra CA certificate the API client trusts (empty in releases)")
 set(ORBELIN_SUPPORT_EMAIL "support@orbelin.example" CACHE STRING "Support e-mail address shown in account texts")
+set(ORBELIN_WEB_HOST "orbelin.example" CACHE STRING "Maker's web host (host name, optionally :port) for legal pages and device-link QR codes")
+set(ORBELIN_IDENTITY_API_KEY "" CACHE STRING "Web API key of the identity provider project (a build setting; never logged)")
 
 add_library(orbelin_options INTERFACE)
 target_compile_definitions(orbelin_options INTERFACE
