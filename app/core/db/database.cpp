@@ -143,7 +143,9 @@ void Database::setUserVersion(int version) {
     exec("PRAGMA user_version = " + std::to_string(version));
 }
 
-std::string Database::newSavepointName() { return "orbelin_sp_" + std::to_string(++savepoints_); }
+std::string Database::newSavepointName() {
+    return "orbelin_sp_" + std::to_string(++savepoints_);
+}
 
 std::int64_t Database::lastInsertRowId() const {
     return sqlite3_last_insert_rowid(handle());

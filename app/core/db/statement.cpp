@@ -231,6 +231,37 @@ QByteArray Statement::blob(int index) const {
     return data != nullptr ? QByteArray(data, size) : QByteArray();
 }
 
+Statement::Raw Statement::raw(int index) const {
+    checkColumn(index);
+    Raw out;
+    switch (sqlite3_column_type(stmt_, index)) {
+        case SQLITE_INTEGER:
+            out.type = ColumnType::integer;
+            out.integer = sqlite3_column_int64(stmt_, index);
+            break;
+        case SQLITE_FLOAT:
+            out.type = ColumnType::real;
+            out.real = sqlite3_column_double(stmt_, index);
+            break;
+        case SQLITE_TEXT:
+        case SQLITE_BLOB: {
+            const bool text = sqlite3_column_type(stmt_, index) == SQLITE_TEXT;
+            out.type = text ? ColumnType::text : ColumnType::blob;
+            const void* data = text ? static_cast<const void*>(sqlite3_column_text(stmt_, index))
+                                    : sqlite3_column_blob(stmt_, index);
+            const int size = sqlite3_column_bytes(stmt_, index);
+            if (data != nullptr) {
+                out.bytes =
+                    std::string_view(static_cast<const char*>(data), static_cast<size_t>(size));
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    return out;
+}
+
 std::optional<std::int64_t> Statement::optInt64(int index) const {
     if (isNull(index)) {
         return std::nullopt;

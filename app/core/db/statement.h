@@ -92,6 +92,16 @@ public:
     std::string_view utf8(int index) const;  // TEXT; valid until the next step or reset
     QByteArray blob(int index) const;        // BLOB (or TEXT, as bytes)
 
+    // One column as it is stored, read with a single type check (for readers of whole rows).
+    // The text or blob bytes stay valid until the next step or reset.
+    struct Raw {
+        ColumnType type = ColumnType::null;
+        std::int64_t integer = 0;
+        double real = 0;
+        std::string_view bytes;
+    };
+    Raw raw(int index) const;
+
     std::optional<std::int64_t> optInt64(int index) const;
     std::optional<double> optReal(int index) const;
     std::optional<QString> optText(int index) const;

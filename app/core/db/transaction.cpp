@@ -5,7 +5,6 @@
 
 #include <sqlite3.h>
 
-
 namespace orbelin::core::db {
 
 Transaction::Transaction(Database& db, Durability durability, Mode mode) : db_(db) {

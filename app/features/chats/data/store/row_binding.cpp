@@ -29,15 +29,16 @@ void bindValue(Statement& statement, int index, const RowValue& value) {
 }
 
 RowValue columnValue(const Statement& statement, int index) {
-    switch (statement.columnType(index)) {
+    const Statement::Raw raw = statement.raw(index);
+    switch (raw.type) {
         case ColumnType::integer:
-            return statement.int64(index);
+            return raw.integer;
         case ColumnType::real:
-            return statement.real(index);
+            return raw.real;
         case ColumnType::text:
-            return statement.text(index);
+            return QString::fromUtf8(raw.bytes.data(), static_cast<qsizetype>(raw.bytes.size()));
         case ColumnType::blob:
-            return statement.blob(index);
+            return QByteArray(raw.bytes.data(), static_cast<qsizetype>(raw.bytes.size()));
         case ColumnType::null:
             break;
     }
@@ -59,10 +60,9 @@ std::optional<Row> RowReader::next() {
         }
         columns_ = std::move(names);
     }
-    std::vector<RowValue> values;
-    values.reserve(static_cast<size_t>(count));
+    std::vector<RowValue> values(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
-        values.push_back(columnValue(statement_, i));
+        values[static_cast<size_t>(i)] = columnValue(statement_, i);
     }
     return Row(columns_, std::move(values));
 }
