@@ -185,6 +185,7 @@ void StartupTest::desktopStartupWiresDesktopServices() {
     QVERIFY((*c.read(platform::pickedFilesDirsProvider))().isEmpty());
     QVERIFY(*c.read(auth::appleSignInAvailableProvider));
     QVERIFY(*c.read(auth::googleSignInAvailableProvider));
+    QVERIFY(c.read(auth::authRepositoryProvider));  // built lazily over the API client
     QVERIFY(test::await(c.read(platform::pushPlatformProvider)->authorizationStatus()) ==
             platform::PushAuthorization::denied);
 

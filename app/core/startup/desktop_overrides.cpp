@@ -48,6 +48,7 @@ std::vector<Override> desktopOverrides(const AppFolders& folders,
         [](Ref& ref) { return makeMediaDownloader(ref, desktopOpenFile); }));
     list.push_back(auth::googleSignInAvailableProvider.overrideWithValue(std::make_shared<bool>(true)));
     list.push_back(auth::appleSignInAvailableProvider.overrideWithValue(std::make_shared<bool>(true)));
+    list.push_back(auth::authRepositoryProvider.overrideWith(auth::makeDesktopAuthRepository));
     return list;
 }
 

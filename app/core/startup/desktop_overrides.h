@@ -13,8 +13,8 @@ class FileDialogs;
 namespace orbelin::core {
 
 // The desktop's replacements of the phone defaults, in their fixed order. Value entries
-// are made here; factory entries run lazily in the container. The browser sign-ins and the
-// auth repository join this list with the accounts code.
+// are made here; factory entries run lazily in the container. The browser sign-ins' cancel
+// actions join this list with the browser sign-in code.
 std::vector<Override> desktopOverrides(const platform::AppFolders& folders,
                                        std::shared_ptr<platform::FileDialogs> dialogs);
 

@@ -50,6 +50,16 @@ const core::Provider<core::ApiClient> apiClientProvider{
             clock, store, identity);
     }};
 
+const core::Provider<AuthRepository> authRepositoryProvider{
+    "authRepository", [](core::Ref&) -> std::shared_ptr<AuthRepository> {
+        platform::phoneOnly("the mobile identity kit");
+    }};
+
+std::shared_ptr<AuthRepository> makeDesktopAuthRepository(core::Ref& ref) {
+    auto api = ref.read(apiClientProvider);
+    return core::keepingAlive(std::make_unique<AuthRepository>(*api), api);
+}
+
 const core::Provider<CachedAccountStore> cachedAccountStoreProvider{
     "cachedAccountStore", [](core::Ref& ref) -> std::shared_ptr<CachedAccountStore> {
         auto preferences = ref.read(platform::sharedPreferencesProvider);

@@ -4,6 +4,7 @@
 #include "core/base/app_platform.h"
 #include "core/runtime/provider.h"
 #include "features/auth/account_cache.h"
+#include "features/auth/auth_repository.h"
 #include "features/auth/cleanup_pending_flag.h"
 #include "features/auth/device_identity.h"
 #include "features/auth/model/session_kind.h"
@@ -27,6 +28,11 @@ extern const core::Provider<core::ApiClient> apiClientProvider;
 // The cached account; the start-up installs the store over the preferences.
 extern const core::Provider<CachedAccountStore> cachedAccountStoreProvider;
 extern const core::Provider<CleanupPendingFlag> cleanupPendingFlagProvider;
+
+// The sign-in repository. The default needs the mobile identity kit, which this build lacks;
+// the desktop start-up builds it over the API client.
+extern const core::Provider<AuthRepository> authRepositoryProvider;
+std::shared_ptr<AuthRepository> makeDesktopAuthRepository(core::Ref& ref);
 
 inline const core::Provider<bool> googleSignInAvailableProvider{
     "googleSignInAvailable", [](core::Ref&) { return std::make_shared<bool>(true); }};
