@@ -17,6 +17,19 @@ using core::Json;
 // Compact text of `value`, keys in insertion order.
 RowValue jsonText(const Json& value);
 
+// A list of records as a JSON array column; NULL when the list is empty.
+template <typename T>
+RowValue objectListColumn(const std::vector<T>& items) {
+    if (items.empty()) {
+        return {};
+    }
+    Json list = Json::array();
+    for (const T& item : items) {
+        list.push_back(item.toJson());
+    }
+    return jsonText(list);
+}
+
 // NULL gives none; a text is parsed; another value or broken JSON throws RowFormatError.
 std::optional<Json> parseColumn(const RowValue& value, std::string_view column);
 // Soft form: anything that is not a text holding valid JSON gives none.

@@ -10,18 +10,6 @@ using detail::Json;
 namespace {
 
 template <typename T>
-RowValue objectListColumn(const std::vector<T>& items) {
-    if (items.empty()) {
-        return {};
-    }
-    Json list = Json::array();
-    for (const T& item : items) {
-        list.push_back(item.toJson());
-    }
-    return detail::jsonText(list);
-}
-
-template <typename T>
 RowValue objectValue(const std::optional<T>& value) {
     return value ? detail::jsonText(value->toJson()) : RowValue{};
 }
@@ -43,7 +31,7 @@ std::string escapedJsonText(const QString& text) {
 }  // namespace
 
 RowValue mediaItemsColumn(const std::vector<MediaItem>& media) {
-    return objectListColumn(media);
+    return detail::objectListColumn(media);
 }
 
 std::vector<MediaItem> mediaItemsFromColumn(const RowValue& value) {
@@ -159,7 +147,7 @@ std::vector<qint64> mentionsFromColumn(const RowValue& value) {
 }
 
 RowValue reactionsColumn(const std::vector<ReactionCount>& reactions) {
-    return objectListColumn(reactions);
+    return detail::objectListColumn(reactions);
 }
 
 std::vector<ReactionCount> reactionsFromColumn(const RowValue& value) {

@@ -7,22 +7,6 @@ namespace orbelin::chats {
 
 using detail::Json;
 
-namespace {
-
-template <typename T>
-RowValue objectListColumn(const std::vector<T>& items) {
-    if (items.empty()) {
-        return {};
-    }
-    Json list = Json::array();
-    for (const T& item : items) {
-        list.push_back(item.toJson());
-    }
-    return detail::jsonText(list);
-}
-
-}  // namespace
-
 RowValue peerColumn(const std::optional<PeerUser>& peer) {
     return peer ? detail::jsonText(peer->toJson()) : RowValue(QStringLiteral("null"));
 }
@@ -48,7 +32,7 @@ std::optional<LastMessagePreview> lastMessageFromColumn(const RowValue& value) {
 }
 
 RowValue membersColumn(const std::vector<RoomMember>& members) {
-    return objectListColumn(members);
+    return detail::objectListColumn(members);
 }
 
 std::vector<RoomMember> membersFromColumn(const RowValue& value) {
@@ -56,7 +40,7 @@ std::vector<RoomMember> membersFromColumn(const RowValue& value) {
 }
 
 RowValue pinsColumn(const std::vector<PinnedMessage>& pins) {
-    return objectListColumn(pins);
+    return detail::objectListColumn(pins);
 }
 
 std::vector<PinnedMessage> pinsFromColumn(const RowValue& value) {
