@@ -11,6 +11,15 @@ set(ORBELIN_DEV_CA_FILE "" CACHE FILEPATH "Development only: an extra CA certifi
 set(ORBELIN_SUPPORT_EMAIL "support@orbelin.example" CACHE STRING "Support e-mail address shown in account texts")
 set(ORBELIN_WEB_HOST "orbelin.example" CACHE STRING "Maker's web host (host name, optionally :port) for legal pages and device-link QR codes")
 set(ORBELIN_IDENTITY_API_KEY "" CACHE STRING "Web API key of the identity provider project (a build setting; never logged)")
+set(ORBELIN_IDENTITY_ACCOUNTS_HOST "https://identitytoolkit.googleapis.com" CACHE STRING "Identity provider accounts API origin")
+set(ORBELIN_IDENTITY_TOKEN_HOST "https://securetoken.googleapis.com" CACHE STRING "Identity provider secure-token API origin")
+set(ORBELIN_GOOGLE_AUTH_HOST "https://accounts.google.com" CACHE STRING "Google OAuth authorisation origin")
+set(ORBELIN_GOOGLE_TOKEN_HOST "https://oauth2.googleapis.com" CACHE STRING "Google OAuth token origin")
+set(ORBELIN_GOOGLE_CLIENT_ID "" CACHE STRING "Desktop OAuth client id of the Google project (never logged)")
+set(ORBELIN_GOOGLE_CLIENT_SECRET "" CACHE STRING "Desktop OAuth client secret of the Google project (never logged)")
+set(ORBELIN_APPLE_AUTH_HOST "https://appleid.apple.com" CACHE STRING "Apple sign-in authorisation origin")
+set(ORBELIN_APPLE_SERVICE_ID "qz.orbelin.app.signin" CACHE STRING "Apple sign-in service identifier")
+set(ORBELIN_WEB_ORIGIN "" CACHE STRING "Origin of the maker's web host for the Apple callback (empty: https:// + ORBELIN_WEB_HOST)")
 
 add_library(orbelin_options INTERFACE)
 target_compile_definitions(orbelin_options INTERFACE

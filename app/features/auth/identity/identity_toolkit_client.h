@@ -23,8 +23,8 @@ namespace orbelin::auth {
 
 // Where the identity provider is and which project this build is.
 struct IdentityToolkitConfig {
-    QString accountsHost = QStringLiteral("https://identitytoolkit.googleapis.com");
-    QString secureTokenHost = QStringLiteral("https://securetoken.googleapis.com");
+    QString accountsHost = QStringLiteral(ORBELIN_IDENTITY_ACCOUNTS_HOST);
+    QString secureTokenHost = QStringLiteral(ORBELIN_IDENTITY_TOKEN_HOST);
     QString webApiKey = configuredIdentityApiKey();  // sent with every call, never logged
     // The whole set of trusted CAs (development runs and tests); none trusts the system.
     std::optional<QList<QSslCertificate>> caCertificates;
