@@ -74,7 +74,7 @@ public:
         connect(timer_.get(), &Timer::timeout, this, &Exchange::onTimeout);
         connect(reply, &QNetworkReply::socketStartedConnecting, this, [this] {
             if (phase_ == Phase::connecting) {
-                timer_->start(timeouts_.connect);
+                arm(timeouts_.connect);
             }
         });
         connect(reply, &QNetworkReply::encrypted, this, [this] { enter(Phase::sending); });
@@ -85,7 +85,7 @@ public:
             if (phase_ == Phase::connecting) {
                 enter(Phase::sending);
             } else if (phase_ == Phase::sending) {
-                timer_->start(timeouts_.send);
+                arm(timeouts_.send);
             }
         });
         connect(reply, &QNetworkReply::requestSent, this, [this] {
@@ -106,7 +106,7 @@ public:
             unregisterCancel_ = cancel->onCancel(
                 [this](const QString&) { abortWith(TransportFailureKind::cancelled); });
         }
-        timer_->start(timeouts_.connect);
+        arm(timeouts_.connect);
     }
 
     ~Exchange() override {
@@ -215,7 +215,7 @@ private:
             return;
         }
         phase_ = phase;
-        timer_->start(phase == Phase::sending ? timeouts_.send : timeouts_.receive);
+        arm(phase == Phase::sending ? timeouts_.send : timeouts_.receive);
     }
 
     void onAnswerProgress() {
@@ -225,7 +225,15 @@ private:
         if (phase_ != Phase::receiving) {
             enter(Phase::receiving);
         } else {
-            timer_->start(timeouts_.receive);
+            arm(timeouts_.receive);
+        }
+    }
+
+    void arm(milliseconds limit) {
+        if (limit == kNoTimeout) {
+            timer_->stop();
+        } else {
+            timer_->start(limit);
         }
     }
 

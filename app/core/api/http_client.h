@@ -29,6 +29,9 @@ class Clock;
 using HttpHeaders = QList<std::pair<QByteArray, QByteArray>>;
 using QueryItems = QList<std::pair<QString, QString>>;
 
+// A time-out value that means "no limit" for that phase.
+inline constexpr std::chrono::milliseconds kNoTimeout = std::chrono::milliseconds::max();
+
 // Fixed configuration of one HTTP client.
 struct HttpClientOptions {
     // Paths are resolved below it; without one every request names an absolute URL.

@@ -13,14 +13,12 @@ using std::chrono::seconds;
 
 namespace {
 
-// The provider has no send limit; a year stands in for none.
-constexpr std::chrono::milliseconds kNoSendTimeout = std::chrono::hours(24 * 365);
 
 core::HttpClientOptions identityClientOptions(const IdentityToolkitConfig& config) {
     core::HttpClientOptions options;
     options.connectTimeout = seconds(15);
     options.receiveTimeout = seconds(15);
-    options.sendTimeout = kNoSendTimeout;
+    options.sendTimeout = core::kNoTimeout;  // the provider sets no send limit
     options.caCertificates = config.caCertificates;
     return options;
 }
