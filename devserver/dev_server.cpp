@@ -4,7 +4,13 @@
 #include "devserver/http/http_server.h"
 #include "devserver/http/tls_listener.h"
 #include "devserver/routes/auth_routes.h"
+#include "devserver/routes/firebase_routes.h"
+#include "devserver/routes/identity_routes.h"
+#include "devserver/routes/identity_test_routes.h"
+#include "devserver/routes/link_routes.h"
 #include "devserver/routes/me_routes.h"
+#include "devserver/routes/oauth_routes.h"
+#include "devserver/routes/session_routes.h"
 #include "devserver/routes/test_routes.h"
 #include "devserver/state/dev_state.h"
 #include "devserver/state/state_error.h"
@@ -57,8 +63,17 @@ DevServer::DevServer(DevServerOptions options, QObject* parent)
     , dispatcher_(std::make_unique<Dispatcher>()) {
     addAuthRoutes(dispatcher_->api(), *state_);
     addMeRoutes(dispatcher_->api(), *state_);
+    addLinkRoutes(dispatcher_->api(), *state_);
+    addSessionRoutes(dispatcher_->api(), *state_);
+    state_->identity().config() =
+        IdentityConfig{options_.identityApiKey, options_.googleClientId,
+                       options_.googleClientSecret, options_.appleServiceId};
+    addIdentityRoutes(dispatcher_->api(), *state_);
+    addOAuthRoutes(dispatcher_->api(), *state_);
+    addFirebaseRoutes(dispatcher_->api(), *state_);
     if (options_.testApi) {
         addTestRoutes(dispatcher_->testApi(), *this);
+        addIdentityTestRoutes(dispatcher_->testApi(), *this);
         dispatcher_->setTestApiEnabled(true);
     }
     http_ =
@@ -158,6 +173,74 @@ void DevServer::clearRequests() {
 
 int DevServer::requestCount(const QString& method, const QString& path) const {
     return dispatcher_->log().count(method, path);
+}
+
+QString DevServer::createIdentityUser(const QString& email, const QString& password,
+                                      bool emailVerified) {
+    const auto user = state_->identity().users().createWithPassword(email, password, emailVerified);
+    if (!user) {
+        throw IdentityConflict("identity e-mail taken");
+    }
+    return user->localId;
+}
+
+void DevServer::setIdentityEmailVerified(const QString& email, bool verified) {
+    if (!state_->identity().users().setEmailVerified(email, verified)) {
+        throw UnknownRecord("no identity user with that e-mail");
+    }
+}
+
+QList<SentOobCode> DevServer::sentOobCodes() const {
+    return state_->identity().sentOobCodes();
+}
+
+void DevServer::setGoogleAccount(const QString& email, bool emailVerified) {
+    state_->identity().oauth().setAccount(OAuthProvider::google,
+                                          OAuthAccount{email, emailVerified, {}, {}});
+}
+
+void DevServer::setAppleAccount(const QString& email, bool emailVerified, const QString& firstName,
+                                const QString& lastName) {
+    state_->identity().oauth().setAccount(OAuthProvider::apple,
+                                          OAuthAccount{email, emailVerified, firstName, lastName});
+}
+
+void DevServer::setNextOAuthError(OAuthProvider provider, const QString& error) {
+    state_->identity().oauth().setNextError(provider, error);
+}
+
+void DevServer::setRefuseDeviceNames(bool refuse) {
+    state_->identity().refuseDeviceNames = refuse;
+}
+
+void DevServer::approveLink(const QString& code, qint64 userId) {
+    approveLinkCode(*state_, code, userId);
+}
+
+void DevServer::expireLink(const QString& code) {
+    LinkRecord* link = state_->links().find(code);
+    if (!link) {
+        throw UnknownRecord("no link code");
+    }
+    if (link->status == LinkStatus::pending) {
+        link->status = LinkStatus::expired;
+    }
+}
+
+QStringList DevServer::linkCodes() const {
+    return state_->links().codes();
+}
+
+std::vector<SessionInfo> DevServer::activeSessions(qint64 userId) const {
+    return state_->sessions().activeForUser(userId);
+}
+
+void DevServer::setSessionLastSeen(qint64 sessionId, const QString& iso) {
+    state_->sessions().setLastSeen(sessionId, iso);
+}
+
+SessionTokens DevServer::createSession(qint64 userId, const DeviceInfo& device) {
+    return state_->sessions().create(userId, device);
 }
 
 }  // namespace orbelin::devserver

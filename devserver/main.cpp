@@ -31,7 +31,24 @@ int main(int argc, char** argv) {
         QStringLiteral("file"));
     const QCommandLineOption testApiOption(QStringLiteral("test-api"),
                                            QStringLiteral("Serve the test controls under /test/."));
-    parser.addOptions({portOption, certOption, keyOption, dbOption, testApiOption});
+    const orbelin::devserver::DevServerOptions defaults;
+    const QCommandLineOption identityKeyOption(
+        QStringLiteral("identity-api-key"),
+        QStringLiteral("Web API key the identity provider calls must carry."),
+        QStringLiteral("key"), defaults.identityApiKey);
+    const QCommandLineOption googleClientIdOption(
+        QStringLiteral("google-client-id"), QStringLiteral("OAuth client id of the Google page."),
+        QStringLiteral("id"), defaults.googleClientId);
+    const QCommandLineOption googleSecretOption(
+        QStringLiteral("google-client-secret"),
+        QStringLiteral("OAuth client secret the Google token exchange checks."),
+        QStringLiteral("secret"), defaults.googleClientSecret);
+    const QCommandLineOption appleServiceOption(QStringLiteral("apple-service-id"),
+                                                QStringLiteral("Service id of the Apple page."),
+                                                QStringLiteral("id"), defaults.appleServiceId);
+    parser.addOptions({portOption, certOption, keyOption, dbOption, testApiOption,
+                       identityKeyOption, googleClientIdOption, googleSecretOption,
+                       appleServiceOption});
     parser.process(app);
 
     bool portValid = false;
@@ -46,6 +63,10 @@ int main(int argc, char** argv) {
     options.privateKeyPath = parser.value(keyOption);
     options.databasePath = parser.value(dbOption);
     options.testApi = parser.isSet(testApiOption);
+    options.identityApiKey = parser.value(identityKeyOption);
+    options.googleClientId = parser.value(googleClientIdOption);
+    options.googleClientSecret = parser.value(googleSecretOption);
+    options.appleServiceId = parser.value(appleServiceOption);
 
     try {
         orbelin::devserver::DevServer server(options);

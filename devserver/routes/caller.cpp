@@ -46,6 +46,7 @@ Caller authenticate(const RecordedRequest& request, DevState& state) {
         throw unauthorized();
     }
     refuseClosedAccount(*user);
+    state.sessions().touch(session->id);
     return Caller{*user, *session};
 }
 

@@ -2,7 +2,8 @@
 
 namespace orbelin::devserver {
 
-DevState::DevState(const QString& databasePath) : db_(databasePath), users_(db_), sessions_(db_) {
+DevState::DevState(const QString& databasePath)
+    : db_(databasePath), users_(db_), sessions_(db_), identity_(db_) {
     createSchema(db_);
 }
 
@@ -32,7 +33,8 @@ CREATE TABLE IF NOT EXISTS sessions (
     device_install_id TEXT,
     device_name TEXT,
     device_platform TEXT,
-    created_at TEXT NOT NULL
+    created_at TEXT NOT NULL,
+    last_seen_at TEXT
 );
 CREATE INDEX IF NOT EXISTS sessions_by_user ON sessions(user_id);
 CREATE TABLE IF NOT EXISTS access_tokens (

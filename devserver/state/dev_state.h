@@ -1,6 +1,8 @@
 #pragma once
 
 #include "devserver/state/database.h"
+#include "devserver/state/identity_state.h"
+#include "devserver/state/links.h"
 #include "devserver/state/sessions.h"
 #include "devserver/state/users.h"
 
@@ -17,6 +19,8 @@ public:
     Database& db() { return db_; }
     UserStore& users() { return users_; }
     SessionStore& sessions() { return sessions_; }
+    LinkStore& links() { return links_; }
+    IdentityState& identity() { return identity_; }
 
 private:
     static void createSchema(Database& db);
@@ -24,6 +28,8 @@ private:
     Database db_;
     UserStore users_;
     SessionStore sessions_;
+    LinkStore links_;
+    IdentityState identity_;
 };
 
 }  // namespace orbelin::devserver

@@ -13,7 +13,7 @@ namespace {
 
 constexpr const char* sessionColumns =
     "s.id, s.user_id, s.ended, s.end_reason, s.device_kind, s.device_install_id, "
-    "s.device_name, s.device_platform, s.created_at";
+    "s.device_name, s.device_platform, s.created_at, s.last_seen_at";
 
 SessionInfo readSession(const Statement& row) {
     SessionInfo info;
@@ -25,6 +25,7 @@ SessionInfo readSession(const Statement& row) {
         info.device = DeviceInfo{row.text(4), row.text(5), row.text(6), row.text(7)};
     }
     info.createdAt = row.text(8);
+    info.lastSeenAt = row.optionalText(9).value_or(QString());
     return info;
 }
 
@@ -144,6 +145,35 @@ void SessionStore::expireAccessTokens(qint64 userId) {
            "WHERE session_id IN (SELECT id FROM sessions WHERE user_id = ?1)")
         .bind(1, userId)
         .run();
+}
+
+std::vector<SessionInfo> SessionStore::activeForUser(qint64 userId) const {
+    const std::string sql = std::string("SELECT ") + sessionColumns +
+                            " FROM sessions s WHERE s.user_id = ?1 AND s.ended = 0 ORDER BY s.id";
+    auto query = db_.prepare(sql.c_str());
+    query.bind(1, userId);
+    std::vector<SessionInfo> sessions;
+    while (query.step()) {
+        sessions.push_back(readSession(query));
+    }
+    return sessions;
+}
+
+void SessionStore::touch(qint64 sessionId) {
+    db_.prepare("UPDATE sessions SET last_seen_at = ?1 WHERE id = ?2")
+        .bind(1, nowIso())
+        .bind(2, sessionId)
+        .run();
+}
+
+void SessionStore::setLastSeen(qint64 sessionId, const QString& iso) {
+    db_.prepare("UPDATE sessions SET last_seen_at = ?1 WHERE id = ?2")
+        .bind(1, iso)
+        .bind(2, sessionId)
+        .run();
+    if (db_.changes() == 0) {
+        throw UnknownRecord("no session " + std::to_string(sessionId));
+    }
 }
 
 }  // namespace orbelin::devserver

@@ -3,6 +3,7 @@
 #include <QtCore/QString>
 
 #include <optional>
+#include <vector>
 
 namespace orbelin::devserver {
 
@@ -30,6 +31,7 @@ struct SessionInfo {
     QString endReason;  // empty when ended without one
     std::optional<DeviceInfo> device;
     QString createdAt;
+    QString lastSeenAt;  // the last authenticated request; empty = never since created
 };
 
 // Sessions and their tokens. Only SHA-256 hashes of tokens are stored. A session holds one
@@ -52,6 +54,13 @@ public:
     // Throws UnknownRecord for an unknown session.
     void end(qint64 sessionId, const QString& reason);
     void expireAccessTokens(qint64 userId);
+
+    // The sessions of a user that have not ended, oldest first.
+    std::vector<SessionInfo> activeForUser(qint64 userId) const;
+    // Marks the session as seen now (every authenticated request does).
+    void touch(qint64 sessionId);
+    // Throws UnknownRecord for an unknown session.
+    void setLastSeen(qint64 sessionId, const QString& iso);
 
 private:
     QString issueAccessToken(qint64 sessionId);
