@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QtCore/QByteArray>
+#include <QtCore/QList>
+#include <QtCore/QObject>
+#include <QtCore/QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <coroutine>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace orbelin::auth {
+
+// The loopback port could not be bound.
+class LoopbackListenerError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One request that reached the listener; only its query is of interest.
+struct LoopbackRequest {
+    std::uint64_t connection = 0;
+    QByteArray method;
+    QString path;
+    QList<std::pair<QString, QString>> query;  // decoded, in request order
+
+    // The first value of the parameter, none when it is missing.
+    std::optional<QString> queryValue(const QString& key) const;
+};
+
+// A one-shot HTTP/1.1 listener on 127.0.0.1 for the browser's sign-in redirect.
+//
+// A plain QTcpServer with a small request-head reader rather than QtHttpServer: 6.4's
+// server cannot drop its open connections when closed and gives no bound on request
+// sizes, and both matter for a port any local process can reach.
+//
+// Each connection carries one request (answers say "Connection: close"); request bodies
+// are never read.
+class LoopbackListener : public QObject {
+    Q_OBJECT
+public:
+    // Binds 127.0.0.1 on a port the system picks; throws LoopbackListenerError.
+    LoopbackListener();
+    ~LoopbackListener() override;
+
+    // A bound listener whose last owner closes it and deletes it from the event loop, so a
+    // coroutine resumed by it may drop it safely.
+    static std::shared_ptr<LoopbackListener> bind();
+
+    quint16 port() const { return port_; }
+    bool isClosed() const { return closed_; }
+
+    // The next well-formed request, in arrival order; none once the listener is closed.
+    QCoro::Task<std::optional<LoopbackRequest>> nextRequest();
+
+    // Answers the request and closes its connection. Ignored when the connection is gone.
+    void answer(const LoopbackRequest& request, int status, const QByteArray& contentType = {},
+                const QByteArray& body = {});
+
+    // Stops listening and drops every connection not yet answered; a waiting nextRequest()
+    // ends with none. Later calls do nothing.
+    void close();
+
+    static constexpr int kMaxHeadBytes = 8 * 1024;
+    static constexpr int kMaxOpenConnections = 32;
+
+private:
+    struct Connection {
+        QTcpSocket* socket = nullptr;
+        QByteArray head;
+        bool requestRead = false;
+    };
+    struct Wake {
+        LoopbackListener* listener;
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle) noexcept { listener->waiter_ = handle; }
+        void await_resume() const noexcept {}
+    };
+
+    void onNewConnection();
+    void onReadyRead(std::uint64_t id);
+    void onDisconnected(std::uint64_t id);
+    void reject(std::uint64_t id, int status);
+    void wake();
+
+    QTcpServer* server_ = nullptr;
+    quint16 port_ = 0;
+    bool closed_ = false;
+    std::uint64_t nextId_ = 1;
+    std::map<std::uint64_t, Connection> open_;  // connections not yet answered
+    std::deque<LoopbackRequest> ready_;
+    std::coroutine_handle<> waiter_;
+};
+
+}  // namespace orbelin::auth

@@ -1,0 +1,68 @@
+#include "features/auth/oauth/oauth_providers.h"
+
+#include "core/api/api_providers.h"
+#include "core/runtime/keep_alive.h"
+#include "platform/platform_providers.h"
+
+#include <QtNetwork/QSslConfiguration>
+
+namespace orbelin::auth {
+
+namespace {
+
+// The system store plus the development CAs; none when there are no extra ones.
+std::optional<QList<QSslCertificate>> trustedCertificates(const core::ApiEndpointConfig& endpoint) {
+    if (endpoint.extraCaCertificates.isEmpty()) {
+        return std::nullopt;
+    }
+    return QSslConfiguration::systemCaCertificates() + endpoint.extraCaCertificates;
+}
+
+}  // namespace
+
+const core::Provider<ExternalBrowserLauncher> externalBrowserProvider{
+    "externalBrowser", [](core::Ref&) {
+        return std::make_shared<ExternalBrowserLauncher>(openInExternalBrowser);
+    }};
+
+const core::Provider<GoogleDesktopSignInConfig> googleDesktopSignInConfigProvider{
+    "googleDesktopSignInConfig", [](core::Ref& ref) {
+        auto config = std::make_shared<GoogleDesktopSignInConfig>();
+        config->caCertificates = trustedCertificates(*ref.read(core::apiEndpointConfigProvider));
+        return config;
+    }};
+
+const core::Provider<AppleDesktopSignInConfig> appleDesktopSignInConfigProvider{
+    "appleDesktopSignInConfig", [](core::Ref&) {
+        return std::make_shared<AppleDesktopSignInConfig>();
+    }};
+
+const core::Provider<GoogleDesktopSignIn> googleDesktopSignInProvider{
+    "googleDesktopSignIn", [](core::Ref& ref) {
+        auto clock = ref.read(platform::clockProvider);
+        auto config = ref.read(googleDesktopSignInConfigProvider);
+        auto launcher = ref.read(externalBrowserProvider);
+        return core::keepingAlive(std::make_unique<GoogleDesktopSignIn>(*config, *clock, *launcher),
+                                  clock);
+    }};
+
+const core::Provider<AppleDesktopSignIn> appleDesktopSignInProvider{
+    "appleDesktopSignIn", [](core::Ref& ref) {
+        auto clock = ref.read(platform::clockProvider);
+        auto config = ref.read(appleDesktopSignInConfigProvider);
+        auto launcher = ref.read(externalBrowserProvider);
+        return core::keepingAlive(std::make_unique<AppleDesktopSignIn>(*config, *clock, *launcher),
+                                  clock);
+    }};
+
+std::shared_ptr<std::function<void()>> makeGoogleSignInCancel(core::Ref& ref) {
+    auto signIn = ref.read(googleDesktopSignInProvider);
+    return std::make_shared<std::function<void()>>([signIn] { signIn->cancel(); });
+}
+
+std::shared_ptr<std::function<void()>> makeAppleSignInCancel(core::Ref& ref) {
+    auto signIn = ref.read(appleDesktopSignInProvider);
+    return std::make_shared<std::function<void()>>([signIn] { signIn->cancel(); });
+}
+
+}  // namespace orbelin::auth
