@@ -1,8 +1,13 @@
 #include "features/auth/auth_providers.h"
 
+#include "core/api/api_client_options.h"
 #include "core/api/api_providers.h"
 #include "core/base/app_platform.h"
 #include "core/runtime/keep_alive.h"
+#include "features/auth/identity/identity_toolkit_client.h"
+#include "features/auth/oauth/oauth_providers.h"
+
+#include <QtCore/QPointer>
 #include "platform/platform_providers.h"
 
 namespace orbelin::auth {
@@ -19,7 +24,9 @@ SessionKind sessionKindFor(core::AppPlatform platform) {
 }
 
 const core::Provider<SessionKind> deviceKindProvider{
-    "deviceKind", [](core::Ref&) { return std::make_shared<SessionKind>(sessionKindFor(core::buildTarget)); }};
+    "deviceKind", [](core::Ref&) {
+        return std::make_shared<SessionKind>(sessionKindFor(core::buildTarget));
+    }};
 
 const core::Provider<SessionStore> sessionStoreProvider{
     "sessionStore", [](core::Ref& ref) {
@@ -57,7 +64,42 @@ const core::Provider<AuthRepository> authRepositoryProvider{
 
 std::shared_ptr<AuthRepository> makeDesktopAuthRepository(core::Ref& ref) {
     auto api = ref.read(apiClientProvider);
-    return core::keepingAlive(std::make_unique<AuthRepository>(*api), api);
+    auto clock = ref.read(platform::clockProvider);
+    auto endpoint = ref.read(core::apiEndpointConfigProvider);
+
+    IdentityToolkitConfig identityConfig;
+    // Development runs trust the dev server's CA for the provider's hosts as for the API.
+    identityConfig.caCertificates = core::apiClientOptions(*endpoint).caCertificates;
+
+    SignInServices services;
+    services.identity = std::make_shared<IdentityToolkitClient>(identityConfig, *clock);
+    services.clock = clock.get();
+    // The flows hold the container's browser sign-ins, so their Cancel buttons reach them.
+    services.google = [google = ref.read(googleDesktopSignInProvider)] {
+        return google->signIn();
+    };
+    services.apple = [apple = ref.read(appleDesktopSignInProvider)] {
+        return apple->signIn();
+    };
+    auto repository =
+        core::keepingAlive(std::make_unique<AuthRepository>(*api, services), api, clock);
+
+    // The hook is switched off rather than removed on dispose: the client cannot tell
+    // whose hook it holds, and a newer repository may have installed its own.
+    auto active = std::make_shared<bool>(true);
+    QPointer<AuthRepository> target(repository.get());
+    api->setOnSessionExpired([active, target] {
+        if (*active && target) {
+            target->handleSessionExpired();
+        }
+    });
+    ref.onDispose([active, target] {
+        *active = false;
+        if (target) {
+            target->closeSessionEnded();
+        }
+    });
+    return repository;
 }
 
 const core::Provider<CachedAccountStore> cachedAccountStoreProvider{

@@ -1,0 +1,149 @@
+// The authentication controller against the dev server: restore, session end, sign-out, QR.
+#include "auth_flows/auth_harness.h"
+#include "features/auth/account_cache.h"
+#include "features/auth/controller/auth_controller.h"
+#include "features/auth/controller/sign_out_cleanup_gate.h"
+#include "features/auth/controller/sign_out_hooks.h"
+#include "platform/preferences.h"
+
+#include <QtTest/QtTest>
+
+using namespace orbelin;
+using namespace orbelin::test;
+
+namespace {
+
+struct ControllerHarness : AuthHarness {
+    ControllerHarness()
+        : preferences(platform::Preferences::inMemory())
+        , cached(*preferences)
+        , controller(*repository, sessions, cached, hooks, gate) {}
+
+    std::unique_ptr<platform::Preferences> preferences;
+    auth::CachedUserStore cached;
+    auth::SignOutHooks hooks;
+    auth::SignOutCleanupGate gate;
+    auth::AuthController controller;
+};
+
+}  // namespace
+
+class TestAuthController : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void firstStartEndsSignedOutWithoutAccountRequest() {
+        ControllerHarness h;
+        QVERIFY(auth::isState<auth::AuthLoading>(h.controller.state()));
+        await(h.controller.restore());
+        QCOMPARE(h.controller.state(), auth::AuthState(auth::AuthSignedOut{}));
+        QCOMPARE(h.count("GET", "/v1/me"), 0);
+        QCOMPARE(h.controller.busyCount(), 0);
+    }
+
+    void restoreWithAStoredSessionSignsIn() {
+        ControllerHarness h;
+        h.signIn();
+        await(h.sessions.writeLinkUnconfirmed(true));
+        await(h.controller.restore());
+        const auto* signedIn = std::get_if<auth::AuthSignedIn>(&h.controller.state());
+        QVERIFY(signedIn);
+        QCOMPARE(signedIn->account.id, h.userId);
+        QVERIFY(signedIn->linkUnconfirmed);
+        QVERIFY(pumpUntil([&] { return h.cached.read().has_value(); }));
+    }
+
+    void rateLimitedRestoreFails() {
+        ControllerHarness h;
+        h.signIn();
+        devserver::Fault fault =
+            answerFault("POST", "/v1/auth/refresh", 429, "{\"error\":{\"code\":\"RATE_LIMITED\"}}");
+        fault.retryAfter = "30";
+        h.server().addFault(fault);
+        await(h.controller.restore());
+        const auto* failed = std::get_if<auth::AuthRestoreFailed>(&h.controller.state());
+        QVERIFY(failed);
+        QVERIFY(failed->failure.code() == auth::AuthFailureCode::tooManyAttempts);
+        QCOMPARE(failed->failure.retryAfter(), std::optional(std::chrono::seconds(30)));
+    }
+
+    void sessionEndWhileSignedInSignsOutWithTheReason() {
+        ControllerHarness h;
+        h.signIn();
+        await(h.controller.restore());
+        QVERIFY(auth::isState<auth::AuthSignedIn>(h.controller.state()));
+        try {
+            await(h.api->expireSession(core::AccountClosed::limit));
+        } catch (const core::ApiError&) {
+        }
+        QCOMPARE(h.controller.state(),
+                 auth::AuthState(auth::AuthSignedOut{core::AccountClosed::limit}));
+    }
+
+    void signOutRunsEveryHookThenLogsOut_data() {
+        QTest::addColumn<bool>("serverAlreadyKnows");
+        QTest::newRow("normal") << false;
+        QTest::newRow("server already knows") << true;
+    }
+    void signOutRunsEveryHookThenLogsOut() {
+        QFETCH(bool, serverAlreadyKnows);
+        ControllerHarness h;
+        h.signIn();
+        await(h.controller.restore());
+        QStringList ran;
+        h.hooks.add([&]() -> QCoro::Task<void> {
+            ran.append(QStringLiteral("first"));
+            throw std::runtime_error("push gone");
+            co_return;
+        });
+        h.hooks.add([&]() -> QCoro::Task<void> {
+            ran.append(QStringLiteral("second"));
+            co_return;
+        });
+        await(h.controller.signOut(serverAlreadyKnows));
+        QCOMPARE(ran, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+        QCOMPARE(h.controller.state(), auth::AuthState(auth::AuthSignedOut{}));
+        QCOMPARE(h.count("POST", "/v1/auth/logout"), serverAlreadyKnows ? 0 : 1);
+        QVERIFY(!h.storedRefreshToken().has_value());
+        QVERIFY(pumpUntil([&] { return !h.cached.read().has_value(); }));
+    }
+
+    void linkedSignInIntoANamelessAccount() {
+        ControllerHarness h;
+        const qint64 userId =
+            h.server().createUser({QStringLiteral("eve@example.com"), {}, {}, {}});
+        const devserver::SessionTokens tokens = h.server().createSession(userId);
+        await(h.controller.signInWithSession(
+            {tokens.accessToken, tokens.refreshToken, tokens.userId}));
+        QCOMPARE(h.controller.state(), auth::AuthState(auth::AuthNeedsName{true}));
+        QVERIFY(await(h.sessions.readLinkUnconfirmed()));
+        await(h.controller.saveDisplayName(QStringLiteral("Eve")));
+        const auto* signedIn = std::get_if<auth::AuthSignedIn>(&h.controller.state());
+        QVERIFY(signedIn && signedIn->linkUnconfirmed);
+        h.controller.confirmLink();
+        QVERIFY(!std::get<auth::AuthSignedIn>(h.controller.state()).linkUnconfirmed);
+        QVERIFY(pumpUntil([&] { return !h.storage.value(QStringLiteral("link_unconfirmed")); }));
+    }
+
+    void signInWaitsForARunningCleanup() {
+        ControllerHarness h;
+        h.createVerified();
+        auto slow = [](core::Clock& c) -> QCoro::Task<void> {
+            co_await core::sleepFor(c, std::chrono::seconds(1));
+        };
+        h.gate.track(core::SharedFuture<void>::fromTask(slow(h.clock)));
+        auto running = startTask(
+            h.controller.signInWithPassword(QStringLiteral("bea@example.com"), kPassword).then([] {
+                return true;
+            }));
+        QVERIFY(pumpUntil([&] { return h.count("GET", "/v1/me") == 1; }));
+        QCoreApplication::processEvents();
+        QVERIFY(auth::isState<auth::AuthLoading>(h.controller.state()));
+        h.clock.advance(std::chrono::seconds(1));
+        QVERIFY(pumpUntil([&] { return running->done; }));
+        QVERIFY(!auth::isState<auth::AuthLoading>(h.controller.state()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAuthController)
+#include "tst_auth_controller.moc"
