@@ -3,6 +3,7 @@
 #include "core/api/api_providers.h"
 #include "core/runtime/keep_alive.h"
 #include "features/auth/auth_providers.h"
+#include "features/auth/oauth/oauth_providers.h"
 #include "features/chats/data/store/chat_store_providers.h"
 #include "platform/adapters/app_folder_functions.h"
 #include "platform/adapters/desktop_open_file.h"
@@ -31,12 +32,14 @@ std::vector<Override> desktopOverrides(const AppFolders& folders,
     list.push_back(mediaCacheProvider.overrideWith([folders](Ref& ref) {
         return makeMediaCache(ref, [folders] { return folders.cacheDir(); });
     }));
-    list.push_back(imageCompressorProvider.overrideWithValue(std::make_shared<DesktopImageCompressor>()));
+    list.push_back(
+        imageCompressorProvider.overrideWithValue(std::make_shared<DesktopImageCompressor>()));
     list.push_back(avatarPhotoPickerProvider.overrideWithValue(
         keepingAlive(std::make_unique<DesktopAvatarPicker>(*dialogs), dialogs)));
     list.push_back(chatMediaPickerProvider.overrideWithValue(
         keepingAlive(std::make_unique<DesktopMediaPicker>(*dialogs), dialogs)));
-    list.push_back(videoCompressorProvider.overrideWithValue(std::make_shared<DesktopVideoTools>()));
+    list.push_back(
+        videoCompressorProvider.overrideWithValue(std::make_shared<DesktopVideoTools>()));
     // The desktop pickers hand out the user's own files: never delete them after sending.
     list.push_back(chatAttachmentPreparerProvider.overrideWith(
         [](Ref& ref) { return makeAttachmentPreparer(ref, keepFileDeleter()); }));
@@ -46,8 +49,12 @@ std::vector<Override> desktopOverrides(const AppFolders& folders,
         std::make_shared<DesktopGallerySaver>(desktopDownloadsDir(folders))));
     list.push_back(mediaDownloaderProvider.overrideWith(
         [](Ref& ref) { return makeMediaDownloader(ref, desktopOpenFile); }));
-    list.push_back(auth::googleSignInAvailableProvider.overrideWithValue(std::make_shared<bool>(true)));
-    list.push_back(auth::appleSignInAvailableProvider.overrideWithValue(std::make_shared<bool>(true)));
+    list.push_back(
+        auth::googleSignInAvailableProvider.overrideWithValue(std::make_shared<bool>(true)));
+    list.push_back(auth::googleSignInCancelProvider.overrideWith(auth::makeGoogleSignInCancel));
+    list.push_back(
+        auth::appleSignInAvailableProvider.overrideWithValue(std::make_shared<bool>(true)));
+    list.push_back(auth::appleSignInCancelProvider.overrideWith(auth::makeAppleSignInCancel));
     list.push_back(auth::authRepositoryProvider.overrideWith(auth::makeDesktopAuthRepository));
     return list;
 }
