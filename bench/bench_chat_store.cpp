@@ -2,6 +2,8 @@
 // them holding 100,000. Run with --without_store_indexes to drop the indexes the store adds
 // to the file format's own when it opens, and see the figures without them; with
 // --sequential_client_ids the client ids no longer land at random places of their index.
+// --world_cache=<folder> keeps a copy of the built file there and starts later runs from it
+// (the set-up takes minutes).
 #include "core/base/timestamp.h"
 #include "core/db/database.h"
 #include "core/db/database_factory.h"
@@ -10,7 +12,10 @@
 #include "features/chats/data/records/chat_room.h"
 #include "features/chats/data/store/chat_schema.h"
 #include "features/chats/data/store/chat_store.h"
+#include "features/chats/data/store/row_binding.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -21,6 +26,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 using namespace orbelin;
@@ -54,6 +60,7 @@ MediaItem photo(qint64 n) {
 
 bool withoutStoreIndexes = false;
 bool sequentialClientIds = false;
+QString worldCache;
 
 // Random-looking like the UUIDs clients make, so the client id index sees random inserts.
 QString uuidLike(qint64 serial) {
@@ -127,12 +134,15 @@ struct World {
 
 World* world = nullptr;
 
-void buildWorld() {
-    const auto started = std::chrono::steady_clock::now();
-    world = new World;
-    world->store = ChatStore::open(world->factory, world->dir.filePath(QStringLiteral("chat_1.db")),
-                                   world->dir.filePath(QStringLiteral("chat_outbox")), kMe);
-    ChatStore& store = *world->store;
+qint64 messagesInRoom(qint64 id) {
+    const qint64 perRoom = (kTotalMessages - kBigRoomMessages) / (kRooms - 1);
+    if (id == kBigRoom) {
+        return kBigRoomMessages;
+    }
+    return id == kRooms ? kTotalMessages - kBigRoomMessages - perRoom * (kRooms - 2) : perRoom;
+}
+
+void fillWorld(ChatStore& store) {
     core::db::Transaction transaction(store.database());
     for (qint64 id = 1; id <= kRooms; ++id) {
         store.upsertRoom(room(id));
@@ -140,11 +150,8 @@ void buildWorld() {
     for (qint64 done = 0; done < kBigRoomMessages; done += 1000) {
         store.upsertMessages(kBigRoom, world->page(kBigRoom, 1000));
     }
-    const qint64 perRoom = (kTotalMessages - kBigRoomMessages) / (kRooms - 1);
     for (qint64 id = 2; id <= kRooms; ++id) {
-        const qint64 count =
-            id == kRooms ? kTotalMessages - kBigRoomMessages - perRoom * (kRooms - 2) : perRoom;
-        store.upsertMessages(id, world->page(id, static_cast<int>(count)));
+        store.upsertMessages(id, world->page(id, static_cast<int>(messagesInRoom(id))));
     }
     transaction.commit();
     // A few rows of the kinds the outbox and sync reads look for.
@@ -165,6 +172,36 @@ void buildWorld() {
         store.setPendingEdit(kBigRoom, QStringLiteral("msg-%1-%2").arg(kBigRoom).arg(n * 999),
                              edit);
     }
+    store.database().exec("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
+void buildWorld() {
+    const auto started = std::chrono::steady_clock::now();
+    world = new World;
+    const QString file = world->dir.filePath(QStringLiteral("chat_1.db"));
+    QString cached;
+    if (!worldCache.isEmpty()) {
+        QDir().mkpath(worldCache);
+        cached = QDir(worldCache)
+                     .filePath(sequentialClientIds ? QStringLiteral("world-seq.db")
+                                                   : QStringLiteral("world-uuid.db"));
+    }
+    const bool fromCache = !cached.isEmpty() && QFile::copy(cached, file);
+    world->store = ChatStore::open(world->factory, file,
+                                   world->dir.filePath(QStringLiteral("chat_outbox")), kMe);
+    ChatStore& store = *world->store;
+    if (fromCache) {
+        for (qint64 id = 1; id <= kRooms; ++id) {
+            world->nextSeq[static_cast<size_t>(id)] = messagesInRoom(id) + 1;
+        }
+        world->serial = kTotalMessages;
+    } else {
+        fillWorld(store);
+        if (!cached.isEmpty()) {
+            // The log is empty after the checkpoint, so the main file is the whole database.
+            QFile::copy(file, cached);
+        }
+    }
     if (withoutStoreIndexes) {
         for (const std::string_view name : ChatSchema::queryIndexNames()) {
             store.database().exec("DROP INDEX " + std::string(name));
@@ -174,8 +211,9 @@ void buildWorld() {
     store.database().exec("PRAGMA wal_checkpoint(TRUNCATE)");
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::fprintf(stderr, "set-up: %lld rooms, %lld messages in %.1f s%s\n",
+    std::fprintf(stderr, "set-up: %lld rooms, %lld messages in %.1f s%s%s\n",
                  static_cast<long long>(kRooms), static_cast<long long>(kTotalMessages), seconds,
+                 fromCache ? " (copied from the world cache)" : "",
                  withoutStoreIndexes ? " (store indexes dropped)" : "");
 }
 
@@ -192,6 +230,43 @@ void BM_MergeServerPages(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * pageSize);
 }
 BENCHMARK(BM_MergeServerPages)->Arg(kPage)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// The same pages written with nothing but their INSERTs, one transaction per page: what
+// SQLite itself costs for these rows in this file, the floor of the merge above.
+void BM_InsertPagesSqliteOnly(benchmark::State& state) {
+    const int pageSize = static_cast<int>(state.range(0));
+    core::db::Database& db = world->store->database();
+    qint64 roomId = 2;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<RowFields> rows;
+        for (const ChatMessage& message : world->page(roomId, pageSize)) {
+            rows.push_back(message.toServerRow());
+        }
+        roomId = roomId == kRooms ? 2 : roomId + 1;
+        std::string sql = "INSERT INTO messages (";
+        for (size_t i = 0; i < rows.front().size(); ++i) {
+            sql += (i == 0 ? "" : ", ") + std::string(rows.front()[i].column);
+        }
+        sql += ") VALUES (";
+        for (size_t i = 0; i < rows.front().size(); ++i) {
+            sql += i == 0 ? "?" : ", ?";
+        }
+        sql += ")";
+        state.ResumeTiming();
+        core::db::Transaction transaction(db);
+        for (const RowFields& row : rows) {
+            auto insert = db.cached(sql);
+            for (size_t i = 0; i < row.size(); ++i) {
+                store::bindValue(*insert, static_cast<int>(i) + 1, row[i].value);
+            }
+            insert->run();
+        }
+        transaction.commit();
+    }
+    state.SetItemsProcessed(state.iterations() * pageSize);
+}
+BENCHMARK(BM_InsertPagesSqliteOnly)->Arg(kPage)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 void BM_ListRooms(benchmark::State& state) {
     size_t rooms = 0;
@@ -267,6 +342,8 @@ int main(int argc, char** argv) {
             withoutStoreIndexes = true;
         } else if (std::strcmp(argv[i], "--sequential_client_ids") == 0) {
             sequentialClientIds = true;
+        } else if (std::strncmp(argv[i], "--world_cache=", 14) == 0) {
+            worldCache = QString::fromLocal8Bit(argv[i] + 14);
         } else {
             args.push_back(argv[i]);
         }

@@ -59,8 +59,12 @@ std::unique_ptr<Database> Database::open(const QString& path, const DatabaseOpti
     // These statements read the file header, so a file that is not a database fails here
     // instead of at the first query.
     db->exec("PRAGMA foreign_keys = OFF");
+    // PRAGMA values cannot be bound; these are our own integers.
     if (options.cacheSizeKiB > 0) {
         db->exec("PRAGMA cache_size = -" + std::to_string(options.cacheSizeKiB));
+    }
+    if (options.mmapSizeBytes > 0) {
+        db->exec("PRAGMA mmap_size = " + std::to_string(options.mmapSizeBytes));
     }
     if (options.writeAheadLog && !options.readOnly) {
         Statement mode = db->prepare("PRAGMA journal_mode = WAL");
@@ -71,6 +75,9 @@ std::unique_ptr<Database> Database::open(const QString& path, const DatabaseOpti
         }
     } else {
         db->userVersion();
+    }
+    if (options.walAutoCheckpointPages > 0 && options.writeAheadLog && !options.readOnly) {
+        db->exec("PRAGMA wal_autocheckpoint = " + std::to_string(options.walAutoCheckpointPages));
     }
     db->durability_ =
         options.durability == Durability::full ? Durability::normal : Durability::full;

@@ -27,6 +27,8 @@ struct DatabaseOptions {
     std::chrono::milliseconds busyTimeout{5000};
     Durability durability = Durability::normal;  // setting outside explicit transactions
     int cacheSizeKiB = 0;                        // page cache; 0 keeps SQLite's default
+    std::int64_t mmapSizeBytes = 0;              // reads through a memory map; 0: none
+    int walAutoCheckpointPages = 0;              // log size that starts a checkpoint; 0: default
 };
 
 class Database;

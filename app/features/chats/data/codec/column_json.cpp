@@ -39,4 +39,49 @@ std::optional<Json> tryParseColumn(const RowValue& value) {
     return parsed;
 }
 
+namespace {
+
+// Parsed straight from the stored bytes; bytes that are not UTF-8 get the reading the text
+// form gives them (invalid sequences replaced), so both paths agree.
+std::optional<Json> parseBytes(std::string_view bytes) {
+    Json parsed = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    if (!parsed.is_discarded()) {
+        return parsed;
+    }
+    const QByteArray repaired =
+        QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())).toUtf8();
+    if (repaired.size() == static_cast<qsizetype>(bytes.size()) &&
+        std::string_view(repaired.constData(), bytes.size()) == bytes) {
+        return std::nullopt;
+    }
+    parsed = Json::parse(repaired.constBegin(), repaired.constEnd(), nullptr, false);
+    if (parsed.is_discarded()) {
+        return std::nullopt;
+    }
+    return parsed;
+}
+
+}  // namespace
+
+std::optional<Json> parseColumn(const ColumnRef& value, std::string_view column) {
+    if (value.isNull()) {
+        return std::nullopt;
+    }
+    if (!value.isText()) {
+        columnFail(column, "is not a text");
+    }
+    auto parsed = parseBytes(value.bytes);
+    if (!parsed) {
+        columnFail(column, "does not hold valid JSON");
+    }
+    return parsed;
+}
+
+std::optional<Json> tryParseColumn(const ColumnRef& value) {
+    if (!value.isText()) {
+        return std::nullopt;
+    }
+    return parseBytes(value.bytes);
+}
+
 }  // namespace orbelin::chats::detail

@@ -35,6 +35,10 @@ std::optional<Json> parseColumn(const RowValue& value, std::string_view column);
 // Soft form: anything that is not a text holding valid JSON gives none.
 std::optional<Json> tryParseColumn(const RowValue& value);
 
+// The same over a column read in place: the JSON is parsed from its UTF-8 bytes.
+std::optional<Json> parseColumn(const ColumnRef& value, std::string_view column);
+std::optional<Json> tryParseColumn(const ColumnRef& value);
+
 // Runs a JSON reader, turning its type errors into RowFormatError for `column`.
 template <typename Read>
 auto readColumnJson(std::string_view column, const Json& json, Read read) -> decltype(read(json)) {
@@ -45,9 +49,9 @@ auto readColumnJson(std::string_view column, const Json& json, Read read) -> dec
     }
 }
 
-// A JSON object required when not NULL.
-template <typename Read>
-auto objectColumn(const RowValue& value, std::string_view column, Read read)
+// A JSON object required when not NULL (`Value`: RowValue or ColumnRef).
+template <typename Value, typename Read>
+auto objectColumn(const Value& value, std::string_view column, Read read)
     -> std::optional<decltype(read(std::declval<const Json&>()))> {
     const auto json = parseColumn(value, column);
     if (!json) {
@@ -60,8 +64,8 @@ auto objectColumn(const RowValue& value, std::string_view column, Read read)
 }
 
 // A JSON array of objects; NULL gives an empty list.
-template <typename Read>
-auto objectArrayColumn(const RowValue& value, std::string_view column, Read read)
+template <typename Value, typename Read>
+auto objectArrayColumn(const Value& value, std::string_view column, Read read)
     -> std::vector<decltype(read(std::declval<const Json&>()))> {
     std::vector<decltype(read(std::declval<const Json&>()))> out;
     const auto json = parseColumn(value, column);
@@ -85,6 +89,9 @@ auto objectArrayColumn(const RowValue& value, std::string_view column, Read read
 inline bool flagColumn(const RowValue& value) {
     const auto* i = std::get_if<std::int64_t>(&value);
     return i && *i == 1;
+}
+inline bool flagColumn(const ColumnRef& value) {
+    return value.type == ColumnRef::Type::integer && value.integer == 1;
 }
 
 }  // namespace orbelin::chats::detail

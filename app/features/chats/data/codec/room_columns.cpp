@@ -11,7 +11,10 @@ RowValue peerColumn(const std::optional<PeerUser>& peer) {
     return peer ? detail::jsonText(peer->toJson()) : RowValue(QStringLiteral("null"));
 }
 
-std::optional<PeerUser> peerFromColumn(const RowValue& value) {
+namespace {
+
+template <typename Value>
+std::optional<PeerUser> peerOf(const Value& value) {
     const auto json = detail::tryParseColumn(value);
     if (!json || !json->is_object()) {
         return std::nullopt;
@@ -23,11 +26,25 @@ std::optional<PeerUser> peerFromColumn(const RowValue& value) {
     }
 }
 
+}  // namespace
+
+std::optional<PeerUser> peerFromColumn(const RowValue& value) {
+    return peerOf(value);
+}
+
+std::optional<PeerUser> peerFromColumn(const ColumnRef& value) {
+    return peerOf(value);
+}
+
 RowValue lastMessageColumn(const std::optional<LastMessagePreview>& preview) {
     return preview ? detail::jsonText(preview->toJson()) : RowValue{};
 }
 
 std::optional<LastMessagePreview> lastMessageFromColumn(const RowValue& value) {
+    return detail::objectColumn(value, "last_message", LastMessagePreview::fromJson);
+}
+
+std::optional<LastMessagePreview> lastMessageFromColumn(const ColumnRef& value) {
     return detail::objectColumn(value, "last_message", LastMessagePreview::fromJson);
 }
 
@@ -39,6 +56,10 @@ std::vector<RoomMember> membersFromColumn(const RowValue& value) {
     return detail::objectArrayColumn(value, "members", RoomMember::fromJson);
 }
 
+std::vector<RoomMember> membersFromColumn(const ColumnRef& value) {
+    return detail::objectArrayColumn(value, "members", RoomMember::fromJson);
+}
+
 RowValue pinsColumn(const std::vector<PinnedMessage>& pins) {
     return detail::objectListColumn(pins);
 }
@@ -47,11 +68,19 @@ std::vector<PinnedMessage> pinsFromColumn(const RowValue& value) {
     return detail::objectArrayColumn(value, "pins", PinnedMessage::fromJson);
 }
 
+std::vector<PinnedMessage> pinsFromColumn(const ColumnRef& value) {
+    return detail::objectArrayColumn(value, "pins", PinnedMessage::fromJson);
+}
+
 RowValue avatarColumn(const std::optional<ImageRef>& avatar) {
     return avatar ? detail::jsonText(avatar->toJson()) : RowValue{};
 }
 
 std::optional<ImageRef> avatarFromColumn(const RowValue& value) {
+    return detail::objectColumn(value, "avatar", ImageRef::fromJson);
+}
+
+std::optional<ImageRef> avatarFromColumn(const ColumnRef& value) {
     return detail::objectColumn(value, "avatar", ImageRef::fromJson);
 }
 

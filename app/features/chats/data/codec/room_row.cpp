@@ -7,67 +7,114 @@ namespace orbelin::chats {
 
 namespace {
 
-const QString* textIn(const Row& row, std::string_view column) {
-    return std::get_if<QString>(&row.value(column));
+// The rooms columns the reader uses, in the table's order.
+enum Col : std::size_t {
+    cId,
+    cPeer,
+    cLastSeq,
+    cMyLastReadSeq,
+    cPeerLastReadSeq,
+    cLastMessage,
+    cLastDeletedAt,
+    cUpdatedAt,
+    cBlocked,
+    cKind,
+    cName,
+    cAvatar,
+    cMembers,
+    cMyRole,
+    cMutedUntil,
+    cHidden,
+    cDescription,
+    cWhoCanPost,
+    cWhoCanAdd,
+    cPins,
+    cLastEditedAt,
+    cLastReactionAt,
+    cLastHiddenAt,
+    cMemberCount,
+    cDisappearAfter,
+    cLastThreadAt,
+    cPinnedAt,
+    cArchivedAt,
+    cMarkedUnread,
+    cDraft,
+    cCount
+};
+
+static_assert(kRoomColumnNames.size() == cCount);
+
+std::optional<core::Timestamp> tolerantTime(const ColumnRef& value) {
+    return value.isText() ? core::Timestamp::parseIso(value.bytes) : std::nullopt;
 }
 
-std::optional<core::Timestamp> tolerantRowTime(const Row& row, std::string_view column) {
-    const QString* text = textIn(row, column);
-    return text ? core::Timestamp::parseIso(*text) : std::nullopt;
-}
-
-GroupPermission permissionOf(const Row& row, std::string_view column) {
-    const QString* text = textIn(row, column);
-    return text ? permissionFromWire(QStringView(*text)) : GroupPermission::all;
+GroupPermission permissionOf(const ColumnRef& value) {
+    return value.isText() ? permissionFromWire(value.bytes) : GroupPermission::all;
 }
 
 }  // namespace
 
-ChatRoom ChatRoom::fromRow(const Row& row) {
+RoomRowDecoder::RoomRowDecoder(const RowSource& source)
+    : source_(source), columns_(source, kRoomColumnNames) {}
+
+ChatRoom RoomRowDecoder::decode() const {
+    const auto col = [this](Col c) {
+        return columns_.get(source_, c);
+    };
     ChatRoom r;
-    r.id = reqRowInt(row, "id");
-    r.peer = peerFromColumn(row.value("peer"));
-    r.lastSeq = reqRowInt(row, "last_seq");
-    r.myLastReadSeq = reqRowInt(row, "my_last_read_seq");
-    r.peerLastReadSeq = reqRowInt(row, "peer_last_read_seq");
-    r.lastMessage = lastMessageFromColumn(row.value("last_message"));
-    r.lastDeletedAt = optRowText(row, "last_deleted_at");
-    const auto updatedAt = core::Timestamp::parseIso(reqRowText(row, "updated_at"));
+    r.id = reqColumnInt(col(cId), "id");
+    r.peer = peerFromColumn(col(cPeer));
+    r.lastSeq = reqColumnInt(col(cLastSeq), "last_seq");
+    r.myLastReadSeq = reqColumnInt(col(cMyLastReadSeq), "my_last_read_seq");
+    r.peerLastReadSeq = reqColumnInt(col(cPeerLastReadSeq), "peer_last_read_seq");
+    r.lastMessage = lastMessageFromColumn(col(cLastMessage));
+    r.lastDeletedAt = optColumnText(col(cLastDeletedAt), "last_deleted_at");
+    const ColumnRef updated = col(cUpdatedAt);
+    if (!updated.isText()) {
+        reqColumnText(updated, "updated_at");  // throws: NULL or not a text
+    }
+    const auto updatedAt = core::Timestamp::parseIso(updated.bytes);
     if (!updatedAt) {
         detail::columnFail("updated_at", "is not an ISO-8601 time");
     }
     r.updatedAt = *updatedAt;
-    if (const QString* blocked = textIn(row, "blocked")) {
-        r.blocked = blockedFromText(QStringView(*blocked));
+    if (const ColumnRef blocked = col(cBlocked); blocked.isText()) {
+        r.blocked = blockedFromText(blocked.bytes);
     }
-    const QString* kind = textIn(row, "kind");
-    r.kind = kind ? chatKindFromWire(QStringView(*kind)) : ChatKind::direct;
-    r.name = optRowText(row, "name");
-    r.avatar = avatarFromColumn(row.value("avatar"));
-    r.members = membersFromColumn(row.value("members"));
-    if (!isNull(row.value("my_role"))) {
-        const QString* role = textIn(row, "my_role");
-        r.myRole = role ? memberRoleFromWire(QStringView(*role)) : MemberRole::member;
+    const ColumnRef kind = col(cKind);
+    r.kind = kind.isText() ? chatKindFromWire(kind.bytes) : ChatKind::direct;
+    r.name = optColumnText(col(cName), "name");
+    r.avatar = avatarFromColumn(col(cAvatar));
+    r.members = membersFromColumn(col(cMembers));
+    if (const ColumnRef role = col(cMyRole); !role.isNull()) {
+        r.myRole = role.isText() ? memberRoleFromWire(role.bytes) : MemberRole::member;
     }
-    r.mutedUntil = optRowText(row, "muted_until");
-    r.description = optRowText(row, "description").value_or(QString());
-    r.whoCanPost = permissionOf(row, "who_can_post");
-    r.whoCanAdd = permissionOf(row, "who_can_add");
-    r.pins = pinsFromColumn(row.value("pins"));
-    r.lastEditedAt = optRowText(row, "last_edited_at");
-    r.lastReactionAt = optRowText(row, "last_reaction_at");
-    r.lastHiddenAt = optRowText(row, "last_hidden_at");
-    r.lastThreadAt = optRowText(row, "last_thread_at");
-    r.memberCount = optRowInt(row, "member_count");
-    r.disappearAfter = optRowInt(row, "disappear_after").value_or(0);
-    r.pinnedAt = tolerantRowTime(row, "pinned_at");
-    r.archivedAt = tolerantRowTime(row, "archived_at");
-    const auto* marked = std::get_if<std::int64_t>(&row.value("marked_unread"));
-    r.markedUnread = marked && *marked != 0;
-    if (const auto draft = RoomDraft::fromJsonText(optRowText(row, "draft"))) {
-        r.draft = draft->text;
+    r.mutedUntil = optColumnText(col(cMutedUntil), "muted_until");
+    r.description = optColumnText(col(cDescription), "description").value_or(QString());
+    r.whoCanPost = permissionOf(col(cWhoCanPost));
+    r.whoCanAdd = permissionOf(col(cWhoCanAdd));
+    r.pins = pinsFromColumn(col(cPins));
+    r.lastEditedAt = optColumnText(col(cLastEditedAt), "last_edited_at");
+    r.lastReactionAt = optColumnText(col(cLastReactionAt), "last_reaction_at");
+    r.lastHiddenAt = optColumnText(col(cLastHiddenAt), "last_hidden_at");
+    r.lastThreadAt = optColumnText(col(cLastThreadAt), "last_thread_at");
+    r.memberCount = optColumnInt(col(cMemberCount), "member_count");
+    r.disappearAfter = optColumnInt(col(cDisappearAfter), "disappear_after").value_or(0);
+    r.pinnedAt = tolerantTime(col(cPinnedAt));
+    r.archivedAt = tolerantTime(col(cArchivedAt));
+    const ColumnRef marked = col(cMarkedUnread);
+    r.markedUnread = marked.type == ColumnRef::Type::integer && marked.integer != 0;
+    if (const ColumnRef draftValue = col(cDraft); !draftValue.isNull()) {
+        if (const auto draft = RoomDraft::fromJsonText(optColumnText(draftValue, "draft"))) {
+            r.draft = draft->text;
+        }
     }
     return r;
+}
+
+ChatRoom ChatRoom::fromRow(const Row& row) {
+    const RowValues values(row);
+    return RoomRowDecoder(values).decode();
 }
 
 RowFields ChatRoom::toRow(bool partial) const {

@@ -1,5 +1,7 @@
 #include "features/chats/data/codec/row.h"
 
+#include <algorithm>
+
 namespace orbelin::chats {
 
 namespace {
@@ -64,6 +66,74 @@ bool Row::hasColumn(std::string_view column) const {
         }
     }
     return false;
+}
+
+RowValues::RowValues(const Row& row) : row_(row) {}
+
+int RowValues::columnCount() const {
+    return static_cast<int>(std::min(row_.columns().size(), row_.size()));
+}
+
+std::string_view RowValues::columnName(int position) const {
+    return row_.columns()[static_cast<std::size_t>(position)];
+}
+
+ColumnRef RowValues::column(int position) const {
+    const RowValue& value = row_.values()[static_cast<std::size_t>(position)];
+    ColumnRef out;
+    if (const auto* i = std::get_if<std::int64_t>(&value)) {
+        out.type = ColumnRef::Type::integer;
+        out.integer = *i;
+    } else if (const auto* d = std::get_if<double>(&value)) {
+        out.type = ColumnRef::Type::real;
+        out.real = *d;
+    } else if (const auto* s = std::get_if<QString>(&value)) {
+        if (utf8_.size() < row_.size()) {
+            utf8_.resize(row_.size());
+        }
+        QByteArray& bytes = utf8_[static_cast<std::size_t>(position)];
+        bytes = s->toUtf8();
+        out.type = ColumnRef::Type::text;
+        out.bytes = std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    } else if (const auto* b = std::get_if<QByteArray>(&value)) {
+        out.type = ColumnRef::Type::blob;
+        out.bytes = std::string_view(b->constData(), static_cast<std::size_t>(b->size()));
+    }
+    return out;
+}
+
+std::optional<std::int64_t> optColumnInt(const ColumnRef& value, std::string_view column) {
+    if (value.isNull()) {
+        return std::nullopt;
+    }
+    if (value.type != ColumnRef::Type::integer) {
+        columnError(column, "is not an integer");
+    }
+    return value.integer;
+}
+
+std::optional<QString> optColumnText(const ColumnRef& value, std::string_view column) {
+    if (value.isNull()) {
+        return std::nullopt;
+    }
+    if (!value.isText()) {
+        columnError(column, "is not a text");
+    }
+    return value.text();
+}
+
+std::int64_t reqColumnInt(const ColumnRef& value, std::string_view column) {
+    if (value.isNull()) {
+        columnError(column, "is NULL");
+    }
+    return *optColumnInt(value, column);
+}
+
+QString reqColumnText(const ColumnRef& value, std::string_view column) {
+    if (value.isNull()) {
+        columnError(column, "is NULL");
+    }
+    return *optColumnText(value, column);
 }
 
 std::optional<std::int64_t> optRowInt(const Row& row, std::string_view column) {

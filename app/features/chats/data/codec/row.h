@@ -3,6 +3,8 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 
+#include <array>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -61,6 +63,78 @@ private:
     std::shared_ptr<const ColumnNames> columns_;
     std::vector<RowValue> values_;
 };
+
+// One column of a row as stored, without copies: `bytes` (UTF-8 for text) points into the
+// storage of the row it came from and stays valid while that row is current.
+struct ColumnRef {
+    enum class Type { null, integer, real, text, blob };
+    Type type = Type::null;
+    std::int64_t integer = 0;
+    double real = 0;
+    std::string_view bytes;
+
+    bool isNull() const { return type == Type::null; }
+    bool isText() const { return type == Type::text; }
+    QString text() const {
+        return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    }
+};
+
+// Columns of the current row by position, for the decoders of whole rows. The store gives
+// one over a live statement (nothing copied); RowValues gives one over a Row.
+class RowSource {
+public:
+    virtual ~RowSource() = default;
+    virtual int columnCount() const = 0;
+    virtual std::string_view columnName(int position) const = 0;
+    virtual ColumnRef column(int position) const = 0;
+};
+
+// A RowSource over a Row; text values are handed out as UTF-8 kept by this object.
+class RowValues final : public RowSource {
+public:
+    explicit RowValues(const Row& row);
+    int columnCount() const override;
+    std::string_view columnName(int position) const override;
+    ColumnRef column(int position) const override;
+
+private:
+    const Row& row_;
+    mutable std::vector<QByteArray> utf8_;
+};
+
+// Where each of a fixed list of columns sits in the rows of one source (-1: not there),
+// resolved once per statement instead of once per read.
+template <std::size_t N>
+class ColumnPositions {
+public:
+    ColumnPositions(const RowSource& source, const std::array<std::string_view, N>& names) {
+        positions_.fill(-1);
+        const int count = source.columnCount();
+        for (int p = 0; p < count; ++p) {
+            const std::string_view name = source.columnName(p);
+            for (std::size_t i = 0; i < N; ++i) {
+                if (positions_[i] < 0 && names[i] == name) {
+                    positions_[i] = p;
+                    break;
+                }
+            }
+        }
+    }
+    ColumnRef get(const RowSource& source, std::size_t column) const {
+        const int p = positions_[column];
+        return p < 0 ? ColumnRef{} : source.column(p);
+    }
+
+private:
+    std::array<int, N> positions_{};
+};
+
+// Typed readers of a ColumnRef, with the errors of the Row readers below.
+std::int64_t reqColumnInt(const ColumnRef& value, std::string_view column);
+QString reqColumnText(const ColumnRef& value, std::string_view column);
+std::optional<std::int64_t> optColumnInt(const ColumnRef& value, std::string_view column);
+std::optional<QString> optColumnText(const ColumnRef& value, std::string_view column);
 
 // Typed column readers; the `req` forms throw RowFormatError for NULL or another type.
 std::int64_t reqRowInt(const Row& row, std::string_view column);

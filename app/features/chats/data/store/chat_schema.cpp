@@ -1,5 +1,7 @@
 #include "features/chats/data/store/chat_schema.h"
 
+#include "features/chats/data/codec/room_columns.h"
+
 #include "core/db/database.h"
 #include "core/db/transaction.h"
 
@@ -185,36 +187,8 @@ std::vector<std::string_view> ChatSchema::queryIndexNames() {
 }
 
 const std::vector<std::string_view>& ChatSchema::roomColumns() {
-    static const std::vector<std::string_view> columns = {"id",
-                                                          "peer",
-                                                          "last_seq",
-                                                          "my_last_read_seq",
-                                                          "peer_last_read_seq",
-                                                          "last_message",
-                                                          "last_deleted_at",
-                                                          "updated_at",
-                                                          "blocked",
-                                                          "kind",
-                                                          "name",
-                                                          "avatar",
-                                                          "members",
-                                                          "my_role",
-                                                          "muted_until",
-                                                          "hidden",
-                                                          "description",
-                                                          "who_can_post",
-                                                          "who_can_add",
-                                                          "pins",
-                                                          "last_edited_at",
-                                                          "last_reaction_at",
-                                                          "last_hidden_at",
-                                                          "member_count",
-                                                          "disappear_after",
-                                                          "last_thread_at",
-                                                          "pinned_at",
-                                                          "archived_at",
-                                                          "marked_unread",
-                                                          "draft"};
+    static const std::vector<std::string_view> columns(kRoomColumnNames.begin(),
+                                                       kRoomColumnNames.end());
     return columns;
 }
 

@@ -35,6 +35,12 @@ core::db::DatabaseOptions storeOptions() {
     options.writeAheadLog = true;
     options.durability = Durability::normal;
     options.cacheSizeKiB = 16 * 1024;
+    // Merged pages dirty index pages all over the file (random client ids, the thread
+    // index): reads go through a map instead of a copy each, and checkpoints (each with a
+    // sync) come after 32 MiB of log instead of 4. Temporary storage stays on disk: in
+    // memory it made the sorted room list three times slower.
+    options.mmapSizeBytes = 256LL * 1024 * 1024;
+    options.walAutoCheckpointPages = 8192;
     return options;
 }
 

@@ -1,6 +1,7 @@
 // Reads of rooms and messages.
 #include "core/db/database.h"
 #include "features/chats/data/codec/message_columns.h"
+#include "features/chats/data/codec/room_columns.h"
 #include "features/chats/data/store/chat_store.h"
 #include "features/chats/data/store/chat_store_binders.h"
 
@@ -39,10 +40,11 @@ std::vector<ChatRoom> ChatStore::listRooms() {
         "SELECT * FROM rooms r WHERE r.hidden = 0 AND (r.last_message IS NOT NULL OR "
         "EXISTS (SELECT 1 FROM messages m WHERE m.room_id = r.id AND m.status IN ('pending', "
         "'failed'))) ORDER BY r.pinned_at IS NULL, r.pinned_at DESC, r.updated_at DESC, r.id DESC");
-    store::RowReader reader(*statement);
+    const store::StatementRow row(*statement);
+    const RoomRowDecoder decoder(row);
     std::vector<ChatRoom> rooms;
-    while (auto row = reader.next()) {
-        rooms.push_back(ChatRoom::fromRow(*row));
+    while (statement->step()) {
+        rooms.push_back(decoder.decode());
     }
     return rooms;
 }
@@ -50,11 +52,11 @@ std::vector<ChatRoom> ChatStore::listRooms() {
 std::optional<ChatRoom> ChatStore::roomById(qint64 roomId) {
     auto statement = db_->cached("SELECT * FROM rooms WHERE id = ?");
     statement->bindInt64(1, roomId);
-    store::RowReader reader(*statement);
-    if (auto row = reader.next()) {
-        return ChatRoom::fromRow(*row);
+    if (!statement->step()) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    const store::StatementRow row(*statement);
+    return RoomRowDecoder(row).decode();
 }
 
 std::optional<ChatMessage> ChatStore::messageById(qint64 roomId, const QString& messageId) {

@@ -45,6 +45,39 @@ RowValue columnValue(const Statement& statement, int index) {
     return std::monostate{};
 }
 
+StatementRow::StatementRow(const Statement& statement) : statement_(statement) {
+    const int count = statement.columnCount();
+    names_.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        names_.push_back(statement.columnName(i));
+    }
+}
+
+ColumnRef StatementRow::column(int position) const {
+    const Statement::Raw raw = statement_.raw(position);
+    ColumnRef out;
+    out.integer = raw.integer;
+    out.real = raw.real;
+    out.bytes = raw.bytes;
+    switch (raw.type) {
+        case ColumnType::integer:
+            out.type = ColumnRef::Type::integer;
+            break;
+        case ColumnType::real:
+            out.type = ColumnRef::Type::real;
+            break;
+        case ColumnType::text:
+            out.type = ColumnRef::Type::text;
+            break;
+        case ColumnType::blob:
+            out.type = ColumnRef::Type::blob;
+            break;
+        case ColumnType::null:
+            break;
+    }
+    return out;
+}
+
 RowReader::RowReader(Statement& statement) : statement_(statement) {}
 
 std::optional<Row> RowReader::next() {

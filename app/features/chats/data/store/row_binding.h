@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +26,22 @@ public:
 private:
     core::db::Statement& statement_;
     std::shared_ptr<const Row::ColumnNames> columns_;
+};
+
+// The current row of a statement as a RowSource: values are read in place, text as the
+// UTF-8 SQLite holds, valid until the statement steps again.
+class StatementRow final : public RowSource {
+public:
+    explicit StatementRow(const core::db::Statement& statement);
+    int columnCount() const override { return static_cast<int>(names_.size()); }
+    std::string_view columnName(int position) const override {
+        return names_[static_cast<size_t>(position)];
+    }
+    ColumnRef column(int position) const override;
+
+private:
+    const core::db::Statement& statement_;
+    std::vector<std::string> names_;
 };
 
 // Binds RowFields by column name to the ":<column>" parameters of one statement, keeping

@@ -1,0 +1,231 @@
+// Rooms read straight from the statement (listRooms, roomById) must give exactly what the
+// general row reader gives, for every column and for every malformed value.
+#include "store_test_support.h"
+
+#include "features/chats/data/codec/room_columns.h"
+
+#include <QtTest/QtTest>
+
+using namespace orbelin;
+using namespace orbelin::chats;
+using namespace orbelin::chats::test;
+
+namespace {
+
+// Every field set, with texts outside ASCII so the UTF-8 handling shows.
+ChatRoom fullRoom() {
+    ChatRoom r = groupRoom(5, QStringLiteral("Найзууд"), 9);
+    r.kind = ChatKind::channel;
+    r.avatar = ImageRef{QStringLiteral("av1"), QStringLiteral("https://img.example/av1"), at(70)};
+    RoomMember member;
+    member.id = other;
+    member.displayName = QStringLiteral("Болд");
+    member.role = MemberRole::admin;
+    member.left = true;
+    r.members = {member};
+    r.myRole = MemberRole::owner;
+    r.mutedUntil = QStringLiteral("forever");
+    r.myLastReadSeq = 7;
+    r.peerLastReadSeq = 6;
+    r.lastMessage = previewOf(9, other, QStringLiteral("сайн уу 👋"));
+    r.blocked = BlockedBy::me;
+    r.description = QStringLiteral("about");
+    r.whoCanPost = GroupPermission::admins;
+    r.whoCanAdd = GroupPermission::admins;
+    PinnedMessage pin;
+    pin.messageId = QStringLiteral("m3");
+    pin.seq = 3;
+    pin.pinnedBy = me;
+    pin.pinnedAt = at(3);
+    pin.threadRootId = QStringLiteral("m1");
+    r.pins = {pin};
+    r.lastDeletedAt = QStringLiteral("c-deleted");
+    r.lastEditedAt = QStringLiteral("c-edited");
+    r.lastReactionAt = QStringLiteral("c-reaction");
+    r.lastHiddenAt = QStringLiteral("c-hidden");
+    r.lastThreadAt = QStringLiteral("c-thread");
+    r.disappearAfter = 86400;
+    r.pinnedAt = at(11);
+    r.archivedAt = at(12);
+    r.markedUnread = true;
+    r.draft = QStringLiteral("half a thought");
+    r.memberCount = 31;
+    return r;
+}
+
+void storeFully(ChatStore& store, const ChatRoom& r) {
+    store.upsertRoom(r);
+    store.setLastDeletedAt(r.id, *r.lastDeletedAt);
+    store.setRoomCursor(r.id, RoomCursor::lastEdited, *r.lastEditedAt);
+    store.setRoomCursor(r.id, RoomCursor::lastReaction, *r.lastReactionAt);
+    store.setRoomCursor(r.id, RoomCursor::lastHidden, *r.lastHiddenAt);
+    store.setRoomCursor(r.id, RoomCursor::lastThread, *r.lastThreadAt);
+    RoomDraft draft;
+    draft.text = *r.draft;
+    store.saveDraft(r.id, QString::fromStdString(core::json::dump(draft.toJson())));
+}
+
+// The room through the general reader: the row copied into a Row first.
+std::optional<ChatRoom> viaRow(ChatStore& store, qint64 id) {
+    core::db::Statement read = store.database().prepare("SELECT * FROM rooms WHERE id = ?");
+    read.bindInt64(1, id);
+    store::RowReader reader(read);
+    auto row = reader.next();
+    if (!row) {
+        return std::nullopt;
+    }
+    return ChatRoom::fromRow(*row);
+}
+
+// What a read gives: the record, no room, or a row format error.
+struct Outcome {
+    bool error = false;
+    std::optional<ChatRoom> room;
+
+    friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+
+template <typename Read>
+Outcome outcome(Read read) {
+    try {
+        return Outcome{false, read()};
+    } catch (const RowFormatError&) {
+        return Outcome{true, std::nullopt};
+    }
+}
+
+}  // namespace
+
+class TstChatRoomRead : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void everyColumnRoundTrips() {
+        StoreFixture f;
+        ChatStore& store = f.open();
+        const ChatRoom expected = fullRoom();
+        storeFully(store, expected);
+        store.saveRoomPrefs(expected.id, ChatPrefs{expected.pinnedAt, expected.archivedAt, true,
+                                                   expected.mutedUntil});
+
+        const auto byId = store.roomById(expected.id);
+        QVERIFY(byId);
+        QCOMPARE(*byId, expected);
+        QCOMPARE(*viaRow(store, expected.id), expected);
+        const std::vector<ChatRoom> listed = store.listRooms();
+        QCOMPARE(listed.size(), size_t(1));
+        QCOMPARE(listed.front(), expected);
+        QVERIFY(!store.roomById(99));
+    }
+
+    void everyRowOfAListIsItsOwn() {
+        // One decoder serves the whole statement: no value may leak from one row into the next.
+        StoreFixture f;
+        ChatStore& store = f.open();
+        const ChatRoom full = fullRoom();
+        storeFully(store, full);
+        ChatRoom plain = directRoom(6, other, 4);
+        plain.updatedAt = at(1);
+        store.upsertRoom(plain);
+        const std::vector<ChatRoom> listed = store.listRooms();
+        QCOMPARE(listed.size(), size_t(2));
+        QCOMPARE(listed[0], full);
+        QCOMPARE(listed[1], plain);
+    }
+
+    void storedValuesReadAlike_data() {
+        QTest::addColumn<QByteArray>("column");
+        QTest::addColumn<QString>("type");  // how the value is bound
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<bool>("fails");
+
+        const auto row = [](const char* name, const char* column, const char* type,
+                            QByteArray value, bool fails) {
+            QTest::newRow(name) << QByteArray(column) << QString::fromLatin1(type) << value
+                                << fails;
+        };
+        row("peer null text", "peer", "text", "null", false);
+        row("peer broken", "peer", "text", "{\"id\":", false);
+        row("peer blob", "peer", "blob", "{\"id\":12}", false);
+        row("peer not utf-8", "peer", "text", "{\"id\":12,\"displayName\":\"\xff\xfe\"}", false);
+        row("peer object", "peer", "text", "{\"id\":12,\"displayName\":\"Дорж\"}", false);
+        row("last message list", "last_message", "text", "[]", true);
+        row("last message broken", "last_message", "text", "{\"seq\":", true);
+        row("last message not utf-8", "last_message", "text",
+            "{\"seq\":4,\"senderId\":1,\"kind\":\"TEXT\",\"system\":null,\"text\":\"\xc3\","
+            "\"media\":[],\"deleted\":false,\"createdAt\":\"2024-05-01T10:00:00Z\"}",
+            false);
+        row("last message blob", "last_message", "blob", "{}", true);
+        row("members object", "members", "text", "{}", true);
+        row("members of numbers", "members", "text", "[1]", true);
+        row("pins text", "pins", "text", "\"x\"", true);
+        row("avatar text", "avatar", "text", "\"x\"", true);
+        row("updated at number", "updated_at", "int", "5", true);
+        row("updated at not a time", "updated_at", "text", "today", true);
+        row("updated at with offset", "updated_at", "text", "2024-05-01T12:00:00+02:00", false);
+        row("last seq blob", "last_seq", "blob", "7", true);
+        row("last seq as text", "last_seq", "text", "7", false);  // the column's affinity
+        row("kind number", "kind", "int", "3", false);
+        row("kind channel", "kind", "text", "CHANNEL", false);
+        row("role null", "my_role", "null", "", false);
+        row("role number", "my_role", "int", "1", false);
+        row("role unknown", "my_role", "text", "GUEST", false);
+        row("blocked them", "blocked", "text", "them", false);
+        row("blocked number", "blocked", "int", "1", false);
+        row("post admins", "who_can_post", "text", "ADMINS", false);
+        row("post number", "who_can_post", "int", "1", false);
+        row("name blob", "name", "blob", "x", true);
+        row("description null", "description", "null", "", false);
+        row("description blob", "description", "blob", "x", true);
+        row("cursor blob", "last_edited_at", "blob", "x", true);
+        row("member count blob", "member_count", "blob", "3", true);
+        row("member count null", "member_count", "null", "", false);
+        row("pinned broken time", "pinned_at", "text", "soon", false);
+        row("pinned number", "pinned_at", "int", "4", false);
+        row("marked unread 2", "marked_unread", "int", "2", false);
+        row("marked unread text", "marked_unread", "text", "1", false);
+        row("draft plain text", "draft", "text", "see you", false);
+        row("draft blob", "draft", "blob", "4", true);
+        row("draft not utf-8", "draft", "text", "a\xffz", false);
+    }
+
+    void storedValuesReadAlike() {
+        QFETCH(QByteArray, column);
+        QFETCH(QString, type);
+        QFETCH(QByteArray, value);
+        QFETCH(bool, fails);
+
+        StoreFixture f;
+        ChatStore& store = f.open();
+        const ChatRoom room = fullRoom();
+        storeFully(store, room);
+        // The column name comes from the table above, never from outside.
+        core::db::Statement update =
+            store.database().prepare("UPDATE rooms SET " + column.toStdString() + " = ?");
+        const std::string_view bytes(value.constData(), size_t(value.size()));
+        if (type == u"text") {
+            update.bindText(1, bytes);
+        } else if (type == u"blob") {
+            update.bindBlob(1, value);
+        } else if (type == u"int") {
+            update.bindInt64(1, value.toLongLong());
+        } else {
+            update.bindNull(1);
+        }
+        QCOMPARE(update.run(), 1);
+
+        const Outcome direct = outcome([&] { return store.roomById(room.id); });
+        const Outcome listed = outcome([&]() -> std::optional<ChatRoom> {
+            auto rooms = store.listRooms();
+            return rooms.empty() ? std::nullopt : std::optional<ChatRoom>(rooms.front());
+        });
+        const Outcome general = outcome([&] { return viaRow(store, room.id); });
+        QVERIFY(direct == general);
+        QVERIFY(listed == general);
+        QCOMPARE(direct.error, fails);
+        QVERIFY(direct.error || direct.room);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstChatRoomRead)
+#include "tst_chat_room_read.moc"
