@@ -125,6 +125,89 @@ private Q_SLOTS:
         QVERIFY(pumpUntil([&] { return !h.storage.value(QStringLiteral("link_unconfirmed")); }));
     }
 
+    // The refresh's request is read and the connection dropped: the client sees no network.
+    void offlineRestoreUsesTheCachedAccount_data() {
+        QTest::addColumn<bool>("cached");
+        QTest::addColumn<QString>("displayName");
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("cached with a name") << true << QStringLiteral("Ann") << true;
+        QTest::newRow("cached with a blank name") << true << QStringLiteral("  ") << false;
+        QTest::newRow("nothing cached") << false << QString() << false;
+    }
+
+    void offlineRestoreUsesTheCachedAccount() {
+        QFETCH(bool, cached);
+        QFETCH(QString, displayName);
+        QFETCH(bool, signedIn);
+        ControllerHarness h;
+        h.signIn();
+        if (cached) {
+            auth::Account account;
+            account.id = h.userId;
+            account.displayName = displayName;
+            await(h.cached.write(account));
+        }
+        devserver::Fault drop;
+        drop.method = QStringLiteral("POST");
+        drop.path = QStringLiteral("/v1/auth/refresh");
+        drop.times = -1;
+        drop.drop = true;
+        h.server().addFault(drop);
+
+        await(h.controller.restore());
+        if (signedIn) {
+            const auto* state = std::get_if<auth::AuthSignedIn>(&h.controller.state());
+            QVERIFY(state);
+            QCOMPARE(state->account.id, h.userId);
+        } else {
+            const auto* failed = std::get_if<auth::AuthRestoreFailed>(&h.controller.state());
+            QVERIFY(failed);
+            QVERIFY(failed->failure.code() == auth::AuthFailureCode::network);
+        }
+        QVERIFY(h.storedRefreshToken().has_value());  // an offline start keeps the session
+    }
+
+    // The backend ends the session while the restore runs: the end is remembered, not
+    // acted on, and the restore ends signed out with its reason.
+    void refreshRefusedDuringRestoreEndsSignedOutWithTheReason() {
+        ControllerHarness h;
+        const auto tokens = h.signIn();
+        h.server().endSession(tokens.sessionId, QStringLiteral("limit"));
+        QList<auth::AuthState> seen;
+        QObject::connect(&h.controller, &auth::AuthController::changed,
+                         [&] { seen.append(h.controller.state()); });
+        await(h.controller.restore());
+        QCOMPARE(h.controller.state(),
+                 auth::AuthState(auth::AuthSignedOut{core::AccountClosed::limit}));
+        QCOMPARE(h.count("GET", "/v1/me"), 0);
+        for (const auto& state : seen) {
+            QVERIFY(auth::isState<auth::AuthLoading>(state) || state == h.controller.state());
+        }
+    }
+
+    // A sign-out while the sign-in waits for GET /v1/me: the late result is not applied.
+    void signOutDuringSignInKeepsTheStateSignedOut() {
+        ControllerHarness h;
+        h.createVerified();
+        devserver::Fault slow;
+        slow.method = QStringLiteral("GET");
+        slow.path = QStringLiteral("/v1/me");
+        slow.delayMs = 400;
+        slow.status = 200;
+        slow.body = R"({"id":1,"displayName":"Bea"})";
+        h.server().addFault(slow);
+        auto running = startTask(
+            h.controller.signInWithPassword(QStringLiteral("bea@example.com"), kPassword)
+                .then([] { return true; }));
+        QVERIFY(pumpUntil([&] { return h.count("GET", "/v1/me") == 1; }));
+        await(h.controller.signOut());
+        QCOMPARE(h.controller.state(), auth::AuthState(auth::AuthSignedOut{}));
+        QVERIFY(pumpUntil([&] { return running->done; }));
+        QCoreApplication::processEvents();
+        QCOMPARE(h.controller.state(), auth::AuthState(auth::AuthSignedOut{}));
+        QVERIFY(!h.storedRefreshToken().has_value());
+    }
+
     void signInWaitsForARunningCleanup() {
         ControllerHarness h;
         h.createVerified();

@@ -57,6 +57,14 @@ const core::Provider<core::ApiClient> apiClientProvider{
             clock, store, identity);
     }};
 
+const core::Provider<IdentityToolkitConfig> identityToolkitConfigProvider{
+    "identityToolkitConfig", [](core::Ref& ref) {
+        auto config = std::make_shared<IdentityToolkitConfig>();
+        config->caCertificates =
+            core::apiClientOptions(*ref.read(core::apiEndpointConfigProvider)).caCertificates;
+        return config;
+    }};
+
 const core::Provider<AuthRepository> authRepositoryProvider{
     "authRepository", [](core::Ref&) -> std::shared_ptr<AuthRepository> {
         platform::phoneOnly("the mobile identity kit");
@@ -65,14 +73,10 @@ const core::Provider<AuthRepository> authRepositoryProvider{
 std::shared_ptr<AuthRepository> makeDesktopAuthRepository(core::Ref& ref) {
     auto api = ref.read(apiClientProvider);
     auto clock = ref.read(platform::clockProvider);
-    auto endpoint = ref.read(core::apiEndpointConfigProvider);
-
-    IdentityToolkitConfig identityConfig;
-    // Development runs trust the dev server's CA for the provider's hosts as for the API.
-    identityConfig.caCertificates = core::apiClientOptions(*endpoint).caCertificates;
+    auto identityConfig = ref.read(identityToolkitConfigProvider);
 
     SignInServices services;
-    services.identity = std::make_shared<IdentityToolkitClient>(identityConfig, *clock);
+    services.identity = std::make_shared<IdentityToolkitClient>(*identityConfig, *clock);
     services.clock = clock.get();
     // The flows hold the container's browser sign-ins, so their Cancel buttons reach them.
     services.google = [google = ref.read(googleDesktopSignInProvider)] {
