@@ -36,7 +36,21 @@ target_compile_options(orbelin_options INTERFACE -Wall -Wextra -Wno-missing-fiel
 if(ORBELIN_SANITIZE)
   target_compile_options(orbelin_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(orbelin_options INTERFACE -fsanitize=address,undefined)
+  # The test build: line tables are enough for sanitizer reports and cut compile and link
+  # time; a plain Debug build keeps full debug information.
+  target_compile_options(orbelin_options INTERFACE $<$<CONFIG:Debug>:-g1>)
 endif()
+
+# lld links the sanitized test programs about three times faster than the default linker.
+find_program(ORBELIN_LLD ld.lld)
+if(ORBELIN_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
+# Headers nearly every file includes; precompiled once per library.
+set(ORBELIN_PCH_HEADERS <QtCore/QString> <QtCore/QObject> <QtCore/QByteArray> <QtCore/QList>
+  <vector> <string> <optional> <memory> <functional> <chrono> <nlohmann/json.hpp>
+  <qcoro/qcorotask.h>)
 
 # orbelin_library(<name> DIR <dir> LINKS <libs...>): a static library from every .cpp in
 # DIR, leaving out widgets/ sub-folders (widgets go into the app shared library only).
@@ -47,7 +61,7 @@ function(orbelin_library name)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/app)
   target_link_libraries(${name} PUBLIC orbelin_options ${ARG_LINKS})
-  target_precompile_headers(${name} PRIVATE <QtCore/QString> <QtCore/QObject> <vector> <string> <optional> <memory> <functional>)
+  target_precompile_headers(${name} PRIVATE ${ORBELIN_PCH_HEADERS})
 endfunction()
 
 # orbelin_add_test(<name> SOURCES <files...> LINKS <libs...> [LABEL unit|integration|ui])
