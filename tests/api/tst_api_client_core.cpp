@@ -324,6 +324,25 @@ private Q_SLOTS:
         QCOMPARE(h.clock.activeTimerCount(), 0);
     }
 
+    void noLimitTimeOutNeverFires() {
+        ApiHarness h(
+            [](core::HttpClientOptions& options) { options.receiveTimeout = core::kNoTimeout; });
+        h.signIn();
+        auto fault = answerFault("GET", "/v1/me", 0, {});
+        fault.neverAnswer = true;
+        h.server().addFault(fault);
+        auto token = core::CancelToken::create();
+        auto running = startTask(h.api->get(QStringLiteral("/v1/me"), {}, token));
+        QVERIFY(pumpUntil([&] { return h.count("GET", "/v1/me") == 1; }));
+        h.clock.advance(std::chrono::hours(24 * 365 * 10));
+        QCoreApplication::processEvents();
+        QVERIFY(!running->done);
+        QCOMPARE(h.clock.activeTimerCount(), 0);
+        token->cancel(QStringLiteral("test over"));
+        QVERIFY(pumpUntil([&] { return running->done; }));
+        QCOMPARE(apiErrorOf(*running).kind(), ApiErrorKind::cancelled);
+    }
+
     void cancelledDuringTheRetryWait() {
         const quint16 port = unusedPort();
         ApiHarness h(atPort(port));
