@@ -94,6 +94,17 @@ private Q_SLOTS:
         QCOMPARE(app.dev.server().requestCount(s("POST"), s("/token")), 1);
     }
 
+    void appleSignInThroughTheCallbackPageSignsIn() {
+        WiredApp app;
+        app.dev.server().setAppleAccount(s("saraa@example.mn"), true, s("Saraa"), s(""));
+        test::await(app.controller->signInWithApple());
+        const auto& state = app.controller->state();
+        QVERIFY(auth::isState<auth::AuthSignedIn>(state) ||
+                auth::isState<auth::AuthNeedsName>(state));
+        QCOMPARE(app.dev.server().requestCount(s("POST"), s("/auth/apple/callback")), 1);
+        QCOMPARE(app.dev.server().requestCount(s("POST"), s("/v1/auth/firebase")), 1);
+    }
+
     void cancelWhileTheBrowserIsOpenEndsSignedOut() {
         WiredApp app;
         app.browser.setMode(test::FakeBrowser::Mode::neverReturn);
