@@ -14,7 +14,6 @@
 #include "support/dev_server_fixture.h"
 #include "support/fake_browser.h"
 
-#include <QtNetwork/QSslConfiguration>
 #include <QtTest/QtTest>
 
 using namespace orbelin;
@@ -38,7 +37,7 @@ struct WiredApp {
         identity->accountsHost = origin;
         identity->secureTokenHost = origin;
         identity->webApiKey = defaults.identityApiKey;
-        identity->caCertificates = QSslConfiguration::systemCaCertificates() + devCa;
+        identity->caCertificates = devCa;  // the system store is slow to load under ASan
         auto google = std::make_shared<auth::GoogleDesktopSignInConfig>();
         google->authHost = origin;
         google->tokenHost = origin;
