@@ -6,6 +6,7 @@
 #include "core/runtime/service_container.h"
 #include "features/auth/auth_providers.h"
 #include "features/auth/controller/auth_controller.h"
+#include "features/auth/notices/notice_providers.h"
 #include "features/auth/oauth/oauth_providers.h"
 #include "platform/memory_secure_storage.h"
 #include "platform/platform_providers.h"
@@ -56,6 +57,7 @@ struct WiredApp {
         overrides.push_back(platform::sharedPreferencesProvider.overrideWithValue(
             std::shared_ptr<platform::Preferences>(platform::Preferences::inMemory())));
         overrides.push_back(core::apiEndpointConfigProvider.overrideWithValue(endpoint));
+        overrides.push_back(platform::pushPlatformProvider.overrideWithValue(push));
         overrides.push_back(auth::identityToolkitConfigProvider.overrideWithValue(identity));
         overrides.push_back(auth::googleDesktopSignInConfigProvider.overrideWithValue(google));
         overrides.push_back(auth::appleDesktopSignInConfigProvider.overrideWithValue(apple));
@@ -72,6 +74,8 @@ struct WiredApp {
     test::DevServerFixture dev;
     std::shared_ptr<core::VirtualClock> clock = std::make_shared<core::VirtualClock>();
     test::FakeBrowser browser;
+    std::shared_ptr<platform::DesktopPushPlatform> push =
+        std::make_shared<platform::DesktopPushPlatform>();
     std::unique_ptr<core::ServiceContainer> container;
     std::shared_ptr<auth::AuthController> controller;
 };
@@ -102,6 +106,23 @@ private Q_SLOTS:
                 auth::isState<auth::AuthNeedsName>(state));
         QCOMPARE(app.dev.server().requestCount(s("POST"), s("/auth/apple/callback")), 1);
         QCOMPARE(app.dev.server().requestCount(s("POST"), s("/v1/auth/firebase")), 1);
+    }
+
+    // A computer never subscribes to pushes for device notices, even while signed in.
+    void theComputerShowsNoDeviceNotices() {
+        WiredApp app;
+        test::await(app.controller->signInWithGoogle());
+        if (auth::isState<auth::AuthNeedsName>(app.controller->state())) {
+            test::await(app.controller->saveDisplayName(s("Tuya"), core::CancelToken::create()));
+        }
+        QVERIFY(auth::isState<auth::AuthSignedIn>(app.controller->state()));
+        auto newDevice = app.container->read(auth::newDeviceNoticeHostProvider);
+        auto rejected = app.container->read(auth::linkRejectedNoticeHostProvider);
+        Q_EMIT app.push->foregroundMessage(core::Json{{"type", "new_device"}, {"name", "Pixel"}});
+        Q_EMIT app.push->foregroundMessage(core::Json{{"type", "link_rejected"}, {"name", "PC"}});
+        QCoreApplication::processEvents();
+        QVERIFY(!newDevice->state().has_value());
+        QVERIFY(!rejected->state().has_value());
     }
 
     void cancelWhileTheBrowserIsOpenEndsSignedOut() {
