@@ -13,6 +13,33 @@ using core::db::Durability;
 using core::db::Transaction;
 using store::Table;
 
+namespace {
+
+enum class UnsentStatus { pending, failed };
+
+// The uploads of my unsent message with this client id and status; none when there is no
+// such row. Without `decode` only the row's presence is checked.
+std::optional<std::vector<PendingUpload>> unsentUploads(core::db::Database& db,
+                                                        const QString& clientId,
+                                                        UnsentStatus status,
+                                                        const AttachmentPaths& paths,
+                                                        bool decode = true) {
+    auto read =
+        db.cached(status == UnsentStatus::pending
+                      ? "SELECT media FROM messages WHERE client_id = ? AND status = 'pending'"
+                      : "SELECT media FROM messages WHERE client_id = ? AND status = 'failed'");
+    read->bindText(1, clientId);
+    if (!read->step()) {
+        return std::nullopt;
+    }
+    if (!decode) {
+        return std::vector<PendingUpload>{};
+    }
+    return uploadsFromColumn(store::columnValue(*read, 0), paths);
+}
+
+}  // namespace
+
 void ChatStore::insertOutgoing(const std::vector<ChatMessage>& messages) {
     core::db::Database& db = *db_;
     // Shown at once, so it must survive a power cut from now on.
@@ -37,17 +64,13 @@ void ChatStore::insertOutgoing(const std::vector<ChatMessage>& messages) {
 void ChatStore::setPendingUpload(const QString& clientId, int index, const PendingUpload& upload) {
     core::db::Database& db = *db_;
     Transaction transaction(db, Durability::full);
-    std::vector<PendingUpload> uploads;
-    {
-        auto read =
-            db.cached("SELECT media FROM messages WHERE client_id = ? AND status = 'pending'");
-        read->bindText(1, clientId);
-        if (!read->step()) {
-            transaction.commit();
-            return;
-        }
-        uploads = uploadsFromColumn(store::columnValue(*read, 0), paths_);
+    std::optional<std::vector<PendingUpload>> found =
+        unsentUploads(db, clientId, UnsentStatus::pending, paths_);
+    if (!found) {
+        transaction.commit();
+        return;
     }
+    std::vector<PendingUpload>& uploads = *found;
     if (index < 0 || static_cast<size_t>(index) >= uploads.size()) {
         transaction.commit();
         return;
@@ -64,23 +87,16 @@ void ChatStore::setPendingUpload(const QString& clientId, int index, const Pendi
 void ChatStore::markMessageFailed(const QString& clientId, bool resetUploads) {
     core::db::Database& db = *db_;
     Transaction transaction(db, Durability::full);
-    std::vector<PendingUpload> uploads;
-    {
-        auto read =
-            db.cached("SELECT media FROM messages WHERE client_id = ? AND status = 'pending'");
-        read->bindText(1, clientId);
-        if (!read->step()) {
-            transaction.commit();
-            return;
-        }
-        if (resetUploads) {
-            uploads = uploadsFromColumn(store::columnValue(*read, 0), paths_);
-        }
+    const std::optional<std::vector<PendingUpload>> uploads =
+        unsentUploads(db, clientId, UnsentStatus::pending, paths_, resetUploads);
+    if (!uploads) {
+        transaction.commit();
+        return;
     }
     if (resetUploads) {
         std::vector<PendingUpload> fresh;
-        fresh.reserve(uploads.size());
-        for (const PendingUpload& upload : uploads) {
+        fresh.reserve(uploads->size());
+        for (const PendingUpload& upload : *uploads) {
             fresh.push_back(PendingUpload{upload.attachment});
         }
         auto write =
@@ -99,17 +115,13 @@ void ChatStore::markMessageFailed(const QString& clientId, bool resetUploads) {
 void ChatStore::resetFailedToPending(const QString& clientId) {
     core::db::Database& db = *db_;
     Transaction transaction(db, Durability::full);
-    std::vector<PendingUpload> uploads;
-    {
-        auto read =
-            db.cached("SELECT media FROM messages WHERE client_id = ? AND status = 'failed'");
-        read->bindText(1, clientId);
-        if (!read->step()) {
-            transaction.commit();
-            return;
-        }
-        uploads = uploadsFromColumn(store::columnValue(*read, 0), paths_);
+    std::optional<std::vector<PendingUpload>> found =
+        unsentUploads(db, clientId, UnsentStatus::failed, paths_);
+    if (!found) {
+        transaction.commit();
+        return;
     }
+    std::vector<PendingUpload>& uploads = *found;
     for (PendingUpload& upload : uploads) {
         upload.failures = 0;  // uploaded ids are kept
     }
