@@ -8,18 +8,6 @@ namespace orbelin::core {
 
 using std::chrono::seconds;
 
-namespace {
-
-// The system store plus the development CAs; none when there are no extra ones.
-std::optional<QList<QSslCertificate>> trustedCertificates(const ApiEndpointConfig& config) {
-    if (config.extraCaCertificates.isEmpty()) {
-        return std::nullopt;
-    }
-    return QSslConfiguration::systemCaCertificates() + config.extraCaCertificates;
-}
-
-}  // namespace
-
 HttpClientOptions apiClientOptions(const ApiEndpointConfig& config) {
     HttpClientOptions options;
     options.baseUrl = QUrl(config.baseUrl);
@@ -28,7 +16,7 @@ HttpClientOptions apiClientOptions(const ApiEndpointConfig& config) {
     options.connectTimeout = seconds(10);
     options.sendTimeout = seconds(20);
     options.receiveTimeout = seconds(20);
-    options.caCertificates = trustedCertificates(config);
+    options.caCertificates = trustedCaCertificates(config);
     return options;
 }
 
@@ -37,7 +25,7 @@ HttpClientOptions storageClientOptions(const ApiEndpointConfig& config) {
     options.connectTimeout = seconds(10);
     options.sendTimeout = seconds(60);
     options.receiveTimeout = seconds(20);
-    options.caCertificates = trustedCertificates(config);
+    options.caCertificates = trustedCaCertificates(config);
     return options;
 }
 
@@ -48,6 +36,13 @@ QList<QSslCertificate> readCaCertificates(const QString& pemPath) {
         throw StateError(QStringLiteral("No CA certificate in ") + pemPath);
     }
     return certificates;
+}
+
+std::optional<QList<QSslCertificate>> trustedCaCertificates(const ApiEndpointConfig& config) {
+    if (config.extraCaCertificates.isEmpty()) {
+        return std::nullopt;
+    }
+    return QSslConfiguration::systemCaCertificates() + config.extraCaCertificates;
 }
 
 }  // namespace orbelin::core

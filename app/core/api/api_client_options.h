@@ -7,6 +7,8 @@
 #include <QtCore/QString>
 #include <QtNetwork/QSslCertificate>
 
+#include <optional>
+
 namespace orbelin::core {
 
 // Where the backend is and what this build trusts. The extra CA certificates are for
@@ -16,6 +18,9 @@ struct ApiEndpointConfig {
     QString baseUrl = configuredApiBaseUrl();
     QList<QSslCertificate> extraCaCertificates;
 };
+
+// The system store plus the development CAs; none (the system store alone) without extra ones.
+std::optional<QList<QSslCertificate>> trustedCaCertificates(const ApiEndpointConfig& config);
 
 // The backend client: base URL, "X-Orbelin-Features: channels", JSON, time-outs
 // connect 10 s, send 20 s, receive 20 s.

@@ -61,7 +61,7 @@ const core::Provider<IdentityToolkitConfig> identityToolkitConfigProvider{
     "identityToolkitConfig", [](core::Ref& ref) {
         auto config = std::make_shared<IdentityToolkitConfig>();
         config->caCertificates =
-            core::apiClientOptions(*ref.read(core::apiEndpointConfigProvider)).caCertificates;
+            core::trustedCaCertificates(*ref.read(core::apiEndpointConfigProvider));
         return config;
     }};
 

@@ -1,24 +1,11 @@
 #include "features/auth/oauth/oauth_providers.h"
 
+#include "core/api/api_client_options.h"
 #include "core/api/api_providers.h"
 #include "core/runtime/keep_alive.h"
 #include "platform/platform_providers.h"
 
-#include <QtNetwork/QSslConfiguration>
-
 namespace orbelin::auth {
-
-namespace {
-
-// The system store plus the development CAs; none when there are no extra ones.
-std::optional<QList<QSslCertificate>> trustedCertificates(const core::ApiEndpointConfig& endpoint) {
-    if (endpoint.extraCaCertificates.isEmpty()) {
-        return std::nullopt;
-    }
-    return QSslConfiguration::systemCaCertificates() + endpoint.extraCaCertificates;
-}
-
-}  // namespace
 
 const core::Provider<ExternalBrowserLauncher> externalBrowserProvider{
     "externalBrowser", [](core::Ref&) {
@@ -28,7 +15,8 @@ const core::Provider<ExternalBrowserLauncher> externalBrowserProvider{
 const core::Provider<GoogleDesktopSignInConfig> googleDesktopSignInConfigProvider{
     "googleDesktopSignInConfig", [](core::Ref& ref) {
         auto config = std::make_shared<GoogleDesktopSignInConfig>();
-        config->caCertificates = trustedCertificates(*ref.read(core::apiEndpointConfigProvider));
+        config->caCertificates =
+            core::trustedCaCertificates(*ref.read(core::apiEndpointConfigProvider));
         return config;
     }};
 
