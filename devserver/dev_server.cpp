@@ -2,18 +2,19 @@
 
 #include "devserver/http/dispatcher.h"
 #include "devserver/http/http_server.h"
+#include "devserver/http/server_log.h"
 #include "devserver/http/tls_listener.h"
 #include "devserver/routes/auth_routes.h"
+#include "devserver/routes/auth_test_routes.h"
 #include "devserver/routes/firebase_routes.h"
 #include "devserver/routes/identity_routes.h"
 #include "devserver/routes/identity_test_routes.h"
 #include "devserver/routes/link_routes.h"
 #include "devserver/routes/me_routes.h"
 #include "devserver/routes/oauth_routes.h"
+#include "devserver/routes/server_test_routes.h"
 #include "devserver/routes/session_routes.h"
-#include "devserver/routes/test_routes.h"
 #include "devserver/state/dev_state.h"
-#include "devserver/state/state_error.h"
 
 #include <QtCore/QFile>
 #include <QtNetwork/QSslCertificate>
@@ -60,7 +61,13 @@ DevServer::DevServer(DevServerOptions options, QObject* parent)
     : QObject(parent)
     , options_(std::move(options))
     , state_(std::make_unique<DevState>(options_.databasePath))
-    , dispatcher_(std::make_unique<Dispatcher>()) {
+    , dispatcher_(std::make_unique<Dispatcher>())
+    , auth_(*state_)
+    , identity_(*state_)
+    , links_(*state_)
+    , faults_(dispatcher_->faults())
+    , requests_(dispatcher_->log()) {
+    silenceQtHttpServerLog();
     addAuthRoutes(dispatcher_->api(), *state_);
     addMeRoutes(dispatcher_->api(), *state_);
     addLinkRoutes(dispatcher_->api(), *state_);
@@ -72,8 +79,9 @@ DevServer::DevServer(DevServerOptions options, QObject* parent)
     addOAuthRoutes(dispatcher_->api(), *state_);
     addFirebaseRoutes(dispatcher_->api(), *state_);
     if (options_.testApi) {
-        addTestRoutes(dispatcher_->testApi(), *this);
-        addIdentityTestRoutes(dispatcher_->testApi(), *this);
+        addAuthTestRoutes(dispatcher_->testApi(), auth_, links_);
+        addIdentityTestRoutes(dispatcher_->testApi(), identity_);
+        addServerTestRoutes(dispatcher_->testApi(), faults_, requests_, state_->clock());
         dispatcher_->setTestApiEnabled(true);
     }
     http_ =
@@ -99,8 +107,7 @@ quint16 DevServer::listen(quint16 port) {
         delete listener;
         throw DevServerError("cannot listen on 127.0.0.1: " + error);
     }
-    listener->resetNextConnections(pendingResets_);
-    pendingResets_ = 0;
+    faults_.attach(listener);
     http_->bind(listener);
     listener_ = listener;
     return listener->serverPort();
@@ -116,131 +123,12 @@ QUrl DevServer::baseUrl() const {
     return url;
 }
 
-qint64 DevServer::createUser(const UserSeed& seed) {
-    return state_->users().create(seed);
+ServerClock& DevServer::clock() {
+    return state_->clock();
 }
 
-SessionTokens DevServer::createSession(qint64 userId) {
-    return state_->sessions().create(userId);
-}
-
-void DevServer::expireAccessTokens(qint64 userId) {
-    if (!state_->users().find(userId)) {
-        throw UnknownRecord("no user " + std::to_string(userId));
-    }
-    state_->sessions().expireAccessTokens(userId);
-}
-
-void DevServer::endSession(qint64 sessionId, const QString& reason) {
-    state_->sessions().end(sessionId, reason);
-}
-
-void DevServer::setBanned(qint64 userId, bool banned) {
-    state_->users().setBanned(userId, banned);
-}
-
-void DevServer::setDeleted(qint64 userId, bool deleted) {
-    state_->users().setDeleted(userId, deleted);
-}
-
-std::optional<SessionInfo> DevServer::session(qint64 sessionId) const {
-    return state_->sessions().find(sessionId);
-}
-
-void DevServer::addFault(const Fault& fault) {
-    dispatcher_->faults().add(fault);
-}
-
-void DevServer::clearFaults() {
-    dispatcher_->faults().clear();
-}
-
-void DevServer::resetNextConnections(int count) {
-    if (listener_) {
-        listener_->resetNextConnections(count);
-    } else {
-        pendingResets_ = count;
-    }
-}
-
-QList<RecordedRequest> DevServer::requests() const {
-    return dispatcher_->log().all();
-}
-
-void DevServer::clearRequests() {
-    dispatcher_->log().clear();
-}
-
-int DevServer::requestCount(const QString& method, const QString& path) const {
-    return dispatcher_->log().count(method, path);
-}
-
-QString DevServer::createIdentityUser(const QString& email, const QString& password,
-                                      bool emailVerified) {
-    const auto user = state_->identity().users().createWithPassword(email, password, emailVerified);
-    if (!user) {
-        throw IdentityConflict("identity e-mail taken");
-    }
-    return user->localId;
-}
-
-void DevServer::setIdentityEmailVerified(const QString& email, bool verified) {
-    if (!state_->identity().users().setEmailVerified(email, verified)) {
-        throw UnknownRecord("no identity user with that e-mail");
-    }
-}
-
-QList<SentOobCode> DevServer::sentOobCodes() const {
-    return state_->identity().sentOobCodes();
-}
-
-void DevServer::setGoogleAccount(const QString& email, bool emailVerified) {
-    state_->identity().oauth().setAccount(OAuthProvider::google,
-                                          OAuthAccount{email, emailVerified, {}, {}});
-}
-
-void DevServer::setAppleAccount(const QString& email, bool emailVerified, const QString& firstName,
-                                const QString& lastName) {
-    state_->identity().oauth().setAccount(OAuthProvider::apple,
-                                          OAuthAccount{email, emailVerified, firstName, lastName});
-}
-
-void DevServer::setNextOAuthError(OAuthProvider provider, const QString& error) {
-    state_->identity().oauth().setNextError(provider, error);
-}
-
-void DevServer::setRefuseDeviceNames(bool refuse) {
-    state_->identity().refuseDeviceNames = refuse;
-}
-
-void DevServer::approveLink(const QString& code, qint64 userId) {
-    approveLinkCode(*state_, code, userId);
-}
-
-void DevServer::expireLink(const QString& code) {
-    LinkRecord* link = state_->links().find(code);
-    if (!link) {
-        throw UnknownRecord("no link code");
-    }
-    if (link->status == LinkStatus::pending) {
-        link->status = LinkStatus::expired;
-    }
-}
-
-QStringList DevServer::linkCodes() const {
-    return state_->links().codes();
-}
-
-std::vector<SessionInfo> DevServer::activeSessions(qint64 userId) const {
-    return state_->sessions().activeForUser(userId);
-}
-
-void DevServer::setSessionLastSeen(qint64 sessionId, const QString& iso) {
-    state_->sessions().setLastSeen(sessionId, iso);
-}
-
-SessionTokens DevServer::createSession(qint64 userId, const DeviceInfo& device) {
-    return state_->sessions().create(userId, device);
+EventHub& DevServer::events() {
+    return state_->events();
 }
 
 }  // namespace orbelin::devserver

@@ -10,8 +10,8 @@ namespace orbelin::devserver {
 // A scripted answer or failure for matching requests, checked before the real route.
 struct Fault {
     QString method;   // empty = any
-    QString path;     // exact path without query
-    int times = 1;    // -1 = every time
+    QString path;     // path without query; "*" stands for any text within one segment
+    int times = 1;    // applied this many times, then gone; -1 = every time
     int status = 0;   // 0 = not an answer fault
     QByteArray body;  // sent as is
     QByteArray contentType = "application/json";

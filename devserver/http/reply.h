@@ -35,7 +35,11 @@ Reply jsonReply(int status, const Json& body);
 Reply errorReply(int status, const char* code, const QString& message,
                  const QString& reason = QString());
 
-// The body as a JSON object, or nothing when it is not one.
+// Deeper nesting of arrays and objects is refused as malformed.
+constexpr int maxJsonDepth = 256;
+
+// The body as a JSON object, or nothing when it is not one or nests deeper than
+// maxJsonDepth. Every JSON body the server reads goes through here.
 std::optional<Json> parseJsonObject(const QByteArray& body);
 
 inline QString toQString(const Json& value) {

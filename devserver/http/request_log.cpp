@@ -1,5 +1,7 @@
 #include "devserver/http/request_log.h"
 
+#include "devserver/http/path_pattern.h"
+
 namespace orbelin::devserver {
 
 int RequestLog::count(const QString& method, const QString& path) const {
@@ -7,7 +9,7 @@ int RequestLog::count(const QString& method, const QString& path) const {
     for (const auto& request : requests_) {
         const bool methodMatches =
             method.isEmpty() || request.method.compare(method, Qt::CaseInsensitive) == 0;
-        if (methodMatches && request.path == path) {
+        if (methodMatches && pathMatches(path, request.path)) {
             ++n;
         }
     }

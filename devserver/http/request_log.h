@@ -13,7 +13,8 @@ public:
     void clear() { requests_.clear(); }
     const QList<RecordedRequest>& all() const { return requests_; }
 
-    // Requests with this path and method; an empty method counts every method.
+    // Requests with this method and path (a pattern, as faults have); an empty method
+    // counts every method.
     int count(const QString& method, const QString& path) const;
 
 private:

@@ -10,6 +10,33 @@ Q_LOGGING_CATEGORY(lcDevServer, "orbelin.devserver")
 
 namespace orbelin::devserver {
 
+namespace {
+
+// Qt keeps one category filter per process and hands out the one it replaces, so the
+// previous filter can only live here; it is written once, before this filter is installed.
+QLoggingCategory::CategoryFilter previousFilter = nullptr;
+
+void httpServerOff(QLoggingCategory* category) {
+    if (previousFilter) {
+        previousFilter(category);
+    }
+    if (qstrncmp(category->categoryName(), "qt.httpserver", 13) == 0) {
+        for (const QtMsgType type : {QtDebugMsg, QtInfoMsg, QtWarningMsg, QtCriticalMsg}) {
+            category->setEnabled(type, false);
+        }
+    }
+}
+
+}  // namespace
+
+void silenceQtHttpServerLog() {
+    static const bool installed = [] {
+        previousFilter = QLoggingCategory::installFilter(&httpServerOff);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
 QString errorTypeName(const std::exception& error) {
     const char* mangled = typeid(error).name();
     int status = 0;

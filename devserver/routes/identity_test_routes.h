@@ -2,10 +2,10 @@
 
 namespace orbelin::devserver {
 
-class DevServer;
+class IdentityControls;
 class Router;
 
 // The identity and OAuth controls over HTTP under /test/ (only with --test-api).
-void addIdentityTestRoutes(Router& router, DevServer& server);
+void addIdentityTestRoutes(Router& router, IdentityControls& identity);
 
 }  // namespace orbelin::devserver

@@ -6,8 +6,6 @@
 #include "devserver/state/dev_state.h"
 #include "devserver/state/state_error.h"
 
-#include <QtCore/QDateTime>
-
 namespace orbelin::devserver {
 
 namespace {
@@ -53,17 +51,13 @@ DeviceInfo readDevice(const Json& body) {
     return device;
 }
 
-QString isoOfMs(qint64 ms) {
-    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC).toString(Qt::ISODateWithMs);
-}
-
 Reply start(const RouteRequest& request, DevState& state) {
     const DeviceInfo device = readDevice(requestBody(request));
     QString pollSecret;
     const LinkRecord link = state.links().start(device, &pollSecret);
     return jsonReply(200, Json{{"code", toStd(link.code)},
                                {"pollSecret", toStd(pollSecret)},
-                               {"expiresAt", toStd(isoOfMs(link.expiresAtMs))}});
+                               {"expiresAt", toStd(ServerClock::isoOf(link.expiresAtMs))}});
 }
 
 Reply poll(const RouteRequest& request, DevState& state) {

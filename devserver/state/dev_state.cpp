@@ -3,7 +3,11 @@
 namespace orbelin::devserver {
 
 DevState::DevState(const QString& databasePath)
-    : db_(databasePath), users_(db_), sessions_(db_), identity_(db_) {
+    : db_(databasePath)
+    , users_(db_, clock_)
+    , sessions_(db_, clock_)
+    , links_(clock_)
+    , identity_(db_, clock_) {
     createSchema(db_);
 }
 

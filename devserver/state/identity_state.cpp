@@ -2,8 +2,10 @@
 
 namespace orbelin::devserver {
 
-// The backend's tables exist already (identity_links refers to users).
-IdentityState::IdentityState(Database& db) : users_(db), tokens_(db) {
+// DevState makes the backend's tables only after its members, so identity_links is created
+// before the users table it refers to; SQLite checks a reference only when rows are written.
+IdentityState::IdentityState(Database& db, const ServerClock& clock)
+    : users_(db, clock), tokens_(db, clock) {
     IdentityUserStore::createSchema(db);
     IdentityTokenStore::createSchema(db);
 }

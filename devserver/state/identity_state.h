@@ -10,6 +10,7 @@
 namespace orbelin::devserver {
 
 class Database;
+class ServerClock;
 
 // The project settings the identity provider and the OAuth fakes check callers against.
 struct IdentityConfig {
@@ -23,7 +24,7 @@ struct IdentityConfig {
 // and tokens in SQLite, the fake pages' short-lived state in memory.
 class IdentityState {
 public:
-    explicit IdentityState(Database& db);
+    IdentityState(Database& db, const ServerClock& clock);
 
     IdentityConfig& config() { return config_; }
     IdentityUserStore& users() { return users_; }

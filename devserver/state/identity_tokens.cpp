@@ -1,7 +1,7 @@
 #include "devserver/state/identity_tokens.h"
 
 #include "devserver/state/database.h"
-#include "devserver/state/server_time.h"
+#include "devserver/state/server_clock.h"
 #include "devserver/state/tokens.h"
 
 namespace orbelin::devserver {
@@ -27,7 +27,7 @@ QString IdentityTokenStore::issueIdToken(const QString& localId) {
            "VALUES (?1, ?2, ?3)")
         .bind(1, tokenHash(idToken))
         .bind(2, localId)
-        .bind(3, nowMs() + idTokenLifetimeSeconds * 1000)
+        .bind(3, clock_.nowMs() + idTokenLifetimeSeconds * 1000)
         .run();
     return idToken;
 }
@@ -59,7 +59,7 @@ std::optional<IdentityTokenCheck> IdentityTokenStore::check(const QString& idTok
     if (!query.step()) {
         return std::nullopt;
     }
-    const bool live = query.int64(1) > nowMs();
+    const bool live = query.int64(1) > clock_.nowMs();
     return IdentityTokenCheck{
         live ? IdentityTokenCheck::State::live : IdentityTokenCheck::State::expired, query.text(0)};
 }

@@ -7,6 +7,7 @@
 namespace orbelin::devserver {
 
 class Database;
+class ServerClock;
 
 struct IdentityTokenPair {
     QString idToken;
@@ -27,7 +28,7 @@ class IdentityTokenStore {
 public:
     static constexpr qint64 idTokenLifetimeSeconds = 3600;
 
-    explicit IdentityTokenStore(Database& db) : db_(db) {}
+    IdentityTokenStore(Database& db, const ServerClock& clock) : db_(db), clock_(clock) {}
 
     static void createSchema(Database& db);
 
@@ -41,6 +42,7 @@ private:
     QString issueIdToken(const QString& localId);
 
     Database& db_;
+    const ServerClock& clock_;
 };
 
 }  // namespace orbelin::devserver

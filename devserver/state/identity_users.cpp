@@ -1,7 +1,7 @@
 #include "devserver/state/identity_users.h"
 
 #include "devserver/state/database.h"
-#include "devserver/state/server_time.h"
+#include "devserver/state/server_clock.h"
 #include "devserver/state/tokens.h"
 
 #include <QtCore/QCryptographicHash>
@@ -97,7 +97,7 @@ IdentityUser IdentityUserStore::insert(const QString& email, const std::optional
         .bind(4, hash)
         .bind(5, qint64(emailVerified ? 1 : 0))
         .bind(6, orNull(displayName))
-        .bind(7, nowMs())
+        .bind(7, clock_.nowMs())
         .run();
     return *find(localId);
 }
@@ -234,7 +234,7 @@ bool IdentityUserStore::setEmailVerified(const QString& email, bool verified) {
 
 void IdentityUserStore::touchLogin(const QString& localId) {
     db_.prepare("UPDATE identity_users SET last_login_at_ms = ?1 WHERE local_id = ?2")
-        .bind(1, nowMs())
+        .bind(1, clock_.nowMs())
         .bind(2, localId)
         .run();
 }

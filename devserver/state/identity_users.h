@@ -8,6 +8,7 @@
 namespace orbelin::devserver {
 
 class Database;
+class ServerClock;
 
 // One account of the identity provider (its own table, apart from the backend's users).
 struct IdentityUser {
@@ -39,7 +40,7 @@ struct FederatedSignIn {
 // and the password. E-mail addresses are compared in lower case.
 class IdentityUserStore {
 public:
-    explicit IdentityUserStore(Database& db) : db_(db) {}
+    IdentityUserStore(Database& db, const ServerClock& clock) : db_(db), clock_(clock) {}
 
     static void createSchema(Database& db);
 
@@ -75,6 +76,7 @@ private:
                         const QString& displayName);
 
     Database& db_;
+    const ServerClock& clock_;
 };
 
 // Lower case, blanks around removed: the form e-mails are stored and compared in.

@@ -1,6 +1,6 @@
 #include "devserver/state/links.h"
 
-#include "devserver/state/server_time.h"
+#include "devserver/state/server_clock.h"
 #include "devserver/state/tokens.h"
 
 #include <QtCore/QByteArray>
@@ -28,8 +28,8 @@ LinkRecord LinkStore::start(const DeviceInfo& device, QString* pollSecret) {
     const QString secret = randomSecret();
     link.pollSecretHash = tokenHash(secret);
     link.device = device;
-    link.createdAt = nowIso();
-    link.expiresAtMs = nowMs() + lifetimeMs;
+    link.createdAt = clock_.nowIso();
+    link.expiresAtMs = clock_.nowMs() + lifetimeMs;
     links_.insert(link.code, link);
     order_.append(link.code);
     if (pollSecret) {
@@ -39,7 +39,7 @@ LinkRecord LinkStore::start(const DeviceInfo& device, QString* pollSecret) {
 }
 
 void LinkStore::expireIfDue(LinkRecord& link) {
-    if (link.status == LinkStatus::pending && nowMs() >= link.expiresAtMs) {
+    if (link.status == LinkStatus::pending && clock_.nowMs() >= link.expiresAtMs) {
         link.status = LinkStatus::expired;
     }
 }

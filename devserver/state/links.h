@@ -10,6 +10,8 @@
 
 namespace orbelin::devserver {
 
+class ServerClock;
+
 enum class LinkStatus { pending, approved, expired };
 
 struct LinkRecord {
@@ -26,6 +28,8 @@ struct LinkRecord {
 // code's tokens must never reach the state file.
 class LinkStore {
 public:
+    explicit LinkStore(const ServerClock& clock) : clock_(clock) {}
+
     static constexpr qint64 lifetimeMs = 120 * 1000;
 
     // A new pending code: "<UUID>.<43 base64url characters>" and its poll secret.
@@ -44,6 +48,7 @@ public:
 private:
     void expireIfDue(LinkRecord& link);
 
+    const ServerClock& clock_;
     QHash<QString, LinkRecord> links_;
     QStringList order_;  // in the order they were issued
 };

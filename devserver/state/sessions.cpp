@@ -1,7 +1,7 @@
 #include "devserver/state/sessions.h"
 
 #include "devserver/state/database.h"
-#include "devserver/state/server_time.h"
+#include "devserver/state/server_clock.h"
 #include "devserver/state/state_error.h"
 #include "devserver/state/tokens.h"
 
@@ -43,7 +43,7 @@ SessionTokens SessionStore::create(qint64 userId, const std::optional<DeviceInfo
     db_.prepare("INSERT INTO sessions (user_id, refresh_hash, created_at) VALUES (?1, ?2, ?3)")
         .bind(1, userId)
         .bind(2, tokenHash(refreshToken))
-        .bind(3, nowIso())
+        .bind(3, clock_.nowIso())
         .run();
     const qint64 sessionId = db_.lastInsertId();
     if (device) {
@@ -58,7 +58,7 @@ QString SessionStore::issueAccessToken(qint64 sessionId) {
            "INSERT INTO access_tokens (token_hash, session_id, expires_at_ms) VALUES (?1, ?2, ?3)")
         .bind(1, tokenHash(accessToken))
         .bind(2, sessionId)
-        .bind(3, nowMs() + accessTokenLifetimeMs)
+        .bind(3, clock_.nowMs() + accessTokenLifetimeMs)
         .run();
     return accessToken;
 }
@@ -106,7 +106,7 @@ std::optional<SessionInfo> SessionStore::findByAccessToken(const QString& access
                             " FROM access_tokens a JOIN sessions s ON s.id = a.session_id"
                             " WHERE a.token_hash = ?1 AND a.revoked = 0 AND a.expires_at_ms > ?2";
     auto query = db_.prepare(sql.c_str());
-    query.bind(1, tokenHash(accessToken)).bind(2, nowMs());
+    query.bind(1, tokenHash(accessToken)).bind(2, clock_.nowMs());
     if (!query.step()) {
         return std::nullopt;
     }
@@ -161,7 +161,7 @@ std::vector<SessionInfo> SessionStore::activeForUser(qint64 userId) const {
 
 void SessionStore::touch(qint64 sessionId) {
     db_.prepare("UPDATE sessions SET last_seen_at = ?1 WHERE id = ?2")
-        .bind(1, nowIso())
+        .bind(1, clock_.nowIso())
         .bind(2, sessionId)
         .run();
 }

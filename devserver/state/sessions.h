@@ -8,6 +8,7 @@
 namespace orbelin::devserver {
 
 class Database;
+class ServerClock;
 
 // The installation a session was opened or last refreshed from.
 struct DeviceInfo {
@@ -40,7 +41,7 @@ class SessionStore {
 public:
     static constexpr qint64 accessTokenLifetimeMs = 15 * 60 * 1000;
 
-    explicit SessionStore(Database& db) : db_(db) {}
+    SessionStore(Database& db, const ServerClock& clock) : db_(db), clock_(clock) {}
 
     SessionTokens create(qint64 userId, const std::optional<DeviceInfo>& device = std::nullopt);
     std::optional<SessionInfo> find(qint64 sessionId) const;
@@ -68,6 +69,7 @@ private:
     std::optional<SessionInfo> findWhere(const char* sql, const QString& key) const;
 
     Database& db_;
+    const ServerClock& clock_;
 };
 
 }  // namespace orbelin::devserver

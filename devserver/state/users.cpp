@@ -1,7 +1,7 @@
 #include "devserver/state/users.h"
 
 #include "devserver/state/database.h"
-#include "devserver/state/server_time.h"
+#include "devserver/state/server_clock.h"
 #include "devserver/state/state_error.h"
 
 namespace orbelin::devserver {
@@ -31,7 +31,7 @@ qint64 UserStore::create(const UserSeed& seed) {
         .bind(2, orNull(seed.displayName))
         .bind(3, orNull(seed.contactPhone))
         .bind(4, orNull(seed.bio))
-        .bind(5, nowIso())
+        .bind(5, clock_.nowIso())
         .run();
     return db_.lastInsertId();
 }

@@ -7,6 +7,7 @@
 namespace orbelin::devserver {
 
 class Database;
+class ServerClock;
 
 struct UserSeed {
     QString email;
@@ -37,7 +38,7 @@ struct UserRecord {
 // The accounts. Empty seed texts are stored as NULL.
 class UserStore {
 public:
-    explicit UserStore(Database& db) : db_(db) {}
+    UserStore(Database& db, const ServerClock& clock) : db_(db), clock_(clock) {}
 
     qint64 create(const UserSeed& seed);
     std::optional<UserRecord> find(qint64 id) const;
@@ -52,6 +53,7 @@ private:
     void setFlag(const char* sql, qint64 id, bool value);
 
     Database& db_;
+    const ServerClock& clock_;
 };
 
 }  // namespace orbelin::devserver

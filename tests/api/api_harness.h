@@ -119,9 +119,9 @@ public:
     // A user with a session that the client holds (access token in memory, refresh token
     // stored).
     devserver::SessionTokens signIn() {
-        userId =
-            server().createUser({QStringLiteral("ann@example.com"), QStringLiteral("Ann"), {}, {}});
-        devserver::SessionTokens tokens = server().createSession(userId);
+        userId = server().auth().createUser(
+            {QStringLiteral("ann@example.com"), QStringLiteral("Ann"), {}, {}});
+        devserver::SessionTokens tokens = server().auth().createSession(userId);
         await(api->storeSession({tokens.accessToken, tokens.refreshToken, tokens.userId}));
         return tokens;
     }
@@ -131,12 +131,12 @@ public:
     }
 
     int count(const char* method, const char* path) {
-        return dev.server().requestCount(QLatin1String(method), QLatin1String(path));
+        return dev.server().requests().count(QLatin1String(method), QLatin1String(path));
     }
 
     QList<devserver::RecordedRequest> requestsTo(const char* path) {
         QList<devserver::RecordedRequest> result;
-        for (const auto& request : dev.server().requests()) {
+        for (const auto& request : dev.server().requests().all()) {
             if (request.path == QLatin1String(path)) {
                 result.append(request);
             }

@@ -81,7 +81,7 @@ private Q_SLOTS:
         ApiHarness h;
         const QString token = signedIn ? h.signIn().accessToken : QString();
         sendIgnoringAnswer(h, verb, path);
-        const auto requests = h.server().requests();
+        const auto requests = h.server().requests().all();
         QVERIFY(!requests.isEmpty());
         const auto& first = requests.first();
         QCOMPARE(first.path, path);
@@ -105,7 +105,7 @@ private Q_SLOTS:
         ApiHarness h;
         h.signIn();
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, await(h.api->get(path)));
-        QCOMPARE(h.server().requests().size(), 0);
+        QCOMPARE(h.server().requests().all().size(), 0);
     }
 
     void idsArePercentEncoded() {
@@ -115,8 +115,8 @@ private Q_SLOTS:
             {QStringLiteral("v1"), QStringLiteral("chats"), QStringLiteral("../me?x=1#y")});
         QCOMPARE(path, QStringLiteral("/v1/chats/..%2Fme%3Fx%3D1%23y"));
         sendIgnoringAnswer(h, QStringLiteral("GET"), path);
-        QCOMPARE(h.server().requests().size(), 1);
-        QCOMPARE(h.server().requests().first().path, QStringLiteral("/v1/chats/../me?x=1#y"));
+        QCOMPARE(h.server().requests().all().size(), 1);
+        QCOMPARE(h.server().requests().all().first().path, QStringLiteral("/v1/chats/../me?x=1#y"));
         QCOMPARE(h.count("GET", "/v1/me"), 0);
     }
 
@@ -129,7 +129,7 @@ private Q_SLOTS:
                               {QStringLiteral("limit"), QStringLiteral("20")}}));
         } catch (const ApiError&) {
         }
-        QCOMPARE(h.server().requests().first().query,
+        QCOMPARE(h.server().requests().all().first().query,
                  QByteArrayLiteral("q=a%26b%3Dc%2Bd%20%C3%A9&limit=20"));
     }
 
@@ -154,7 +154,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, contentType);
         ApiHarness h;
         h.signIn();
-        h.server().addFault(
+        h.server().faults().add(
             answerFault(verb.toLatin1().constData(), "/v1/things", 200, body, contentType));
         QCOMPARE(await(callVerb(*h.api, verb, QStringLiteral("/v1/things"))), Json::object());
     }
@@ -165,7 +165,8 @@ private Q_SLOTS:
         const Json me = await(h.api->get(QStringLiteral("/v1/me")));
         QCOMPARE(me.at("id").get<qint64>(), h.userId);
         const QByteArray bytes("\x00\x01\xFFraw", 6);
-        h.server().addFault(answerFault("GET", "/v1/blob", 200, bytes, "application/octet-stream"));
+        h.server().faults().add(
+            answerFault("GET", "/v1/blob", 200, bytes, "application/octet-stream"));
         QCOMPARE(await(h.api->getBytes(QStringLiteral("/v1/blob"))), bytes);
     }
 
@@ -199,7 +200,7 @@ private Q_SLOTS:
         QFETCH(std::optional<QString>, reason);
         ApiHarness h;
         h.signIn();
-        h.server().addFault(answerFault("POST", "/v1/things", status, body, contentType));
+        h.server().faults().add(answerFault("POST", "/v1/things", status, body, contentType));
         const ApiError error =
             apiErrorOf([&] { await(h.api->post(QStringLiteral("/v1/things"))); });
         QCOMPARE(error.kind(), ApiErrorKind::http);
@@ -214,7 +215,7 @@ private Q_SLOTS:
         auto fault =
             answerFault("POST", "/v1/auth/firebase", 429, R"({"error":{"code":"RATE_LIMITED"}})");
         fault.retryAfter = QByteArray("900");
-        h.server().addFault(fault);
+        h.server().faults().add(fault);
         const ApiError error =
             apiErrorOf([&] { await(h.api->post(QStringLiteral("/v1/auth/firebase"))); });
         QCOMPARE(error.status(), std::optional(429));
@@ -228,9 +229,9 @@ private Q_SLOTS:
         const quint16 port = unusedPort();
         ApiHarness h(atPort(port));
         auto late = idleDevServer();
-        const qint64 user =
-            late->createUser({QStringLiteral("bo@example.com"), QStringLiteral("Bo"), {}, {}});
-        const auto tokens = late->createSession(user);
+        const qint64 user = late->auth().createUser(
+            {QStringLiteral("bo@example.com"), QStringLiteral("Bo"), {}, {}});
+        const auto tokens = late->auth().createSession(user);
         await(h.api->storeSession({tokens.accessToken, tokens.refreshToken, user}));
 
         auto running = startTask(h.api->get(QStringLiteral("/v1/me")));
@@ -248,7 +249,7 @@ private Q_SLOTS:
         QVERIFY(pumpUntil([&] { return running->done; }));
         QVERIFY(!running->error);
         QCOMPARE(running->value->at("id").get<qint64>(), user);
-        QCOMPARE(late->requestCount(QStringLiteral("GET"), QStringLiteral("/v1/me")), 1);
+        QCOMPARE(late->requests().count(QStringLiteral("GET"), QStringLiteral("/v1/me")), 1);
     }
 
     void getFailsAsNetworkAfterThreeAttempts() {
@@ -269,7 +270,7 @@ private Q_SLOTS:
     void resetConnectionsAreRetriedToo() {
         ApiHarness h;
         h.signIn();
-        h.server().resetNextConnections(1);
+        h.server().faults().resetNextConnections(1);
         auto running = startTask(h.api->get(QStringLiteral("/v1/me")));
         // The HTTP stack may reconnect by itself first; either way the answer arrives.
         pumpUntil([&] { return running->done || !h.retryDelays.empty(); });
@@ -304,7 +305,7 @@ private Q_SLOTS:
         const ApiError error =
             apiErrorOf([&] { await(h.api->get(QStringLiteral("/v1/me"), {}, token)); });
         QCOMPARE(error.kind(), ApiErrorKind::cancelled);
-        QCOMPARE(h.server().requests().size(), 0);
+        QCOMPARE(h.server().requests().all().size(), 0);
     }
 
     void cancelledWhileWaitingForTheAnswer() {
@@ -312,7 +313,7 @@ private Q_SLOTS:
         h.signIn();
         auto fault = answerFault("GET", "/v1/me", 0, {});
         fault.neverAnswer = true;
-        h.server().addFault(fault);
+        h.server().faults().add(fault);
         auto token = core::CancelToken::create();
         auto running = startTask(h.api->get(QStringLiteral("/v1/me"), {}, token));
         QVERIFY(pumpUntil([&] { return h.count("GET", "/v1/me") == 1; }));
@@ -330,7 +331,7 @@ private Q_SLOTS:
         h.signIn();
         auto fault = answerFault("GET", "/v1/me", 0, {});
         fault.neverAnswer = true;
-        h.server().addFault(fault);
+        h.server().faults().add(fault);
         auto token = core::CancelToken::create();
         auto running = startTask(h.api->get(QStringLiteral("/v1/me"), {}, token));
         QVERIFY(pumpUntil([&] { return h.count("GET", "/v1/me") == 1; }));
@@ -357,7 +358,7 @@ private Q_SLOTS:
         QCOMPARE(h.clock.activeTimerCount(), 0);  // the wait's timer is gone
         h.clock.advance(milliseconds(5000));
         QCoreApplication::processEvents();
-        QCOMPARE(late->requests().size(), 0);
+        QCOMPARE(late->requests().all().size(), 0);
         QCOMPARE(h.retryDelays.size(), std::size_t(1));
     }
 
@@ -374,7 +375,7 @@ private Q_SLOTS:
         const ApiError error =
             apiErrorOf([&] { await(untrusting.post(QStringLiteral("/v1/auth/logout"), body)); });
         QCOMPARE(error.kind(), ApiErrorKind::unknown);  // a bad certificate
-        QCOMPARE(dev.server().requests().size(), 0);
+        QCOMPARE(dev.server().requests().all().size(), 0);
         config.extraCaCertificates =
             core::readCaCertificates(DevServerFixture::caCertificatePath());
         core::ApiClient trusting(core::apiClientOptions(config), clock, sessions);

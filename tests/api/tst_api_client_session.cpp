@@ -44,7 +44,7 @@ private Q_SLOTS:
     void fiveRequestsShareOneRefresh() {
         ApiHarness h;
         const auto tokens = h.signIn();
-        h.server().expireAccessTokens(h.userId);
+        h.server().auth().expireAccessTokens(h.userId);
         std::vector<std::shared_ptr<Running<Json>>> calls;
         for (int i = 0; i < 5; ++i) {
             calls.push_back(startTask(h.api->get(QStringLiteral("/v1/me"))));
@@ -67,7 +67,7 @@ private Q_SLOTS:
         QCOMPARE(withFresh, 5);
         QVERIFY(h.storedRefreshToken() != tokens.refreshToken);
         // The refresh names this installation.
-        const auto session = h.server().session(tokens.sessionId);
+        const auto session = h.server().auth().session(tokens.sessionId);
         QVERIFY(session && session->device);
         QCOMPARE(session->device->kind, QStringLiteral("desktop"));
         QCOMPARE(session->device->name, QStringLiteral("Windows computer"));
@@ -82,7 +82,7 @@ private Q_SLOTS:
                                                            h.clock, h.sessions);
         const Json me = await(restarted->get(QStringLiteral("/v1/me")));
         QCOMPARE(me.at("id").get<qint64>(), h.userId);
-        const auto requests = h.server().requests();
+        const auto requests = h.server().requests().all();
         QCOMPARE(requests.size(), 3);
         QVERIFY(!requests[0].hasAuthorization);
         QCOMPARE(requests[1].path, QStringLiteral("/v1/auth/refresh"));
@@ -95,11 +95,11 @@ private Q_SLOTS:
         h.signIn();
         auto fault = answerFault("GET", "/v1/me", 401, R"({"error":{"code":"UNAUTHORIZED"}})");
         fault.delayMs = 400;
-        h.server().addFault(fault);
+        h.server().faults().add(fault);
         auto running = startTask(h.api->get(QStringLiteral("/v1/me")));
         QVERIFY(pumpUntil([&] { return h.count("GET", "/v1/me") == 1; }));
         // Meanwhile a newer session is in place (as after someone else's refresh).
-        const auto newer = h.server().createSession(h.userId);
+        const auto newer = h.server().auth().createSession(h.userId);
         await(h.api->storeSession({newer.accessToken, newer.refreshToken, newer.userId}));
         QVERIFY(pumpUntil([&] { return running->done; }));
         QVERIFY(!running->error);
@@ -124,7 +124,7 @@ private Q_SLOTS:
         QFETCH(std::optional<AccountClosed>, expected);
         ApiHarness h;
         const auto tokens = h.signIn();
-        h.server().endSession(tokens.sessionId, reason);
+        h.server().auth().endSession(tokens.sessionId, reason);
         const auto generation = h.api->sessionGeneration();
         verifyInvalidRefreshToken(apiErrorOf([&] { await(h.api->get(QStringLiteral("/v1/me"))); }));
         QCOMPARE(h.expiredCount, 1);
@@ -138,8 +138,8 @@ private Q_SLOTS:
     void sessionEndedCodeWithUnknownReason() {
         ApiHarness h;
         h.signIn();
-        h.server().expireAccessTokens(h.userId);
-        h.server().addFault(
+        h.server().auth().expireAccessTokens(h.userId);
+        h.server().faults().add(
             answerFault("POST", "/v1/auth/refresh", 401,
                         R"({"error":{"code":"SESSION_ENDED"},"reason":"tea_time"})"));
         verifyInvalidRefreshToken(apiErrorOf([&] { await(h.api->get(QStringLiteral("/v1/me"))); }));
@@ -161,12 +161,12 @@ private Q_SLOTS:
         ApiHarness h;
         h.signIn();
         if (duringRefresh) {
-            h.server().expireAccessTokens(h.userId);
+            h.server().auth().expireAccessTokens(h.userId);
         }
         if (deleted) {
-            h.server().setDeleted(h.userId, true);
+            h.server().auth().setDeleted(h.userId, true);
         } else {
-            h.server().setBanned(h.userId, true);
+            h.server().auth().setBanned(h.userId, true);
         }
         verifyInvalidRefreshToken(apiErrorOf([&] { await(h.api->get(QStringLiteral("/v1/me"))); }));
         QCOMPARE(h.expiredCount, 1);
@@ -179,8 +179,8 @@ private Q_SLOTS:
     void closedAccountAnswerOnAnAuthPathIsPassedOn() {
         ApiHarness h;
         const auto tokens = h.signIn();
-        h.server().addFault(answerFault("POST", "/v1/auth/firebase", 403,
-                                        R"({"error":{"code":"ACCOUNT_DELETED"}})"));
+        h.server().faults().add(answerFault("POST", "/v1/auth/firebase", 403,
+                                            R"({"error":{"code":"ACCOUNT_DELETED"}})"));
         const ApiError error =
             apiErrorOf([&] { await(h.api->post(QStringLiteral("/v1/auth/firebase"))); });
         QCOMPARE(error.status(), std::optional(403));
@@ -194,8 +194,8 @@ private Q_SLOTS:
         ApiHarness h(
             [](core::HttpClientOptions& options) { options.connectTimeout = seconds(60); });
         const auto tokens = h.signIn();
-        h.server().expireAccessTokens(h.userId);
-        h.server().addFault(neverAnswering("POST", "/v1/auth/refresh"));
+        h.server().auth().expireAccessTokens(h.userId);
+        h.server().faults().add(neverAnswering("POST", "/v1/auth/refresh"));
         auto running = startTask(h.api->get(QStringLiteral("/v1/me")));
         QVERIFY(pumpUntil([&] { return h.count("POST", "/v1/auth/refresh") == 1; }));
         for (int i = 0; i < 5 && !running->done; ++i) {
@@ -215,8 +215,8 @@ private Q_SLOTS:
     void refreshIsResentWhenTheConnectionWasResetBeforeSending() {
         ApiHarness h;
         const auto tokens = h.signIn();
-        h.server().expireAccessTokens(h.userId);
-        h.server().resetNextConnections(1);
+        h.server().auth().expireAccessTokens(h.userId);
+        h.server().faults().resetNextConnections(1);
         const QString fresh = await(h.api->validAccessToken(tokens.accessToken));
         QVERIFY(fresh != tokens.accessToken);
         QCOMPARE(h.count("POST", "/v1/auth/refresh"), 1);
@@ -236,7 +236,7 @@ private Q_SLOTS:
     void unreadableStorageIsANetworkFailureNotASessionEnd() {
         ApiHarness h;
         const auto tokens = h.signIn();
-        h.server().expireAccessTokens(h.userId);
+        h.server().auth().expireAccessTokens(h.userId);
         h.storage.failNext(Op::read, 2);
         const ApiError error = apiErrorOf([&] { await(h.api->get(QStringLiteral("/v1/me"))); });
         QCOMPARE(error.kind(), ApiErrorKind::network);
@@ -261,7 +261,7 @@ private Q_SLOTS:
     void resetSessionCancelsWorkInFlight() {
         ApiHarness h;
         h.signIn();
-        h.server().addFault(neverAnswering("GET", "/v1/me"));
+        h.server().faults().add(neverAnswering("GET", "/v1/me"));
         auto running = startTask(h.api->get(QStringLiteral("/v1/me")));
         const auto tracked = h.api->trackCancelToken({});
         const auto ended = h.api->sessionEndedSignal();
@@ -279,8 +279,8 @@ private Q_SLOTS:
     void signOutDuringARefreshLeavesNoToken() {
         ApiHarness h;
         const auto tokens = h.signIn();
-        h.server().expireAccessTokens(h.userId);
-        h.server().addFault(neverAnswering("POST", "/v1/auth/refresh"));
+        h.server().auth().expireAccessTokens(h.userId);
+        h.server().faults().add(neverAnswering("POST", "/v1/auth/refresh"));
         auto running = startTask(h.api->get(QStringLiteral("/v1/me")));
         QVERIFY(pumpUntil([&] { return h.count("POST", "/v1/auth/refresh") == 1; }));
         await(h.api->logout());
@@ -289,16 +289,16 @@ private Q_SLOTS:
         QCOMPARE(h.storedRefreshToken(), std::nullopt);
         QCOMPARE(h.expiredCount, 0);
         QCOMPARE(h.count("POST", "/v1/auth/logout"), 1);
-        QVERIFY(h.server().session(tokens.sessionId)->ended);
+        QVERIFY(h.server().auth().session(tokens.sessionId)->ended);
     }
 
     void resetWhileTheNewTokenIsWrittenLeavesNoToken() {
         ApiHarness h;
         h.signIn();
-        h.server().expireAccessTokens(h.userId);
+        h.server().auth().expireAccessTokens(h.userId);
         auto slow = answerFault("POST", "/v1/auth/refresh", 0, {});
         slow.delayMs = 300;  // the answer arrives after the storage is held
-        h.server().addFault(slow);
+        h.server().faults().add(slow);
         auto running = startTask(h.api->get(QStringLiteral("/v1/me")));
         QVERIFY(pumpUntil([&] { return h.count("POST", "/v1/auth/refresh") == 1; }));
         h.storage.hold();
@@ -368,7 +368,7 @@ private Q_SLOTS:
     void logoutIgnoresTheNetwork() {
         ApiHarness h;
         h.signIn();
-        h.server().resetNextConnections(1);
+        h.server().faults().resetNextConnections(1);
         await(h.api->logout());
         QVERIFY(h.storage.values().isEmpty());
     }

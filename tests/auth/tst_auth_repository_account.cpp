@@ -32,7 +32,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, body);
         ApiHarness h;
         h.signIn();
-        h.server().addFault(answerFault("GET", "/v1/me", 200, body));
+        h.server().faults().add(answerFault("GET", "/v1/me", 200, body));
         auth::AuthRepository repository(*h.api);
         QCOMPARE(apiErrorOf([&] { await(repository.fetchAccount()); }).kind(),
                  ApiErrorKind::unknown);
@@ -59,7 +59,7 @@ private Q_SLOTS:
                      await(repository.updateDisplayName(QStringLiteral("Bo"), token));
                  }).kind(),
                  ApiErrorKind::cancelled);
-        QCOMPARE(h.server().requests().size(), 0);
+        QCOMPARE(h.server().requests().all().size(), 0);
     }
 };
 

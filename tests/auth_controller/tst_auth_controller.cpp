@@ -59,7 +59,7 @@ private Q_SLOTS:
         devserver::Fault fault =
             answerFault("POST", "/v1/auth/refresh", 429, "{\"error\":{\"code\":\"RATE_LIMITED\"}}");
         fault.retryAfter = "30";
-        h.server().addFault(fault);
+        h.server().faults().add(fault);
         await(h.controller.restore());
         const auto* failed = std::get_if<auth::AuthRestoreFailed>(&h.controller.state());
         QVERIFY(failed);
@@ -111,8 +111,8 @@ private Q_SLOTS:
     void linkedSignInIntoANamelessAccount() {
         ControllerHarness h;
         const qint64 userId =
-            h.server().createUser({QStringLiteral("eve@example.com"), {}, {}, {}});
-        const devserver::SessionTokens tokens = h.server().createSession(userId);
+            h.server().auth().createUser({QStringLiteral("eve@example.com"), {}, {}, {}});
+        const devserver::SessionTokens tokens = h.server().auth().createSession(userId);
         await(h.controller.signInWithSession(
             {tokens.accessToken, tokens.refreshToken, tokens.userId}));
         QCOMPARE(h.controller.state(), auth::AuthState(auth::AuthNeedsName{true}));
@@ -152,7 +152,7 @@ private Q_SLOTS:
         drop.path = QStringLiteral("/v1/auth/refresh");
         drop.times = -1;
         drop.drop = true;
-        h.server().addFault(drop);
+        h.server().faults().add(drop);
 
         await(h.controller.restore());
         if (signedIn) {
@@ -172,7 +172,7 @@ private Q_SLOTS:
     void refreshRefusedDuringRestoreEndsSignedOutWithTheReason() {
         ControllerHarness h;
         const auto tokens = h.signIn();
-        h.server().endSession(tokens.sessionId, QStringLiteral("limit"));
+        h.server().auth().endSession(tokens.sessionId, QStringLiteral("limit"));
         QList<auth::AuthState> seen;
         QObject::connect(&h.controller, &auth::AuthController::changed,
                          [&] { seen.append(h.controller.state()); });
@@ -195,10 +195,11 @@ private Q_SLOTS:
         slow.delayMs = 400;
         slow.status = 200;
         slow.body = R"({"id":1,"displayName":"Bea"})";
-        h.server().addFault(slow);
+        h.server().faults().add(slow);
         auto running = startTask(
-            h.controller.signInWithPassword(QStringLiteral("bea@example.com"), kPassword)
-                .then([] { return true; }));
+            h.controller.signInWithPassword(QStringLiteral("bea@example.com"), kPassword).then([] {
+                return true;
+            }));
         QVERIFY(pumpUntil([&] { return h.count("GET", "/v1/me") == 1; }));
         await(h.controller.signOut());
         QCOMPARE(h.controller.state(), auth::AuthState(auth::AuthSignedOut{}));

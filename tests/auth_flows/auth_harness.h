@@ -58,7 +58,7 @@ public:
     static QCoro::Task<std::optional<QString>> noAppCheck() { co_return std::nullopt; }
 
     QString createVerified(const QString& email = QStringLiteral("bea@example.com")) {
-        return server().createIdentityUser(email, kPassword, true);
+        return server().identity().createUser(email, kPassword, true);
     }
 
     std::shared_ptr<auth::IdentityToolkitClient> identityClient;

@@ -45,7 +45,7 @@ private Q_SLOTS:
 
     void unverifiedAccountNeedsVerificationWithoutExchange() {
         AuthHarness h;
-        h.server().createIdentityUser(QStringLiteral("cy@example.com"), kPassword, false);
+        h.server().identity().createUser(QStringLiteral("cy@example.com"), kPassword, false);
         const auto outcome =
             await(h.repository->signInWithPassword(QStringLiteral("cy@example.com"), kPassword));
         const auto* needs = std::get_if<auth::NeedsVerificationOutcome>(&outcome);
@@ -75,16 +75,16 @@ private Q_SLOTS:
         QVERIFY(needs);
         QCOMPARE(needs->email, QStringLiteral("dan@example.com"));
         QVERIFY(needs->emailSent);
-        QCOMPARE(h.server().sentOobCodes().size(), 1);
+        QCOMPARE(h.server().identity().sentOobCodes().size(), 1);
         QCOMPARE(h.count("POST", "/v1/auth/firebase"), 0);
 
         // Not verified yet: still waiting, and the resend works without the password.
         QVERIFY(std::holds_alternative<auth::NeedsVerificationOutcome>(
             await(h.repository->recheckVerification())));
         await(h.repository->resendVerification());
-        QCOMPARE(h.server().sentOobCodes().size(), 2);
+        QCOMPARE(h.server().identity().sentOobCodes().size(), 2);
 
-        h.server().setIdentityEmailVerified(QStringLiteral("dan@example.com"), true);
+        h.server().identity().setEmailVerified(QStringLiteral("dan@example.com"), true);
         QVERIFY(isSignedIn(await(h.repository->recheckVerification())));
     }
 
@@ -103,7 +103,7 @@ private Q_SLOTS:
             QVERIFY(std::holds_alternative<auth::SignInCancelled>(
                 await(h.repository->recheckVerification())));
         }
-        QCOMPARE(h.server().requests().size(), 0);
+        QCOMPARE(h.server().requests().all().size(), 0);
     }
 
     void passwordResetForAnUnknownAddressSucceeds() {
@@ -111,7 +111,7 @@ private Q_SLOTS:
         await(h.repository->sendPasswordReset(QStringLiteral(" nobody@example.com ")));
         h.createVerified();
         await(h.repository->sendPasswordReset(QStringLiteral("bea@example.com")));
-        QCOMPARE(h.server().sentOobCodes().size(), 1);
+        QCOMPARE(h.server().identity().sentOobCodes().size(), 1);
     }
 
     void exchangeFailures_data() {
@@ -160,7 +160,7 @@ private Q_SLOTS:
         if (retryAfter > 0) {
             fault.retryAfter = QByteArray::number(retryAfter);
         }
-        h.server().addFault(fault);
+        h.server().faults().add(fault);
         auto signIn = [&] {
             return await(
                 h.repository->signInWithPassword(QStringLiteral("bea@example.com"), kPassword));
@@ -186,7 +186,7 @@ private Q_SLOTS:
     void refusedDeviceNameIsResentWithTheDefault() {
         AuthHarness h(QStringLiteral("Bea's laptop"));
         h.createVerified();
-        h.server().setRefuseDeviceNames(true);
+        h.server().identity().setRefuseDeviceNames(true);
         QVERIFY(isSignedIn(
             await(h.repository->signInWithPassword(QStringLiteral("bea@example.com"), kPassword))));
         const auto exchanges = h.requestsTo("/v1/auth/firebase");
@@ -243,7 +243,7 @@ private Q_SLOTS:
                 await(apple ? h.repository->signInWithApple() : h.repository->signInWithGoogle());
             QVERIFY(std::holds_alternative<auth::SignInCancelled>(outcome));
         }
-        QCOMPARE(h.server().requests().size(), 0);
+        QCOMPARE(h.server().requests().all().size(), 0);
     }
 
     void storeBackendSessionAfterAGenerationChangeIsCancelled() {
@@ -261,7 +261,7 @@ private Q_SLOTS:
     void accountUnreadableAfterStoringLogsOut() {
         AuthHarness h;
         h.createVerified();
-        h.server().addFault(
+        h.server().faults().add(
             answerFault("GET", "/v1/me", 500, "{\"error\":{\"code\":\"INTERNAL\"}}"));
         const auto failure = authFailureOf([&] {
             await(h.repository->signInWithPassword(QStringLiteral("bea@example.com"), kPassword));

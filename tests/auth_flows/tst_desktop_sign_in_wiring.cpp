@@ -88,24 +88,24 @@ class TestDesktopSignInWiring : public QObject {
 private Q_SLOTS:
     void googleSignInThroughTheBrowserSignsIn() {
         WiredApp app;
-        app.dev.server().setGoogleAccount(s("tuya@example.mn"), true);
+        app.dev.server().identity().setGoogleAccount(s("tuya@example.mn"), true);
         test::await(app.controller->signInWithGoogle());
         const auto& state = app.controller->state();
         QVERIFY(auth::isState<auth::AuthSignedIn>(state) ||
                 auth::isState<auth::AuthNeedsName>(state));
-        QCOMPARE(app.dev.server().requestCount(s("POST"), s("/v1/auth/firebase")), 1);
-        QCOMPARE(app.dev.server().requestCount(s("POST"), s("/token")), 1);
+        QCOMPARE(app.dev.server().requests().count(s("POST"), s("/v1/auth/firebase")), 1);
+        QCOMPARE(app.dev.server().requests().count(s("POST"), s("/token")), 1);
     }
 
     void appleSignInThroughTheCallbackPageSignsIn() {
         WiredApp app;
-        app.dev.server().setAppleAccount(s("saraa@example.mn"), true, s("Saraa"), s(""));
+        app.dev.server().identity().setAppleAccount(s("saraa@example.mn"), true, s("Saraa"), s(""));
         test::await(app.controller->signInWithApple());
         const auto& state = app.controller->state();
         QVERIFY(auth::isState<auth::AuthSignedIn>(state) ||
                 auth::isState<auth::AuthNeedsName>(state));
-        QCOMPARE(app.dev.server().requestCount(s("POST"), s("/auth/apple/callback")), 1);
-        QCOMPARE(app.dev.server().requestCount(s("POST"), s("/v1/auth/firebase")), 1);
+        QCOMPARE(app.dev.server().requests().count(s("POST"), s("/auth/apple/callback")), 1);
+        QCOMPARE(app.dev.server().requests().count(s("POST"), s("/v1/auth/firebase")), 1);
     }
 
     // A computer never subscribes to pushes for device notices, even while signed in.
@@ -133,7 +133,7 @@ private Q_SLOTS:
         (*app.container->read(auth::googleSignInCancelProvider))();
         test::await(std::move(flow));
         QCOMPARE(app.controller->state(), auth::AuthState(auth::AuthSignedOut{}));
-        QCOMPARE(app.dev.server().requestCount(s("POST"), s("/token")), 0);
+        QCOMPARE(app.dev.server().requests().count(s("POST"), s("/token")), 0);
     }
 };
 

@@ -59,14 +59,15 @@ class TestIdentityClient : public QObject {
 private Q_SLOTS:
     void signInSendsKeyAndBody() {
         Harness h;
-        h.dev.server().addFault(answer("/v1/accounts:signInWithPassword", 200,
-                                       R"({"idToken":"i","refreshToken":"r","email":"a@b.c"})"));
+        h.dev.server().faults().add(
+            answer("/v1/accounts:signInWithPassword", 200,
+                   R"({"idToken":"i","refreshToken":"r","email":"a@b.c"})"));
         const auto tokens = test::await(
             h.client.signInWithPassword(QStringLiteral("a@b.c"), QStringLiteral("secret1")));
         QCOMPARE(tokens.idToken, QStringLiteral("i"));
         QCOMPARE(tokens.email, QStringLiteral("a@b.c"));
         QVERIFY(!tokens.emailVerified);
-        const auto request = h.dev.server().requests().last();
+        const auto request = h.dev.server().requests().all().last();
         QCOMPARE(request.query, QByteArray("key=test-key"));
         QCOMPARE(request.header("Content-Type"), QByteArray("application/json"));
         const Json body = core::json::parse(request.body);
@@ -76,11 +77,11 @@ private Q_SLOTS:
 
     void idpPostBodyKeepsTokensAsTheyAre() {
         Harness h;
-        h.dev.server().addFault(
+        h.dev.server().faults().add(
             answer("/v1/accounts:signInWithIdp", 200, R"({"idToken":"i","refreshToken":"r"})"));
         test::await(
             h.client.signInWithAppleIdToken(QStringLiteral("a.b+c"), QStringLiteral("n=1")));
-        const Json body = core::json::parse(h.dev.server().requests().last().body);
+        const Json body = core::json::parse(h.dev.server().requests().all().last().body);
         QCOMPARE(body.at("postBody").get<std::string>(),
                  std::string("id_token=a.b+c&providerId=apple.com&nonce=n=1"));
         QCOMPARE(body.at("requestUri").get<std::string>(), std::string("http://localhost"));
@@ -88,11 +89,11 @@ private Q_SLOTS:
 
     void refreshSendsForm() {
         Harness h;
-        h.dev.server().addFault(
+        h.dev.server().faults().add(
             answer("/v1/token", 200, R"({"id_token":"i2","refresh_token":"r2"})"));
         const auto pair = test::await(h.client.refreshIdToken(QStringLiteral("r/1+")));
         QCOMPARE(pair.idToken, QStringLiteral("i2"));
-        const auto request = h.dev.server().requests().last();
+        const auto request = h.dev.server().requests().all().last();
         QCOMPARE(request.header("Content-Type"), QByteArray("application/x-www-form-urlencoded"));
         QCOMPARE(request.body, QByteArray("grant_type=refresh_token&refresh_token=r%2F1%2B"));
         QCOMPARE(request.query, QByteArray("key=test-key"));
@@ -132,14 +133,14 @@ private Q_SLOTS:
         QFETCH(QString, code);
         QFETCH(QString, failure);
         Harness h;
-        h.dev.server().addFault(
+        h.dev.server().faults().add(
             answer("/v1/accounts:signInWithPassword", status, body, contentType));
         QCOMPARE(failureCodeOf([&] {
                      test::await(h.client.signInWithPassword(QStringLiteral("a@b.c"),
                                                              QStringLiteral("pw")));
                  }),
                  code);
-        h.dev.server().addFault(
+        h.dev.server().faults().add(
             answer("/v1/accounts:signInWithPassword", status, body, contentType));
         try {
             test::await(auth::guardIdentityCall([&] {

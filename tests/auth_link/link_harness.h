@@ -34,9 +34,9 @@ struct LinkHarness {
 
     // A user whose phone session the client holds.
     qint64 signInPhone() {
-        phoneUser =
-            server().createUser({QStringLiteral("ann@example.com"), QStringLiteral("Ann"), {}, {}});
-        const auto tokens = server().createSession(
+        phoneUser = server().auth().createUser(
+            {QStringLiteral("ann@example.com"), QStringLiteral("Ann"), {}, {}});
+        const auto tokens = server().auth().createSession(
             phoneUser,
             devserver::DeviceInfo{QStringLiteral("phone"), QStringLiteral("install-phone"),
                                   QStringLiteral("Pixel 8"), QStringLiteral("android")});
@@ -45,13 +45,13 @@ struct LinkHarness {
     }
 
     int count(const char* path) {
-        return server().requestCount(QStringLiteral("POST"), QLatin1String(path));
+        return server().requests().count(QStringLiteral("POST"), QLatin1String(path));
     }
 
     // Poll requests that named this code.
     int pollsOf(const QString& code) {
         int n = 0;
-        for (const auto& request : server().requests()) {
+        for (const auto& request : server().requests().all()) {
             if (request.path == QLatin1String("/v1/auth/link/poll") &&
                 core::json::reqString(core::json::parse(request.body), "code") == code) {
                 ++n;

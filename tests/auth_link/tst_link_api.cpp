@@ -22,7 +22,7 @@ private Q_SLOTS:
         QVERIFY(!start.toString().contains(start.pollSecret));
         QVERIFY(start.toString().startsWith(QStringLiteral("LinkStart(expiresAt: ")));
 
-        const auto request = h.server().requests().last();
+        const auto request = h.server().requests().all().last();
         QVERIFY(!request.hasAuthorization);
         const auto body = core::json::parse(request.body);
         QCOMPARE(core::json::dump(body.at("device")), core::json::dump(testDevice().toJson()));
@@ -41,9 +41,9 @@ private Q_SLOTS:
         QCOMPARE(info.platform, QStringLiteral("windows"));
         await(h.link->approve(start.code));
         for (const char* path : {"/v1/auth/link/inspect", "/v1/auth/link/approve"}) {
-            QVERIFY(h.dev.server().requests().size() > 0);
+            QVERIFY(h.dev.server().requests().all().size() > 0);
             bool seen = false;
-            for (const auto& r : h.server().requests()) {
+            for (const auto& r : h.server().requests().all()) {
                 if (r.path == QLatin1String(path)) {
                     QVERIFY(r.hasAuthorization);
                     seen = true;
@@ -57,7 +57,7 @@ private Q_SLOTS:
         QVERIFY(approved);
         QCOMPARE(approved->session.userId, user);
         QVERIFY(!approved->session.accessToken.isEmpty());
-        for (const auto& r : h.server().requests()) {
+        for (const auto& r : h.server().requests().all()) {
             if (r.path == QLatin1String("/v1/auth/link/poll")) {
                 QVERIFY(!r.hasAuthorization);
             }
@@ -66,7 +66,7 @@ private Q_SLOTS:
         QCOMPARE(apiErrorOf([&] { await(h.link->poll(start.code, start.pollSecret)); }).status(),
                  std::optional(404));
         // The new session carries the computer's device.
-        const auto sessions = h.server().activeSessions(user);
+        const auto sessions = h.server().auth().activeSessions(user);
         QCOMPARE(sessions.size(), std::size_t(2));
         QCOMPARE(sessions.back().device->name, QStringLiteral("Windows computer"));
     }
@@ -78,7 +78,7 @@ private Q_SLOTS:
         QCOMPARE(
             apiErrorOf([&] { await(h.link->poll(start.code, QStringLiteral("wrong"))); }).status(),
             std::optional(404));
-        h.server().expireLink(start.code);
+        h.server().links().expire(start.code);
         QVERIFY(std::holds_alternative<auth::LinkExpired>(
             await(h.link->poll(start.code, start.pollSecret))));
         QCOMPARE(apiErrorOf([&] { await(h.link->inspect(start.code)); }).status(),
@@ -109,7 +109,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, body);
         LinkHarness h;
         h.signInPhone();
-        h.server().addFault(answerFault("POST", path.toLatin1().constData(), 200, body));
+        h.server().faults().add(answerFault("POST", path.toLatin1().constData(), 200, body));
         const auto error = apiErrorOf([&] {
             if (path.endsWith(QLatin1String("start"))) {
                 await(h.link->start(testDevice()));

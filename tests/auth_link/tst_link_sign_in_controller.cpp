@@ -90,7 +90,7 @@ private Q_SLOTS:
         rig.settle();
         QCOMPARE(rig.h.count("/v1/auth/link/start"), 1);
         const QString code = rig.shownCode();
-        QCOMPARE(code, rig.h.server().linkCodes().first());
+        QCOMPARE(code, rig.h.server().links().codes().first());
 
         rig.step(std::chrono::milliseconds(firstPollMs - 1), 1ms * (firstPollMs - 1));
         QCOMPARE(rig.h.pollsOf(code), 0);
@@ -141,7 +141,7 @@ private Q_SLOTS:
         const QString first = rig.shownCode();
         rig.step(106s, 500ms);
         QVERIFY(rig.shownCode() != first);
-        rig.h.server().approveLink(first, user);
+        rig.h.server().links().approve(first, user);
         rig.step(2s, 500ms);
         QCOMPARE(rig.approved.size(), std::size_t(1));
         QCOMPARE(rig.approved.front().userId, user);
@@ -149,9 +149,9 @@ private Q_SLOTS:
         QVERIFY(rig.controller->isFinished());
         QVERIFY(!rig.controller->currentCode() && !rig.controller->previousCode());
 
-        const int requests = rig.h.server().requests().size();
+        const int requests = rig.h.server().requests().all().size();
         rig.step(60s, 2s);
-        QCOMPARE(rig.h.server().requests().size(), requests);
+        QCOMPARE(rig.h.server().requests().all().size(), requests);
     }
 
     void tryAgainDropsTheLateAnswer() {
@@ -160,15 +160,15 @@ private Q_SLOTS:
         slow.method = QStringLiteral("POST");
         slow.path = QStringLiteral("/v1/auth/link/start");
         slow.delayMs = 400;
-        rig.h.server().addFault(slow);
+        rig.h.server().faults().add(slow);
         rig.controller->restart();
         QVERIFY(pumpUntil([&] { return rig.h.count("/v1/auth/link/start") == 1; }));
         rig.controller->restart();
         rig.settle();
         // Both answers are in once the slow one has been issued too.
-        QVERIFY(pumpUntil([&] { return rig.h.server().linkCodes().size() == 2; }));
+        QVERIFY(pumpUntil([&] { return rig.h.server().links().codes().size() == 2; }));
         QTest::qWait(100);
-        const QStringList codes = rig.h.server().linkCodes();
+        const QStringList codes = rig.h.server().links().codes();
         QCOMPARE(rig.h.count("/v1/auth/link/start"), 2);
         // The slow (first) request was answered last; its code never shows.
         const QString shown = rig.shownCode();
@@ -195,12 +195,12 @@ private Q_SLOTS:
         ControllerRig rig;
         devserver::Fault fault = answerFault("POST", "/v1/auth/link/start", status, "{}");
         fault.times = -1;
-        rig.h.server().addFault(fault);
+        rig.h.server().faults().add(fault);
         rig.controller->restart();
         rig.settle();
         QVERIFY(std::holds_alternative<auth::LinkUnsupported>(rig.controller->panelState()));
         rig.step(200s, 5s);
-        QCOMPARE(rig.h.server().requests().size(), 1);
+        QCOMPARE(rig.h.server().requests().all().size(), 1);
         QCOMPARE(rig.clock.activeTimerCount(), 0);
     }
 
@@ -214,7 +214,7 @@ private Q_SLOTS:
         QFETCH(double, r);
         QFETCH(int, retryMs);
         ControllerRig rig(r);
-        rig.h.server().addFault(limitFault("/v1/auth/link/start", "10"));
+        rig.h.server().faults().add(limitFault("/v1/auth/link/start", "10"));
         rig.controller->restart();
         rig.settle();
         QVERIFY(std::holds_alternative<auth::LinkPanelWaiting>(rig.controller->panelState()));
@@ -231,7 +231,7 @@ private Q_SLOTS:
         rig.controller->restart();
         rig.settle();
         const QString code = rig.shownCode();
-        rig.h.server().addFault(limitFault("/v1/auth/link/poll", "10"));
+        rig.h.server().faults().add(limitFault("/v1/auth/link/poll", "10"));
         rig.step(1600ms, 1600ms);
         QCOMPARE(rig.h.pollsOf(code), 1);  // answered 429
         rig.step(9900ms, 100ms);           // 11.5 s: still backing off
@@ -246,7 +246,7 @@ private Q_SLOTS:
         rig.controller->restart();
         rig.settle();
         const QString code = rig.shownCode();
-        rig.h.server().expireLink(code);
+        rig.h.server().links().expire(code);
         rig.step(1600ms, 1600ms);
         QVERIFY(std::holds_alternative<auth::LinkPanelWaiting>(rig.controller->panelState()));
         rig.step(18'399ms, 500ms);
@@ -267,7 +267,7 @@ private Q_SLOTS:
         ControllerRig rig(
             0.0, network ? atPort(unusedPort()) : std::function<void(core::HttpClientOptions&)>());
         if (!network) {
-            rig.h.server().addFault(answerFault("POST", "/v1/auth/link/start", 500, "{}"));
+            rig.h.server().faults().add(answerFault("POST", "/v1/auth/link/start", 500, "{}"));
         }
         rig.controller->restart();
         rig.settle();
@@ -287,7 +287,7 @@ private Q_SLOTS:
         rig.controller->restart();
         rig.settle();
         const QString code = rig.shownCode();
-        rig.h.server().addFault(answerFault("POST", "/v1/auth/link/start", 500, "{}"));
+        rig.h.server().faults().add(answerFault("POST", "/v1/auth/link/start", 500, "{}"));
         rig.step(105s, 500ms);
         QCOMPARE(rig.h.count("/v1/auth/link/start"), 2);
         QCOMPARE(rig.shownCode(), code);
@@ -306,7 +306,7 @@ private Q_SLOTS:
         QCOMPARE(changes, 1);  // only the restart's Waiting
         QVERIFY(std::holds_alternative<auth::LinkPanelWaiting>(rig.controller->panelState()));
         rig.step(30s, 2s);
-        QCOMPARE(rig.h.server().requests().size(), 1);
+        QCOMPARE(rig.h.server().requests().all().size(), 1);
     }
 };
 

@@ -310,7 +310,7 @@ private Q_SLOTS:
 
     void googleExchangesTheCodeWithPkce() {
         test::DevServerFixture dev;
-        dev.server().addFault(
+        dev.server().faults().add(
             tokenAnswer(200, R"({"access_token":"a","expires_in":3599,"id_token":"google-id"})"));
         core::VirtualClock clock;
         test::FakeBrowser browser;
@@ -325,8 +325,8 @@ private Q_SLOTS:
         QCOMPARE(page.body, auth::signInSuccessPage());
         QCOMPARE(test::await(std::move(flow)), std::optional<QString>(s("google-id")));
 
-        QCOMPARE(dev.server().requestCount(s("POST"), s("/token")), 1);
-        const auto request = dev.server().requests().last();
+        QCOMPARE(dev.server().requests().count(s("POST"), s("/token")), 1);
+        const auto request = dev.server().requests().all().last();
         QCOMPARE(request.header("Content-Type"), QByteArray("application/x-www-form-urlencoded"));
         const QUrlQuery form(QString::fromLatin1(request.body));
         QStringList keys;
@@ -371,7 +371,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, body);
         QFETCH(bool, transport);
         test::DevServerFixture dev;
-        dev.server().addFault(tokenAnswer(status, body));
+        dev.server().faults().add(tokenAnswer(status, body));
         core::VirtualClock clock;
         test::FakeBrowser browser;
         browser.setMode(test::FakeBrowser::Mode::neverReturn);

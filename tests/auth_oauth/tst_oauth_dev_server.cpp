@@ -76,14 +76,14 @@ class TestOAuthDevServer : public QObject {
 private Q_SLOTS:
     void googleSignInEndToEnd() {
         Harness h;
-        h.dev.server().setGoogleAccount(s("tuya@example.mn"), true);
+        h.dev.server().identity().setGoogleAccount(s("tuya@example.mn"), true);
         auth::GoogleDesktopSignIn google(h.googleConfig(), h.clock, h.browser.launcher());
         const auto idToken = test::await(google.signIn());
         QVERIFY(idToken.has_value() && !idToken->isEmpty());
         const auto page = h.lastPage();
         QCOMPARE(page.url.host(), s("127.0.0.1"));
         QCOMPARE(page.body, auth::signInSuccessPage());
-        QCOMPARE(h.dev.server().requestCount(s("POST"), s("/token")), 1);
+        QCOMPARE(h.dev.server().requests().count(s("POST"), s("/token")), 1);
 
         auth::IdentityToolkitClient identity(h.identityConfig(), h.clock);
         const auto tokens = test::await(identity.signInWithGoogleIdToken(*idToken));
@@ -92,17 +92,18 @@ private Q_SLOTS:
 
     void googleRefusalEndsWithNone() {
         Harness h;
-        h.dev.server().setGoogleAccount(s("tuya@example.mn"), true);
-        h.dev.server().setNextOAuthError(devserver::OAuthProvider::google, s("access_denied"));
+        h.dev.server().identity().setGoogleAccount(s("tuya@example.mn"), true);
+        h.dev.server().identity().setNextOAuthError(devserver::OAuthProvider::google,
+                                                    s("access_denied"));
         auth::GoogleDesktopSignIn google(h.googleConfig(), h.clock, h.browser.launcher());
         QCOMPARE(test::await(google.signIn()), std::optional<QString>());
         QCOMPARE(h.lastPage().body, auth::signInCancelledPage());
-        QCOMPARE(h.dev.server().requestCount(s("POST"), s("/token")), 0);
+        QCOMPARE(h.dev.server().requests().count(s("POST"), s("/token")), 0);
     }
 
     void googleWrongClientSecretFailsTheExchange() {
         Harness h;
-        h.dev.server().setGoogleAccount(s("tuya@example.mn"), true);
+        h.dev.server().identity().setGoogleAccount(s("tuya@example.mn"), true);
         auto config = h.googleConfig();
         config.clientSecret = s("not-the-secret");
         auth::GoogleDesktopSignIn google(config, h.clock, h.browser.launcher());
@@ -118,14 +119,15 @@ private Q_SLOTS:
 
     void appleSignInEndToEnd() {
         Harness h;
-        h.dev.server().setAppleAccount(s("saraa@example.mn"), true, s(" Saraa "), s("Bold"));
+        h.dev.server().identity().setAppleAccount(s("saraa@example.mn"), true, s(" Saraa "),
+                                                  s("Bold"));
         auth::AppleDesktopSignIn apple(h.appleConfig(), h.clock, h.browser.launcher());
         const auto first = test::await(apple.signIn());
         QVERIFY(first.has_value() && !first->idToken.isEmpty());
         QCOMPARE(first->name, std::optional<QString>(s("Saraa Bold")));
         QCOMPARE(h.lastPage().body, auth::signInSuccessPage());
         // The form was posted to the callback page, which sent the browser to the loopback.
-        QCOMPARE(h.dev.server().requestCount(s("POST"), s("/auth/apple/callback")), 1);
+        QCOMPARE(h.dev.server().requests().count(s("POST"), s("/auth/apple/callback")), 1);
 
         auth::IdentityToolkitClient identity(h.identityConfig(), h.clock);
         const auto tokens =
@@ -141,9 +143,10 @@ private Q_SLOTS:
 
     void appleRefusalEndsWithNone() {
         Harness h;
-        h.dev.server().setAppleAccount(s("saraa@example.mn"), true, s("Saraa"), s("Bold"));
-        h.dev.server().setNextOAuthError(devserver::OAuthProvider::apple,
-                                         s("user_cancelled_authorize"));
+        h.dev.server().identity().setAppleAccount(s("saraa@example.mn"), true, s("Saraa"),
+                                                  s("Bold"));
+        h.dev.server().identity().setNextOAuthError(devserver::OAuthProvider::apple,
+                                                    s("user_cancelled_authorize"));
         auth::AppleDesktopSignIn apple(h.appleConfig(), h.clock, h.browser.launcher());
         QVERIFY(!test::await(apple.signIn()).has_value());
         QCOMPARE(h.lastPage().body, auth::signInCancelledPage());

@@ -107,7 +107,7 @@ private Q_SLOTS:
     void signOutAnotherSession() {
         SectionRig rig(true);
         const qint64 user = rig.h.signInPhone();
-        const auto laptop = rig.h.server().createSession(
+        const auto laptop = rig.h.server().auth().createSession(
             user, {QStringLiteral("desktop"), QStringLiteral("i-l"), QStringLiteral("Laptop"),
                    QStringLiteral("windows")});
         auto session = info("0", auth::SessionKind::desktop, "2025-03-01T00:00:00Z");
@@ -117,7 +117,7 @@ private Q_SLOTS:
         QCOMPARE(rig.confirms,
                  QStringList{QStringLiteral(
                      "Sign out Laptop?|It will have to sign in again to use your account.")});
-        QVERIFY(rig.h.server().session(laptop.sessionId)->ended);
+        QVERIFY(rig.h.server().auth().session(laptop.sessionId)->ended);
         QCOMPARE(rig.refreshes, 1);
         QCOMPARE(rig.snacks, QStringList{QStringLiteral("Laptop was signed out")});
         QVERIFY(!rig.section->isBusy());
@@ -133,13 +133,13 @@ private Q_SLOTS:
     void declinedConfirmationSendsNothing() {
         SectionRig rig(true, false);
         rig.h.signInPhone();
-        rig.h.server().clearRequests();
+        rig.h.server().requests().clear();
         await(rig.section->signOutSession(
             info("9", auth::SessionKind::desktop, "2025-03-01T00:00:00Z")));
         await(rig.section->signOutAllComputers());
         await(rig.section->signOutThisComputer(
             info("9", auth::SessionKind::desktop, "2025-03-01T00:00:00Z", true)));
-        QCOMPARE(rig.h.server().requests().size(), 0);
+        QCOMPARE(rig.h.server().requests().all().size(), 0);
         QCOMPARE(rig.signOuts, 0);
         QCOMPARE(rig.refreshes, 0);
     }
@@ -147,7 +147,7 @@ private Q_SLOTS:
     void signOutAllAndThisComputer() {
         SectionRig rig(true);
         const qint64 user = rig.h.signInPhone();
-        const auto laptop = rig.h.server().createSession(
+        const auto laptop = rig.h.server().auth().createSession(
             user, {QStringLiteral("desktop"), QStringLiteral("i-l"), QStringLiteral("Laptop"),
                    QStringLiteral("windows")});
         await(rig.section->signOutAllComputers());
@@ -155,7 +155,7 @@ private Q_SLOTS:
             rig.confirms.first(),
             QStringLiteral("Sign out all computers|Every computer and browser signed in to your "
                            "account will be signed out."));
-        QVERIFY(rig.h.server().session(laptop.sessionId)->ended);
+        QVERIFY(rig.h.server().auth().session(laptop.sessionId)->ended);
         QCOMPARE(rig.snacks, QStringList{QStringLiteral("All computers were signed out.")});
 
         SectionRig computer(false);
@@ -177,9 +177,9 @@ private Q_SLOTS:
         SectionRig rig(true);
         rig.h.signInPhone();
         if (network) {
-            rig.h.server().resetNextConnections(5);
+            rig.h.server().faults().resetNextConnections(5);
         } else {
-            rig.h.server().addFault(answerFault("POST", "/v1/sessions/end-linked", 500, "{}"));
+            rig.h.server().faults().add(answerFault("POST", "/v1/sessions/end-linked", 500, "{}"));
         }
         await(rig.section->signOutAllComputers());
         QCOMPARE(rig.errors, QStringList{text});
@@ -276,7 +276,7 @@ private Q_SLOTS:
         const QString host = QStringLiteral("orbelin.example");
         auth::LinkComputerFlow flow(*h.link, clock, en, {}, host);
         const auth::LinkStart start = await(h.link->start(testDevice()));
-        h.server().expireLink(start.code);
+        h.server().links().expire(start.code);
         const QString raw = auth::linkQrPayload(start.code, host);
         flow.onScan(raw);
         QVERIFY(pumpUntil([&] { return flow.phase() == auth::LinkScanPhase::paused; }));
@@ -321,9 +321,9 @@ private Q_SLOTS:
         QFETCH(bool, reachable);
         LinkHarness h;
         const qint64 user = h.signInPhone();
-        const auto sessionId = h.server().activeSessions(user).front().id;
+        const auto sessionId = h.server().auth().activeSessions(user).front().id;
         if (!reachable) {
-            h.server().resetNextConnections(5);
+            h.server().faults().resetNextConnections(5);
         }
         auth::SessionsApi api(*h.api);
         std::vector<bool> signOuts;
@@ -343,7 +343,7 @@ private Q_SLOTS:
         QVERIFY(!running->error);
         QCOMPARE(signOuts, std::vector<bool>{reachable});
         QVERIFY(!confirmation.isBusy());
-        QCOMPARE(h.server().session(sessionId)->ended, reachable);
+        QCOMPARE(h.server().auth().session(sessionId)->ended, reachable);
     }
 };
 

@@ -25,11 +25,12 @@ private Q_SLOTS:
     void listsTheAccountsSessions() {
         LinkHarness h;
         const qint64 user = h.signInPhone();
-        const auto laptop = h.server().createSession(user, computer("Laptop"));
-        h.server().setSessionLastSeen(laptop.sessionId, QStringLiteral("2025-03-01T08:00:00.000Z"));
-        const qint64 other =
-            h.server().createUser({QStringLiteral("bo@example.com"), QStringLiteral("Bo"), {}, {}});
-        h.server().createSession(other, computer("Not mine"));
+        const auto laptop = h.server().auth().createSession(user, computer("Laptop"));
+        h.server().auth().setSessionLastSeen(laptop.sessionId,
+                                             QStringLiteral("2025-03-01T08:00:00.000Z"));
+        const qint64 other = h.server().auth().createUser(
+            {QStringLiteral("bo@example.com"), QStringLiteral("Bo"), {}, {}});
+        h.server().auth().createSession(other, computer("Not mine"));
 
         auth::SessionsApi api(*h.api);
         const auto sessions = await(api.list());
@@ -43,7 +44,7 @@ private Q_SLOTS:
         QCOMPARE(sessions[1].lastSeenAt,
                  *core::Timestamp::parseIso(QStringLiteral("2025-03-01T08:00:00Z")));
         QVERIFY(!sessions[1].current);
-        QVERIFY(h.server().requests().last().hasAuthorization);
+        QVERIFY(h.server().requests().all().last().hasAuthorization);
     }
 
     void unreadableListIsUnknown_data() {
@@ -60,7 +61,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, body);
         LinkHarness h;
         h.signInPhone();
-        h.server().addFault(answerFault("GET", "/v1/sessions", 200, body));
+        h.server().faults().add(answerFault("GET", "/v1/sessions", 200, body));
         auth::SessionsApi api(*h.api);
         QCOMPARE(apiErrorOf([&] { await(api.list()); }).kind(), ApiErrorKind::unknown);
     }
@@ -68,22 +69,22 @@ private Q_SLOTS:
     void endsOneSessionAndOnlyOwnOnes() {
         LinkHarness h;
         const qint64 user = h.signInPhone();
-        const auto laptop = h.server().createSession(user, computer("Laptop"));
-        const qint64 other =
-            h.server().createUser({QStringLiteral("bo@example.com"), QStringLiteral("Bo"), {}, {}});
-        const auto foreign = h.server().createSession(other, computer("Bo's"));
+        const auto laptop = h.server().auth().createSession(user, computer("Laptop"));
+        const qint64 other = h.server().auth().createUser(
+            {QStringLiteral("bo@example.com"), QStringLiteral("Bo"), {}, {}});
+        const auto foreign = h.server().auth().createSession(other, computer("Bo's"));
         auth::SessionsApi api(*h.api);
 
         await(api.endSession(QString::number(laptop.sessionId)));
-        QVERIFY(h.server().session(laptop.sessionId)->ended);
-        QCOMPARE(h.server().requests().last().method, QStringLiteral("DELETE"));
-        QCOMPARE(h.server().requests().last().path,
+        QVERIFY(h.server().auth().session(laptop.sessionId)->ended);
+        QCOMPARE(h.server().requests().all().last().method, QStringLiteral("DELETE"));
+        QCOMPARE(h.server().requests().all().last().path,
                  QStringLiteral("/v1/sessions/%1").arg(laptop.sessionId));
 
         QCOMPARE(
             apiErrorOf([&] { await(api.endSession(QString::number(foreign.sessionId))); }).status(),
             std::optional(404));
-        QVERIFY(!h.server().session(foreign.sessionId)->ended);
+        QVERIFY(!h.server().auth().session(foreign.sessionId)->ended);
         // An id that is not one segment as written never reaches another route.
         QCOMPARE(apiErrorOf([&] { await(api.endSession(QStringLiteral("1/../2"))); }).status(),
                  std::optional(404));
@@ -92,30 +93,30 @@ private Q_SLOTS:
     void endAllLinkedKeepsPhones() {
         LinkHarness h;
         const qint64 user = h.signInPhone();
-        const auto laptop = h.server().createSession(user, computer("Laptop"));
-        const auto browser =
-            h.server().createSession(user, {QStringLiteral("web"), QStringLiteral("i-web"),
-                                            QStringLiteral("Browser"), QStringLiteral("web")});
-        const auto tablet =
-            h.server().createSession(user, {QStringLiteral("phone"), QStringLiteral("i-tab"),
-                                            QStringLiteral("Tab"), QStringLiteral("android")});
+        const auto laptop = h.server().auth().createSession(user, computer("Laptop"));
+        const auto browser = h.server().auth().createSession(
+            user, {QStringLiteral("web"), QStringLiteral("i-web"), QStringLiteral("Browser"),
+                   QStringLiteral("web")});
+        const auto tablet = h.server().auth().createSession(
+            user, {QStringLiteral("phone"), QStringLiteral("i-tab"), QStringLiteral("Tab"),
+                   QStringLiteral("android")});
         auth::SessionsApi api(*h.api);
         await(api.endAllLinkedSessions());
-        QVERIFY(h.server().session(laptop.sessionId)->ended);
-        QVERIFY(h.server().session(browser.sessionId)->ended);
-        QVERIFY(!h.server().session(tablet.sessionId)->ended);
-        QCOMPARE(h.server().activeSessions(user).size(), std::size_t(2));
+        QVERIFY(h.server().auth().session(laptop.sessionId)->ended);
+        QVERIFY(h.server().auth().session(browser.sessionId)->ended);
+        QVERIFY(!h.server().auth().session(tablet.sessionId)->ended);
+        QCOMPARE(h.server().auth().activeSessions(user).size(), std::size_t(2));
     }
 
     void rejectLinkEndsTheCallersSession() {
         LinkHarness h;
         const qint64 user = h.signInPhone();
-        const auto before = h.server().activeSessions(user);
+        const auto before = h.server().auth().activeSessions(user);
         auth::SessionsApi api(*h.api);
         await(api.rejectLink());
-        QVERIFY(h.server().requests().last().hasAuthorization);
-        QVERIFY(h.server().requests().last().body.isEmpty());
-        QVERIFY(h.server().session(before.front().id)->ended);
+        QVERIFY(h.server().requests().all().last().hasAuthorization);
+        QVERIFY(h.server().requests().all().last().body.isEmpty());
+        QVERIFY(h.server().auth().session(before.front().id)->ended);
     }
 
     void sessionsListLoadsOnce() {
@@ -130,7 +131,7 @@ private Q_SLOTS:
         QCOMPARE(changes, 1);
         QCOMPARE(std::get<auth::SessionsLoaded>(list.state()).sessions.size(), std::size_t(1));
 
-        h.server().addFault(answerFault("GET", "/v1/sessions", 404, "{}"));
+        h.server().faults().add(answerFault("GET", "/v1/sessions", 404, "{}"));
         auth::SessionsList failing(api);
         QVERIFY(pumpUntil([&] { return !failing.isLoading(); }));
         QVERIFY(std::holds_alternative<auth::SessionsFailed>(failing.state()));

@@ -1,16 +1,18 @@
 // The dev server over real TLS with a plain QNetworkAccessManager that trusts only the
 // development CA: what the app's client will meet.
+#include "devserver/http/path_pattern.h"
 #include "support/dev_server_fixture.h"
+#include "support/web_client.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
-#include <QtNetwork/QNetworkAccessManager>
-#include <QtNetwork/QTcpSocket>
 #include <QtNetwork/QHostAddress>
+#include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
 #include <QtNetwork/QNetworkRequest>
 #include <QtNetwork/QSslConfiguration>
+#include <QtNetwork/QTcpSocket>
 #include <QtTest/QtTest>
 
 #include <nlohmann/json.hpp>
@@ -59,6 +61,10 @@ private Q_SLOTS:
     void faultDropsConnection();
     void resetConnectionsFailsNextConnect();
     void requestLogRecordsEveryRequest();
+    void pathPatterns_data();
+    void pathPatterns();
+    void faultByPatternAppliesItsCount();
+    void controlsOverTheTestApi();
 
 private:
     Response send(const QByteArray& method, const QString& path, const QByteArray& body = {},
@@ -135,9 +141,9 @@ Response DevServerTest::refresh(const QString& refreshToken, const Json& extra) 
 SessionTokens DevServerTest::signedInUser(const QString& displayName) {
     auto& server = fixture_->server();
     const qint64 userId =
-        server.createUser(UserSeed{QStringLiteral("ann@example.test"), displayName,
-                                   QStringLiteral("+97688112233"), QString()});
-    return server.createSession(userId);
+        server.auth().createUser(UserSeed{QStringLiteral("ann@example.test"), displayName,
+                                          QStringLiteral("+97688112233"), QString()});
+    return server.auth().createSession(userId);
 }
 
 void DevServerTest::refreshRotatesTokens() {
@@ -157,7 +163,7 @@ void DevServerTest::refreshRotatesTokens() {
     QVERIFY(second != first.refreshToken);
     QCOMPARE(send("GET", QStringLiteral("/v1/me"), {}, access).status, 200);
 
-    const auto session = fixture_->server().session(first.sessionId);
+    const auto session = fixture_->server().auth().session(first.sessionId);
     QVERIFY(session && session->device);
     QCOMPARE(session->device->installId, QStringLiteral("1b4e28ba-2fa1-41d2-883f-0016d3cca427"));
     QCOMPARE(session->device->name, QStringLiteral("Windows computer"));
@@ -214,11 +220,11 @@ void DevServerTest::refreshRefusals() {
     auto& server = fixture_->server();
     const SessionTokens tokens = signedInUser();
     if (setup.startsWith(QStringLiteral("end:"))) {
-        server.endSession(tokens.sessionId, setup.mid(4));
+        server.auth().endSession(tokens.sessionId, setup.mid(4));
     } else if (setup == QStringLiteral("banned")) {
-        server.setBanned(tokens.userId, true);
+        server.auth().setBanned(tokens.userId, true);
     } else if (setup == QStringLiteral("deleted")) {
-        server.setDeleted(tokens.userId, true);
+        server.auth().setDeleted(tokens.userId, true);
     }
 
     const Response response = body.isEmpty()
@@ -275,13 +281,13 @@ void DevServerTest::authenticatedRouteRefusals() {
     } else if (setup == QStringLiteral("unknown")) {
         access = QStringLiteral("oat_made_up");
     } else if (setup == QStringLiteral("expired")) {
-        server.expireAccessTokens(tokens.userId);
+        server.auth().expireAccessTokens(tokens.userId);
     } else if (setup == QStringLiteral("ended")) {
-        server.endSession(tokens.sessionId, QStringLiteral("removed"));
+        server.auth().endSession(tokens.sessionId, QStringLiteral("removed"));
     } else if (setup == QStringLiteral("banned")) {
-        server.setBanned(tokens.userId, true);
+        server.auth().setBanned(tokens.userId, true);
     } else if (setup == QStringLiteral("deleted")) {
-        server.setDeleted(tokens.userId, true);
+        server.auth().setDeleted(tokens.userId, true);
     }
 
     for (const QByteArray& method : {QByteArray("GET"), QByteArray("PATCH")}) {
@@ -405,11 +411,11 @@ void DevServerTest::faultAnswersHtml500ThenRouteAnswers() {
     html.body = "<html><body>Bad gateway</body></html>";
     html.contentType = "text/html";
     html.retryAfter = QByteArray("12");
-    fixture_->server().addFault(html);
+    fixture_->server().faults().add(html);
     Fault other = html;
     other.method = QStringLiteral("PATCH");
     other.status = 503;
-    fixture_->server().addFault(other);
+    fixture_->server().faults().add(other);
 
     const Response faulted = send("GET", QStringLiteral("/v1/me"), {}, tokens.accessToken);
     QCOMPARE(faulted.status, 500);
@@ -418,7 +424,8 @@ void DevServerTest::faultAnswersHtml500ThenRouteAnswers() {
     QCOMPARE(faulted.retryAfter, QByteArray("12"));
 
     QCOMPARE(send("GET", QStringLiteral("/v1/me"), {}, tokens.accessToken).status, 200);
-    QCOMPARE(fixture_->server().requestCount(QStringLiteral("GET"), QStringLiteral("/v1/me")), 2);
+    QCOMPARE(fixture_->server().requests().count(QStringLiteral("GET"), QStringLiteral("/v1/me")),
+             2);
 }
 
 void DevServerTest::faultOnPathWithoutRoute() {
@@ -427,14 +434,14 @@ void DevServerTest::faultOnPathWithoutRoute() {
     list.status = 200;
     list.body = "[1,2]";
     list.times = -1;
-    fixture_->server().addFault(list);
+    fixture_->server().faults().add(list);
 
     for (int i = 0; i < 2; ++i) {
         const Response response = send("GET", QStringLiteral("/v1/chats?limit=5"));
         QCOMPARE(response.status, 200);
         QCOMPARE(response.body, QByteArray("[1,2]"));
     }
-    fixture_->server().clearFaults();
+    fixture_->server().faults().clear();
     const Response unrouted = send("GET", QStringLiteral("/v1/chats"));
     QCOMPARE(unrouted.status, 404);
     QCOMPARE(unrouted.code(), "NOT_FOUND");
@@ -446,24 +453,24 @@ void DevServerTest::faultDropsConnection() {
     drop.path = QStringLiteral("/v1/auth/refresh");
     drop.drop = true;
     drop.times = -1;  // the client resends on a closed connection; drop those as well
-    fixture_->server().addFault(drop);
+    fixture_->server().faults().add(drop);
 
     const Response response = refresh(QStringLiteral("whatever"));
     QCOMPARE(response.status, 0);
     QCOMPARE(response.error, QNetworkReply::RemoteHostClosedError);
-    QVERIFY(fixture_->server().requestCount(QStringLiteral("POST"),
-                                            QStringLiteral("/v1/auth/refresh")) >= 1);
+    QVERIFY(fixture_->server().requests().count(QStringLiteral("POST"),
+                                                QStringLiteral("/v1/auth/refresh")) >= 1);
 }
 
 void DevServerTest::resetConnectionsFailsNextConnect() {
     // A raw socket: the network manager would reconnect on its own and hide the reset.
-    fixture_->server().resetNextConnections(1);
+    fixture_->server().faults().resetNextConnections(1);
     QTcpSocket raw;
     raw.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(fixture_->baseUrl().port()));
     QVERIFY(raw.waitForConnected(5000));
     raw.write("GET /v1/me HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     QTRY_VERIFY_WITH_TIMEOUT(raw.state() == QAbstractSocket::UnconnectedState, 5000);
-    QCOMPARE(fixture_->server().requestCount(QString(), QStringLiteral("/v1/me")), 0);
+    QCOMPARE(fixture_->server().requests().count(QString(), QStringLiteral("/v1/me")), 0);
 
     QCOMPARE(send("GET", QStringLiteral("/v1/me")).status, 401);
 }
@@ -474,13 +481,13 @@ void DevServerTest::requestLogRecordsEveryRequest() {
     fault.path = QStringLiteral("/v1/auth/link/inspect");
     fault.status = 404;
     fault.body = R"({"error":{"code":"NOT_FOUND"}})";
-    fixture_->server().addFault(fault);
+    fixture_->server().faults().add(fault);
 
     send("GET", QStringLiteral("/v1/auth/link/inspect?code=abc%20d"), {}, tokens.accessToken,
          {{"X-Orbelin-Features", "channels"}});
     send("POST", QStringLiteral("/v1/auth/logout"), R"({"refreshToken":"x"})");
 
-    const auto requests = fixture_->server().requests();
+    const auto requests = fixture_->server().requests().all();
     QCOMPARE(requests.size(), 2);
     const auto& inspect = requests.at(0);
     QCOMPARE(inspect.method, QStringLiteral("GET"));
@@ -493,10 +500,122 @@ void DevServerTest::requestLogRecordsEveryRequest() {
     QCOMPARE(logout.method, QStringLiteral("POST"));
     QVERIFY(!logout.hasAuthorization);
     QCOMPARE(logout.body, QByteArray(R"({"refreshToken":"x"})"));
-    QCOMPARE(fixture_->server().requestCount(QString(), QStringLiteral("/v1/auth/logout")), 1);
+    QCOMPARE(fixture_->server().requests().count(QString(), QStringLiteral("/v1/auth/logout")), 1);
 
-    fixture_->server().clearRequests();
-    QVERIFY(fixture_->server().requests().isEmpty());
+    fixture_->server().requests().clear();
+    QVERIFY(fixture_->server().requests().all().isEmpty());
+}
+
+void DevServerTest::pathPatterns_data() {
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("matches");
+
+    const QString messages = QStringLiteral("/v1/rooms/*/messages");
+    QTest::newRow("exact") << "/v1/me"
+                           << "/v1/me" << true;
+    QTest::newRow("exact is whole") << "/v1/me"
+                                    << "/v1/me/x" << false;
+    QTest::newRow("one segment") << messages << "/v1/rooms/12/messages" << true;
+    QTest::newRow("never across a slash") << messages << "/v1/rooms/12/x/messages" << false;
+    QTest::newRow("rest of a segment") << "/v1/accounts:*"
+                                       << "/v1/accounts:lookup" << true;
+    QTest::newRow("trailing star stays in its segment") << "/v1/sessions/*"
+                                                        << "/v1/sessions/5/more" << false;
+    QTest::newRow("two stars") << "/v1/*/link/*"
+                               << "/v1/auth/link/poll" << true;
+    QTest::newRow("backtracking") << "/a*b"
+                                  << "/aab-b" << true;
+    QTest::newRow("literal tail differs") << messages << "/v1/rooms/12/message" << false;
+}
+
+void DevServerTest::pathPatterns() {
+    QFETCH(QString, pattern);
+    QFETCH(QString, path);
+    QFETCH(bool, matches);
+    QCOMPARE(orbelin::devserver::pathMatches(pattern, path), matches);
+}
+
+void DevServerTest::faultByPatternAppliesItsCount() {
+    const SessionTokens tokens = signedInUser();
+    auto& faults = fixture_->server().faults();
+    Fault busy;
+    busy.method = QStringLiteral("DELETE");
+    busy.path = QStringLiteral("/v1/sessions/*");
+    busy.status = 503;
+    busy.times = 2;
+    const int id = faults.add(busy);
+
+    const QString first = QStringLiteral("/v1/sessions/") + QString::number(tokens.sessionId);
+    QCOMPARE(send("DELETE", first, {}, tokens.accessToken).status, 503);
+    QCOMPARE(send("GET", QStringLiteral("/v1/sessions"), {}, tokens.accessToken).status, 200);
+    QCOMPARE(send("DELETE", QStringLiteral("/v1/sessions/77"), {}, tokens.accessToken).status, 503);
+    // Spent: the route answers again.
+    QCOMPARE(send("DELETE", QStringLiteral("/v1/sessions/77"), {}, tokens.accessToken).status, 404);
+    QCOMPARE(faults.applied(id), 2);
+    QCOMPARE(fixture_->server().requests().count(QStringLiteral("DELETE"),
+                                                 QStringLiteral("/v1/sessions/*")),
+             3);
+
+    faults.clear();
+    QCOMPARE(faults.applied(id), 0);
+}
+
+// Scripts reach every area's controls over HTTP.
+void DevServerTest::controlsOverTheTestApi() {
+    orbelin::devserver::DevServerOptions options;
+    options.testApi = true;
+    orbelin::test::DevServerFixture dev(options);
+    orbelin::test::WebClient web;
+    const auto at = [&dev](const char* path) {
+        return dev.baseUrl().resolved(QUrl(QLatin1String(path)));
+    };
+
+    const qint64 userId =
+        web.postJson(at("/test/users"), Json{{"displayName", "Ann"}}).json().at("id").get<qint64>();
+    const Json session = web.postJson(at("/test/sessions"), Json{{"userId", userId}}).json();
+    const QByteArray bearer =
+        QByteArray::fromStdString(session.at("accessToken").get<std::string>());
+    QCOMPARE(web.get(at("/v1/me"), bearer).status, 200);
+
+    const Json fault =
+        web.postJson(at("/test/faults"), Json{{"path", "/v1/*"}, {"status", 502}, {"times", -1}})
+            .json();
+    QCOMPARE(web.get(at("/v1/me"), bearer).status, 502);
+    QCOMPARE(web.get(at(("/test/faults/" + std::to_string(fault.at("id").get<int>())).c_str()))
+                 .json()
+                 .at("applied"),
+             Json(1));
+    QCOMPARE(web.send("DELETE", at("/test/faults")).status, 200);
+    QCOMPARE(web.get(at("/test/request-count?method=GET&path=/v1/*")).json().at("count"), Json(2));
+
+    QCOMPARE(web.postJson(at("/test/expire-access-tokens"), Json{{"userId", userId}}).status, 200);
+    QCOMPARE(web.get(at("/v1/me"), bearer).status, 401);
+    QCOMPARE(web.postJson(at("/test/banned"), Json{{"userId", 999}, {"banned", true}}).status, 404);
+
+    const Json device{
+        {"kind", "desktop"}, {"installId", "i"}, {"name", "PC"}, {"platform", "linux"}};
+    const Json link = web.postJson(at("/v1/auth/link/start"), Json{{"device", device}}).json();
+    QCOMPARE(web.get(at("/test/links")).json().at("codes"), Json::array({link.at("code")}));
+    QCOMPARE(
+        web.postJson(at("/test/links/approve"), Json{{"code", link.at("code")}, {"userId", userId}})
+            .status,
+        200);
+    const Json polled =
+        web.postJson(at("/v1/auth/link/poll"),
+                     Json{{"code", link.at("code")}, {"pollSecret", link.at("pollSecret")}})
+            .json();
+    QCOMPARE(polled.at("status"), Json("approved"));
+    QCOMPARE(web.postJson(at("/test/links/expire"), Json{{"code", "nope"}}).status, 404);
+
+    QCOMPARE(web.postJson(at("/test/identity-users"),
+                          Json{{"email", "bo@example.test"}, {"password", "secret1"}})
+                 .status,
+             200);
+    QCOMPARE(web.postJson(at("/test/identity-users"),
+                          Json{{"email", "bo@example.test"}, {"password", "secret1"}})
+                 .status,
+             409);
 }
 
 QTEST_MAIN(DevServerTest)

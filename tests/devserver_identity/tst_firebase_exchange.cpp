@@ -1,6 +1,6 @@
 // POST /v1/auth/firebase: an identity id token of the dev server for a backend session.
 #include "support/dev_server_fixture.h"
-#include "web_client.h"
+#include "support/web_client.h"
 
 #include <QtTest/QtTest>
 
@@ -34,7 +34,7 @@ private:
 
     // A fresh id token of an identity user made with that verification state.
     QString idTokenOf(const QString& email, bool verified) {
-        dev_->server().createIdentityUser(email, kPassword, verified);
+        dev_->server().identity().createUser(email, kPassword, verified);
         QUrl url = at("/v1/accounts:signInWithPassword");
         url.setQuery(QStringLiteral("key=") + DevServerOptions{}.identityApiKey);
         const auto answer = web_.postJson(url, Json{{"email", email.toStdString()},
@@ -119,13 +119,13 @@ private Q_SLOTS:
         if (setup == QLatin1String("forged")) {
             idToken = QStringLiteral("oid_forged");
         } else if (setup == QLatin1String("refuseNames")) {
-            dev_->server().setRefuseDeviceNames(true);
+            dev_->server().identity().setRefuseDeviceNames(true);
         } else if (setup == QLatin1String("banned") || setup == QLatin1String("deleted")) {
             const qint64 userId = exchange(idToken).json().at("userId").get<qint64>();
             if (setup == QLatin1String("banned")) {
-                dev_->server().setBanned(userId, true);
+                dev_->server().auth().setBanned(userId, true);
             } else {
-                dev_->server().setDeleted(userId, true);
+                dev_->server().auth().setDeleted(userId, true);
             }
         }
         const auto answer = exchange(idToken, device);
@@ -142,7 +142,7 @@ private Q_SLOTS:
         limit.status = 429;
         limit.body = R"({"error":{"code":"RATE_LIMITED","message":"Slow down"}})";
         limit.retryAfter = QByteArray("30");
-        dev_->server().addFault(limit);
+        dev_->server().faults().add(limit);
         const QString idToken = idTokenOf(QStringLiteral("cy@example.test"), true);
         QCOMPARE(exchange(idToken).status, 429);
         QCOMPARE(exchange(idToken).status, 200);

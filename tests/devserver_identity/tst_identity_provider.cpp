@@ -6,7 +6,7 @@
 #include "features/auth/identity/identity_toolkit_client.h"
 #include "support/async_test.h"
 #include "support/dev_server_fixture.h"
-#include "web_client.h"
+#include "support/web_client.h"
 
 #include <QtTest/QtTest>
 
@@ -105,7 +105,7 @@ private Q_SLOTS:
         QVERIFY(!signedUp.emailVerified);
 
         test::await(h.client.sendVerificationEmail(signedUp.idToken));
-        const auto sent = h.dev.server().sentOobCodes();
+        const auto sent = h.dev.server().identity().sentOobCodes();
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent.first().requestType, QStringLiteral("VERIFY_EMAIL"));
         QCOMPARE(sent.first().email, email);
@@ -114,7 +114,7 @@ private Q_SLOTS:
         QVERIFY(!info.emailVerified);
         QCOMPARE(info.providerIds, QStringList{QStringLiteral("password")});
 
-        h.dev.server().setIdentityEmailVerified(email, true);
+        h.dev.server().identity().setEmailVerified(email, true);
         const auto signedIn = test::await(h.client.signInWithPassword(email, kPassword));
         QVERIFY(signedIn.idToken != signedUp.idToken);
         QVERIFY(test::await(h.client.lookup(signedIn.idToken)).emailVerified);
@@ -127,9 +127,9 @@ private Q_SLOTS:
 
     void passwordResetIsRecorded() {
         Harness h;
-        h.dev.server().createIdentityUser(QStringLiteral("bo@example.test"), kPassword, true);
+        h.dev.server().identity().createUser(QStringLiteral("bo@example.test"), kPassword, true);
         test::await(h.client.sendPasswordResetEmail(QStringLiteral("bo@example.test")));
-        QCOMPARE(h.dev.server().sentOobCodes().first().requestType,
+        QCOMPARE(h.dev.server().identity().sentOobCodes().first().requestType,
                  QStringLiteral("PASSWORD_RESET"));
     }
 
@@ -161,7 +161,7 @@ private Q_SLOTS:
         QFETCH(QString, code);
         Harness h;
         const QString email = QStringLiteral("cy@example.test");
-        h.dev.server().createIdentityUser(email, kPassword, true);
+        h.dev.server().identity().createUser(email, kPassword, true);
         auth::IdentityToolkitClient wrongKey(
             configFor(h.dev.baseUrl(), QStringLiteral("not-the-key")), h.clock);
         const std::map<QString, std::function<void()>> calls{
@@ -205,12 +205,12 @@ private Q_SLOTS:
              }},
         };
         QCOMPARE(providerCode(calls.at(call)), code);
-        QVERIFY(h.dev.server().sentOobCodes().isEmpty());
+        QVERIFY(h.dev.server().identity().sentOobCodes().isEmpty());
     }
 
     void googleIdTokenSignsIn() {
         Harness h;
-        h.dev.server().setGoogleAccount(QStringLiteral("Gail@Example.test"), true);
+        h.dev.server().identity().setGoogleAccount(QStringLiteral("Gail@Example.test"), true);
         const auto tokens = test::await(h.client.signInWithGoogleIdToken(h.googleIdToken()));
         QCOMPARE(tokens.email, QStringLiteral("gail@example.test"));
         QVERIFY(tokens.emailVerified);
@@ -232,7 +232,7 @@ private Q_SLOTS:
         QFETCH(QString, sentNonce);
         QFETCH(QString, code);
         Harness h;
-        h.dev.server().setAppleAccount(QStringLiteral("al@example.test"), true, {}, {});
+        h.dev.server().identity().setAppleAccount(QStringLiteral("al@example.test"), true, {}, {});
         const QString idToken = h.appleIdToken(QStringLiteral("raw-nonce-1"));
         if (code.isEmpty()) {
             const auto tokens = test::await(h.client.signInWithAppleIdToken(idToken, sentNonce));
@@ -261,7 +261,7 @@ private Q_SLOTS:
         Harness h;
         const QString email = QStringLiteral("dee@example.test");
         test::await(h.client.signUp(email, kPassword));
-        h.dev.server().setGoogleAccount(email, true);
+        h.dev.server().identity().setGoogleAccount(email, true);
         const auto tokens = test::await(h.client.signInWithGoogleIdToken(h.googleIdToken()));
         QVERIFY(tokens.emailVerified);
         QCOMPARE(test::await(h.client.lookup(tokens.idToken)).providerIds,

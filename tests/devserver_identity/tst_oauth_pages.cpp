@@ -1,7 +1,7 @@
 // The fake Google and Apple pages and the Apple callback, step by step as a browser and the
 // desktop app's code exchange meet them.
 #include "support/dev_server_fixture.h"
-#include "web_client.h"
+#include "support/web_client.h"
 
 #include <QtTest/QtTest>
 
@@ -118,7 +118,8 @@ private Q_SLOTS:
     }
 
     void googleScriptedErrorComesOnce() {
-        dev_.server().setNextOAuthError(OAuthProvider::google, QStringLiteral("access_denied"));
+        dev_.server().identity().setNextOAuthError(OAuthProvider::google,
+                                                   QStringLiteral("access_denied"));
         const auto refused = web_.get(googleAuthorizeUrl(dev_.baseUrl(), GoogleRequest{}));
         QCOMPARE(refused.status, 302);
         const QUrlQuery query = refused.locationQuery();
@@ -176,8 +177,8 @@ private Q_SLOTS:
     // The page posts to the callback, which sends the browser on to the loopback port named
     // in the state; the user object comes with the first sign-in of an account only.
     void appleAuthorizeCallbackAndLoopback() {
-        dev_.server().setAppleAccount(QStringLiteral("ann@example.test"), true,
-                                      QStringLiteral("Ann"), QStringLiteral("Lee"));
+        dev_.server().identity().setAppleAccount(QStringLiteral("ann@example.test"), true,
+                                                 QStringLiteral("Ann"), QStringLiteral("Lee"));
         const QString state = QStringLiteral("53124.abc");
         const auto page = web_.get(appleAuthorizeUrl(dev_.baseUrl(), state, QStringLiteral("h")));
         QCOMPARE(page.status, 200);
@@ -206,7 +207,8 @@ private Q_SLOTS:
     }
 
     void appleScriptedErrorReachesTheLoopback() {
-        dev_.server().setNextOAuthError(OAuthProvider::apple, QStringLiteral("user_cancelled"));
+        dev_.server().identity().setNextOAuthError(OAuthProvider::apple,
+                                                   QStringLiteral("user_cancelled"));
         const auto page =
             web_.get(appleAuthorizeUrl(dev_.baseUrl(), QStringLiteral("4000.s"), QString()));
         const test::HtmlForm form = test::parseForm(page.body);

@@ -10,8 +10,7 @@ QString devCertFile(const char* name) {
 
 }  // namespace
 
-DevServerFixture::DevServerFixture() {
-    devserver::DevServerOptions options;
+DevServerFixture::DevServerFixture(devserver::DevServerOptions options) {
     options.certificatePath = devCertFile("server.pem");
     options.privateKeyPath = devCertFile("server.key");
     server_ = std::make_unique<devserver::DevServer>(options);

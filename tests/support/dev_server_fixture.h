@@ -11,10 +11,10 @@ namespace orbelin::test {
 
 // An in-process dev server on a free 127.0.0.1 port with the build's development
 // certificate and in-memory state; it stops when the fixture goes away. Clients trust it
-// through caCertificatePath().
+// through caCertificatePath(). The certificate paths of the options are filled in.
 class DevServerFixture {
 public:
-    DevServerFixture();
+    explicit DevServerFixture(devserver::DevServerOptions options = {});
     ~DevServerFixture();
     DevServerFixture(const DevServerFixture&) = delete;
     DevServerFixture& operator=(const DevServerFixture&) = delete;

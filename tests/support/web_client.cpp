@@ -1,4 +1,4 @@
-#include "web_client.h"
+#include "support/web_client.h"
 
 #include "support/dev_server_fixture.h"
 
@@ -110,6 +110,23 @@ WebResponse WebClient::post(const QUrl& url, const QByteArray& body, const QByte
 WebResponse WebClient::postJson(const QUrl& url, const nlohmann::json& body,
                                 const QByteArray& bearer) {
     return post(url, QByteArray::fromStdString(body.dump()), "application/json", bearer);
+}
+
+WebResponse WebClient::send(const QByteArray& method, const QUrl& url, const QByteArray& body,
+                            const QByteArray& bearer,
+                            const QList<std::pair<QByteArray, QByteArray>>& headers) {
+    QNetworkRequest request(url);
+    request.setSslConfiguration(tls_);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    if (!bearer.isEmpty()) {
+        request.setRawHeader("Authorization", "Bearer " + bearer);
+    }
+    for (const auto& [name, value] : headers) {
+        request.setRawHeader(name, value);
+    }
+    return run(network_->sendCustomRequest(request, method, body));
 }
 
 HtmlForm parseForm(const QByteArray& html) {

@@ -46,6 +46,10 @@ public:
                      const QByteArray& bearer = {});
     WebResponse postJson(const QUrl& url, const nlohmann::json& body,
                          const QByteArray& bearer = {});
+    // Any method, with raw extra headers sent as given (bytes need not be text).
+    WebResponse send(const QByteArray& method, const QUrl& url, const QByteArray& body = {},
+                     const QByteArray& bearer = {},
+                     const QList<std::pair<QByteArray, QByteArray>>& headers = {});
 
 private:
     WebResponse run(QNetworkReply* reply);

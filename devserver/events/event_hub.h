@@ -1,0 +1,50 @@
+#pragma once
+
+#include "devserver/http/reply.h"
+
+#include <QtCore/QList>
+#include <QtCore/QObject>
+#include <QtWebSockets/QWebSocketProtocol>
+
+class QWebSocket;
+
+namespace orbelin::devserver {
+
+// The users' open sockets, so a route can push an event to every device of a user. The
+// socket route registers each connection once its bearer is known; the hub does not own the
+// sockets and forgets each one when it disconnects or is destroyed.
+class EventHub : public QObject {
+    Q_OBJECT
+
+public:
+    explicit EventHub(QObject* parent = nullptr);
+    ~EventHub() override;
+
+    // Registering a socket twice changes nothing.
+    void add(QWebSocket* socket, qint64 userId, qint64 sessionId);
+    void remove(QWebSocket* socket);
+
+    // The frame as one text message to each socket of the user; how many were sent.
+    int push(qint64 userId, const Json& frame);
+
+    // Closes the sockets of a user or of one session (an ended session, a closed account);
+    // they leave the hub when their close completes.
+    void closeUser(qint64 userId, QWebSocketProtocol::CloseCode code, const QString& reason);
+    void closeSession(qint64 sessionId, QWebSocketProtocol::CloseCode code, const QString& reason);
+
+    int socketCount(qint64 userId) const;
+    int socketCount() const { return static_cast<int>(connections_.size()); }
+
+private:
+    struct Connection {
+        QWebSocket* socket;
+        qint64 userId;
+        qint64 sessionId;
+    };
+
+    bool forget(const QObject* socket);
+
+    QList<Connection> connections_;  // in the order they came
+};
+
+}  // namespace orbelin::devserver
