@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/api/session_end.h"
-#include "core/api/shared_future.h"
+#include "core/runtime/async/shared_future.h"
 #include "core/base/cancel_token.h"
 #include "features/auth/account.h"
 #include "features/auth/identity/identity_tokens.h"
