@@ -263,6 +263,10 @@ QCoro::Task<SignInOutcome> AuthRepository::exchangeIdToken(QString email, std::u
                                                            QString idToken) {
     QPointer<AuthRepository> self(this);
     const std::optional<QString> appCheck = co_await appCheckToken();
+    // The app-check wait can take seconds: the repository may be gone by now.
+    if (!self) {
+        throw AuthFailure(AuthFailureCode::cancelled);
+    }
     const std::optional<DeviceDescriptor> device = co_await api_.deviceDescriptor();
     if (!self) {
         throw AuthFailure(AuthFailureCode::cancelled);
@@ -299,6 +303,9 @@ QCoro::Task<SignInOutcome> AuthRepository::exchangeIdToken(QString email, std::u
             resend = true;
         }
         if (resend) {
+            if (!self) {
+                throw AuthFailure(AuthFailureCode::cancelled);
+            }
             // The backend refused this device's name: once more with the default one.
             DeviceDescriptor fallback = *device;
             fallback.name = deviceNameFor(fallback.kind, fallback.platform);
