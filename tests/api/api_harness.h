@@ -9,8 +9,6 @@
 #include "support/async_test.h"
 #include "support/dev_server_fixture.h"
 
-#include <QtCore/QCoreApplication>
-#include <QtCore/QDeadlineTimer>
 #include <QtNetwork/QTcpServer>
 #include <QtTest/QtTest>
 
@@ -21,44 +19,6 @@
 #include <vector>
 
 namespace orbelin::test {
-
-// A task running in the background while a test drives the event loop and the clock.
-template <typename T>
-struct Running {
-    bool done = false;
-    std::exception_ptr error;
-    std::optional<T> value;
-};
-
-namespace detail {
-
-template <typename T>
-QCoro::Task<void> runInto(std::shared_ptr<Running<T>> running, QCoro::Task<T> task) {
-    try {
-        running->value.emplace(co_await std::move(task));
-    } catch (...) {
-        running->error = std::current_exception();
-    }
-    running->done = true;
-}
-
-}  // namespace detail
-
-template <typename T>
-std::shared_ptr<Running<T>> startTask(QCoro::Task<T> task) {
-    auto running = std::make_shared<Running<T>>();
-    detail::runInto(running, std::move(task));
-    return running;
-}
-
-// Runs the event loop until the condition holds (or 15 s of real time pass).
-inline bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 15000) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!condition() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-    }
-    return condition();
-}
 
 // The ApiError a finished task failed with; fails the test for any other outcome.
 template <typename T>

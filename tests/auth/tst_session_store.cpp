@@ -7,6 +7,8 @@
 
 #include <QtTest/QtTest>
 
+#include <memory>
+
 using namespace orbelin;
 using namespace orbelin::auth;
 using platform::MemorySecureStorage;
@@ -67,6 +69,27 @@ private Q_SLOTS:
         storage.failKey(QStringLiteral("link_unconfirmed"), Op::remove);
         QVERIFY_THROWS_EXCEPTION(platform::SecureStorageError,
                                  test::await(store.deleteSessionKeys()));
+    }
+
+    // The store goes while its first delete waits: the call ends with OwnerGone and the
+    // second delete never reaches the storage through the dead store (ASan would see it).
+    void storeDestroyedWhileDeletingKeys() {
+        MemorySecureStorage storage;
+        storage.setValue(QStringLiteral("refresh_token"), QStringLiteral("r"));
+        storage.setValue(QStringLiteral("link_unconfirmed"), QStringLiteral("1"));
+        auto store = std::make_unique<SessionStore>(storage);
+        storage.hold();
+        const auto running = test::startTask(store->deleteSessionKeys());
+        QCOMPARE(storage.pendingCount(), 1);
+        store.reset();
+        storage.release();
+        QVERIFY(test::pumpUntil([&] { return running->done; }));
+        QVERIFY_THROWS_EXCEPTION(core::OwnerGone, std::rethrow_exception(running->error));
+        const QList<MemorySecureStorage::Call> expected{
+            {Op::remove, QStringLiteral("link_unconfirmed"), false}};
+        QCOMPARE(storage.calls(), expected);
+        QCOMPARE(storage.value(QStringLiteral("refresh_token")),
+                 std::optional(QStringLiteral("r")));
     }
 
     void installIdKey() {

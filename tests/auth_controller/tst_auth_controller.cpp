@@ -53,6 +53,28 @@ private Q_SLOTS:
         QVERIFY(pumpUntil([&] { return h.cached.read().has_value(); }));
     }
 
+    // Changes in one event-loop turn reach watchers as one changed(), after the last one;
+    // stateChanged still comes with each.
+    void changesInOneTurnGiveOneChanged() {
+        ControllerHarness h;
+        h.signIn();
+        await(h.sessions.writeLinkUnconfirmed(true));
+        await(h.controller.restore());
+        QCoreApplication::processEvents();
+        QList<auth::AuthState> seen;
+        int transitions = 0;
+        connect(&h.controller, &auth::AuthController::changed, this,
+                [&] { seen.append(h.controller.state()); });
+        connect(&h.controller, &auth::AuthController::stateChanged, this, [&] { ++transitions; });
+        h.controller.confirmLink();
+        Q_EMIT h.repository->sessionEnded(std::nullopt);
+        QCOMPARE(transitions, 2);
+        QVERIFY(seen.isEmpty());
+        QVERIFY(pumpUntil([&] { return !seen.isEmpty(); }));
+        QCoreApplication::processEvents();
+        QCOMPARE(seen, QList<auth::AuthState>{auth::AuthState(auth::AuthSignedOut{})});
+    }
+
     void rateLimitedRestoreFails() {
         ControllerHarness h;
         h.signIn();

@@ -258,6 +258,62 @@ private Q_SLOTS:
         QVERIFY(!h.storedRefreshToken().has_value());
     }
 
+    // The repository goes while a step waits; the step then ends as cancelled without
+    // touching it (ASan reports a use of the freed repository otherwise).
+    void repositoryDestroyedMidAwait_data() {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<int>("exchanges");
+        QTest::newRow("app-check wait") << QStringLiteral("appCheck") << 0;
+        QTest::newRow("refused device name") << QStringLiteral("invalidDevice") << 1;
+        QTest::newRow("refresh of a restore") << QStringLiteral("restore") << 0;
+    }
+    void repositoryDestroyedMidAwait() {
+        QFETCH(QString, step);
+        QFETCH(int, exchanges);
+        AuthHarness h;
+        bool waiting = false;
+        std::shared_ptr<Running<auth::SignInOutcome>> signIn;
+        std::shared_ptr<Running<std::optional<auth::Account>>> restore;
+        if (step == QLatin1String("restore")) {
+            h.signIn();
+            devserver::Fault slow;
+            slow.method = QStringLiteral("POST");
+            slow.path = QStringLiteral("/v1/auth/refresh");
+            slow.delayMs = 300;
+            h.server().addFault(slow);
+            restore = startTask(h.repository->restoreSession());
+            QVERIFY(pumpUntil([&] { return h.count("POST", "/v1/auth/refresh") == 1; }));
+        } else {
+            h.createVerified();
+            if (step == QLatin1String("appCheck")) {
+                h.appCheck = [&]() -> QCoro::Task<std::optional<QString>> {
+                    waiting = true;
+                    co_await core::sleepFor(h.clock, std::chrono::seconds(2));
+                    co_return QStringLiteral("att");
+                };
+            } else {
+                devserver::Fault refused =
+                    answerFault("POST", "/v1/auth/firebase", 400,
+                                "{\"error\":{\"code\":\"INVALID_DEVICE\",\"message\":\"no\"}}");
+                refused.delayMs = 300;
+                h.server().addFault(refused);
+            }
+            signIn = startTask(
+                h.repository->signInWithPassword(QStringLiteral("bea@example.com"), kPassword));
+            QVERIFY(
+                pumpUntil([&] { return waiting || h.count("POST", "/v1/auth/firebase") == 1; }));
+        }
+        h.repository.reset();
+        h.clock.advance(std::chrono::seconds(2));
+        QVERIFY(pumpUntil([&] { return signIn ? signIn->done : restore->done; }));
+        const std::exception_ptr error = signIn ? signIn->error : restore->error;
+        QVERIFY(error);
+        const auto failure = authFailureOf([&] { std::rethrow_exception(error); });
+        QCOMPARE(static_cast<int>(failure.code()), static_cast<int>(AuthFailureCode::cancelled));
+        QCOMPARE(h.count("POST", "/v1/auth/firebase"), exchanges);
+        QCOMPARE(h.count("GET", "/v1/me"), 0);
+    }
+
     void accountUnreadableAfterStoringLogsOut() {
         AuthHarness h;
         h.createVerified();

@@ -1,5 +1,5 @@
 #include "core/base/clock.h"
-#include "core/runtime/serial_queue.h"
+#include "core/runtime/async/serial_queue.h"
 #include "support/async_test.h"
 
 #include <QtTest/QtTest>

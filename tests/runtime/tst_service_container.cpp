@@ -323,9 +323,11 @@ private Q_SLOTS:
         QCOMPARE(screen.watch(counterViewProvider)->parts, QStringLiteral("0"));
 
         container->read(counterStateProvider)->setState(21);
+        QCoreApplication::processEvents();  // changes are told on the next turn
         QCOMPARE(rebuilds, 1);
         QCOMPARE(screen.watch(doubledProvider)->parts, QStringLiteral("42"));
         container->read(counterStateProvider)->setState(21);  // same state: no change
+        QCoreApplication::processEvents();
         QCOMPARE(rebuilds, 1);
         QCOMPARE(log_->count(QStringLiteral("create doubled")), 2);
 
@@ -352,11 +354,13 @@ private Q_SLOTS:
                  false);
 
         container->read(counterStateProvider)->setState(next);
+        QCoreApplication::processEvents();  // changes are told on the next turn
         QCOMPARE(container->exists(parityProvider), !rebuilt);
         QCOMPARE(container->read(parityProvider)->parts,
                  next % 2 ? QStringLiteral("odd") : QStringLiteral("even"));
         QCOMPARE(screenCalls, 0);  // the screen's selection (> 10) did not change
         container->read(counterStateProvider)->setState(11);
+        QCoreApplication::processEvents();
         QCOMPARE(screenCalls, 1);
     }
 
@@ -468,8 +472,10 @@ private Q_SLOTS:
 
         container->read(counterListenerProvider);
         container->read(counterStateProvider)->setState(1);
+        QCoreApplication::processEvents();  // changes are told on the next turn
         container->invalidate(counterListenerProvider);
         container->read(counterStateProvider)->setState(2);
+        QCoreApplication::processEvents();
         QCOMPARE(log_->events.filter(u"heard"_s), QStringList{u"heard 1"_s});
 
         ScreenRef screen(*container, [] {});

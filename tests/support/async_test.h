@@ -7,45 +7,76 @@
 #include <qcoro/qcorotask.h>
 
 #include <exception>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
+#include <utility>
+#include <variant>
 
 namespace orbelin::test {
+
+// A task running in the background while a test drives the event loop and the clock.
+// Shared with the coroutine that runs the task, so a task that outlives the test's wait
+// (a time-out) writes into this, never into the test's stack.
+template <typename T>
+struct Running {
+    using Value = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+    bool done = false;
+    std::exception_ptr error;
+    std::optional<Value> value;
+};
+
+namespace detail {
+
+template <typename T>
+QCoro::Task<void> runInto(std::shared_ptr<Running<T>> running, QCoro::Task<T> task) {
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(task);
+            running->value.emplace();
+        } else {
+            running->value.emplace(co_await std::move(task));
+        }
+    } catch (...) {
+        running->error = std::current_exception();
+    }
+    running->done = true;
+}
+
+}  // namespace detail
+
+// Starts the task (it runs to its first suspension now) and returns its outcome holder.
+template <typename T>
+std::shared_ptr<Running<T>> startTask(QCoro::Task<T> task) {
+    auto running = std::make_shared<Running<T>>();
+    detail::runInto(running, std::move(task));
+    return running;
+}
+
+// Runs the event loop until the condition holds (or the time-out in real time passes).
+inline bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 15000) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    }
+    return condition();
+}
 
 // Runs the event loop until the task ends or the deadline passes; rethrows its error.
 template <typename T>
 T await(QCoro::Task<T> task, int timeoutMs = 20000) {
-    std::optional<T> value;
-    std::exception_ptr error;
-    bool done = false;
-    auto runner = [&]() -> QCoro::Task<void> {
-        try {
-            value.emplace(co_await std::move(task));
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-    };
-    auto started = runner();
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    if (!done) {
+    const auto running = startTask(std::move(task));
+    if (!pumpUntil([&running] { return running->done; }, timeoutMs)) {
         throw std::runtime_error("task did not finish in time");
     }
-    if (error) {
-        std::rethrow_exception(error);
+    if (running->error) {
+        std::rethrow_exception(running->error);
     }
-    return std::move(*value);
-}
-
-inline void await(QCoro::Task<void> task, int timeoutMs = 20000) {
-    auto wrapped = [](QCoro::Task<void> t) -> QCoro::Task<bool> {
-        co_await std::move(t);
-        co_return true;
-    };
-    await(wrapped(std::move(task)), timeoutMs);
+    if constexpr (!std::is_void_v<T>) {
+        return std::move(*running->value);
+    }
 }
 
 }  // namespace orbelin::test

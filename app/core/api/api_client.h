@@ -3,7 +3,7 @@
 #include "core/api/api_error.h"
 #include "core/api/http_client.h"
 #include "core/api/session_end.h"
-#include "core/api/shared_future.h"
+#include "core/runtime/async/shared_future.h"
 #include "core/api/token_store.h"
 #include "core/base/cancel_token.h"
 #include "core/base/json.h"

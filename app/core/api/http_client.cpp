@@ -1,5 +1,6 @@
 #include "core/api/http_client.h"
 
+#include "core/base/async/one_shot.h"
 #include "core/base/clock.h"
 
 #include <QtCore/QPointer>
@@ -122,17 +123,8 @@ public:
         }
     }
 
-    auto operator co_await() {
-        struct Awaiter {
-            Exchange* exchange;
-            bool await_ready() const noexcept { return exchange->ready_; }
-            void await_suspend(std::coroutine_handle<> handle) noexcept {
-                exchange->handle_ = handle;
-            }
-            void await_resume() const noexcept {}
-        };
-        return Awaiter{this};
-    }
+    // Resumes the request's coroutine once the reply is done (from the event loop).
+    auto operator co_await() const { return done_.settled(); }
 
     HttpResponse result(ResponseKind kind) const {
         if (abortReason_) {
@@ -281,14 +273,7 @@ private:
             std::exchange(unregisterCancel_, {})();
         }
         QMetaObject::invokeMethod(
-            this,
-            [this] {
-                ready_ = true;
-                if (handle_) {
-                    std::exchange(handle_, {}).resume();
-                }
-            },
-            Qt::QueuedConnection);
+            this, [done = done_]() mutable { done.setValue(); }, Qt::QueuedConnection);
     }
 
     QPointer<QNetworkReply> reply_;
@@ -300,9 +285,8 @@ private:
     bool sslErrors_ = false;
     bool finished_ = false;
     bool replyGone_ = false;
-    bool ready_ = false;
     std::optional<TransportFailureKind> abortReason_;
-    std::coroutine_handle<> handle_;
+    OneShot<> done_;
 
     int status_ = 0;
     QNetworkReply::NetworkError error_ = QNetworkReply::NoError;

@@ -1,10 +1,11 @@
 #include "core/base/clock.h"
 
+#include "core/base/async/one_shot.h"
+
 #include <QtCore/QTimer>
 
 #include <algorithm>
 #include <climits>
-#include <coroutine>
 #include <vector>
 
 namespace orbelin::core {
@@ -63,13 +64,17 @@ private:
 
 SystemClock::SystemClock() : start_(std::chrono::steady_clock::now()) {}
 
-Timestamp SystemClock::now() const { return Timestamp::now(); }
+Timestamp SystemClock::now() const {
+    return Timestamp::now();
+}
 
 milliseconds SystemClock::monotonic() const {
     return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start_);
 }
 
-std::unique_ptr<Timer> SystemClock::createTimer() { return std::make_unique<QtTimer>(); }
+std::unique_ptr<Timer> SystemClock::createTimer() {
+    return std::make_unique<QtTimer>();
+}
 
 // ---- virtual time ----
 
@@ -144,9 +149,13 @@ void VirtualClock::setNow(Timestamp wallTime) {
                           std::chrono::duration_cast<std::chrono::microseconds>(elapsed_);
 }
 
-std::unique_ptr<Timer> VirtualClock::createTimer() { return std::make_unique<VirtualTimer>(shared_); }
+std::unique_ptr<Timer> VirtualClock::createTimer() {
+    return std::make_unique<VirtualTimer>(shared_);
+}
 
-int VirtualClock::activeTimerCount() const { return static_cast<int>(shared_->slots.size()); }
+int VirtualClock::activeTimerCount() const {
+    return static_cast<int>(shared_->slots.size());
+}
 
 void VirtualClock::advance(milliseconds delta) {
     const milliseconds target = elapsed_ + std::max(delta, milliseconds(0));
@@ -171,18 +180,9 @@ void VirtualClock::advance(milliseconds delta) {
 namespace {
 
 struct SleepState {
-    std::coroutine_handle<> handle;
-    bool done = false;
-    bool result = false;
+    OneShot<bool> passed;
     std::unique_ptr<Timer> timer;
     CancelToken::Unregister unregister;
-};
-
-struct SleepAwaiter {
-    std::shared_ptr<SleepState> state;
-    bool await_ready() const noexcept { return state->done; }
-    void await_suspend(std::coroutine_handle<> handle) noexcept { state->handle = handle; }
-    bool await_resume() const noexcept { return state->result; }
 };
 
 }  // namespace
@@ -196,27 +196,24 @@ QCoro::Task<bool> sleepFor(Clock& clock, milliseconds delay, CancelTokenPtr toke
     std::weak_ptr<SleepState> weak = state;
     auto finish = [weak](bool passed) {
         auto s = weak.lock();
-        if (!s || s->done) {
+        if (!s || s->passed.isSet()) {
             return;
         }
-        s->done = true;
-        s->result = passed;
         // The timer may be the sender of the running signal: delete it later.
         s->timer->stop();
         s->timer.release()->deleteLater();
         if (s->unregister) {
             std::exchange(s->unregister, {})();
         }
-        if (s->handle) {
-            s->handle.resume();
-        }
+        s->passed.setValue(passed);
     };
     QObject::connect(state->timer.get(), &Timer::timeout, [finish] { finish(true); });
     state->timer->start(delay);
     if (token) {
         state->unregister = token->onCancel([finish](const QString&) { finish(false); });
     }
-    co_return co_await SleepAwaiter{state};
+    const OneShot<bool> passed = state->passed;
+    co_return co_await passed;
 }
 
 }  // namespace orbelin::core

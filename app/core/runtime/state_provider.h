@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/runtime/merged_notify.h"
 #include "core/runtime/provider.h"
 
 #include <QtCore/QObject>
@@ -17,14 +18,22 @@ namespace orbelin::core {
 class Notifier : public QObject {
     Q_OBJECT
 public:
-    using QObject::QObject;
+    explicit Notifier(QObject* parent = nullptr)
+        : QObject(parent), merged_(this, [this] { Q_EMIT changed(); }) {}
+
+    // One changed() on the next event-loop turn, however often this is called in this one.
+    void notifyLater() { merged_.notifyLater(); }
 
 Q_SIGNALS:
     void changed();
+
+private:
+    MergedNotify merged_;
 };
 
-// A value with change notification. setState() publishes at once (one changed() per call)
-// and not at all when the new state equals the old one.
+// A value with change notification. setState() takes the new state at once and publishes
+// it with notifyLater(): any number of sets in one event-loop turn give one changed(),
+// after which state() is the last one set. An equal state publishes nothing.
 template <typename S>
 class StateHolder : public Notifier {
 public:
@@ -39,7 +48,7 @@ public:
             }
         }
         state_ = std::move(next);
-        Q_EMIT changed();
+        notifyLater();
     }
 
 private:

@@ -15,20 +15,6 @@
 
 namespace orbelin::core {
 
-namespace {
-
-// The updater's failures stay inside it; nothing waits for it.
-QCoro::Task<void> runDetached(std::function<QCoro::Task<void>()> start) {
-    try {
-        co_await start();
-    } catch (const std::exception& error) {
-        qCDebug(lcStartup).noquote()
-            << QString(QStringLiteral("updater failed (") + typeNameOf(error) + QStringLiteral(")"));
-    }
-}
-
-}  // namespace
-
 std::vector<Override> startupOverrides(std::shared_ptr<platform::Preferences> preferences,
                                        const platform::AppFolders& folders,
                                        std::shared_ptr<platform::FileDialogs> dialogs,
@@ -37,8 +23,8 @@ std::vector<Override> startupOverrides(std::shared_ptr<platform::Preferences> pr
     list.push_back(platform::sharedPreferencesProvider.overrideWithValue(preferences));
     list.push_back(auth::cachedAccountStoreProvider.overrideWithValue(
         keepingAlive(std::make_unique<auth::CachedUserStore>(*preferences), preferences)));
-    list.push_back(auth::cleanupPendingFlagProvider.overrideWithValue(
-        keepingAlive(std::make_unique<auth::PreferencesCleanupPendingFlag>(*preferences), preferences)));
+    list.push_back(auth::cleanupPendingFlagProvider.overrideWithValue(keepingAlive(
+        std::make_unique<auth::PreferencesCleanupPendingFlag>(*preferences), preferences)));
     for (Override& entry : desktopOverrides(folders, dialogs)) {
         list.push_back(std::move(entry));
     }
@@ -49,8 +35,8 @@ std::vector<Override> startupOverrides(std::shared_ptr<platform::Preferences> pr
     list.push_back(platform::secureStorageProvider.overrideWith([secureStorage](Ref& ref) {
         platform::SecureStorageOptions options;
         options.backend = secureStorage;
-        options.folder =
-            ref.read(platform::appFoldersProvider)->appSupportSubdirectory(QStringLiteral("secrets"));
+        options.folder = ref.read(platform::appFoldersProvider)
+                             ->appSupportSubdirectory(QStringLiteral("secrets"));
         return std::shared_ptr<platform::SecureStorage>(platform::chooseSecureStorage(options));
     }));
     return list;
@@ -74,9 +60,10 @@ QCoro::Task<std::unique_ptr<RunningApp>> startDesktopApp(StartupHost host, Start
 
     // 5. The preferences store.
     const platform::AppFolders folders(options.folders);
-    const QString preferencesFile = options.preferencesFile.isEmpty()
-                                        ? QDir(folders.supportDir()).filePath(QStringLiteral("preferences.json"))
-                                        : options.preferencesFile;
+    const QString preferencesFile =
+        options.preferencesFile.isEmpty()
+            ? QDir(folders.supportDir()).filePath(QStringLiteral("preferences.json"))
+            : options.preferencesFile;
     app->preferences = platform::Preferences::load(preferencesFile);
 
     // 6. The override list.
@@ -90,7 +77,9 @@ QCoro::Task<std::unique_ptr<RunningApp>> startDesktopApp(StartupHost host, Start
     }
 
     // 8. The updater, not waited for.
-    runDetached(options.startUpdater ? options.startUpdater : platform::startDesktopUpdater);
+    // Its failures stay inside the app's scope ("updater failed (<type>)").
+    app->tasks.start(QStringLiteral("updater"),
+                     options.startUpdater ? options.startUpdater : platform::startDesktopUpdater);
     co_return app;
 }
 
@@ -102,7 +91,8 @@ QCoro::Task<std::unique_ptr<RunningApp>> appMain(StartupHost host, StartupOption
         case AppPlatform::mobile:
             // The mobile start-up needs the identity kit's options for this platform, which
             // this build does not have.
-            requireHttpsApiBase(options.apiBaseUrl.isEmpty() ? configuredApiBaseUrl() : options.apiBaseUrl);
+            requireHttpsApiBase(options.apiBaseUrl.isEmpty() ? configuredApiBaseUrl()
+                                                             : options.apiBaseUrl);
             throw UnsupportedError(QStringLiteral("The mobile app is not built for this platform"));
         case AppPlatform::web:
             break;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/base/app_platform.h"
+#include "core/base/log.h"
+#include "core/runtime/async/task_scope.h"
 #include "core/runtime/provider.h"
 #include "core/startup/licence_registry.h"
 #include "core/startup/media_playback.h"
@@ -51,6 +53,8 @@ struct RunningApp {
     std::unique_ptr<MediaPlaybackBackend> mediaPlayback;
     std::shared_ptr<platform::Preferences> preferences;
     std::shared_ptr<ServiceContainer> container;
+    // What the app starts and does not wait for (the updater); last, so it goes first.
+    TaskScope tasks{QStringLiteral("app"), lcStartup};
 };
 
 // The entry: dispatches on the build target. The web target fails with

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "core/api/session_end.h"
-#include "core/api/shared_future.h"
 #include "core/base/cancel_token.h"
+#include "core/runtime/async/shared_future.h"
+#include "core/runtime/async/task_scope.h"
 #include "features/auth/account.h"
 #include "features/auth/identity/identity_tokens.h"
 #include "features/auth/model/auth_failure.h"
@@ -136,6 +137,7 @@ private:
     std::optional<IdentityTokens> identitySession_;
     QStringList providerIds_;
     std::optional<QString> appleName_;
+    core::TaskScope tasks_;  // last: goes first
 };
 
 }  // namespace orbelin::auth

@@ -36,7 +36,11 @@ public:
 // Cancels `limit` after the delay unless `stop` is cancelled first.
 QCoro::Task<void> cancelAfter(core::Clock& clock, std::chrono::milliseconds delay,
                               core::CancelTokenPtr limit, core::CancelTokenPtr stop) {
-    if (co_await core::sleepFor(clock, delay, stop)) {
+    // Bound to a local first: g++ 12 destroys the temporaries of a co_await expression
+    // twice.
+    auto sleeping = core::sleepFor(clock, delay, std::move(stop));
+    const bool passed = co_await std::move(sleeping);
+    if (passed) {
         limit->cancel(QLatin1String("app check limit"));
     }
 }
@@ -70,7 +74,10 @@ AuthFailure mapApiErrorToAuthFailure(const core::ApiError& error) {
 }
 
 AuthRepository::AuthRepository(core::ApiClient& api, SignInServices services, QObject* parent)
-    : QObject(parent), api_(api), services_(std::move(services)) {
+    : QObject(parent)
+    , api_(api)
+    , services_(std::move(services))
+    , tasks_(QStringLiteral("auth repository"), lcAuth) {
     // Completed at creation; set here, after the identity fields exist.
     pendingIdentityClear_ = core::SharedFuture<void>::fromTask(clearIdentitySession());
 }
@@ -230,7 +237,8 @@ QCoro::Task<std::optional<QString>> AuthRepository::appCheckToken() {
     if (!future.isDone() && services_.clock) {
         const core::CancelTokenPtr limit = core::CancelToken::create();
         const core::CancelTokenPtr stopTimer = core::CancelToken::create();
-        cancelAfter(*services_.clock, kAppCheckLimit, limit, stopTimer);
+        tasks_.start(QStringLiteral("app check limit"),
+                     cancelAfter(*services_.clock, kAppCheckLimit, limit, stopTimer));
         std::vector<core::CancelTokenPtr> stops{limit};
         const bool done = co_await Future::waitUntilDoneOr(future, std::move(stops));
         stopTimer->cancel(QLatin1String("app check answered"));
@@ -255,6 +263,10 @@ QCoro::Task<SignInOutcome> AuthRepository::exchangeIdToken(QString email, std::u
                                                            QString idToken) {
     QPointer<AuthRepository> self(this);
     const std::optional<QString> appCheck = co_await appCheckToken();
+    // The app-check wait can take seconds: the repository may be gone by now.
+    if (!self) {
+        throw AuthFailure(AuthFailureCode::cancelled);
+    }
     const std::optional<DeviceDescriptor> device = co_await api_.deviceDescriptor();
     if (!self) {
         throw AuthFailure(AuthFailureCode::cancelled);
@@ -291,6 +303,9 @@ QCoro::Task<SignInOutcome> AuthRepository::exchangeIdToken(QString email, std::u
             resend = true;
         }
         if (resend) {
+            if (!self) {
+                throw AuthFailure(AuthFailureCode::cancelled);
+            }
             // The backend refused this device's name: once more with the default one.
             DeviceDescriptor fallback = *device;
             fallback.name = deviceNameFor(fallback.kind, fallback.platform);

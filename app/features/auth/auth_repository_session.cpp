@@ -107,6 +107,9 @@ QCoro::Task<std::optional<Account>> AuthRepository::restoreSession() {
     std::optional<core::ApiError> failure;
     try {
         co_await api_.refreshOnce();
+        if (!self) {
+            throw AuthFailure(AuthFailureCode::cancelled);
+        }
         const Account account = co_await fetchAccount();
         co_return account;
     } catch (const core::ApiError& error) {

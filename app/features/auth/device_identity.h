@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/api/api_client.h"
-#include "core/api/shared_future.h"
+#include "core/runtime/async/shared_future.h"
 #include "features/auth/install_id_store.h"
 #include "features/auth/model/device_descriptor.h"
 #include "features/auth/model/session_kind.h"

@@ -1,5 +1,6 @@
 #include "features/auth/session_store.h"
 
+#include "core/base/log.h"
 #include "platform/secure_storage.h"
 
 namespace orbelin::auth {
@@ -12,6 +13,9 @@ QString key(const char* name) {
 
 }  // namespace
 
+SessionStore::SessionStore(platform::SecureStorage& storage)
+    : storage_(storage), tasks_(QStringLiteral("session store"), lcAuth) {}
+
 QCoro::Task<std::optional<QString>> SessionStore::readRefreshToken() {
     co_return co_await storage_.read(key(kRefreshTokenKey));
 }
@@ -21,7 +25,9 @@ QCoro::Task<void> SessionStore::writeRefreshToken(QString token) {
 }
 
 QCoro::Task<void> SessionStore::deleteSessionKeys() {
+    const core::TaskScope::Guard alive = tasks_.guard();
     co_await storage_.remove(key(kLinkUnconfirmedKey));
+    alive.check();
     co_await storage_.remove(key(kRefreshTokenKey));
 }
 

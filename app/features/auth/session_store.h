@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/api/token_store.h"
+#include "core/runtime/async/task_scope.h"
 
 #include <QtCore/QString>
 
@@ -22,8 +23,9 @@ public:
     static constexpr const char* kRefreshTokenKey = "refresh_token";
     static constexpr const char* kLinkUnconfirmedKey = "link_unconfirmed";
 
-    // `storage` must outlive the store.
-    explicit SessionStore(platform::SecureStorage& storage) : storage_(storage) {}
+    // `storage` must outlive the store. A call still waiting when the store goes ends with
+    // core::OwnerGone.
+    explicit SessionStore(platform::SecureStorage& storage);
 
     QCoro::Task<std::optional<QString>> readRefreshToken() override;
     QCoro::Task<void> writeRefreshToken(QString token) override;
@@ -37,6 +39,7 @@ public:
 
 private:
     platform::SecureStorage& storage_;
+    core::TaskScope tasks_;  // last: its guard dies first
 };
 
 }  // namespace orbelin::auth

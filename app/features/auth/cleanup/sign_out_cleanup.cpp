@@ -28,7 +28,12 @@ QCoro::Task<void> markPending(CleanupPendingFlag& flag) {
 SignOutCleanup::SignOutCleanup(SignOutCleanupSteps steps, CleanupPendingFlag& flag,
                                SignOutCleanupGate& gate, AuthController& controller,
                                QObject* parent)
-    : QObject(parent), steps_(std::move(steps)), flag_(flag), gate_(gate), controller_(controller) {
+    : QObject(parent)
+    , steps_(std::move(steps))
+    , flag_(flag)
+    , gate_(gate)
+    , controller_(controller)
+    , tasks_(QStringLiteral("sign-out cleanup"), lcAuth) {
     connect(&controller_, &AuthController::stateChanged, this, &SignOutCleanup::onAuthChange);
 }
 
@@ -37,7 +42,7 @@ SignOutCleanup::~SignOutCleanup() = default;
 void SignOutCleanup::onAuthChange(const AuthState& previous, const AuthState& current) {
     if (isState<AuthSignedIn>(current)) {
         if (!flag_.value()) {
-            markPending(flag_);
+            tasks_.start(QStringLiteral("cleanup flag write"), markPending(flag_));
         }
         return;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/runtime/async/task_scope.h"
 #include "core/runtime/provider.h"
 #include "features/auth/controller/auth_state.h"
 #include "platform/adapters/directory_function.h"
@@ -55,6 +56,7 @@ private:
     CleanupPendingFlag& flag_;
     SignOutCleanupGate& gate_;
     AuthController& controller_;
+    core::TaskScope tasks_;  // last: goes first
 };
 
 extern const core::Provider<SignOutCleanup> signOutCleanupProvider;

@@ -48,7 +48,9 @@ AuthController::AuthController(AuthRepository& repository, SessionStore& session
     , sessionStore_(sessionStore)
     , cachedAccount_(cachedAccount)
     , hooks_(hooks)
-    , cleanupGate_(cleanupGate) {
+    , cleanupGate_(cleanupGate)
+    , notify_(this, [this] { Q_EMIT changed(); })
+    , tasks_(QStringLiteral("auth controller"), lcAuth) {
     sessionEndedConnection_ =
         connect(&repository_, &AuthRepository::sessionEnded, this, &AuthController::onSessionEnded);
 }
@@ -61,7 +63,7 @@ void AuthController::setState(AuthState next) {
     const AuthState previous = std::exchange(state_, std::move(next));
     onStateChanged(previous, state_);
     Q_EMIT stateChanged(previous, state_);
-    Q_EMIT changed();
+    notify_.notifyLater();
 }
 
 bool AuthController::setStateIfCurrent(std::uint64_t g, AuthState next) {
@@ -80,9 +82,10 @@ void AuthController::onStateChanged(const AuthState& previous, const AuthState& 
         return;
     }
     if (const auto* signedIn = std::get_if<AuthSignedIn>(&current)) {
-        writeCachedAccount(cachedAccount_, signedIn->account);
+        tasks_.start(QStringLiteral("cached account write"),
+                     writeCachedAccount(cachedAccount_, signedIn->account));
     } else if (isState<AuthSignedOut>(current)) {
-        clearCachedAccount(cachedAccount_);
+        tasks_.start(QStringLiteral("cached account clear"), clearCachedAccount(cachedAccount_));
     }
 }
 
@@ -101,7 +104,7 @@ QCoro::Task<void> AuthController::setLinkUnconfirmed(bool unconfirmed) {
 
 void AuthController::startSetLinkUnconfirmed(bool unconfirmed) {
     // Not waited for: the state change does not depend on the flag's write.
-    setLinkUnconfirmed(unconfirmed);
+    tasks_.start(QStringLiteral("link flag write"), setLinkUnconfirmed(unconfirmed));
 }
 
 QCoro::Task<bool> AuthController::readLinkUnconfirmed() {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/base/cancel_token.h"
+#include "core/runtime/async/task_scope.h"
+#include "core/runtime/merged_notify.h"
 #include "core/runtime/provider.h"
 #include "features/auth/account.h"
 #include "features/auth/controller/auth_state.h"
@@ -77,7 +79,8 @@ Q_SIGNALS:
     // After every change of the state, with the state before it.
     void stateChanged(const orbelin::auth::AuthState& previous,
                       const orbelin::auth::AuthState& current);
-    // Same moment as stateChanged; what the service container's watchers follow.
+    // What the service container's watchers follow: merged, once per event-loop turn
+    // after any number of state changes in it (stateChanged comes with each).
     void changed();
 
 private:
@@ -108,6 +111,8 @@ private:
     std::uint64_t generation_ = 0;
     std::optional<core::AccountClosed> endReason_;
     QMetaObject::Connection sessionEndedConnection_;
+    core::MergedNotify notify_;
+    core::TaskScope tasks_;  // last: goes first, while the rest still stands
 };
 
 extern const core::Provider<AuthController> authControllerProvider;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/api/shared_future.h"
+#include "core/runtime/async/shared_future.h"
 #include "core/runtime/provider.h"
 
 #include <qcoro/qcorotask.h>

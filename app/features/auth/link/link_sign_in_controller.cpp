@@ -5,8 +5,6 @@
 #include "core/base/log.h"
 #include "features/auth/link/link_api.h"
 
-#include <QtCore/QPointer>
-
 #include <cmath>
 
 namespace orbelin::auth {
@@ -58,7 +56,9 @@ LinkSignInController::LinkSignInController(LinkApi& api, DeviceSource device,
     , onApproved_(std::move(onApproved))
     , clock_(clock)
     , random_(std::move(random))
-    , generator_(QRandomGenerator::securelySeeded()) {}
+    , generator_(QRandomGenerator::securelySeeded())
+    , notify_(this, [this] { Q_EMIT changed(); })
+    , tasks_(QStringLiteral("link sign-in"), lcAuth) {}
 
 LinkSignInController::~LinkSignInController() {
     stopTimers();
@@ -96,27 +96,28 @@ void LinkSignInController::restart() {
     starting_ = true;
     lastStartAt_ = clock_.now();
     setPanelState(LinkPanelWaiting{});
-    startCode(generation_);
+    tasks_.start(QStringLiteral("link code start"), startCode(generation_));
 }
 
 void LinkSignInController::dispose() {
     disposed_ = true;
     stopTimers();
+    notify_.flush();  // what changed before dispose() is still told
     disconnect(this, &LinkSignInController::changed, nullptr, nullptr);
 }
 
 QCoro::Task<void> LinkSignInController::startCode(std::uint64_t gen) {
-    QPointer<LinkSignInController> self(this);
+    const core::TaskScope::Guard self = tasks_.guard();
     std::exception_ptr failure;
     try {
         auto describing = device_();
         const DeviceDescriptor device = co_await std::move(describing);
-        if (!self || self->isStale(gen)) {
+        if (!self || isStale(gen)) {
             co_return;
         }
-        auto request = api_.start(device);
+        auto request = api_.start(device, tasks_.token());
         const LinkStart start = co_await std::move(request);
-        if (!self || self->isStale(gen)) {
+        if (!self || isStale(gen)) {
             co_return;
         }
         onStarted(start.code, start.pollSecret);
@@ -124,7 +125,7 @@ QCoro::Task<void> LinkSignInController::startCode(std::uint64_t gen) {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || self->isStale(gen)) {
+    if (!self || isStale(gen)) {
         co_return;
     }
     starting_ = false;
@@ -194,7 +195,7 @@ void LinkSignInController::scheduleStart(bool force) {
         if (!current_) {
             setPanelState(LinkPanelWaiting{});
         }
-        startCode(generation_);
+        tasks_.start(QStringLiteral("link code start"), startCode(generation_));
         return;
     }
     startTimer_ = makeTimer(delay, [this] { scheduleStart(false); });
@@ -227,7 +228,7 @@ void LinkSignInController::pollTick() {
     // The next tick is set before the polls run, so a slow poll never delays the rhythm.
     schedulePoll(false);
     for (const CodePtr& code : codes) {
-        pollCode(code);
+        tasks_.start(QStringLiteral("link code poll"), pollCode(code));
     }
 }
 
@@ -240,19 +241,19 @@ QCoro::Task<void> LinkSignInController::pollCode(CodePtr code) {
         dropCode(code);
         co_return;
     }
-    QPointer<LinkSignInController> self(this);
+    const core::TaskScope::Guard self = tasks_.guard();
     const std::uint64_t gen = generation_;
     code->polling = true;
     std::optional<LinkPollResult> result;
     std::exception_ptr failure;
     try {
-        auto request = api_.poll(code->code, code->pollSecret);
+        auto request = api_.poll(code->code, code->pollSecret, tasks_.token());
         result = co_await std::move(request);
     } catch (...) {
         failure = std::current_exception();
     }
     code->polling = false;
-    if (!self || self->isStale(gen)) {
+    if (!self || isStale(gen)) {
         co_return;
     }
     if (failure) {
@@ -294,7 +295,7 @@ void LinkSignInController::dropCode(const CodePtr& code) {
 void LinkSignInController::setPanelState(LinkPanelState state) {
     panelState_ = std::move(state);
     if (!disposed_) {
-        Q_EMIT changed();
+        notify_.notifyLater();
     }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/base/clock.h"
+#include "core/runtime/async/task_scope.h"
+#include "core/runtime/merged_notify.h"
 #include "features/auth/link/link_code.h"
 #include "features/auth/link/link_panel_state.h"
 #include "features/auth/model/device_descriptor.h"
@@ -64,6 +66,7 @@ public:
                                          std::chrono::microseconds fallback);
 
 Q_SIGNALS:
+    // Merged: once per event-loop turn, after any number of panel changes in it.
     void changed();
 
 private:
@@ -103,6 +106,8 @@ private:
     bool disposed_ = false;
     bool finished_ = false;
     std::uint64_t generation_ = 0;
+    core::MergedNotify notify_;
+    core::TaskScope tasks_;  // last: goes first, while the rest still stands
 };
 
 }  // namespace orbelin::auth

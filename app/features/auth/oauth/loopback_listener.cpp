@@ -137,7 +137,8 @@ std::shared_ptr<LoopbackListener> LoopbackListener::bind() {
 
 QCoro::Task<std::optional<LoopbackRequest>> LoopbackListener::nextRequest() {
     while (!closed_ && ready_.empty()) {
-        co_await Wake{this};
+        const core::OneShot<> woken = wake_.emplace();
+        co_await woken.settled();
     }
     if (closed_) {
         co_return std::nullopt;
@@ -244,15 +245,16 @@ void LoopbackListener::reject(std::uint64_t id, int status) {
 }
 
 void LoopbackListener::wake() {
-    if (!waiter_) {
+    if (!wake_) {
         return;
     }
     // Resumed from the event loop, never from inside a socket signal or a caller's close().
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (auto handle = std::exchange(waiter_, {})) {
-                handle.resume();
+            if (wake_) {
+                core::OneShot<> woken = *std::exchange(wake_, std::nullopt);
+                woken.setValue();
             }
         },
         Qt::QueuedConnection);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/base/async/one_shot.h"
+
 #include <QtCore/QByteArray>
 #include <QtCore/QList>
 #include <QtCore/QObject>
@@ -7,7 +9,6 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <coroutine>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -80,13 +81,6 @@ private:
         QByteArray head;
         bool requestRead = false;
     };
-    struct Wake {
-        LoopbackListener* listener;
-        bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> handle) noexcept { listener->waiter_ = handle; }
-        void await_resume() const noexcept {}
-    };
-
     void onNewConnection();
     void onReadyRead(std::uint64_t id);
     void onDisconnected(std::uint64_t id);
@@ -99,7 +93,7 @@ private:
     std::uint64_t nextId_ = 1;
     std::map<std::uint64_t, Connection> open_;  // connections not yet answered
     std::deque<LoopbackRequest> ready_;
-    std::coroutine_handle<> waiter_;
+    std::optional<core::OneShot<>> wake_;  // engaged while nextRequest() waits
 };
 
 }  // namespace orbelin::auth

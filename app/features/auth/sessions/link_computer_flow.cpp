@@ -2,6 +2,7 @@
 
 #include "core/api/error_text.h"
 #include "core/base/clock.h"
+#include "core/base/log.h"
 #include "features/auth/link/link_api.h"
 #include "features/auth/sessions/devices_texts.h"
 
@@ -17,7 +18,8 @@ LinkComputerFlow::LinkComputerFlow(LinkApi& api, core::Clock& clock,
     , clock_(clock)
     , texts_(texts)
     , hooks_(std::move(hooks))
-    , webHost_(std::move(webHost)) {}
+    , webHost_(std::move(webHost))
+    , tasks_(QStringLiteral("link computer flow"), lcAuth) {}
 
 QString LinkComputerFlow::codeShownAtText() const {
     if (!info_) {
@@ -47,7 +49,7 @@ void LinkComputerFlow::onScan(const QString& raw) {
     }
     lastScannedText_ = raw;
     lastScanAt_ = now;
-    inspect(*code);
+    tasks_.start(QStringLiteral("link code inspect"), inspect(*code));
 }
 
 QCoro::Task<void> LinkComputerFlow::inspect(QString code) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/base/timestamp.h"
+#include "core/runtime/async/task_scope.h"
 #include "features/auth/link/link_qr.h"
 #include "features/auth/link/link_records.h"
 #include "platform/adapters/device_capabilities.h"
@@ -81,6 +82,7 @@ private:
     std::optional<QString> notice_;
     std::optional<QString> lastScannedText_;
     core::Timestamp lastScanAt_;  // the start of the epoch at first
+    core::TaskScope tasks_;       // last: goes first
 };
 
 }  // namespace orbelin::auth

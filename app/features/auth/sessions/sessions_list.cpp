@@ -1,22 +1,22 @@
 #include "features/auth/sessions/sessions_list.h"
 
+#include "core/base/log.h"
 #include "features/auth/sessions/sessions_api.h"
-
-#include <QtCore/QPointer>
 
 namespace orbelin::auth {
 
-SessionsList::SessionsList(SessionsApi& api, QObject* parent) : core::Notifier(parent), api_(api) {
-    load();
+SessionsList::SessionsList(SessionsApi& api, QObject* parent)
+    : core::Notifier(parent), api_(api), tasks_(QStringLiteral("sessions list"), lcAuth) {
+    tasks_.start(QStringLiteral("sessions load"), load());
 }
 
 QCoro::Task<void> SessionsList::load() {
-    QPointer<SessionsList> self(this);
+    const core::TaskScope::Guard self = tasks_.guard();
     SessionsState next;
     try {
         // Awaited into a variable first: g++ 12 destroys a co_await result inside a braced
         // initialiser twice.
-        auto request = api_.list();
+        auto request = api_.list(tasks_.token());
         std::vector<SessionInfo> sessions = co_await std::move(request);
         next = SessionsLoaded{std::move(sessions)};
     } catch (...) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/runtime/async/task_scope.h"
 #include "core/runtime/state_provider.h"
 #include "features/auth/sessions/session_info.h"
 
@@ -38,6 +39,7 @@ private:
 
     SessionsApi& api_;
     SessionsState state_ = SessionsLoading{};
+    core::TaskScope tasks_;  // last: goes first
 };
 
 }  // namespace orbelin::auth

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "core/base/async/one_shot.h"
+
 #include <qcoro/qcorotask.h>
 
-#include <coroutine>
 #include <deque>
 #include <exception>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
@@ -28,33 +28,6 @@ struct TaskValue<QCoro::Task<T>> {
     using type = T;
 };
 
-struct JobSlotBase {
-    std::exception_ptr error;
-    bool done = false;
-    std::coroutine_handle<> waiter;
-
-    void finish() {
-        done = true;
-        if (waiter) {
-            std::exchange(waiter, {}).resume();
-        }
-    }
-};
-
-template <typename T>
-struct JobSlot : JobSlotBase {
-    std::optional<T> value;
-};
-template <>
-struct JobSlot<void> : JobSlotBase {};
-
-struct JobSlotAwaiter {
-    JobSlotBase* slot;
-    bool await_ready() const noexcept { return slot->done; }
-    void await_suspend(std::coroutine_handle<> handle) noexcept { slot->waiter = handle; }
-    void await_resume() const noexcept {}
-};
-
 struct QueuedJob {
     virtual ~QueuedJob() = default;
     virtual QCoro::Task<void> start() = 0;  // never throws: the outcome goes to the slot
@@ -62,40 +35,37 @@ struct QueuedJob {
 };
 
 template <typename T, typename Job>
-QCoro::Task<void> runQueuedJob(std::shared_ptr<JobSlot<T>> slot, Job job) {
+QCoro::Task<void> runQueuedJob(OneShot<T> slot, Job job) {
+    std::exception_ptr error;
     try {
         if constexpr (std::is_void_v<T>) {
             co_await job();
+            slot.setValue();
         } else {
-            slot->value.emplace(co_await job());
+            slot.setValue(co_await job());
         }
     } catch (...) {
-        slot->error = std::current_exception();
+        error = std::current_exception();
     }
-    slot->finish();
+    if (error) {
+        slot.setError(std::move(error));
+    }
 }
 
 template <typename T, typename Job>
 struct TypedJob final : QueuedJob {
-    TypedJob(std::shared_ptr<JobSlot<T>> s, Job j) : slot(std::move(s)), job(std::move(j)) {}
+    TypedJob(OneShot<T> s, Job j) : slot(std::move(s)), job(std::move(j)) {}
     QCoro::Task<void> start() override { return runQueuedJob<T>(slot, std::move(job)); }
-    void fail(std::exception_ptr error) override {
-        slot->error = std::move(error);
-        slot->finish();
-    }
-    std::shared_ptr<JobSlot<T>> slot;
+    void fail(std::exception_ptr error) override { slot.setError(std::move(error)); }
+    OneShot<T> slot;
     Job job;
 };
 
+// The one awaiter of a job owns its result, so the value is moved out, not copied.
 template <typename T>
-QCoro::Task<T> awaitJobSlot(std::shared_ptr<JobSlot<T>> slot) {
-    co_await JobSlotAwaiter{slot.get()};
-    if (slot->error) {
-        std::rethrow_exception(slot->error);
-    }
-    if constexpr (!std::is_void_v<T>) {
-        co_return std::move(*slot->value);
-    }
+QCoro::Task<T> awaitJobSlot(OneShot<T> slot) {
+    co_await slot.settled();
+    co_return slot.take();
 }
 
 }  // namespace detail
@@ -117,7 +87,7 @@ public:
     template <typename Job>
     std::invoke_result_t<Job&> run(Job job) {
         using T = typename detail::TaskValue<std::invoke_result_t<Job&>>::type;
-        auto slot = std::make_shared<detail::JobSlot<T>>();
+        OneShot<T> slot;
         enqueue(std::make_unique<detail::TypedJob<T, Job>>(slot, std::move(job)));
         return detail::awaitJobSlot<T>(std::move(slot));
     }

@@ -1,4 +1,4 @@
-#include "core/runtime/serial_queue.h"
+#include "core/runtime/async/serial_queue.h"
 
 namespace orbelin::core {
 
