@@ -280,7 +280,7 @@ private Q_SLOTS:
             slow.method = QStringLiteral("POST");
             slow.path = QStringLiteral("/v1/auth/refresh");
             slow.delayMs = 300;
-            h.server().addFault(slow);
+            h.server().faults().add(slow);
             restore = startTask(h.repository->restoreSession());
             QVERIFY(pumpUntil([&] { return h.count("POST", "/v1/auth/refresh") == 1; }));
         } else {
@@ -296,7 +296,7 @@ private Q_SLOTS:
                     answerFault("POST", "/v1/auth/firebase", 400,
                                 "{\"error\":{\"code\":\"INVALID_DEVICE\",\"message\":\"no\"}}");
                 refused.delayMs = 300;
-                h.server().addFault(refused);
+                h.server().faults().add(refused);
             }
             signIn = startTask(
                 h.repository->signInWithPassword(QStringLiteral("bea@example.com"), kPassword));
