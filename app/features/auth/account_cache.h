@@ -8,7 +8,7 @@
 
 #include <optional>
 
-namespace orbelin::platform {
+namespace orbelin::core {
 class Preferences;
 }
 
@@ -32,7 +32,7 @@ public:
     static constexpr const char* kDefaultKey = "auth.me";
 
     // `preferences` must outlive the store.
-    explicit CachedUserStore(platform::Preferences& preferences,
+    explicit CachedUserStore(core::Preferences& preferences,
                              QString key = QLatin1String(kDefaultKey));
 
     std::optional<Account> read() const override;
@@ -42,7 +42,7 @@ public:
     const QString& key() const { return key_; }
 
 private:
-    platform::Preferences& preferences_;
+    core::Preferences& preferences_;
     QString key_;
 };
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "core/api/session.h"
 #include "core/base/cancel_token.h"
 #include "core/runtime/provider.h"
 #include "features/auth/account.h"
 #include "features/auth/controller/auth_state.h"
-#include "features/auth/model/session.h"
 #include "features/auth/profile_update.h"
 #include "features/auth/sign_in_outcome.h"
 
@@ -54,7 +54,7 @@ public:
     QCoro::Task<void> signInWithGoogle();
     QCoro::Task<void> signInWithApple();
     // The session of an approved QR link.
-    QCoro::Task<void> signInWithSession(Session session);
+    QCoro::Task<void> signInWithSession(core::Session session);
 
     // The user says the e-mail is verified; true when the state moved on.
     QCoro::Task<bool> confirmVerified();
