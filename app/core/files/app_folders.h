@@ -20,7 +20,7 @@ struct AppFolderRoots {
 };
 
 // The application folders. Roots are fixed at construction; nothing is created until a
-// folder is asked for. Every failure throws FileAccessError (platform/atomic_file.h).
+// folder is asked for. Every failure throws FileAccessError (core/files/atomic_file.h).
 class AppFolders {
 public:
     explicit AppFolders(AppFolderRoots roots = AppFolderRoots::system());

@@ -26,7 +26,7 @@ public:
 
 // The cached account as the JSON text of Account::toJson under one preference key
 // ("auth.me"). An unreadable text reads as none and stays until the next write or clear.
-// Write and clear fail with platform::PreferencesError when the file is not written.
+// Write and clear fail with core::PreferencesError when the file is not written.
 class CachedUserStore final : public CachedAccountStore {
 public:
     static constexpr const char* kDefaultKey = "auth.me";
