@@ -1,9 +1,10 @@
 // The app library's C entry, resolved by the host launcher: it owns the toolkit, runs the
 // start-up and keeps what it built until the event loop ends.
+#include "core/base/build_settings.h"
 #include "core/base/error_type.h"
-#include "core/startup/startup.h"
-#include "core/startup/widgets/placeholder_window.h"
 #include "platform/widgets/desktop_file_dialogs.h"
+#include "startup/startup.h"
+#include "startup/widgets/placeholder_window.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QTimer>
@@ -51,7 +52,7 @@ extern "C" __attribute__((visibility("default"))) int orbelin_app_main(int argc,
     QApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Orbelin"));
     QCoreApplication::setApplicationName(QStringLiteral("Orbelin"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(ORBELIN_APP_VERSION));
+    QCoreApplication::setApplicationVersion(core::build::appVersion());
 
     std::unique_ptr<core::RunningApp> running;
     std::unique_ptr<core::PlaceholderWindow> window;

@@ -1,7 +1,7 @@
 // Start-up time: the desktop start-up in process (configuration check to the root view
 // handed over), and the whole program from process start to the root view, offscreen.
-#include "core/startup/startup.h"
 #include "platform/adapters/file_dialogs.h"
+#include "startup/startup.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
@@ -26,7 +26,7 @@ void startDesktopAppInProcess(benchmark::State& state) {
         QTemporaryDir root;
         core::StartupOptions options;
         options.apiBaseUrl = QStringLiteral("https://127.0.0.1:9");
-        options.folders = platform::AppFolderRoots::under(root.path());
+        options.folders = core::AppFolderRoots::under(root.path());
         options.startUpdater = [] { return []() -> QCoro::Task<void> { co_return; }(); };
         core::StartupHost host;
         host.fileDialogs = std::make_shared<NoDialogs>();

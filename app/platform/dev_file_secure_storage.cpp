@@ -2,7 +2,7 @@
 
 #include "core/base/json.h"
 #include "core/base/log.h"
-#include "platform/atomic_file.h"
+#include "core/files/atomic_file.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileDevice>
@@ -21,8 +21,8 @@ constexpr auto kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 Json load(const QString& path) {
     std::optional<QByteArray> data;
     try {
-        data = readWholeFile(path);
-    } catch (const FileAccessError& e) {
+        data = core::readWholeFile(path);
+    } catch (const core::FileAccessError& e) {
         throw SecureStorageError(e.what());
     }
     if (!data) {
@@ -50,8 +50,8 @@ Json load(const QString& path) {
 
 void save(const QString& path, const Json& values) {
     try {
-        writeFileAtomically(path, core::json::dumpBytes(values), kOwnerOnly);
-    } catch (const FileAccessError& e) {
+        core::writeFileAtomically(path, core::json::dumpBytes(values), kOwnerOnly);
+    } catch (const core::FileAccessError& e) {
         throw SecureStorageError(e.what());
     }
 }

@@ -3,7 +3,7 @@
 #include "platform/dpapi_file_storage.h"
 
 #include "core/base/json.h"
-#include "platform/atomic_file.h"
+#include "core/files/atomic_file.h"
 
 #include <QtCore/QDir>
 
@@ -65,8 +65,8 @@ QByteArray unprotect(const QByteArray& sealed) {
 Json load(const QString& path) {
     std::optional<QByteArray> sealed;
     try {
-        sealed = readWholeFile(path);
-    } catch (const FileAccessError& e) {
+        sealed = core::readWholeFile(path);
+    } catch (const core::FileAccessError& e) {
         throw SecureStorageError(e.what());
     }
     if (!sealed) {
@@ -95,8 +95,8 @@ Json load(const QString& path) {
 void save(const QString& path, const Json& values) {
     const QByteArray sealed = protect(core::json::dumpBytes(values));
     try {
-        writeFileAtomically(path, sealed);
-    } catch (const FileAccessError& e) {
+        core::writeFileAtomically(path, sealed);
+    } catch (const core::FileAccessError& e) {
         throw SecureStorageError(e.what());
     }
 }

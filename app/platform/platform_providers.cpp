@@ -11,36 +11,17 @@ void phoneOnly(const char* implementation) {
                                  QStringLiteral(" is not part of this build"));
 }
 
-const core::Provider<Preferences> sharedPreferencesProvider{
-    "sharedPreferences", [](core::Ref&) -> std::shared_ptr<Preferences> {
-        throw core::NotImplementedError(QStringLiteral("sharedPreferencesProvider must be overridden"));
-    }};
-
 const core::Provider<SecureStorage> secureStorageProvider{
     "secureStorage", [](core::Ref& ref) -> std::shared_ptr<SecureStorage> {
         SecureStorageOptions options;
-        options.folder = ref.read(appFoldersProvider)->appSupportSubdirectory(QStringLiteral("secrets"));
+        options.folder =
+            ref.read(core::appFoldersProvider)->appSupportSubdirectory(QStringLiteral("secrets"));
         return chooseSecureStorage(options);
     }};
 
 const core::Provider<FileDialogs> fileDialogsProvider{
     "fileDialogs", [](core::Ref&) -> std::shared_ptr<FileDialogs> {
         throw core::StateError(QStringLiteral("fileDialogsProvider must be overridden"));
-    }};
-
-std::shared_ptr<MediaCache> makeMediaCache(core::Ref& ref, DirectoryFunction storageRoot) {
-    auto clock = ref.read(clockProvider);
-    return core::keepingAlive(
-        std::make_unique<MediaCache>(MediaCacheConfig{},
-                                     MediaCacheFileSystem(MediaCacheConfig{}.key, std::move(storageRoot)),
-                                     *clock),
-        clock);
-}
-
-const core::Provider<MediaCache> mediaCacheProvider{
-    "mediaCache", [](core::Ref& ref) {
-        const AppFolders folders = *ref.read(appFoldersProvider);
-        return makeMediaCache(ref, [folders] { return folders.temporaryDir(); });
     }};
 
 const core::Provider<ImagePreparer> imagePreparerProvider{

@@ -3,7 +3,7 @@
 // Providers of the platform layer. Their defaults are the phone's where the phone and the
 // desktop differ; the desktop start-up replaces those by its overrides.
 
-#include "core/base/clock.h"
+#include "core/files/files_providers.h"
 #include "core/runtime/provider.h"
 #include "platform/adapters/app_folder_functions.h"
 #include "platform/adapters/attachment_preparer.h"
@@ -15,27 +15,15 @@
 #include "platform/adapters/file_dialogs.h"
 #include "platform/adapters/image_compressor.h"
 #include "platform/adapters/image_preparer.h"
-#include "platform/adapters/media_cache.h"
 #include "platform/adapters/post_media_picker.h"
 #include "platform/adapters/push_platform.h"
 #include "platform/adapters/video_compressor.h"
-#include "platform/app_folders.h"
-#include "platform/preferences.h"
 #include "platform/secure_storage.h"
 
 namespace orbelin::platform {
 
 // Fails with an error naming a phone implementation this build does not contain.
 [[noreturn]] void phoneOnly(const char* implementation);
-
-inline const core::Provider<core::Clock> clockProvider{
-    "clock", [](core::Ref&) { return std::make_shared<core::SystemClock>(); }};
-
-inline const core::Provider<AppFolders> appFoldersProvider{
-    "appFolders", [](core::Ref&) { return std::make_shared<AppFolders>(); }};
-
-// The loaded preferences store; only the start-up can provide it.
-extern const core::Provider<Preferences> sharedPreferencesProvider;
 
 // The platform's own secure store (Secret Service on Linux, the DPAPI file on Windows).
 extern const core::Provider<SecureStorage> secureStorageProvider;
@@ -51,27 +39,27 @@ extern const core::Provider<FileDialogs> fileDialogsProvider;
 
 inline const core::Provider<DirectoriesFunction> pickedFilesDirsProvider{
     "pickedFilesDirs", [](core::Ref& ref) {
-        return std::make_shared<DirectoriesFunction>(defaultPickedFilesDirs(*ref.read(appFoldersProvider)));
+        return std::make_shared<DirectoriesFunction>(
+            defaultPickedFilesDirs(*ref.read(core::appFoldersProvider)));
     }};
 
 inline const core::Provider<DirectoryFunction> chatFilesDirProvider{
     "chatFilesDir", [](core::Ref& ref) {
-        return std::make_shared<DirectoryFunction>(defaultChatFilesDir(*ref.read(appFoldersProvider)));
+        return std::make_shared<DirectoryFunction>(
+            defaultChatFilesDir(*ref.read(core::appFoldersProvider)));
     }};
 
 inline const core::Provider<DirectoryFunction> postVideosDirProvider{
     "postVideosDir", [](core::Ref& ref) {
-        return std::make_shared<DirectoryFunction>(defaultPostVideosDir(*ref.read(appFoldersProvider)));
+        return std::make_shared<DirectoryFunction>(
+            defaultPostVideosDir(*ref.read(core::appFoldersProvider)));
     }};
 
 inline const core::Provider<DirectoryFunction> chatOutboxDirProvider{
     "chatOutboxDir", [](core::Ref& ref) {
-        return std::make_shared<DirectoryFunction>(chatOutboxDir(*ref.read(appFoldersProvider)));
+        return std::make_shared<DirectoryFunction>(
+            chatOutboxDir(*ref.read(core::appFoldersProvider)));
     }};
-
-// The image cache of chat media, post media and avatars; the default keeps its files in
-// the temporary folder, the desktop in "<application cache>/orbelinMedia".
-extern const core::Provider<MediaCache> mediaCacheProvider;
 
 inline const core::Provider<ImageCompressor> imageCompressorProvider{
     "imageCompressor", [](core::Ref&) -> std::shared_ptr<ImageCompressor> { phoneOnly("DefaultImageCompressor"); }};
@@ -97,7 +85,6 @@ inline const core::Provider<DownloadsSaver> downloadsSaverProvider{
     "downloadsSaver", [](core::Ref&) -> std::shared_ptr<DownloadsSaver> { phoneOnly("GallerySaver"); }};
 
 // Builders shared by the defaults and the desktop overrides.
-std::shared_ptr<MediaCache> makeMediaCache(core::Ref& ref, DirectoryFunction storageRoot);
 std::shared_ptr<AttachmentPreparer> makeAttachmentPreparer(core::Ref& ref,
                                                            std::optional<FileDeleter> deleter);
 

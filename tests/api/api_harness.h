@@ -58,7 +58,7 @@ class ApiHarness {
 public:
     explicit ApiHarness(std::function<void(core::HttpClientOptions&)> adjust = {})
         : sessions(storage)
-        , identity(auth::SessionKind::desktop, QStringLiteral("windows"), storage) {
+        , identity(core::SessionKind::desktop, QStringLiteral("windows"), storage) {
         core::HttpClientOptions options = devServerOptions(dev.baseUrl());
         if (adjust) {
             adjust(options);

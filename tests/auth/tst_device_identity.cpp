@@ -8,6 +8,8 @@
 
 using namespace orbelin;
 using namespace orbelin::auth;
+using orbelin::core::DeviceDescriptor;
+using orbelin::core::SessionKind;
 using platform::MemorySecureStorage;
 using Op = MemorySecureStorage::Op;
 

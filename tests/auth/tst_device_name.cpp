@@ -3,6 +3,7 @@
 #include <QtTest/QtTest>
 
 using namespace orbelin::auth;
+using orbelin::core::SessionKind;
 
 using OptText = std::optional<QString>;
 Q_DECLARE_METATYPE(OptText)

@@ -1,6 +1,6 @@
+#include "core/api/device_descriptor.h"
+#include "core/api/session.h"
 #include "features/auth/install_id_store.h"
-#include "features/auth/model/device_descriptor.h"
-#include "features/auth/model/session.h"
 #include "features/auth/session_store.h"
 #include "platform/memory_secure_storage.h"
 #include "support/async_test.h"
@@ -11,6 +11,9 @@
 
 using namespace orbelin;
 using namespace orbelin::auth;
+using orbelin::core::DeviceDescriptor;
+using orbelin::core::Session;
+using orbelin::core::SessionKind;
 using platform::MemorySecureStorage;
 using Op = MemorySecureStorage::Op;
 

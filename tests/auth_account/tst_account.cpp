@@ -1,9 +1,9 @@
 #include "core/api/api_error.h"
 #include "core/base/json.h"
 #include "core/base/log.h"
+#include "core/files/preferences.h"
 #include "features/auth/account.h"
 #include "features/auth/account_cache.h"
-#include "platform/preferences.h"
 
 #include "support/async_test.h"
 
@@ -46,7 +46,7 @@ Account full() {
     account.contactPhone = QStringLiteral("+97688112233");
     account.displayName = QStringLiteral(" Ann ");
     account.bio = QStringLiteral("Сайн байна уу");
-    account.avatar = chats::ImageRef{QStringLiteral("m-1"),
+    account.avatar = media::ImageRef{QStringLiteral("m-1"),
                                      QStringLiteral("https://media.example.org/a/m-1?sig=x"),
                                      at("2025-01-02T03:04:05Z")};
     account.showPresence = false;
@@ -187,7 +187,7 @@ private Q_SLOTS:
     }
 
     void cachedUserStoreRoundTrip() {
-        auto prefs = platform::Preferences::inMemory();
+        auto prefs = core::Preferences::inMemory();
         CachedUserStore store(*prefs);
         QCOMPARE(store.key(), QStringLiteral("auth.me"));
         QVERIFY(!store.read());
@@ -212,7 +212,7 @@ private Q_SLOTS:
     void cachedUserStoreUnreadable() {
         QFETCH(QString, stored);
         QFETCH(QString, logged);
-        auto prefs = platform::Preferences::inMemory();
+        auto prefs = core::Preferences::inMemory();
         await(prefs->setString(QStringLiteral("auth.me"), stored));
         CachedUserStore store(*prefs);
         const QByteArray line = "cached user unreadable (" + logged.toUtf8() + ")";
@@ -224,7 +224,7 @@ private Q_SLOTS:
     }
 
     void cachedUserStoreNonTextPreference() {
-        auto prefs = platform::Preferences::inMemory();
+        auto prefs = core::Preferences::inMemory();
         await(prefs->setBool(QStringLiteral("auth.me"), true));
         CachedUserStore store(*prefs);
         QTest::ignoreMessage(QtDebugMsg, "cached user unreadable (JsonTypeError)");

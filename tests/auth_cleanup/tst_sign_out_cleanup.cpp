@@ -1,5 +1,6 @@
 // The sign-out cleanup: when it runs, its steps in order, the pending flag and the gate.
 #include "api/api_harness.h"
+#include "core/files/preferences.h"
 #include "features/auth/account_cache.h"
 #include "features/auth/auth_repository.h"
 #include "features/auth/cleanup/picked_files.h"
@@ -8,7 +9,6 @@
 #include "features/auth/controller/auth_controller.h"
 #include "features/auth/controller/sign_out_cleanup_gate.h"
 #include "features/auth/controller/sign_out_hooks.h"
-#include "platform/preferences.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -33,7 +33,7 @@ QStringList entriesOf(const QString& folder) {
 // A controller that never reaches the network: the cleanup only reads its state.
 struct Fixture {
     Fixture()
-        : preferences(platform::Preferences::inMemory())
+        : preferences(core::Preferences::inMemory())
         , flag(*preferences)
         , sessions(storage)
         , cached(*preferences) {
@@ -83,7 +83,7 @@ struct Fixture {
     QStringList failing;
     core::VirtualClock clock;
     platform::MemorySecureStorage storage;
-    std::unique_ptr<platform::Preferences> preferences;
+    std::unique_ptr<core::Preferences> preferences;
     auth::PreferencesCleanupPendingFlag flag;
     auth::SessionStore sessions;
     auth::CachedUserStore cached;

@@ -1,10 +1,10 @@
 // The authentication controller against the dev server: restore, session end, sign-out, QR.
 #include "auth_flows/auth_harness.h"
+#include "core/files/preferences.h"
 #include "features/auth/account_cache.h"
 #include "features/auth/controller/auth_controller.h"
 #include "features/auth/controller/sign_out_cleanup_gate.h"
 #include "features/auth/controller/sign_out_hooks.h"
-#include "platform/preferences.h"
 
 #include <QtTest/QtTest>
 
@@ -15,11 +15,11 @@ namespace {
 
 struct ControllerHarness : AuthHarness {
     ControllerHarness()
-        : preferences(platform::Preferences::inMemory())
+        : preferences(core::Preferences::inMemory())
         , cached(*preferences)
         , controller(*repository, sessions, cached, hooks, gate) {}
 
-    std::unique_ptr<platform::Preferences> preferences;
+    std::unique_ptr<core::Preferences> preferences;
     auth::CachedUserStore cached;
     auth::SignOutHooks hooks;
     auth::SignOutCleanupGate gate;

@@ -19,8 +19,8 @@ public:
     explicit AuthHarness(std::optional<QString> deviceName = std::nullopt) {
         if (deviceName) {
             auto source =
-                [this, name = *deviceName]() -> QCoro::Task<std::optional<auth::DeviceDescriptor>> {
-                auth::DeviceDescriptor descriptor = co_await identity.current();
+                [this, name = *deviceName]() -> QCoro::Task<std::optional<core::DeviceDescriptor>> {
+                core::DeviceDescriptor descriptor = co_await identity.current();
                 descriptor.name = name;
                 co_return descriptor;
             };

@@ -3,6 +3,8 @@
 #include "core/api/api_client_options.h"
 #include "core/api/api_providers.h"
 #include "core/base/clock.h"
+#include "core/files/preferences.h"
+#include "core/runtime/clock_provider.h"
 #include "core/runtime/service_container.h"
 #include "features/auth/auth_providers.h"
 #include "features/auth/controller/auth_controller.h"
@@ -10,7 +12,6 @@
 #include "features/auth/oauth/oauth_providers.h"
 #include "platform/memory_secure_storage.h"
 #include "platform/platform_providers.h"
-#include "platform/preferences.h"
 #include "support/async_test.h"
 #include "support/dev_server_fixture.h"
 #include "support/fake_browser.h"
@@ -51,11 +52,11 @@ struct WiredApp {
         apple->redirectUri = origin + s("/auth/apple/callback");
 
         std::vector<core::Override> overrides;
-        overrides.push_back(platform::clockProvider.overrideWithValue(clock));
+        overrides.push_back(core::clockProvider.overrideWithValue(clock));
         overrides.push_back(platform::secureStorageProvider.overrideWithValue(
             std::make_shared<platform::MemorySecureStorage>()));
-        overrides.push_back(platform::sharedPreferencesProvider.overrideWithValue(
-            std::shared_ptr<platform::Preferences>(platform::Preferences::inMemory())));
+        overrides.push_back(core::sharedPreferencesProvider.overrideWithValue(
+            std::shared_ptr<core::Preferences>(core::Preferences::inMemory())));
         overrides.push_back(core::apiEndpointConfigProvider.overrideWithValue(endpoint));
         overrides.push_back(platform::pushPlatformProvider.overrideWithValue(push));
         overrides.push_back(auth::identityToolkitConfigProvider.overrideWithValue(identity));
@@ -63,6 +64,9 @@ struct WiredApp {
         overrides.push_back(auth::appleDesktopSignInConfigProvider.overrideWithValue(apple));
         overrides.push_back(auth::externalBrowserProvider.overrideWithValue(
             std::make_shared<auth::ExternalBrowserLauncher>(browser.launcher())));
+        for (core::Override& entry : auth::apiAccountOverrides()) {
+            overrides.push_back(std::move(entry));
+        }
         overrides.push_back(
             auth::authRepositoryProvider.overrideWith(auth::makeDesktopAuthRepository));
         overrides.push_back(

@@ -13,8 +13,8 @@
 
 namespace orbelin::test {
 
-inline auth::DeviceDescriptor testDevice() {
-    return auth::DeviceDescriptor{auth::SessionKind::desktop,
+inline core::DeviceDescriptor testDevice() {
+    return core::DeviceDescriptor{core::SessionKind::desktop,
                                   QStringLiteral("6f1d2c3b-4a5e-4f60-8a7b-9c0d1e2f3a4b"),
                                   QStringLiteral("Windows computer"), QStringLiteral("windows")};
 }

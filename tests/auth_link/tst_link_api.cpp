@@ -36,7 +36,7 @@ private Q_SLOTS:
             await(h.link->poll(start.code, start.pollSecret))));
 
         const auth::LinkRequestInfo info = await(h.link->inspect(start.code));
-        QVERIFY(info.kind == auth::SessionKind::desktop);
+        QVERIFY(info.kind == core::SessionKind::desktop);
         QCOMPARE(info.name, QStringLiteral("Windows computer"));
         QCOMPARE(info.platform, QStringLiteral("windows"));
         await(h.link->approve(start.code));
@@ -128,9 +128,9 @@ private Q_SLOTS:
             core::json::parse(std::string_view(R"({"status":"waiting"})")))));
         QVERIFY(std::holds_alternative<auth::LinkPending>(
             auth::readLinkPollResult(core::json::parse(std::string_view("{}")))));
-        QVERIFY(auth::sessionKindOfText(QStringLiteral("phone")) == auth::SessionKind::phone);
-        QVERIFY(auth::sessionKindOfText(QStringLiteral("web")) == auth::SessionKind::web);
-        QVERIFY(auth::sessionKindOfText(QStringLiteral("tablet")) == auth::SessionKind::desktop);
+        QVERIFY(auth::sessionKindOfText(QStringLiteral("phone")) == core::SessionKind::phone);
+        QVERIFY(auth::sessionKindOfText(QStringLiteral("web")) == core::SessionKind::web);
+        QVERIFY(auth::sessionKindOfText(QStringLiteral("tablet")) == core::SessionKind::desktop);
     }
 };
 

@@ -16,8 +16,8 @@ struct ControllerRig {
                            std::function<void(core::HttpClientOptions&)> adjust = {})
         : h(std::move(adjust)), random(r) {
         controller = std::make_unique<LinkSignInController>(
-            *h.link, []() -> QCoro::Task<auth::DeviceDescriptor> { co_return testDevice(); },
-            [this](const auth::Session& session) { approved.push_back(session); }, clock,
+            *h.link, []() -> QCoro::Task<core::DeviceDescriptor> { co_return testDevice(); },
+            [this](const core::Session& session) { approved.push_back(session); }, clock,
             [this] { return random; });
     }
 
@@ -54,7 +54,7 @@ struct ControllerRig {
     LinkHarness h;
     core::VirtualClock clock;
     double random;
-    std::vector<auth::Session> approved;
+    std::vector<core::Session> approved;
     std::unique_ptr<LinkSignInController> controller;
 };
 

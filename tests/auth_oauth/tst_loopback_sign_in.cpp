@@ -5,6 +5,7 @@
 #include "core/api/http_client.h"
 #include "core/base/clock.h"
 #include "core/base/state_error.h"
+#include "core/runtime/clock_provider.h"
 #include "core/runtime/provider.h"
 #include "features/auth/auth_providers.h"
 #include "features/auth/oauth/apple_desktop_sign_in.h"
@@ -528,7 +529,7 @@ private Q_SLOTS:
         test::FakeBrowser browser;
         browser.setMode(test::FakeBrowser::Mode::neverReturn);
         std::vector<core::Override> overrides;
-        overrides.push_back(platform::clockProvider.overrideWithValue(clock));
+        overrides.push_back(core::clockProvider.overrideWithValue(clock));
         overrides.push_back(auth::externalBrowserProvider.overrideWithValue(
             std::make_shared<auth::ExternalBrowserLauncher>(browser.launcher())));
         overrides.push_back(auth::googleDesktopSignInConfigProvider.overrideWithValue(

@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-auth::SessionInfo info(const char* id, auth::SessionKind kind, const char* seen,
+auth::SessionInfo info(const char* id, core::SessionKind kind, const char* seen,
                        bool current = false) {
     auth::SessionInfo s;
     s.id = QLatin1String(id);
@@ -75,10 +75,10 @@ class TestDevicesLogic : public QObject {
 private Q_SLOTS:
     void orderIsCurrentThenMostRecent() {
         const auto sorted = auth::DevicesSection::ordered(
-            {info("a", auth::SessionKind::desktop, "2025-03-01T00:00:00Z"),
-             info("b", auth::SessionKind::phone, "2025-03-09T00:00:00Z"),
-             info("c", auth::SessionKind::phone, "2025-01-01T00:00:00Z", true),
-             info("d", auth::SessionKind::web, "2025-03-05T00:00:00Z")});
+            {info("a", core::SessionKind::desktop, "2025-03-01T00:00:00Z"),
+             info("b", core::SessionKind::phone, "2025-03-09T00:00:00Z"),
+             info("c", core::SessionKind::phone, "2025-01-01T00:00:00Z", true),
+             info("d", core::SessionKind::web, "2025-03-05T00:00:00Z")});
         QStringList ids;
         for (const auto& s : sorted) {
             ids.append(s.id);
@@ -90,9 +90,9 @@ private Q_SLOTS:
     void whatPhoneAndComputerShow() {
         SectionRig phone(true);
         SectionRig computer(false);
-        const auto mine = info("1", auth::SessionKind::phone, "2025-03-01T00:00:00Z", true);
-        const auto other = info("2", auth::SessionKind::desktop, "2025-03-01T00:00:00Z");
-        const auto otherPhone = info("3", auth::SessionKind::phone, "2025-03-01T00:00:00Z");
+        const auto mine = info("1", core::SessionKind::phone, "2025-03-01T00:00:00Z", true);
+        const auto other = info("2", core::SessionKind::desktop, "2025-03-01T00:00:00Z");
+        const auto otherPhone = info("3", core::SessionKind::phone, "2025-03-01T00:00:00Z");
         QVERIFY(phone.section->showsLinkSection());
         QVERIFY(!computer.section->showsLinkSection());
         QVERIFY(!phone.section->showsSignOutButton(mine));
@@ -110,7 +110,7 @@ private Q_SLOTS:
         const auto laptop = rig.h.server().auth().createSession(
             user, {QStringLiteral("desktop"), QStringLiteral("i-l"), QStringLiteral("Laptop"),
                    QStringLiteral("windows")});
-        auto session = info("0", auth::SessionKind::desktop, "2025-03-01T00:00:00Z");
+        auto session = info("0", core::SessionKind::desktop, "2025-03-01T00:00:00Z");
         session.id = QString::number(laptop.sessionId);
         session.name = QStringLiteral("Laptop");
         await(rig.section->signOutSession(session));
@@ -135,10 +135,10 @@ private Q_SLOTS:
         rig.h.signInPhone();
         rig.h.server().requests().clear();
         await(rig.section->signOutSession(
-            info("9", auth::SessionKind::desktop, "2025-03-01T00:00:00Z")));
+            info("9", core::SessionKind::desktop, "2025-03-01T00:00:00Z")));
         await(rig.section->signOutAllComputers());
         await(rig.section->signOutThisComputer(
-            info("9", auth::SessionKind::desktop, "2025-03-01T00:00:00Z", true)));
+            info("9", core::SessionKind::desktop, "2025-03-01T00:00:00Z", true)));
         QCOMPARE(rig.h.server().requests().all().size(), 0);
         QCOMPARE(rig.signOuts, 0);
         QCOMPARE(rig.refreshes, 0);
@@ -160,7 +160,7 @@ private Q_SLOTS:
 
         SectionRig computer(false);
         await(computer.section->signOutThisComputer(
-            info("1", auth::SessionKind::desktop, "2025-03-01T00:00:00Z", true)));
+            info("1", core::SessionKind::desktop, "2025-03-01T00:00:00Z", true)));
         QCOMPARE(computer.signOuts, 1);
         QVERIFY(computer.snacks.isEmpty());
     }

@@ -35,11 +35,11 @@ private Q_SLOTS:
         auth::SessionsApi api(*h.api);
         const auto sessions = await(api.list());
         QCOMPARE(sessions.size(), std::size_t(2));
-        QVERIFY(sessions[0].kind == auth::SessionKind::phone);
+        QVERIFY(sessions[0].kind == core::SessionKind::phone);
         QCOMPARE(sessions[0].name, QStringLiteral("Pixel 8"));
         QVERIFY(sessions[0].current);
         QCOMPARE(sessions[1].id, QString::number(laptop.sessionId));
-        QVERIFY(sessions[1].kind == auth::SessionKind::desktop);
+        QVERIFY(sessions[1].kind == core::SessionKind::desktop);
         QCOMPARE(sessions[1].platform, QStringLiteral("windows"));
         QCOMPARE(sessions[1].lastSeenAt,
                  *core::Timestamp::parseIso(QStringLiteral("2025-03-01T08:00:00Z")));

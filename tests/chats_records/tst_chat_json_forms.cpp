@@ -11,6 +11,7 @@
 using namespace orbelin;
 using namespace orbelin::chats;
 using core::Json;
+using media::ImageRef;
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 using namespace orbelin;
 using namespace orbelin::chats;
+using media::ImageRef;
 using namespace orbelin::chats::test;
 
 namespace {

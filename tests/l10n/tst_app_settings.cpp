@@ -1,5 +1,5 @@
+#include "core/files/preferences.h"
 #include "core/l10n/app_settings_notifier.h"
-#include "platform/preferences.h"
 #include "support/async_test.h"
 
 #include <QtCore/QDir>
@@ -9,8 +9,8 @@
 #include <QtTest/QtTest>
 
 using namespace orbelin::core;
-using orbelin::platform::Preferences;
-using orbelin::platform::PreferencesError;
+using orbelin::core::Preferences;
+using orbelin::core::PreferencesError;
 using orbelin::test::await;
 
 namespace {

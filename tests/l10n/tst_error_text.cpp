@@ -1,7 +1,7 @@
 #include "core/api/api_error.h"
 #include "core/api/error_text.h"
-#include "core/api/image_unreadable.h"
 #include "core/l10n/app_localizations.h"
+#include "core/l10n/image_unreadable.h"
 #include "features/auth/model/auth_failure.h"
 
 #include <QtTest/QtTest>

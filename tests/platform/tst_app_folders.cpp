@@ -1,5 +1,5 @@
-#include "platform/app_folders.h"
-#include "platform/atomic_file.h"
+#include "core/files/app_folders.h"
+#include "core/files/atomic_file.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -7,9 +7,9 @@
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 
-using orbelin::platform::AppFolderRoots;
-using orbelin::platform::AppFolders;
-using orbelin::platform::FileAccessError;
+using orbelin::core::AppFolderRoots;
+using orbelin::core::AppFolders;
+using orbelin::core::FileAccessError;
 
 class TstAppFolders : public QObject {
     Q_OBJECT

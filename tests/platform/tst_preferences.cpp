@@ -1,4 +1,4 @@
-#include "platform/preferences.h"
+#include "core/files/preferences.h"
 
 #include "support/async_test.h"
 
@@ -10,8 +10,8 @@
 #include <sys/resource.h>
 #include <csignal>
 
-using orbelin::platform::Preferences;
-using orbelin::platform::PreferencesError;
+using orbelin::core::Preferences;
+using orbelin::core::PreferencesError;
 using orbelin::test::await;
 
 namespace {

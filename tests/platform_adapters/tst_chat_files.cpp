@@ -1,7 +1,7 @@
 #include "core/base/clock.h"
-#include "platform/adapters/chat_files.h"
+#include "core/files/atomic_file.h"
+#include "media/chat_files.h"
 #include "platform/adapters/temporary_files.h"
-#include "platform/atomic_file.h"
 #include "support/async_test.h"
 
 #include <QtCore/QDir>
@@ -11,6 +11,12 @@
 
 using namespace orbelin;
 using namespace orbelin::platform;
+using orbelin::core::FileAccessError;
+using orbelin::core::writeFileAtomically;
+using orbelin::media::forgetChatFiles;
+using orbelin::media::kChatFilesMaxBytes;
+using orbelin::media::pruneChatFiles;
+using orbelin::media::safePathSegment;
 using namespace std::chrono_literals;
 using orbelin::test::await;
 

@@ -1,3 +1,4 @@
+#include "core/files/atomic_file.h"
 #include "fake_file_dialogs.h"
 #include "platform/adapters/app_folder_functions.h"
 #include "platform/adapters/attachment_preparer.h"
@@ -10,7 +11,6 @@
 #include "platform/adapters/post_media_picker.h"
 #include "platform/adapters/push_platform.h"
 #include "platform/adapters/video_compressor.h"
-#include "platform/atomic_file.h"
 #include "support/async_test.h"
 
 #include <QtCore/QDir>
@@ -21,6 +21,9 @@
 
 using namespace orbelin;
 using namespace orbelin::platform;
+using orbelin::core::AppFolderRoots;
+using orbelin::core::AppFolders;
+using orbelin::core::FileAccessError;
 using orbelin::test::await;
 
 namespace {

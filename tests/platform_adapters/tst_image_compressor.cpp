@@ -1,9 +1,9 @@
-#include "core/api/image_unreadable.h"
+#include "core/files/atomic_file.h"
+#include "core/l10n/image_unreadable.h"
 #include "fake_file_dialogs.h"
 #include "platform/adapters/avatar_photo_picker.h"
 #include "platform/adapters/image_compressor.h"
 #include "platform/adapters/image_jobs.h"
-#include "platform/atomic_file.h"
 #include "support/async_test.h"
 
 #include <QtCore/QBuffer>
@@ -16,6 +16,8 @@
 
 using namespace orbelin;
 using namespace orbelin::platform;
+using orbelin::core::FileAccessError;
+using orbelin::core::writeFileAtomically;
 using orbelin::test::await;
 
 namespace {

@@ -1,6 +1,6 @@
 #include "core/base/clock.h"
-#include "platform/adapters/media_cache.h"
-#include "platform/atomic_file.h"
+#include "core/files/atomic_file.h"
+#include "media/media_cache.h"
 #include "support/async_test.h"
 
 #include <QtCore/QDir>
@@ -9,6 +9,13 @@
 
 using namespace orbelin;
 using namespace orbelin::platform;
+using orbelin::core::FileAccessError;
+using orbelin::core::readWholeFile;
+using orbelin::core::writeFileAtomically;
+using orbelin::media::MediaCache;
+using orbelin::media::MediaCacheConfig;
+using orbelin::media::MediaCacheFileSystem;
+using orbelin::media::mediaCacheKey;
 using namespace std::chrono_literals;
 using orbelin::test::await;
 

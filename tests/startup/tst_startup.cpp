@@ -3,15 +3,15 @@
 
 #include "core/base/clock.h"
 #include "core/base/state_error.h"
+#include "core/files/preferences.h"
 #include "core/l10n/app_settings_provider.h"
 #include "core/runtime/provider.h"
-#include "core/startup/licence_registry.h"
-#include "core/startup/media_playback.h"
-#include "core/startup/startup.h"
 #include "features/auth/auth_providers.h"
 #include "platform/adapters/file_dialogs.h"
 #include "platform/platform_providers.h"
-#include "platform/preferences.h"
+#include "startup/licence_registry.h"
+#include "startup/media_playback.h"
+#include "startup/startup.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -62,7 +62,7 @@ void StartupTest::init() {
 core::StartupOptions StartupTest::options() const {
     core::StartupOptions options;
     options.apiBaseUrl = QStringLiteral("https://127.0.0.1:9");
-    options.folders = platform::AppFolderRoots::under(root_->path());
+    options.folders = core::AppFolderRoots::under(root_->path());
     options.startUpdater = [] { return []() -> QCoro::Task<void> { co_return; }(); };
     return options;
 }
@@ -96,7 +96,7 @@ void StartupTest::webTargetRefused() {
 void StartupTest::preferencesProviderMustBeOverridden() {
     core::ServiceContainer container;
     try {
-        container.read(platform::sharedPreferencesProvider);
+        container.read(core::sharedPreferencesProvider);
         QFAIL("the default must fail");
     } catch (const core::NotImplementedError& error) {
         QCOMPARE(error.message(), QStringLiteral("sharedPreferencesProvider must be overridden"));
@@ -105,18 +105,18 @@ void StartupTest::preferencesProviderMustBeOverridden() {
 
 void StartupTest::deviceKindFollowsBuildTarget_data() {
     QTest::addColumn<core::AppPlatform>("target");
-    QTest::addColumn<auth::SessionKind>("kind");
-    QTest::newRow("mobile") << core::AppPlatform::mobile << auth::SessionKind::phone;
-    QTest::newRow("desktop") << core::AppPlatform::desktop << auth::SessionKind::desktop;
-    QTest::newRow("web") << core::AppPlatform::web << auth::SessionKind::web;
+    QTest::addColumn<core::SessionKind>("kind");
+    QTest::newRow("mobile") << core::AppPlatform::mobile << core::SessionKind::phone;
+    QTest::newRow("desktop") << core::AppPlatform::desktop << core::SessionKind::desktop;
+    QTest::newRow("web") << core::AppPlatform::web << core::SessionKind::web;
 }
 
 void StartupTest::deviceKindFollowsBuildTarget() {
     QFETCH(core::AppPlatform, target);
-    QFETCH(auth::SessionKind, kind);
+    QFETCH(core::SessionKind, kind);
     QVERIFY(auth::sessionKindFor(target) == kind);
     core::ServiceContainer container;
-    QVERIFY(*container.read(auth::deviceKindProvider) == auth::SessionKind::desktop);
+    QVERIFY(*container.read(auth::deviceKindProvider) == core::SessionKind::desktop);
 }
 
 void StartupTest::licencesAreReadOnlyWhenListed() {
@@ -179,7 +179,7 @@ void StartupTest::desktopStartupWiresDesktopServices() {
 
     core::ServiceContainer& c = *running->container;
     QCOMPARE(*c.read(platform::deviceCapabilitiesProvider), platform::DeviceCapabilities::desktop());
-    const QString cache = platform::AppFolderRoots::under(root_->path()).cache;
+    const QString cache = core::AppFolderRoots::under(root_->path()).cache;
     QCOMPARE((*c.read(platform::chatFilesDirProvider))(), QDir(cache).filePath(QStringLiteral("chat_files")));
     QCOMPARE((*c.read(platform::postVideosDirProvider))(), QDir(cache).filePath(QStringLiteral("post_videos")));
     QVERIFY((*c.read(platform::pickedFilesDirsProvider))().isEmpty());

@@ -1,14 +1,14 @@
 #pragma once
 
 #include "core/api/api_error.h"
+#include "core/api/device_descriptor.h"
 #include "core/api/http_client.h"
+#include "core/api/session.h"
 #include "core/api/session_end.h"
 #include "core/runtime/async/shared_future.h"
 #include "core/api/token_store.h"
 #include "core/base/cancel_token.h"
 #include "core/base/json.h"
-#include "features/auth/model/device_descriptor.h"
-#include "features/auth/model/session.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QString>
@@ -45,7 +45,7 @@ bool isAuthExemptPath(const QString& path);
 class ApiClient : public QObject {
     Q_OBJECT
 public:
-    using DeviceSource = std::function<QCoro::Task<std::optional<auth::DeviceDescriptor>>()>;
+    using DeviceSource = std::function<QCoro::Task<std::optional<core::DeviceDescriptor>>()>;
     using RetryDelay = std::function<std::chrono::milliseconds(int retry)>;
 
     // Throws StateError("Release builds need an https:// API_BASE_URL, got " + url) unless
@@ -107,7 +107,7 @@ public:
 
     // Holds the access token and persists the refresh token; a failed write drops the
     // access token again and throws ApiError unknown.
-    QCoro::Task<void> storeSession(auth::Session session);
+    QCoro::Task<void> storeSession(core::Session session);
     // Deletes the stored keys; never fails.
     QCoro::Task<void> clearStoredSession();
     // Ends the in-memory session at once (generation + 1, token dropped, in-flight work
@@ -121,7 +121,7 @@ public:
     QCoro::Task<void> logout(bool callBackend = true);
     // Undoes a session that was stored after the generation had moved on.
     QCoro::Task<void> clearOvertakenSession(QString accessToken);
-    QCoro::Task<std::optional<auth::DeviceDescriptor>> deviceDescriptor();
+    QCoro::Task<std::optional<core::DeviceDescriptor>> deviceDescriptor();
 
     const std::optional<QString>& accessToken() const { return accessToken_; }
     std::uint64_t sessionGeneration() const { return generation_; }
@@ -142,7 +142,7 @@ private:
 
     QUrl requestUrl(const QString& path, const QueryItems& query) const;
     HttpRequest buildRefreshRequest(const QString& refreshToken,
-                                    const std::optional<auth::DeviceDescriptor>& device,
+                                    const std::optional<core::DeviceDescriptor>& device,
                                     CancelTokenPtr cancel) const;
     QCoro::Task<HttpResponse> postRefresh(HttpRequest request);
     QCoro::Task<void> waitBeforeRetry(std::chrono::milliseconds delay, CancelTokenPtr caller);

@@ -64,7 +64,7 @@ SharedFuture<void> ApiClient::refreshOnce() {
 }
 
 HttpRequest ApiClient::buildRefreshRequest(const QString& refreshToken,
-                                           const std::optional<auth::DeviceDescriptor>& device,
+                                           const std::optional<core::DeviceDescriptor>& device,
                                            CancelTokenPtr cancel) const {
     Json body = Json::object();
     body["refreshToken"] = json::fromQString(refreshToken);
@@ -116,7 +116,7 @@ QCoro::Task<void> ApiClient::refresh() {
         throw ApiError::invalidRefreshToken();
     }
 
-    const std::optional<auth::DeviceDescriptor> device = co_await deviceDescriptor();
+    const std::optional<core::DeviceDescriptor> device = co_await deviceDescriptor();
     if (!self || generation_ != generation) {
         throw ApiError::cancelled();
     }
@@ -163,9 +163,9 @@ QCoro::Task<void> ApiClient::refresh() {
         throw error;
     }
 
-    auth::Session session;
+    core::Session session;
     try {
-        session = auth::Session::fromJson(response->data);
+        session = core::Session::fromJson(response->data);
     } catch (...) {
         debugLog(QStringLiteral("refresh: unexpected response"), currentTypeName());
         throw ApiError::unknown();
@@ -217,7 +217,7 @@ QCoro::Task<QString> ApiClient::validAccessToken(std::optional<QString> stale) {
 
 // ---- session ----
 
-QCoro::Task<void> ApiClient::storeSession(auth::Session session) {
+QCoro::Task<void> ApiClient::storeSession(core::Session session) {
     QPointer<ApiClient> self(this);
     accessToken_ = session.accessToken;
     QString failure;
@@ -331,7 +331,7 @@ QCoro::Task<void> ApiClient::clearOvertakenSession(QString accessToken) {
     }
 }
 
-QCoro::Task<std::optional<auth::DeviceDescriptor>> ApiClient::deviceDescriptor() {
+QCoro::Task<std::optional<core::DeviceDescriptor>> ApiClient::deviceDescriptor() {
     if (!deviceSource_) {
         co_return std::nullopt;
     }

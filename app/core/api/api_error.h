@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/l10n/user_facing_error.h"
+
 #include <QtCore/QByteArray>
 #include <QtCore/QList>
 #include <QtCore/QString>
@@ -36,7 +38,7 @@ struct TransportFailure {
 };
 
 // Every failure of a backend call. Immutable.
-class ApiError : public std::exception {
+class ApiError : public std::exception, public UserFacingError {
 public:
     explicit ApiError(ApiErrorKind kind) : kind_(kind) {}
     ApiError(ApiErrorKind kind, std::optional<int> status, std::optional<QString> code,
@@ -65,6 +67,8 @@ public:
     // "ApiError(ApiErrorKind.http, 401, INVALID_REFRESH_TOKEN)"; absent values "null".
     QString toString() const;
     const char* what() const noexcept override { return "ApiError"; }
+    // Server codes with a sentence of their own, the rate limit, the network (error_text.cpp).
+    std::optional<QString> userText(const AppLocalizations& texts) const override;
 
 private:
     ApiErrorKind kind_;

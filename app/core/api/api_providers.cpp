@@ -1,8 +1,10 @@
 #include "core/api/api_providers.h"
 
 #include "core/base/api_base_url.h"
+#include "core/base/build_settings.h"
+#include "core/base/state_error.h"
+#include "core/runtime/clock_provider.h"
 #include "core/runtime/keep_alive.h"
-#include "platform/platform_providers.h"
 
 namespace orbelin::core {
 
@@ -12,7 +14,7 @@ ApiEndpointConfig compiledEndpoint() {
     ApiEndpointConfig config;
     config.baseUrl = configuredApiBaseUrl();
     // Development builds may name an extra CA (the dev server's); releases leave it empty.
-    const QString devCa = QStringLiteral(ORBELIN_DEV_CA_FILE);
+    const QString devCa = core::build::devCaFile();
     if (!devCa.isEmpty()) {
         config.extraCaCertificates = readCaCertificates(devCa);
     }
@@ -26,21 +28,32 @@ const Provider<ApiEndpointConfig> apiEndpointConfigProvider{
 
 const Provider<HttpClient> storageClientProvider{
     "storageClient", [](Ref& ref) {
-        auto clock = ref.read(platform::clockProvider);
+        auto clock = ref.read(core::clockProvider);
         auto endpoint = ref.read(apiEndpointConfigProvider);
         return keepingAlive(std::make_unique<HttpClient>(storageClientOptions(*endpoint), *clock), clock);
     }};
 
-std::shared_ptr<platform::MediaDownloader> makeMediaDownloader(Ref& ref, platform::FileOpener opener) {
-    auto client = ref.read(storageClientProvider);
-    auto chatFiles = ref.read(platform::chatFilesDirProvider);
-    return keepingAlive(std::make_unique<platform::MediaDownloader>(*client, *chatFiles, std::move(opener)),
-                        client);
-}
+const Provider<TokenStore> tokenStoreProvider{
+    "tokenStore", [](Ref&) -> std::shared_ptr<TokenStore> {
+        throw StateError(
+            QStringLiteral("no token store: the accounts layer provides tokenStoreProvider"));
+    }};
 
-const Provider<platform::MediaDownloader> mediaDownloaderProvider{
-    "mediaDownloader", [](Ref&) -> std::shared_ptr<platform::MediaDownloader> {
-        platform::phoneOnly("the phone file opener");
+const Provider<ApiClient::DeviceSource> apiDeviceSourceProvider{
+    "apiDeviceSource", [](Ref&) -> std::shared_ptr<ApiClient::DeviceSource> {
+        throw StateError(QStringLiteral(
+            "no device source: the accounts layer provides apiDeviceSourceProvider"));
+    }};
+
+const Provider<ApiClient> apiClientProvider{
+    "apiClient", [](Ref& ref) {
+        auto clock = ref.read(clockProvider);
+        auto store = ref.read(tokenStoreProvider);
+        auto device = ref.read(apiDeviceSourceProvider);
+        auto endpoint = ref.read(apiEndpointConfigProvider);
+        return keepingAlive(
+            std::make_unique<ApiClient>(apiClientOptions(*endpoint), *clock, *store, *device),
+            clock, store, device);
     }};
 
 }  // namespace orbelin::core

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "core/api/api_client.h"
 #include "core/api/api_client_options.h"
 #include "core/api/http_client.h"
+#include "core/api/token_store.h"
 #include "core/runtime/provider.h"
-#include "platform/adapters/media_downloader.h"
 
 namespace orbelin::core {
 
@@ -14,10 +15,13 @@ extern const Provider<ApiEndpointConfig> apiEndpointConfigProvider;
 // headers, time-outs 10/20/60 s. Closed with the container.
 extern const Provider<HttpClient> storageClientProvider;
 
-// Media downloads into the chat-files folder, over the storage client; it lives beside the
-// client it is built on. The default opens files the phone's way, which this build lacks.
-extern const Provider<platform::MediaDownloader> mediaDownloaderProvider;
+// The part of a session that outlives the process, and this device as the backend sees it.
+// Both belong to the accounts layer above, which provides them through overrides
+// (auth::apiAccountOverrides()); the defaults fail, naming what is missing.
+extern const Provider<TokenStore> tokenStoreProvider;
+extern const Provider<ApiClient::DeviceSource> apiDeviceSourceProvider;
 
-std::shared_ptr<platform::MediaDownloader> makeMediaDownloader(Ref& ref, platform::FileOpener opener);
+// The app's one backend client, over the token store and the device source above.
+extern const Provider<ApiClient> apiClientProvider;
 
 }  // namespace orbelin::core

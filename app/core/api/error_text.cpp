@@ -1,9 +1,7 @@
 #include "core/api/error_text.h"
 
 #include "core/api/api_error.h"
-#include "core/api/image_unreadable.h"
 #include "core/l10n/app_localizations.h"
-#include "features/auth/model/auth_failure.h"
 
 #include <string_view>
 
@@ -11,59 +9,11 @@ namespace orbelin::core {
 
 namespace {
 
-using auth::AuthFailure;
-using auth::AuthFailureCode;
-
-// One sentence in both languages. "{support}" stands for the support address.
-struct Texts {
-    std::u16string_view english;
-    std::u16string_view mongolian;
-};
-
-constexpr Texts kNetwork{u"Check your internet connection", u"Интернэт холболтоо шалгана уу"};
-constexpr Texts kTooManyAttempts{u"Too many attempts. Please wait a moment.",
-                                 u"Хэт олон оролдлого. Түр хүлээнэ үү"};
-constexpr Texts kGeneric{u"Something went wrong. Please try again.",
-                         u"Алдаа гарлаа. Дахин оролдоно уу"};
-constexpr Texts kImageUnreadable{u"Couldn't open this photo. Choose another one.",
-                                 u"Энэ зургийг нээж чадсангүй. Өөр зураг сонгоно уу"};
-constexpr Texts kAccountBanned{u"Your account has been suspended. Contact {support}",
-                               u"Таны бүртгэл түр хаагдсан. {support}-д хандана уу"};
-constexpr Texts kAccountDeleted{
-    u"This account was deleted. To sign up again, contact {support}",
-    u"Энэ бүртгэл устгагдсан. Дахин бүртгүүлэх бол {support}-д хандана уу"};
-constexpr Texts kAppCheckFailed{
-    u"Please install Orbelin from the App Store or Google Play and update to the latest version.",
-    u"Аппаа албан ёсны App Store эсвэл Google Play-ээс татаж, хамгийн сүүлийн хувилбар руу "
-    u"шинэчилнэ үү."};
+using Texts = ErrorSentence;
 constexpr Texts kGifsUnavailable{u"GIFs are not available right now. Try again later",
                                  u"GIF одоогоор ажиллахгүй байна. Дараа дахин оролдоно уу"};
 constexpr Texts kPhotoUploadFailed{u"Couldn't upload the photo. Please try again.",
                                    u"Зураг илгээж чадсангүй. Дахин оролдоно уу"};
-
-struct AuthRow {
-    AuthFailureCode code;
-    std::optional<Texts> texts;  // none: nothing to show
-};
-
-constexpr AuthRow kAuthFailures[] = {
-    {AuthFailureCode::invalidCredentials,
-     Texts{u"Wrong email or password", u"Имэйл эсвэл нууц үг буруу"}},
-    {AuthFailureCode::emailInUse, Texts{u"An account with this email already exists. Sign in.",
-                                        u"Энэ имэйлээр бүртгэл бий. Нэвтэрнэ үү"}},
-    {AuthFailureCode::weakPassword, Texts{u"Password is too weak", u"Нууц үг хэт сул"}},
-    {AuthFailureCode::tooManyAttempts, kTooManyAttempts},
-    {AuthFailureCode::accountConflict,
-     Texts{u"This email is linked to another account. Sign in the way you did the first time.",
-           u"Энэ имэйл өөр бүртгэлтэй холбоотой. Анх ашигласан аргаараа нэвтэрнэ үү"}},
-    {AuthFailureCode::signInFailed,
-     Texts{u"Couldn't sign in. Please try again.", u"Нэвтэрч чадсангүй. Дахин оролдоно уу"}},
-    {AuthFailureCode::network, kNetwork},
-    {AuthFailureCode::accountBanned, kAccountBanned},
-    {AuthFailureCode::accountDeleted, kAccountDeleted},
-    {AuthFailureCode::appCheckFailed, kAppCheckFailed},
-    {AuthFailureCode::cancelled, std::nullopt},
-};
 
 struct ServerCodeRow {
     std::u16string_view code;
@@ -149,82 +99,56 @@ constexpr ServerCodeRow kServerCodes[] = {
     {u"COMMENT_NOT_FOUND",
      {u"This comment is no longer there", u"Энэ comment байхгүй болсон байна"}},
     {u"INVALID_COMMENT", {u"The comment was not sent", u"Comment илгээгдсэнгүй"}},
-    {u"ACCOUNT_BANNED", kAccountBanned},
-    {u"ACCOUNT_DELETED", kAccountDeleted},
-    {u"APP_CHECK_FAILED", kAppCheckFailed},
+    {u"ACCOUNT_BANNED", errorSentences::accountBanned},
+    {u"ACCOUNT_DELETED", errorSentences::accountDeleted},
+    {u"APP_CHECK_FAILED", errorSentences::appCheckFailed},
 };
 
-QString textOf(const AppLocalizations& language, const Texts& texts) {
-    const std::u16string_view chosen = isMongolian(language) ? texts.mongolian : texts.english;
-    QString text = QString::fromUtf16(chosen.data(), static_cast<qsizetype>(chosen.size()));
-    text.replace(QStringLiteral("{support}"), supportEmailAddress());
-    return text;
-}
+}  // namespace
 
-std::optional<QString> authFailureText(const AppLocalizations& language, AuthFailureCode code) {
-    for (const AuthRow& row : kAuthFailures) {
-        if (row.code == code) {
-            return row.texts ? std::optional<QString>(textOf(language, *row.texts)) : std::nullopt;
-        }
-    }
-    return textOf(language, kGeneric);
-}
-
-std::optional<QString> apiErrorText(const AppLocalizations& language, const ApiError& error) {
-    switch (error.kind()) {
+std::optional<QString> ApiError::userText(const AppLocalizations& language) const {
+    switch (kind()) {
         case ApiErrorKind::cancelled:
             return std::nullopt;
         case ApiErrorKind::network:
-            return textOf(language, kNetwork);
+            return sentenceText(language, errorSentences::network);
         case ApiErrorKind::http:
         case ApiErrorKind::unknown:
             break;
     }
-    const std::optional<QString>& code = error.code();
+    const std::optional<QString>& code = this->code();
     if (code) {
         const std::u16string_view codeView(reinterpret_cast<const char16_t*>(code->utf16()),
                                            static_cast<std::size_t>(code->size()));
         for (const ServerCodeRow& row : kServerCodes) {
             if (row.code == codeView) {
-                return textOf(language, row.texts);
+                return sentenceText(language, row.texts);
             }
         }
     }
-    if (error.status() == 429 || code == u"RATE_LIMITED") {
-        return textOf(language, kTooManyAttempts);
+    if (status() == 429 || code == u"RATE_LIMITED") {
+        return sentenceText(language, errorSentences::tooManyAttempts);
     }
-    return textOf(language, kGeneric);
-}
-
-}  // namespace
-
-QString supportEmailAddress() {
-    return QString::fromUtf8(ORBELIN_SUPPORT_EMAIL);
+    return sentenceText(language, errorSentences::generic);
 }
 
 std::optional<QString> errorText(const AppLocalizations& texts, const std::exception& error) {
-    if (const auto* failure = dynamic_cast<const AuthFailure*>(&error)) {
-        return authFailureText(texts, failure->code());
+    if (const auto* userFacing = dynamic_cast<const UserFacingError*>(&error)) {
+        return userFacing->userText(texts);
     }
-    if (const auto* apiError = dynamic_cast<const ApiError*>(&error)) {
-        return apiErrorText(texts, *apiError);
-    }
-    if (dynamic_cast<const ImageUnreadable*>(&error)) {
-        return textOf(texts, kImageUnreadable);
-    }
-    return textOf(texts, kGeneric);
+    return sentenceText(texts, errorSentences::generic);
 }
 
 std::optional<QString> errorText(const AppLocalizations& texts, const std::exception_ptr& error) {
     if (!error) {
-        return textOf(texts, kGeneric);
+        return sentenceText(texts, errorSentences::generic);
     }
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
         return errorText(texts, e);
     } catch (...) {
-        return textOf(texts, kGeneric);
+        return sentenceText(texts, errorSentences::generic);
     }
 }
 

@@ -1,6 +1,6 @@
 #include "core/l10n/app_settings_notifier.h"
 
-#include "platform/preferences.h"
+#include "core/files/preferences.h"
 
 #include <QtCore/QPointer>
 
@@ -24,7 +24,7 @@ std::optional<QString> keptLanguage(const std::optional<QString>& value) {
 
 }  // namespace
 
-AppSettingsNotifier::AppSettingsNotifier(platform::Preferences& preferences, QObject* parent)
+AppSettingsNotifier::AppSettingsNotifier(core::Preferences& preferences, QObject* parent)
     : QObject(parent), preferences_(preferences) {
     state_.language = keptLanguage(preferences_.getString(languageKey()));
     const auto theme = preferences_.getString(themeKey());

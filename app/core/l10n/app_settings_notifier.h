@@ -8,11 +8,9 @@
 
 #include <optional>
 
-namespace orbelin::platform {
-class Preferences;
-}
-
 namespace orbelin::core {
+
+class Preferences;
 
 // Holds AppSettings, read from the preferences "settings.language" and "settings.theme".
 // Each setter writes the store first and publishes (changed()) only after the write
@@ -21,7 +19,7 @@ class AppSettingsNotifier : public QObject {
     Q_OBJECT
 public:
     // Reads the first state synchronously. The preferences must outlive the notifier.
-    explicit AppSettingsNotifier(platform::Preferences& preferences, QObject* parent = nullptr);
+    explicit AppSettingsNotifier(core::Preferences& preferences, QObject* parent = nullptr);
 
     const AppSettings& state() const { return state_; }
 
@@ -33,7 +31,7 @@ Q_SIGNALS:
     void changed();
 
 private:
-    platform::Preferences& preferences_;
+    core::Preferences& preferences_;
     AppSettings state_;
 };
 

@@ -1,13 +1,13 @@
 #include "core/l10n/app_settings_provider.h"
 
+#include "core/files/files_providers.h"
 #include "core/runtime/keep_alive.h"
-#include "platform/platform_providers.h"
 
 namespace orbelin::core {
 
 const Provider<AppSettingsNotifier> appSettingsProvider{
     "appSettings", [](Ref& ref) {
-        auto preferences = ref.read(platform::sharedPreferencesProvider);
+        auto preferences = ref.read(core::sharedPreferencesProvider);
         return keepingAlive(std::make_unique<AppSettingsNotifier>(*preferences), preferences);
     }};
 

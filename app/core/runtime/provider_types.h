@@ -74,9 +74,9 @@ constexpr NotifierHook notifierHookFor() {
     }
 }
 
-// What the container needs to make an entry: a display name, the lifetime, the factory
+// The recipe the container makes an entry from: a display name, the lifetime, the factory
 // in force (default or override), the notifier hook, and how to drop the entry's index.
-struct EntrySpec {
+struct EntryRecipe {
     std::string name;
     Lifetime lifetime = Lifetime::container;
     ErasedFactory make;

@@ -96,11 +96,11 @@ ServiceContainer::~ServiceContainer() {
 // ---- entries ----
 
 Entry& ServiceContainer::providerEntry(const void* key,
-                                       const std::function<detail::EntrySpec()>& spec) {
+                                       const std::function<detail::EntryRecipe()>& recipe) {
     if (auto found = providers_.find(key); found != providers_.end()) {
         return *found->second;
     }
-    detail::EntrySpec made = spec();
+    detail::EntryRecipe made = recipe();
     made.unindex = [this, key] {
         providers_.erase(key);
     };
@@ -114,13 +114,13 @@ Entry* ServiceContainer::findProviderEntry(const void* key) const {
     return found == providers_.end() ? nullptr : found->second;
 }
 
-Entry& ServiceContainer::makeEntry(detail::EntrySpec spec) {
+Entry& ServiceContainer::makeEntry(detail::EntryRecipe recipe) {
     auto entry = std::make_unique<Entry>();
-    entry->name = std::move(spec.name);
-    entry->lifetime = spec.lifetime;
-    entry->make = std::move(spec.make);
-    entry->hook = spec.hook;
-    entry->unindex = std::move(spec.unindex);
+    entry->name = std::move(recipe.name);
+    entry->lifetime = recipe.lifetime;
+    entry->make = std::move(recipe.make);
+    entry->hook = recipe.hook;
+    entry->unindex = std::move(recipe.unindex);
     Entry* raw = entry.get();
     entries_.emplace(raw, std::move(entry));
     return *raw;

@@ -58,9 +58,10 @@ private:
     struct OperationScope;
 
     // Entry bookkeeping (used by the descriptor templates).
-    detail::Entry& providerEntry(const void* key, const std::function<detail::EntrySpec()>& spec);
+    detail::Entry& providerEntry(const void* key,
+                                 const std::function<detail::EntryRecipe()>& recipe);
     detail::Entry* findProviderEntry(const void* key) const;
-    detail::Entry& makeEntry(detail::EntrySpec spec);
+    detail::Entry& makeEntry(detail::EntryRecipe recipe);
     detail::FamilyStoreBase& familyStore(const void* key,
                                          std::unique_ptr<detail::FamilyStoreBase> (*make)());
     detail::FamilyStoreBase* findFamilyStore(const void* key) const;
@@ -136,20 +137,20 @@ private:
 template <typename T>
 detail::Entry& Provider<T>::entryIn(ServiceContainer& container) const {
     return container.providerEntry(this, [this, &container] {
-        detail::EntrySpec spec;
-        spec.name = name_;
-        spec.lifetime = lifetime_;
-        spec.hook = detail::notifierHookFor<T>();
+        detail::EntryRecipe recipe;
+        recipe.name = name_;
+        recipe.lifetime = lifetime_;
+        recipe.hook = detail::notifierHookFor<T>();
         if (const auto* replacement = container.overrideFor(this)) {
-            spec.make = [replacement = *replacement](Ref& ref) {
+            recipe.make = [replacement = *replacement](Ref& ref) {
                 return replacement(ref, nullptr);
             };
         } else {
-            spec.make = [this](Ref& ref) {
+            recipe.make = [this](Ref& ref) {
                 return detail::toErased<T>(factory_(ref));
             };
         }
-        return spec;
+        return recipe;
     });
 }
 
@@ -172,23 +173,23 @@ detail::Entry& FamilyMember<T, Arg>::entryIn(ServiceContainer& container) const 
     if (auto found = store.index.find(arg_); found != store.index.end()) {
         return *found->second;
     }
-    detail::EntrySpec spec;
-    spec.name = family_->name() + "(" + detail::argText(arg_) + ")";
-    spec.lifetime = family_->lifetime();
-    spec.hook = detail::notifierHookFor<T>();
+    detail::EntryRecipe recipe;
+    recipe.name = family_->name() + "(" + detail::argText(arg_) + ")";
+    recipe.lifetime = family_->lifetime();
+    recipe.hook = detail::notifierHookFor<T>();
     if (const auto* replacement = container.overrideFor(family_)) {
-        spec.make = [replacement = *replacement, arg = arg_](Ref& ref) {
+        recipe.make = [replacement = *replacement, arg = arg_](Ref& ref) {
             return replacement(ref, &arg);
         };
     } else {
-        spec.make = [family = family_, arg = arg_](Ref& ref) {
+        recipe.make = [family = family_, arg = arg_](Ref& ref) {
             return detail::toErased<T>(family->factory()(ref, arg));
         };
     }
-    spec.unindex = [&store, arg = arg_] {
+    recipe.unindex = [&store, arg = arg_] {
         store.index.erase(arg);
     };
-    detail::Entry& entry = container.makeEntry(std::move(spec));
+    detail::Entry& entry = container.makeEntry(std::move(recipe));
     store.index.emplace(arg_, &entry);
     return entry;
 }

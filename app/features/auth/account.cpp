@@ -46,7 +46,7 @@ Account Account::fromJson(const Json& value) {
     account.bio = json::optString(value, "bio");
     const auto avatar = value.find("avatar");
     if (avatar != value.end()) {
-        account.avatar = chats::ImageRef::fromJsonOrNull(*avatar);
+        account.avatar = media::ImageRef::fromJsonOrNull(*avatar);
     }
     account.showPresence = json::optBool(value, "showPresence").value_or(true);
     if (const Json* stats = json::optObject(value, "stats")) {

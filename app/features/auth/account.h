@@ -2,7 +2,7 @@
 
 #include "core/base/json.h"
 #include "core/base/timestamp.h"
-#include "features/chats/data/image_ref.h"
+#include "media/image_ref.h"
 
 #include <QtCore/QString>
 
@@ -31,7 +31,7 @@ struct Account {
     std::optional<QString> contactPhone;
     std::optional<QString> displayName;
     std::optional<QString> bio;
-    std::optional<chats::ImageRef> avatar;
+    std::optional<media::ImageRef> avatar;
     bool showPresence = true;
     std::optional<AccountStats> stats;
     std::optional<core::Timestamp> createdAt;

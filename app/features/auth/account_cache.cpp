@@ -3,13 +3,13 @@
 #include "core/base/error_type.h"
 #include "core/base/json.h"
 #include "core/base/log.h"
-#include "platform/preferences.h"
+#include "core/files/preferences.h"
 
 namespace orbelin::auth {
 
 namespace json = core::json;
 
-CachedUserStore::CachedUserStore(platform::Preferences& preferences, QString key)
+CachedUserStore::CachedUserStore(core::Preferences& preferences, QString key)
     : preferences_(preferences), key_(std::move(key)) {}
 
 std::optional<Account> CachedUserStore::read() const {

@@ -8,7 +8,7 @@
 
 #include <optional>
 
-namespace orbelin::platform {
+namespace orbelin::core {
 class Preferences;
 }
 
@@ -26,13 +26,13 @@ public:
 
 // The cached account as the JSON text of Account::toJson under one preference key
 // ("auth.me"). An unreadable text reads as none and stays until the next write or clear.
-// Write and clear fail with platform::PreferencesError when the file is not written.
+// Write and clear fail with core::PreferencesError when the file is not written.
 class CachedUserStore final : public CachedAccountStore {
 public:
     static constexpr const char* kDefaultKey = "auth.me";
 
     // `preferences` must outlive the store.
-    explicit CachedUserStore(platform::Preferences& preferences,
+    explicit CachedUserStore(core::Preferences& preferences,
                              QString key = QLatin1String(kDefaultKey));
 
     std::optional<Account> read() const override;
@@ -42,7 +42,7 @@ public:
     const QString& key() const { return key_; }
 
 private:
-    platform::Preferences& preferences_;
+    core::Preferences& preferences_;
     QString key_;
 };
 

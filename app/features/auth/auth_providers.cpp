@@ -3,6 +3,7 @@
 #include "core/api/api_client_options.h"
 #include "core/api/api_providers.h"
 #include "core/base/app_platform.h"
+#include "core/runtime/clock_provider.h"
 #include "core/runtime/keep_alive.h"
 #include "features/auth/identity/identity_toolkit_client.h"
 #include "features/auth/oauth/oauth_providers.h"
@@ -12,20 +13,20 @@
 
 namespace orbelin::auth {
 
-SessionKind sessionKindFor(core::AppPlatform platform) {
+core::SessionKind sessionKindFor(core::AppPlatform platform) {
     const int index = static_cast<int>(platform);
     if (index > 1) {
-        return SessionKind::web;
+        return core::SessionKind::web;
     }
     if (index > 0) {
-        return SessionKind::desktop;
+        return core::SessionKind::desktop;
     }
-    return SessionKind::phone;
+    return core::SessionKind::phone;
 }
 
-const core::Provider<SessionKind> deviceKindProvider{
+const core::Provider<core::SessionKind> deviceKindProvider{
     "deviceKind", [](core::Ref&) {
-        return std::make_shared<SessionKind>(sessionKindFor(core::buildTarget));
+        return std::make_shared<core::SessionKind>(sessionKindFor(core::buildTarget));
     }};
 
 const core::Provider<SessionStore> sessionStoreProvider{
@@ -37,7 +38,7 @@ const core::Provider<SessionStore> sessionStoreProvider{
 const core::Provider<DeviceIdentity> deviceIdentityProvider{
     "deviceIdentity", [](core::Ref& ref) {
         auto storage = ref.read(platform::secureStorageProvider);
-        const SessionKind kind = *ref.read(deviceKindProvider);
+        const core::SessionKind kind = *ref.read(deviceKindProvider);
         const QString platformName = buildPlatformName();
         return core::keepingAlive(
             std::make_unique<DeviceIdentity>(kind, platformName, *storage,
@@ -45,17 +46,19 @@ const core::Provider<DeviceIdentity> deviceIdentityProvider{
             storage);
     }};
 
-const core::Provider<core::ApiClient> apiClientProvider{
-    "apiClient", [](core::Ref& ref) {
-        auto clock = ref.read(platform::clockProvider);
-        auto store = ref.read(sessionStoreProvider);
+std::vector<core::Override> apiAccountOverrides() {
+    std::vector<core::Override> list;
+    list.push_back(core::tokenStoreProvider.overrideWith(
+        [](core::Ref& ref) -> std::shared_ptr<core::TokenStore> {
+            return ref.read(sessionStoreProvider);
+        }));
+    list.push_back(core::apiDeviceSourceProvider.overrideWith([](core::Ref& ref) {
         auto identity = ref.read(deviceIdentityProvider);
-        auto endpoint = ref.read(core::apiEndpointConfigProvider);
         return core::keepingAlive(
-            std::make_unique<core::ApiClient>(core::apiClientOptions(*endpoint), *clock, *store,
-                                              deviceSourceOf(*identity)),
-            clock, store, identity);
-    }};
+            std::make_unique<core::ApiClient::DeviceSource>(deviceSourceOf(*identity)), identity);
+    }));
+    return list;
+}
 
 const core::Provider<IdentityToolkitConfig> identityToolkitConfigProvider{
     "identityToolkitConfig", [](core::Ref& ref) {
@@ -71,8 +74,8 @@ const core::Provider<AuthRepository> authRepositoryProvider{
     }};
 
 std::shared_ptr<AuthRepository> makeDesktopAuthRepository(core::Ref& ref) {
-    auto api = ref.read(apiClientProvider);
-    auto clock = ref.read(platform::clockProvider);
+    auto api = ref.read(core::apiClientProvider);
+    auto clock = ref.read(core::clockProvider);
     auto identityConfig = ref.read(identityToolkitConfigProvider);
 
     SignInServices services;
@@ -108,7 +111,7 @@ std::shared_ptr<AuthRepository> makeDesktopAuthRepository(core::Ref& ref) {
 
 const core::Provider<CachedAccountStore> cachedAccountStoreProvider{
     "cachedAccountStore", [](core::Ref& ref) -> std::shared_ptr<CachedAccountStore> {
-        auto preferences = ref.read(platform::sharedPreferencesProvider);
+        auto preferences = ref.read(core::sharedPreferencesProvider);
         return core::keepingAlive(std::make_unique<CachedUserStore>(*preferences), preferences);
     }};
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "core/api/api_client.h"
+#include "core/api/api_providers.h"
+#include "core/api/session_kind.h"
 #include "core/base/app_platform.h"
 #include "core/runtime/provider.h"
 #include "features/auth/account_cache.h"
@@ -8,23 +9,23 @@
 #include "features/auth/cleanup_pending_flag.h"
 #include "features/auth/device_identity.h"
 #include "features/auth/identity/identity_toolkit_client.h"
-#include "features/auth/model/session_kind.h"
 #include "features/auth/session_store.h"
 
 #include <functional>
+#include <vector>
 
 namespace orbelin::auth {
 
 // The session kind of this installation, derived from the build target.
-extern const core::Provider<SessionKind> deviceKindProvider;
-SessionKind sessionKindFor(core::AppPlatform platform);
+extern const core::Provider<core::SessionKind> deviceKindProvider;
+core::SessionKind sessionKindFor(core::AppPlatform platform);
 
 extern const core::Provider<SessionStore> sessionStoreProvider;
 extern const core::Provider<DeviceIdentity> deviceIdentityProvider;
 
-// The app's one backend client. It is declared here, not in core/api, because its token
-// store is the session store of this layer.
-extern const core::Provider<core::ApiClient> apiClientProvider;
+// The API client's token store (the session store) and device source (the device
+// identity) for core/api's providers; every container that reads the API client adds them.
+std::vector<core::Override> apiAccountOverrides();
 
 // The cached account; the start-up installs the store over the preferences.
 extern const core::Provider<CachedAccountStore> cachedAccountStoreProvider;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/api/session.h"
 #include "core/api/session_end.h"
 #include "core/base/cancel_token.h"
 #include "core/runtime/async/shared_future.h"
@@ -7,7 +8,6 @@
 #include "features/auth/account.h"
 #include "features/auth/identity/identity_tokens.h"
 #include "features/auth/model/auth_failure.h"
-#include "features/auth/model/session.h"
 #include "features/auth/sign_in_outcome.h"
 
 #include <QtCore/QObject>
@@ -80,7 +80,7 @@ public:
     // ---- backend session ----
     // Keeps a backend session got while the API client's generation was `generation` and
     // reads its account.
-    QCoro::Task<SignInOutcome> storeBackendSession(Session session, std::uint64_t generation);
+    QCoro::Task<SignInOutcome> storeBackendSession(core::Session session, std::uint64_t generation);
     // The stored session's account after a refresh; none when there is no usable session.
     QCoro::Task<std::optional<Account>> restoreSession();
     // Local session and stored keys cleared, the backend told when asked; then the

@@ -267,7 +267,7 @@ QCoro::Task<SignInOutcome> AuthRepository::exchangeIdToken(QString email, std::u
     if (!self) {
         throw AuthFailure(AuthFailureCode::cancelled);
     }
-    const std::optional<DeviceDescriptor> device = co_await api_.deviceDescriptor();
+    const std::optional<core::DeviceDescriptor> device = co_await api_.deviceDescriptor();
     if (!self) {
         throw AuthFailure(AuthFailureCode::cancelled);
     }
@@ -279,7 +279,7 @@ QCoro::Task<SignInOutcome> AuthRepository::exchangeIdToken(QString email, std::u
     if (appCheck) {
         headers.append({QByteArrayLiteral("X-Firebase-AppCheck"), appCheck->toUtf8()});
     }
-    auto bodyFor = [&idToken](const std::optional<DeviceDescriptor>& descriptor) {
+    auto bodyFor = [&idToken](const std::optional<core::DeviceDescriptor>& descriptor) {
         core::Json body = core::Json::object();
         body["idToken"] = core::json::fromQString(idToken);
         if (descriptor) {
@@ -289,7 +289,7 @@ QCoro::Task<SignInOutcome> AuthRepository::exchangeIdToken(QString email, std::u
     };
 
     std::optional<core::ApiError> failure;
-    std::optional<Session> session;
+    std::optional<core::Session> session;
     try {
         core::Json answer;
         bool resend = false;
@@ -307,13 +307,13 @@ QCoro::Task<SignInOutcome> AuthRepository::exchangeIdToken(QString email, std::u
                 throw AuthFailure(AuthFailureCode::cancelled);
             }
             // The backend refused this device's name: once more with the default one.
-            DeviceDescriptor fallback = *device;
+            core::DeviceDescriptor fallback = *device;
             fallback.name = deviceNameFor(fallback.kind, fallback.platform);
             answer = co_await api_.post(QStringLiteral("/v1/auth/firebase"), bodyFor(fallback), {},
                                         headers);
         }
         try {
-            session = Session::fromJson(answer);
+            session = core::Session::fromJson(answer);
         } catch (...) {
             debugLog(QStringLiteral("login: unexpected response"), currentTypeName());
             throw core::ApiError::unknown();

@@ -51,7 +51,7 @@ void AuthRepository::handleSessionExpired() {
     }
 }
 
-QCoro::Task<SignInOutcome> AuthRepository::storeBackendSession(Session session,
+QCoro::Task<SignInOutcome> AuthRepository::storeBackendSession(core::Session session,
                                                                std::uint64_t generation) {
     QPointer<AuthRepository> self(this);
     if (api_.sessionGeneration() != generation) {

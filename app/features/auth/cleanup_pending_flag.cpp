@@ -1,6 +1,6 @@
 #include "features/auth/cleanup_pending_flag.h"
 
-#include "platform/preferences.h"
+#include "core/files/preferences.h"
 
 namespace orbelin::auth {
 

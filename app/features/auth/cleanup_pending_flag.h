@@ -4,7 +4,7 @@
 
 #include <qcoro/qcorotask.h>
 
-namespace orbelin::platform {
+namespace orbelin::core {
 class Preferences;
 }
 
@@ -33,14 +33,14 @@ private:
 class PreferencesCleanupPendingFlag final : public CleanupPendingFlag {
 public:
     static constexpr const char* kKey = "auth.cleanupPending";
-    explicit PreferencesCleanupPendingFlag(platform::Preferences& preferences)
+    explicit PreferencesCleanupPendingFlag(core::Preferences& preferences)
         : preferences_(preferences) {}
 
     bool value() const override;
     QCoro::Task<void> set(bool pending) override;
 
 private:
-    platform::Preferences& preferences_;
+    core::Preferences& preferences_;
 };
 
 }  // namespace orbelin::auth

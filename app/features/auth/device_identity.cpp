@@ -14,12 +14,12 @@ void debugLog(const QString& text, const QString& typeName) {
     qCDebug(lcAuth).noquote().nospace() << text << " (" << typeName << ")";
 }
 
-QCoro::Task<QString> defaultName(SessionKind kind, QString platform) {
+QCoro::Task<QString> defaultName(core::SessionKind kind, QString platform) {
     co_return deviceNameFor(kind, platform);
 }
 
-QCoro::Task<std::optional<DeviceDescriptor>> awaitDescriptor(
-    core::SharedFuture<DeviceDescriptor> future) {
+QCoro::Task<std::optional<core::DeviceDescriptor>> awaitDescriptor(
+    core::SharedFuture<core::DeviceDescriptor> future) {
     co_return co_await future;
 }
 
@@ -39,8 +39,9 @@ QString buildPlatformName() {
 #endif
 }
 
-DeviceIdentity::DeviceIdentity(SessionKind kind, QString platform, platform::SecureStorage& storage,
-                               NameReader readDeviceName, IdGenerator newId)
+DeviceIdentity::DeviceIdentity(core::SessionKind kind, QString platform,
+                               platform::SecureStorage& storage, NameReader readDeviceName,
+                               IdGenerator newId)
     : kind_(kind)
     , platform_(std::move(platform))
     , installIdStore_(storage)
@@ -48,23 +49,25 @@ DeviceIdentity::DeviceIdentity(SessionKind kind, QString platform, platform::Sec
                                      : defaultNameReader(kind_, platform_))
     , newId_(newId ? std::move(newId) : IdGenerator(newInstallId)) {}
 
-DeviceIdentity::NameReader DeviceIdentity::defaultNameReader(SessionKind kind, QString platform) {
+DeviceIdentity::NameReader DeviceIdentity::defaultNameReader(core::SessionKind kind,
+                                                             QString platform) {
     return [kind, platform] {
         return defaultName(kind, platform);
     };
 }
 
-core::SharedFuture<DeviceDescriptor> DeviceIdentity::current() {
+core::SharedFuture<core::DeviceDescriptor> DeviceIdentity::current() {
     if (!memo_.isValid()) {
-        memo_ = core::SharedFuture<DeviceDescriptor>::fromTask(
+        memo_ = core::SharedFuture<core::DeviceDescriptor>::fromTask(
             build(kind_, platform_, installIdStore_, readDeviceName_, newId_));
     }
     return memo_;
 }
 
-QCoro::Task<DeviceDescriptor> DeviceIdentity::build(SessionKind kind, QString platform,
-                                                    InstallIdStore store, NameReader readDeviceName,
-                                                    IdGenerator newId) {
+QCoro::Task<core::DeviceDescriptor> DeviceIdentity::build(core::SessionKind kind, QString platform,
+                                                          InstallIdStore store,
+                                                          NameReader readDeviceName,
+                                                          IdGenerator newId) {
     std::optional<QString> installId;
     try {
         installId = co_await store.readInstallId();
@@ -92,7 +95,7 @@ QCoro::Task<DeviceDescriptor> DeviceIdentity::build(SessionKind kind, QString pl
     if (name.isEmpty()) {
         name = deviceNameFor(kind, platform);
     }
-    co_return DeviceDescriptor{kind, *installId, name, platform};
+    co_return core::DeviceDescriptor{kind, *installId, name, platform};
 }
 
 core::ApiClient::DeviceSource deviceSourceOf(DeviceIdentity& identity) {

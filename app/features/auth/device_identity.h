@@ -1,10 +1,10 @@
 #pragma once
 
 #include "core/api/api_client.h"
+#include "core/api/device_descriptor.h"
+#include "core/api/session_kind.h"
 #include "core/runtime/async/shared_future.h"
 #include "features/auth/install_id_store.h"
-#include "features/auth/model/device_descriptor.h"
-#include "features/auth/model/session_kind.h"
 
 #include <QtCore/QString>
 
@@ -33,30 +33,30 @@ public:
     using IdGenerator = std::function<QString()>;
 
     // `storage` must outlive the identity. Without a reader, the default one is used.
-    DeviceIdentity(SessionKind kind, QString platform, platform::SecureStorage& storage,
+    DeviceIdentity(core::SessionKind kind, QString platform, platform::SecureStorage& storage,
                    NameReader readDeviceName = {}, IdGenerator newId = newInstallId);
 
     // The first call starts the build; every call returns the same future.
-    core::SharedFuture<DeviceDescriptor> current();
+    core::SharedFuture<core::DeviceDescriptor> current();
 
-    SessionKind kind() const { return kind_; }
+    core::SessionKind kind() const { return kind_; }
     const QString& platform() const { return platform_; }
 
     // The raw device name of a kind: desktops never read device information and use the
     // default name; this build has no device information of phones or browsers either.
-    static NameReader defaultNameReader(SessionKind kind, QString platform);
+    static NameReader defaultNameReader(core::SessionKind kind, QString platform);
 
 private:
-    static QCoro::Task<DeviceDescriptor> build(SessionKind kind, QString platform,
-                                               InstallIdStore store, NameReader readDeviceName,
-                                               IdGenerator newId);
+    static QCoro::Task<core::DeviceDescriptor> build(core::SessionKind kind, QString platform,
+                                                     InstallIdStore store,
+                                                     NameReader readDeviceName, IdGenerator newId);
 
-    SessionKind kind_;
+    core::SessionKind kind_;
     QString platform_;
     InstallIdStore installIdStore_;
     NameReader readDeviceName_;
     IdGenerator newId_;
-    core::SharedFuture<DeviceDescriptor> memo_;
+    core::SharedFuture<core::DeviceDescriptor> memo_;
 };
 
 // The API client's device source over an identity that outlives the client.

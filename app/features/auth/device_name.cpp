@@ -89,7 +89,7 @@ QString upperFirst(const QString& text) {
     return text.left(firstLength).toUpper() + text.mid(firstLength);
 }
 
-QString fallbackName(SessionKind kind, const QString& platform) {
+QString fallbackName(core::SessionKind kind, const QString& platform) {
     if (platform == QLatin1String("android")) {
         return QStringLiteral("Android phone");
     }
@@ -105,7 +105,7 @@ QString fallbackName(SessionKind kind, const QString& platform) {
     if (platform == QLatin1String("linux")) {
         return QStringLiteral("Linux computer");
     }
-    return kind == SessionKind::web ? QStringLiteral("Browser") : QStringLiteral("Computer");
+    return kind == core::SessionKind::web ? QStringLiteral("Browser") : QStringLiteral("Computer");
 }
 
 }  // namespace
@@ -142,16 +142,16 @@ QString sanitizeDeviceName(const std::optional<QString>& text) {
     return fromCodePoints(points);
 }
 
-QString deviceNameFor(SessionKind kind, const QString& platform,
+QString deviceNameFor(core::SessionKind kind, const QString& platform,
                       const std::optional<QString>& brand, const std::optional<QString>& model) {
     QString name;
     switch (kind) {
-        case SessionKind::web: {
+        case core::SessionKind::web: {
             const std::optional<QString> system = systemOfUserAgent(model.value_or(QString()));
             name = system ? QStringLiteral("Browser on ") + *system : QStringLiteral("Browser");
             break;
         }
-        case SessionKind::phone: {
+        case core::SessionKind::phone: {
             const QString m = sanitizeDeviceName(model);
             const QString b = sanitizeDeviceName(brand);
             if (m.isEmpty()) {
@@ -163,7 +163,7 @@ QString deviceNameFor(SessionKind kind, const QString& platform,
             }
             break;
         }
-        case SessionKind::desktop:
+        case core::SessionKind::desktop:
             break;
     }
     name = sanitizeDeviceName(name);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "features/auth/model/session_kind.h"
+#include "core/api/session_kind.h"
 
 #include <QtCore/QString>
 
@@ -12,7 +12,7 @@ namespace orbelin::auth {
 // ("Samsung Galaxy S24"), browsers name the system of their user agent ("Browser on
 // Windows"; for kind web, `model` carries the user agent), desktops use the platform's
 // fallback ("Windows computer"). Never empty.
-QString deviceNameFor(SessionKind kind, const QString& platform,
+QString deviceNameFor(core::SessionKind kind, const QString& platform,
                       const std::optional<QString>& brand = std::nullopt,
                       const std::optional<QString>& model = std::nullopt);
 

@@ -1,6 +1,6 @@
 #include "platform/adapters/app_folder_functions.h"
 
-#include "platform/atomic_file.h"
+#include "core/files/atomic_file.h"
 
 #include <QtCore/QDir>
 
@@ -8,29 +8,29 @@ namespace orbelin::platform {
 
 namespace {
 
-QString temporarySubdirectory(const AppFolders& folders, const QString& name) {
+QString temporarySubdirectory(const core::AppFolders& folders, const QString& name) {
     const QString path = QDir(folders.temporaryDir()).filePath(name);
     if (!QDir().mkpath(path)) {
-        throw FileAccessError("cannot create a temporary sub-folder");
+        throw core::FileAccessError("cannot create a temporary sub-folder");
     }
     return path;
 }
 
 }  // namespace
 
-DirectoryFunction desktopChatFilesDir(AppFolders folders) {
+DirectoryFunction desktopChatFilesDir(core::AppFolders folders) {
     return [folders = std::move(folders)] {
         return folders.appCacheSubdirectory(QStringLiteral("chat_files"));
     };
 }
 
-DirectoryFunction desktopPostVideosDir(AppFolders folders) {
+DirectoryFunction desktopPostVideosDir(core::AppFolders folders) {
     return [folders = std::move(folders)] {
         return folders.appCacheSubdirectory(QStringLiteral("post_videos"));
     };
 }
 
-DirectoryFunction chatOutboxDir(AppFolders folders) {
+DirectoryFunction chatOutboxDir(core::AppFolders folders) {
     return [folders = std::move(folders)] {
         return folders.appSupportSubdirectory(QStringLiteral("chat_outbox"));
     };
@@ -42,26 +42,26 @@ DirectoriesFunction desktopPickedFilesDirs() {
     };
 }
 
-DirectoryFunction desktopDownloadsDir(AppFolders folders) {
+DirectoryFunction desktopDownloadsDir(core::AppFolders folders) {
     return [folders = std::move(folders)] {
         return folders.roots().downloads.isEmpty() ? folders.documentsDir()
                                                    : folders.downloadsDir();
     };
 }
 
-DirectoryFunction defaultChatFilesDir(AppFolders folders) {
+DirectoryFunction defaultChatFilesDir(core::AppFolders folders) {
     return [folders = std::move(folders)] {
         return temporarySubdirectory(folders, QStringLiteral("chat_files"));
     };
 }
 
-DirectoryFunction defaultPostVideosDir(AppFolders folders) {
+DirectoryFunction defaultPostVideosDir(core::AppFolders folders) {
     return [folders = std::move(folders)] {
         return temporarySubdirectory(folders, QStringLiteral("post_videos"));
     };
 }
 
-DirectoriesFunction defaultPickedFilesDirs(AppFolders folders) {
+DirectoriesFunction defaultPickedFilesDirs(core::AppFolders folders) {
     return [folders = std::move(folders)] {
         return QStringList{folders.temporaryDir()};
     };

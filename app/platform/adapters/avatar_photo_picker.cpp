@@ -1,6 +1,6 @@
 #include "platform/adapters/avatar_photo_picker.h"
 
-#include "core/api/image_unreadable.h"
+#include "core/l10n/image_unreadable.h"
 #include "platform/adapters/file_dialogs.h"
 #include "platform/adapters/image_compressor.h"
 #include "platform/adapters/image_jobs.h"

@@ -1,7 +1,7 @@
 #include "platform/adapters/downloads_saver.h"
 
+#include "core/files/atomic_file.h"
 #include "platform/adapters/worker_task.h"
-#include "platform/atomic_file.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -13,10 +13,10 @@ namespace {
 
 QString copyToFreeName(const QString& path, const QString& folder) {
     if (!QFileInfo(path).isFile()) {
-        throw FileAccessError("source file not found");
+        throw core::FileAccessError("source file not found");
     }
     if (!QDir().mkpath(folder)) {
-        throw FileAccessError("downloads folder not created");
+        throw core::FileAccessError("downloads folder not created");
     }
     const QString fileName = QFileInfo(path).fileName();
     const QDir dir(folder);
@@ -30,7 +30,7 @@ QString copyToFreeName(const QString& path, const QString& folder) {
             return target;
         }
         if (!QFileInfo::exists(target)) {
-            throw FileAccessError("file not copied");
+            throw core::FileAccessError("file not copied");
         }
     }
 }

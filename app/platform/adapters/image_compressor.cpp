@@ -1,16 +1,16 @@
 #include "platform/adapters/image_compressor.h"
 
+#include "core/files/atomic_file.h"
 #include "platform/adapters/image_jobs.h"
-#include "platform/atomic_file.h"
 
 #include "platform/adapters/worker_task.h"
 
 namespace orbelin::platform {
 
 QByteArray readExistingFile(const QString& path) {
-    std::optional<QByteArray> bytes = readWholeFile(path);
+    std::optional<QByteArray> bytes = core::readWholeFile(path);
     if (!bytes) {
-        throw FileAccessError("file not found");
+        throw core::FileAccessError("file not found");
     }
     return std::move(*bytes);
 }

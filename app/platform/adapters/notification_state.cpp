@@ -1,11 +1,11 @@
 #include "platform/adapters/notification_state.h"
 
+#include "core/files/preferences.h"
 #include "platform/platform_providers.h"
-#include "platform/preferences.h"
 
 namespace orbelin::platform {
 
-NotificationSwitches NotificationSwitches::read(const Preferences& preferences) {
+NotificationSwitches NotificationSwitches::read(const core::Preferences& preferences) {
     NotificationSwitches switches;
     switches.messages = preferences.getBool(QLatin1String(kMessagesKey)).value_or(true);
     switches.friendRequests = preferences.getBool(QLatin1String(kFriendRequestsKey)).value_or(true);
@@ -15,7 +15,7 @@ NotificationSwitches NotificationSwitches::read(const Preferences& preferences) 
 
 const core::StateProvider<NotificationSwitches> notificationSwitchesProvider{
     "notificationSwitches", [](core::Ref& ref) {
-        return NotificationSwitches::read(*ref.read(sharedPreferencesProvider));
+        return NotificationSwitches::read(*ref.read(core::sharedPreferencesProvider));
     }};
 
 // The stored read marks are read by the notifications list that owns them.

@@ -8,9 +8,11 @@
 
 #include <optional>
 
-namespace orbelin::platform {
-
+namespace orbelin::core {
 class Preferences;
+}
+
+namespace orbelin::platform {
 
 // Which kinds of notifications the user wants; all on by default.
 struct NotificationSwitches {
@@ -23,7 +25,7 @@ struct NotificationSwitches {
     bool missedCalls = true;
 
     // The stored switches; an absent or non-bool value is on.
-    static NotificationSwitches read(const Preferences& preferences);
+    static NotificationSwitches read(const core::Preferences& preferences);
 
     friend bool operator==(const NotificationSwitches&, const NotificationSwitches&) = default;
 };

@@ -2,7 +2,7 @@
 
 #include "core/base/error_type.h"
 #include "core/base/log.h"
-#include "platform/atomic_file.h"
+#include "core/files/atomic_file.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -12,10 +12,10 @@ namespace orbelin::platform {
 QCoro::Task<void> deleteFileQuietly(QString path) {
     const QFileInfo info(path);
     if (info.isDir() && !info.isSymLink()) {
-        throw FileAccessError("not a file");
+        throw core::FileAccessError("not a file");
     }
     if (!QFile::remove(path)) {
-        throw FileAccessError("file not deleted");
+        throw core::FileAccessError("file not deleted");
     }
     co_return;
 }

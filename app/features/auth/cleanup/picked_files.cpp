@@ -2,7 +2,7 @@
 
 #include "core/base/error_type.h"
 #include "core/base/log.h"
-#include "platform/atomic_file.h"
+#include "core/files/atomic_file.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -18,7 +18,7 @@ void deleteEntry(const QFileInfo& entry) {
                              ? QDir(entry.absoluteFilePath()).removeRecursively()
                              : QFile::remove(entry.absoluteFilePath());
     if (!removed) {
-        throw platform::FileAccessError("picked file copy not deleted");
+        throw core::FileAccessError("picked file copy not deleted");
     }
 }
 

@@ -2,11 +2,11 @@
 
 #include "core/base/error_type.h"
 #include "core/base/log.h"
+#include "core/files/atomic_file.h"
 #include "features/auth/cleanup/picked_files.h"
 #include "features/auth/cleanup_pending_flag.h"
 #include "features/auth/controller/auth_controller.h"
 #include "features/auth/controller/sign_out_cleanup_gate.h"
-#include "platform/atomic_file.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QPointer>
@@ -87,7 +87,7 @@ QCoro::Task<void> SignOutCleanup::run() {
         const QString path = dirs();
         QDir dir(path);
         if (dir.exists() && !dir.removeRecursively()) {
-            throw platform::FileAccessError("post videos folder not deleted");
+            throw core::FileAccessError("post videos folder not deleted");
         }
     };
     co_await runStep("post videos", postVideos);

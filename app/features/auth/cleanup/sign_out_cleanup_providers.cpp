@@ -3,6 +3,7 @@
 #include "features/auth/cleanup/sign_out_cleanup.h"
 #include "features/auth/controller/auth_controller.h"
 #include "features/auth/controller/sign_out_cleanup_gate.h"
+#include "media/media_providers.h"
 #include "platform/adapters/app_icon_badge.h"
 #include "platform/adapters/notification_state.h"
 #include "platform/adapters/video_tools_cache.h"
@@ -13,7 +14,7 @@ namespace orbelin::auth {
 namespace {
 
 QCoro::Task<void> resetNotificationState(
-    std::shared_ptr<platform::Preferences> preferences,
+    std::shared_ptr<core::Preferences> preferences,
     std::shared_ptr<platform::NotificationSwitchesNotifier> switches,
     std::shared_ptr<platform::MissedCallsReadNotifier> missedCalls) {
     using platform::MissedCallsReadState;
@@ -37,12 +38,12 @@ QCoro::Task<void> resetNotificationState(
 
 const core::Provider<SignOutCleanup> signOutCleanupProvider{
     "signOutCleanup", [](core::Ref& ref) {
-        auto mediaCache = ref.read(platform::mediaCacheProvider);
+        auto mediaCache = ref.read(media::mediaCacheProvider);
         auto push = ref.read(platform::pushPlatformProvider);
         auto badge = ref.read(platform::appIconBadgeProvider);
         auto switches = ref.read(platform::notificationSwitchesProvider);
         auto missedCalls = ref.read(platform::missedCallsReadProvider);
-        auto preferences = ref.read(platform::sharedPreferencesProvider);
+        auto preferences = ref.read(core::sharedPreferencesProvider);
         auto postVideos = ref.read(platform::postVideosDirProvider);
         auto pickedFiles = ref.read(platform::pickedFilesDirsProvider);
         auto videoTools = ref.read(platform::clearVideoToolsCacheProvider);

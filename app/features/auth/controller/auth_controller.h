@@ -1,12 +1,12 @@
 #pragma once
 
+#include "core/api/session.h"
 #include "core/base/cancel_token.h"
 #include "core/runtime/async/task_scope.h"
 #include "core/runtime/merged_notify.h"
 #include "core/runtime/provider.h"
 #include "features/auth/account.h"
 #include "features/auth/controller/auth_state.h"
-#include "features/auth/model/session.h"
 #include "features/auth/profile_update.h"
 #include "features/auth/sign_in_outcome.h"
 
@@ -56,7 +56,7 @@ public:
     QCoro::Task<void> signInWithGoogle();
     QCoro::Task<void> signInWithApple();
     // The session of an approved QR link.
-    QCoro::Task<void> signInWithSession(Session session);
+    QCoro::Task<void> signInWithSession(core::Session session);
 
     // The user says the e-mail is verified; true when the state moved on.
     QCoro::Task<bool> confirmVerified();

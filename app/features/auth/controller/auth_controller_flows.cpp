@@ -145,7 +145,7 @@ QCoro::Task<void> AuthController::signInWithApple() {
     co_await runSignIn(std::move(action));
 }
 
-QCoro::Task<void> AuthController::signInWithSession(Session session) {
+QCoro::Task<void> AuthController::signInWithSession(core::Session session) {
     const std::uint64_t apiGeneration = repository_.api().sessionGeneration();
     Action action = [this, session, apiGeneration] {
         return repository_.storeBackendSession(session, apiGeneration);

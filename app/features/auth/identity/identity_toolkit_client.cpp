@@ -1,6 +1,7 @@
 #include "features/auth/identity/identity_toolkit_client.h"
 
 #include "core/api/http_client.h"
+#include "core/base/build_settings.h"
 #include "features/auth/identity/firebase_rest_exception.h"
 #include "features/auth/identity/identity_readers.h"
 
@@ -68,7 +69,7 @@ Json oobBody(const char* requestType, const char* key, const QString& value) {
 }  // namespace
 
 QString IdentityToolkitConfig::configuredIdentityApiKey() {
-    return QStringLiteral(ORBELIN_IDENTITY_API_KEY);
+    return core::build::identityApiKey();
 }
 
 IdentityToolkitClient::IdentityToolkitClient(IdentityToolkitConfig config, core::Clock& clock)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/build_settings.h"
 #include "core/base/json.h"
 #include "features/auth/identity/identity_tokens.h"
 
@@ -23,8 +24,8 @@ namespace orbelin::auth {
 
 // Where the identity provider is and which project this build is.
 struct IdentityToolkitConfig {
-    QString accountsHost = QStringLiteral(ORBELIN_IDENTITY_ACCOUNTS_HOST);
-    QString secureTokenHost = QStringLiteral(ORBELIN_IDENTITY_TOKEN_HOST);
+    QString accountsHost = core::build::identityAccountsHost();
+    QString secureTokenHost = core::build::identityTokenHost();
     QString webApiKey = configuredIdentityApiKey();  // sent with every call, never logged
     // The whole set of trusted CAs (development runs and tests); none trusts the system.
     std::optional<QList<QSslCertificate>> caCertificates;

@@ -24,7 +24,7 @@ auto readAnswer(const char* operation, const core::Json& body, Read read) {
 
 }  // namespace
 
-QCoro::Task<LinkStart> LinkApi::start(DeviceDescriptor device, core::CancelTokenPtr cancel) {
+QCoro::Task<LinkStart> LinkApi::start(core::DeviceDescriptor device, core::CancelTokenPtr cancel) {
     core::Json body = core::Json::object();
     body["device"] = device.toJson();
     auto request = api_.post(QStringLiteral("/v1/auth/link/start"), body, std::move(cancel));

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/api/device_descriptor.h"
 #include "core/base/cancel_token.h"
 #include "features/auth/link/link_records.h"
-#include "features/auth/model/device_descriptor.h"
 
 #include <QtCore/QString>
 
@@ -21,7 +21,7 @@ class LinkApi {
 public:
     explicit LinkApi(core::ApiClient& api) : api_(api) {}
 
-    QCoro::Task<LinkStart> start(DeviceDescriptor device, core::CancelTokenPtr cancel = {});
+    QCoro::Task<LinkStart> start(core::DeviceDescriptor device, core::CancelTokenPtr cancel = {});
     QCoro::Task<LinkPollResult> poll(QString code, QString pollSecret,
                                      core::CancelTokenPtr cancel = {});
     QCoro::Task<LinkRequestInfo> inspect(QString code, core::CancelTokenPtr cancel = {});

@@ -6,7 +6,7 @@ namespace orbelin::auth {
 
 const core::Provider<LinkApi> linkApiProvider{
     "linkApi", [](core::Ref& ref) {
-        return std::make_shared<LinkApi>(*ref.read(apiClientProvider));
+        return std::make_shared<LinkApi>(*ref.read(core::apiClientProvider));
     }};
 
 }  // namespace orbelin::auth

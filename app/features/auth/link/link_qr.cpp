@@ -1,5 +1,7 @@
 #include "features/auth/link/link_qr.h"
 
+#include "core/base/build_settings.h"
+
 #include <QtCore/QRegularExpression>
 #include <QtCore/QUrl>
 
@@ -34,7 +36,7 @@ bool isLinkCode(const QString& fragment) {
 }  // namespace
 
 QString configuredWebHost() {
-    return QStringLiteral(ORBELIN_WEB_HOST);
+    return core::build::webHost();
 }
 
 QString linkQrPayload(const QString& code, const QString& webHost) {

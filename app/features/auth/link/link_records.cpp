@@ -41,19 +41,19 @@ LinkPollResult readLinkPollResult(const core::Json& body) {
         return LinkExpired{};
     }
     if (status == QLatin1String("approved")) {
-        return LinkApproved{Session::fromJson(core::json::reqObject(body, "session"))};
+        return LinkApproved{core::Session::fromJson(core::json::reqObject(body, "session"))};
     }
     return LinkPending{};
 }
 
-SessionKind sessionKindOfText(const QString& text) {
+core::SessionKind sessionKindOfText(const QString& text) {
     if (text == QLatin1String("phone")) {
-        return SessionKind::phone;
+        return core::SessionKind::phone;
     }
     if (text == QLatin1String("web")) {
-        return SessionKind::web;
+        return core::SessionKind::web;
     }
-    return SessionKind::desktop;
+    return core::SessionKind::desktop;
 }
 
 LinkRequestInfo LinkRequestInfo::fromJson(const core::Json& body) {

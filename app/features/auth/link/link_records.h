@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/api/session.h"
+#include "core/api/session_kind.h"
 #include "core/base/json.h"
 #include "core/base/timestamp.h"
-#include "features/auth/model/session.h"
-#include "features/auth/model/session_kind.h"
 
 #include <QtCore/QString>
 
@@ -31,7 +31,7 @@ struct LinkExpired {
     friend bool operator==(const LinkExpired&, const LinkExpired&) = default;
 };
 struct LinkApproved {
-    Session session;
+    core::Session session;
     friend bool operator==(const LinkApproved&, const LinkApproved&) = default;
 };
 
@@ -43,7 +43,7 @@ LinkPollResult readLinkPollResult(const core::Json& body);
 
 // What is asking to be linked, as the phone shows it before approving.
 struct LinkRequestInfo {
-    SessionKind kind = SessionKind::desktop;
+    core::SessionKind kind = core::SessionKind::desktop;
     QString name;
     QString platform;
     core::Timestamp createdAt;
@@ -53,6 +53,6 @@ struct LinkRequestInfo {
 };
 
 // The wire's kind texts: "phone" -> phone, "web" -> web, anything else -> desktop.
-SessionKind sessionKindOfText(const QString& text);
+core::SessionKind sessionKindOfText(const QString& text);
 
 }  // namespace orbelin::auth

@@ -111,7 +111,7 @@ QCoro::Task<void> LinkSignInController::startCode(std::uint64_t gen) {
     std::exception_ptr failure;
     try {
         auto describing = device_();
-        const DeviceDescriptor device = co_await std::move(describing);
+        const core::DeviceDescriptor device = co_await std::move(describing);
         if (!self || isStale(gen)) {
             co_return;
         }
@@ -267,7 +267,7 @@ QCoro::Task<void> LinkSignInController::pollCode(CodePtr code) {
         co_return;
     }
     if (const auto* approved = std::get_if<LinkApproved>(&*result)) {
-        const Session session = approved->session;
+        const core::Session session = approved->session;
         finished_ = true;
         stopTimers();
         forgetCodes();

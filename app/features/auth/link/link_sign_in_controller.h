@@ -1,12 +1,12 @@
 #pragma once
 
+#include "core/api/device_descriptor.h"
+#include "core/api/session.h"
 #include "core/base/clock.h"
 #include "core/runtime/async/task_scope.h"
 #include "core/runtime/merged_notify.h"
 #include "features/auth/link/link_code.h"
 #include "features/auth/link/link_panel_state.h"
-#include "features/auth/model/device_descriptor.h"
-#include "features/auth/model/session.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QRandomGenerator>
@@ -31,8 +31,8 @@ class LinkApi;
 class LinkSignInController : public QObject {
     Q_OBJECT
 public:
-    using DeviceSource = std::function<QCoro::Task<DeviceDescriptor>()>;
-    using ApprovalHandler = std::function<void(const Session&)>;
+    using DeviceSource = std::function<QCoro::Task<core::DeviceDescriptor>()>;
+    using ApprovalHandler = std::function<void(const core::Session&)>;
     // Uniform doubles in [0, 1).
     using RandomSource = std::function<double()>;
 

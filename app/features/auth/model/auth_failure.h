@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/l10n/user_facing_error.h"
+
 #include <QtCore/QString>
 
 #include <chrono>
@@ -24,8 +26,8 @@ enum class AuthFailureCode {
 
 QString toString(AuthFailureCode code);  // "AuthFailureCode.<value>"
 
-// The sign-in flows' own failure; errorText turns it into the user's sentence.
-class AuthFailure : public std::exception {
+// The sign-in flows' own failure, with the user's sentence for each code.
+class AuthFailure : public std::exception, public core::UserFacingError {
 public:
     explicit AuthFailure(AuthFailureCode code,
                          std::optional<std::chrono::seconds> retryAfter = std::nullopt)
@@ -35,6 +37,7 @@ public:
     std::optional<std::chrono::seconds> retryAfter() const { return retryAfter_; }
     QString toString() const;  // "AuthFailure(AuthFailureCode.<value>)"
     const char* what() const noexcept override { return "AuthFailure"; }
+    std::optional<QString> userText(const core::AppLocalizations& texts) const override;
 
 private:
     AuthFailureCode code_;

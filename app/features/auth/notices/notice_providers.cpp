@@ -32,7 +32,7 @@ std::shared_ptr<Host> makeHost(core::Ref& ref) {
             h->onAuthState(c->state());
         }
     });
-    if (*ref.read(deviceKindProvider) == SessionKind::phone) {
+    if (*ref.read(deviceKindProvider) == core::SessionKind::phone) {
         try {
             host->subscribeToPush(*ref.read(platform::pushPlatformProvider));
         } catch (const std::exception& e) {
@@ -58,7 +58,7 @@ const core::Provider<NewDeviceNoticeHost> newDeviceNoticeHostProvider{
 const core::Provider<LinkRejectedNoticeHost> linkRejectedNoticeHostProvider{
     "linkRejectedNoticeHost", [](core::Ref& ref) {
         auto host = makeHost<LinkRejectedNoticeHost>(ref);
-        if (*ref.read(deviceKindProvider) == SessionKind::phone) {
+        if (*ref.read(deviceKindProvider) == core::SessionKind::phone) {
             std::weak_ptr<LinkRejectedNoticeHost> weak = host;
             ref.listen(
                 linkFrameSourceProvider,

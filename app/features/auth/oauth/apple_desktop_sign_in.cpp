@@ -1,5 +1,6 @@
 #include "features/auth/oauth/apple_desktop_sign_in.h"
 
+#include "core/base/build_settings.h"
 #include "core/base/clock.h"
 #include "core/base/log.h"
 #include "features/auth/oauth/apple_user_name.h"
@@ -35,9 +36,9 @@ AppleSignInResult resultOf(AppleDesktopSignIn::Redirect redirect, const QString&
 }  // namespace
 
 QString AppleDesktopSignInConfig::defaultRedirectUri() {
-    QString origin = QStringLiteral(ORBELIN_WEB_ORIGIN);
+    QString origin = core::build::webOrigin();
     if (origin.isEmpty()) {
-        origin = QStringLiteral("https://") + QStringLiteral(ORBELIN_WEB_HOST);
+        origin = QStringLiteral("https://") + core::build::webHost();
     }
     while (origin.endsWith(QLatin1Char('/'))) {
         origin.chop(1);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/build_settings.h"
 #include "features/auth/oauth/apple_sign_in_result.h"
 #include "features/auth/oauth/external_browser.h"
 
@@ -21,8 +22,8 @@ class LoopbackListener;
 class PendingListener;
 
 struct AppleDesktopSignInConfig {
-    QString authHost = QStringLiteral(ORBELIN_APPLE_AUTH_HOST);  // "/auth/authorize"
-    QString serviceId = QStringLiteral(ORBELIN_APPLE_SERVICE_ID);
+    QString authHost = core::build::appleAuthHost();  // "/auth/authorize"
+    QString serviceId = core::build::appleServiceId();
     // The maker's web page that receives Apple's form post and forwards to the loopback.
     QString redirectUri = defaultRedirectUri();
     std::chrono::milliseconds waitLimit{std::chrono::seconds(300)};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/build_settings.h"
 #include "features/auth/oauth/external_browser.h"
 
 #include <QtCore/QList>
@@ -23,10 +24,10 @@ class LoopbackListener;
 class PendingListener;
 
 struct GoogleDesktopSignInConfig {
-    QString authHost = QStringLiteral(ORBELIN_GOOGLE_AUTH_HOST);    // "/o/oauth2/v2/auth"
-    QString tokenHost = QStringLiteral(ORBELIN_GOOGLE_TOKEN_HOST);  // "/token"
-    QString clientId = QStringLiteral(ORBELIN_GOOGLE_CLIENT_ID);
-    QString clientSecret = QStringLiteral(ORBELIN_GOOGLE_CLIENT_SECRET);  // never logged
+    QString authHost = core::build::googleAuthHost();    // "/o/oauth2/v2/auth"
+    QString tokenHost = core::build::googleTokenHost();  // "/token"
+    QString clientId = core::build::googleClientId();
+    QString clientSecret = core::build::googleClientSecret();  // never logged
     std::chrono::milliseconds waitLimit{std::chrono::seconds(300)};
     // The whole set of trusted CAs for the code exchange; none trusts the system store.
     std::optional<QList<QSslCertificate>> caCertificates;

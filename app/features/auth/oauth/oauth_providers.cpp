@@ -2,6 +2,7 @@
 
 #include "core/api/api_client_options.h"
 #include "core/api/api_providers.h"
+#include "core/runtime/clock_provider.h"
 #include "core/runtime/keep_alive.h"
 #include "platform/platform_providers.h"
 
@@ -27,7 +28,7 @@ const core::Provider<AppleDesktopSignInConfig> appleDesktopSignInConfigProvider{
 
 const core::Provider<GoogleDesktopSignIn> googleDesktopSignInProvider{
     "googleDesktopSignIn", [](core::Ref& ref) {
-        auto clock = ref.read(platform::clockProvider);
+        auto clock = ref.read(core::clockProvider);
         auto config = ref.read(googleDesktopSignInConfigProvider);
         auto launcher = ref.read(externalBrowserProvider);
         return core::keepingAlive(std::make_unique<GoogleDesktopSignIn>(*config, *clock, *launcher),
@@ -36,7 +37,7 @@ const core::Provider<GoogleDesktopSignIn> googleDesktopSignInProvider{
 
 const core::Provider<AppleDesktopSignIn> appleDesktopSignInProvider{
     "appleDesktopSignIn", [](core::Ref& ref) {
-        auto clock = ref.read(platform::clockProvider);
+        auto clock = ref.read(core::clockProvider);
         auto config = ref.read(appleDesktopSignInConfigProvider);
         auto launcher = ref.read(externalBrowserProvider);
         return core::keepingAlive(std::make_unique<AppleDesktopSignIn>(*config, *clock, *launcher),

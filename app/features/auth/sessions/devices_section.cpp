@@ -32,7 +32,7 @@ bool DevicesSection::showsSignOutButton(const SessionInfo& session) const {
 
 bool DevicesSection::showsSignOutAll(const std::vector<SessionInfo>& sessions) const {
     return isPhone_ && std::any_of(sessions.begin(), sessions.end(), [](const SessionInfo& s) {
-               return s.kind != SessionKind::phone;
+               return s.kind != core::SessionKind::phone;
            });
 }
 

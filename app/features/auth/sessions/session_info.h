@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/api/session_kind.h"
 #include "core/base/json.h"
 #include "core/base/timestamp.h"
-#include "features/auth/model/session_kind.h"
 
 #include <QtCore/QString>
 
@@ -13,7 +13,7 @@ namespace orbelin::auth {
 // One backend session of the signed-in account, as the Devices list shows it.
 struct SessionInfo {
     QString id;
-    SessionKind kind = SessionKind::desktop;
+    core::SessionKind kind = core::SessionKind::desktop;
     QString name;
     QString platform;
     core::Timestamp lastSeenAt;

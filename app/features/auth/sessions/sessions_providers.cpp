@@ -6,7 +6,7 @@ namespace orbelin::auth {
 
 const core::Provider<SessionsApi> sessionsApiProvider{
     "sessionsApi", [](core::Ref& ref) {
-        return std::make_shared<SessionsApi>(*ref.read(apiClientProvider));
+        return std::make_shared<SessionsApi>(*ref.read(core::apiClientProvider));
     }};
 
 const core::Provider<SessionsList> sessionsProvider{

@@ -206,7 +206,7 @@ SharedContact SharedContact::fromJson(const Json& object) {
     if (!out.name) {
         out.name = detail::optText(object, "displayName");
     }
-    out.avatar = detail::mapOrNull(object, "avatar", ImageRef::fromJson);
+    out.avatar = detail::mapOrNull(object, "avatar", media::ImageRef::fromJson);
     return out;
 }
 

@@ -72,16 +72,16 @@ std::vector<PinnedMessage> pinsFromColumn(const ColumnRef& value) {
     return detail::objectArrayColumn(value, "pins", PinnedMessage::fromJson);
 }
 
-RowValue avatarColumn(const std::optional<ImageRef>& avatar) {
+RowValue avatarColumn(const std::optional<media::ImageRef>& avatar) {
     return avatar ? detail::jsonText(avatar->toJson()) : RowValue{};
 }
 
-std::optional<ImageRef> avatarFromColumn(const RowValue& value) {
-    return detail::objectColumn(value, "avatar", ImageRef::fromJson);
+std::optional<media::ImageRef> avatarFromColumn(const RowValue& value) {
+    return detail::objectColumn(value, "avatar", media::ImageRef::fromJson);
 }
 
-std::optional<ImageRef> avatarFromColumn(const ColumnRef& value) {
-    return detail::objectColumn(value, "avatar", ImageRef::fromJson);
+std::optional<media::ImageRef> avatarFromColumn(const ColumnRef& value) {
+    return detail::objectColumn(value, "avatar", media::ImageRef::fromJson);
 }
 
 RowValue blockedColumn(const std::optional<BlockedBy>& blocked) {

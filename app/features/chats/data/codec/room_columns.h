@@ -62,9 +62,9 @@ std::vector<RoomMember> membersFromColumn(const ColumnRef& value);
 RowValue pinsColumn(const std::vector<PinnedMessage>& pins);
 std::vector<PinnedMessage> pinsFromColumn(const RowValue& value);
 std::vector<PinnedMessage> pinsFromColumn(const ColumnRef& value);
-RowValue avatarColumn(const std::optional<ImageRef>& avatar);
-std::optional<ImageRef> avatarFromColumn(const RowValue& value);
-std::optional<ImageRef> avatarFromColumn(const ColumnRef& value);
+RowValue avatarColumn(const std::optional<media::ImageRef>& avatar);
+std::optional<media::ImageRef> avatarFromColumn(const RowValue& value);
+std::optional<media::ImageRef> avatarFromColumn(const ColumnRef& value);
 RowValue blockedColumn(const std::optional<BlockedBy>& blocked);
 RowValue myRoleColumn(const std::optional<MemberRole>& role);
 

@@ -38,7 +38,7 @@ ChatRoom ChatRoom::fromJson(const Json& object, core::Timestamp now) {
     r.id = detail::reqNumber(object, "id");
     r.peer = detail::mapOrNull(object, "peer", PeerUser::fromJson);
     r.name = detail::optText(object, "name");
-    r.avatar = detail::mapOrNull(object, "avatar", ImageRef::fromJson);
+    r.avatar = detail::mapOrNull(object, "avatar", media::ImageRef::fromJson);
     r.members = detail::objectList(object, "members", RoomMember::fromJson);
     r.myRole = myRoleOf(object);
     r.mutedUntil = detail::optText(object, "mutedUntil");

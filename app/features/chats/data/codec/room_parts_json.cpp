@@ -24,7 +24,7 @@ PeerUser PeerUser::fromJson(const Json& object) {
     out.id = detail::reqNumber(object, "id");
     out.displayName = detail::optText(object, "displayName");
     out.bio = detail::optText(object, "bio");
-    out.avatar = detail::mapOrNull(object, "avatar", ImageRef::fromJson);
+    out.avatar = detail::mapOrNull(object, "avatar", media::ImageRef::fromJson);
     out.deleted = detail::optFlag(object, "deleted");
     out.online = detail::optFlag(object, "online");
     out.lastSeenAt = detail::timeIfText(object, "lastSeenAt");
@@ -52,7 +52,7 @@ RoomMember RoomMember::fromJson(const Json& object) {
     RoomMember out;
     out.id = detail::reqNumber(object, "id");
     out.displayName = detail::optText(object, "displayName");
-    out.avatar = detail::mapOrNull(object, "avatar", ImageRef::fromJson);
+    out.avatar = detail::mapOrNull(object, "avatar", media::ImageRef::fromJson);
     out.role = memberRoleFromWire(detail::enumText(object, "role"));
     out.left = detail::optFlag(object, "left");
     out.deleted = detail::optFlag(object, "deleted");

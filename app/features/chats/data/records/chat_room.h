@@ -3,9 +3,9 @@
 #include "core/base/json.h"
 #include "core/base/timestamp.h"
 #include "features/chats/data/codec/row.h"
-#include "features/chats/data/image_ref.h"
 #include "features/chats/data/records/enums.h"
 #include "features/chats/data/records/room_parts.h"
+#include "media/image_ref.h"
 
 #include <QtCore/QString>
 
@@ -20,7 +20,7 @@ struct ChatRoom {
     ChatKind kind = ChatKind::direct;
     std::optional<PeerUser> peer;  // direct chats only
     std::optional<QString> name;
-    std::optional<ImageRef> avatar;
+    std::optional<media::ImageRef> avatar;
     std::vector<RoomMember> members;    // may be partial
     std::optional<MemberRole> myRole;   // none: no longer a member
     std::optional<QString> mutedUntil;  // "forever" or an ISO time; raw text

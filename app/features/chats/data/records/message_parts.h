@@ -2,9 +2,9 @@
 
 #include "core/base/json.h"
 #include "core/base/timestamp.h"
-#include "features/chats/data/image_ref.h"
 #include "features/chats/data/records/enums.h"
 #include "features/chats/data/records/media.h"
+#include "media/image_ref.h"
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -111,7 +111,7 @@ struct PollResults {
 struct SharedContact {
     qint64 userId = 0;
     std::optional<QString> name;
-    std::optional<ImageRef> avatar;
+    std::optional<media::ImageRef> avatar;
 
     static SharedContact fromJson(const core::Json& object);
     core::Json toJson() const;

@@ -2,10 +2,10 @@
 
 #include "core/base/json.h"
 #include "core/base/timestamp.h"
-#include "features/chats/data/image_ref.h"
 #include "features/chats/data/records/enums.h"
 #include "features/chats/data/records/media.h"
 #include "features/chats/data/records/message_parts.h"
+#include "media/image_ref.h"
 
 #include <QtCore/QString>
 
@@ -19,7 +19,7 @@ struct PeerUser {
     qint64 id = 0;
     std::optional<QString> displayName;
     std::optional<QString> bio;
-    std::optional<ImageRef> avatar;
+    std::optional<media::ImageRef> avatar;
     bool deleted = false;
     bool online = false;
     std::optional<core::Timestamp> lastSeenAt;
@@ -35,7 +35,7 @@ struct PeerUser {
 struct RoomMember {
     qint64 id = 0;
     std::optional<QString> displayName;
-    std::optional<ImageRef> avatar;
+    std::optional<media::ImageRef> avatar;
     MemberRole role = MemberRole::member;
     bool left = false;
     bool deleted = false;

@@ -1,0 +1,66 @@
+#include "startup/desktop_overrides.h"
+
+#include "core/api/api_providers.h"
+#include "core/runtime/keep_alive.h"
+#include "features/auth/auth_providers.h"
+#include "features/auth/oauth/oauth_providers.h"
+#include "features/chats/data/store/chat_store_providers.h"
+#include "media/media_providers.h"
+#include "platform/adapters/app_folder_functions.h"
+#include "platform/adapters/desktop_open_file.h"
+#include "platform/adapters/temporary_files.h"
+#include "platform/platform_providers.h"
+
+namespace orbelin::core {
+
+using namespace orbelin::platform;
+
+std::vector<Override> desktopOverrides(const AppFolders& folders,
+                                       std::shared_ptr<FileDialogs> dialogs) {
+    std::vector<Override> list;
+    list.push_back(deviceCapabilitiesProvider.overrideWithValue(
+        std::make_shared<DeviceCapabilities>(DeviceCapabilities::desktop())));
+    list.push_back(pushPlatformProvider.overrideWithValue(std::make_shared<DesktopPushPlatform>()));
+    list.push_back(chats::databaseFactoryProvider.overrideWithValue(
+        std::make_shared<chats::ChatDatabaseFactory>(
+            chats::ChatDatabaseFactory::forSupportDir(folders.supportDir()))));
+    list.push_back(pickedFilesDirsProvider.overrideWithValue(
+        std::make_shared<DirectoriesFunction>(desktopPickedFilesDirs())));
+    list.push_back(chatFilesDirProvider.overrideWithValue(
+        std::make_shared<DirectoryFunction>(desktopChatFilesDir(folders))));
+    list.push_back(postVideosDirProvider.overrideWithValue(
+        std::make_shared<DirectoryFunction>(desktopPostVideosDir(folders))));
+    list.push_back(media::mediaCacheProvider.overrideWith([folders](Ref& ref) {
+        return media::makeMediaCache(ref, [folders] { return folders.cacheDir(); });
+    }));
+    list.push_back(
+        imageCompressorProvider.overrideWithValue(std::make_shared<DesktopImageCompressor>()));
+    list.push_back(avatarPhotoPickerProvider.overrideWithValue(
+        keepingAlive(std::make_unique<DesktopAvatarPicker>(*dialogs), dialogs)));
+    list.push_back(chatMediaPickerProvider.overrideWithValue(
+        keepingAlive(std::make_unique<DesktopMediaPicker>(*dialogs), dialogs)));
+    list.push_back(
+        videoCompressorProvider.overrideWithValue(std::make_shared<DesktopVideoTools>()));
+    // The desktop pickers hand out the user's own files: never delete them after sending.
+    list.push_back(chatAttachmentPreparerProvider.overrideWith(
+        [](Ref& ref) { return makeAttachmentPreparer(ref, keepFileDeleter()); }));
+    list.push_back(postMediaPickerProvider.overrideWithValue(
+        keepingAlive(std::make_unique<DesktopPostMediaPicker>(*dialogs), dialogs)));
+    list.push_back(downloadsSaverProvider.overrideWithValue(
+        std::make_shared<DesktopGallerySaver>(desktopDownloadsDir(folders))));
+    list.push_back(media::mediaDownloaderProvider.overrideWith(
+        [](Ref& ref) { return media::makeMediaDownloader(ref, desktopOpenFile); }));
+    list.push_back(
+        auth::googleSignInAvailableProvider.overrideWithValue(std::make_shared<bool>(true)));
+    list.push_back(auth::googleSignInCancelProvider.overrideWith(auth::makeGoogleSignInCancel));
+    list.push_back(
+        auth::appleSignInAvailableProvider.overrideWithValue(std::make_shared<bool>(true)));
+    list.push_back(auth::appleSignInCancelProvider.overrideWith(auth::makeAppleSignInCancel));
+    for (Override& entry : auth::apiAccountOverrides()) {
+        list.push_back(std::move(entry));
+    }
+    list.push_back(auth::authRepositoryProvider.overrideWith(auth::makeDesktopAuthRepository));
+    return list;
+}
+
+}  // namespace orbelin::core
