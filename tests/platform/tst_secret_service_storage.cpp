@@ -32,6 +32,14 @@ private Q_SLOTS:
                 "(scripts/setup installs them)");
         }
         QVERIFY(home_.isValid());
+        // The bus starts a keyring daemon of its own when a call comes before ours owns the
+        // name; with the same home and runtime folder that one finds ours instead of opening
+        // a second, locked keyring.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home_.path());
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home_.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.path());
+        bus_.setProcessEnvironment(env);
         bus_.start(busProgram, {QStringLiteral("--session"), QStringLiteral("--nofork"),
                                 QStringLiteral("--print-address=1")});
         QVERIFY(bus_.waitForStarted());
@@ -42,11 +50,7 @@ private Q_SLOTS:
         // Before anything in this process opens the session bus.
         qputenv("DBUS_SESSION_BUS_ADDRESS", address);
 
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(address));
-        env.insert(QStringLiteral("HOME"), home_.path());
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home_.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home_.path());
         QProcess keyring;
         keyring.setProcessEnvironment(env);
         // Without --foreground the command returns once the unlocked daemon is on the bus;
@@ -58,6 +62,19 @@ private Q_SLOTS:
         keyring.closeWriteChannel();
         QVERIFY(keyring.waitForFinished());
         QCOMPARE(keyring.exitCode(), 0);
+        // The daemon may be on the bus a moment before its collection takes writes.
+        SecretServiceStorage probe(QStringLiteral("orbelin-probe"));
+        bool answered = false;
+        for (int attempt = 0; attempt < 100 && !answered; ++attempt) {
+            try {
+                await(probe.write(QStringLiteral("probe"), QStringLiteral("1")), 1000);
+                await(probe.remove(QStringLiteral("probe")), 1000);
+                answered = true;
+            } catch (const std::exception&) {
+                QTest::qWait(50);
+            }
+        }
+        QVERIFY2(answered, "the Secret Service never accepted a write");
         ready_ = true;
     }
 
