@@ -209,6 +209,28 @@ private Q_SLOTS:
         QCOMPARE(h.expiredCount, 0);
     }
 
+    // About 200 KB nested 100,000 deep, then another key: once a stack overflow in the client.
+    void deeplyNestedAnswersAreMalformed_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<ApiErrorKind>("kind");
+        QTest::newRow("2xx") << 200 << ApiErrorKind::unknown;
+        QTest::newRow("error") << 400 << ApiErrorKind::http;
+    }
+    void deeplyNestedAnswersAreMalformed() {
+        QFETCH(int, status);
+        QFETCH(ApiErrorKind, kind);
+        const QByteArray body = R"({"error":{"code":"DEEP","x":)" + QByteArray(100'000, '[') +
+                                QByteArray(100'000, ']') + R"(},"reason":"r"})";
+        ApiHarness h;
+        h.signIn();
+        h.server().addFault(answerFault("POST", "/v1/things", status, body));
+        const ApiError error =
+            apiErrorOf([&] { await(h.api->post(QStringLiteral("/v1/things"))); });
+        QCOMPARE(error.kind(), kind);
+        QCOMPARE(error.code(), std::optional<QString>());
+        QCOMPARE(error.reason(), std::optional<QString>());
+    }
+
     void rateLimitCarriesRetryAfter() {
         ApiHarness h;
         auto fault =

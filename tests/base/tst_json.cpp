@@ -33,6 +33,31 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(JsonSyntaxError, json::parse(QByteArray("\"\xff\"")));
     }
 
+    void nestingIsLimited_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("accepted");
+        const auto nested = [](int depth, const char* tail) {
+            return "{\"a\":" + QByteArray(depth - 1, '[') + QByteArray(depth - 1, ']') + tail;
+        };
+        QTest::newRow("at the limit") << nested(json::kMaxDepth, ",\"b\":1}") << true;
+        QTest::newRow("one deeper") << nested(json::kMaxDepth + 1, ",\"b\":1}") << false;
+        // About 200 KB: a deep value followed by another key once overflowed the stack.
+        QTest::newRow("100000 deep") << nested(100'000, ",\"b\":1}") << false;
+        QTest::newRow("unclosed") << "[" + QByteArray(100'000, '{') << false;
+        QTest::newRow("brackets inside strings")
+            << "{\"a\":\"" + QByteArray(1000, '[') + "\\\"{\",\"b\":[\"]]]\"]}" << true;
+    }
+    void nestingIsLimited() {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, accepted);
+        QCOMPARE(json::tryParse(text).has_value(), accepted);
+        if (accepted) {
+            QVERIFY(json::parse(text).contains("b"));
+        } else {
+            QVERIFY_THROWS_EXCEPTION(JsonSyntaxError, json::parse(text));
+        }
+    }
+
     void dumpKeepsInsertionOrderCompactly() {
         Json obj = Json::object();
         obj["zeta"] = 1;

@@ -71,9 +71,42 @@ std::optional<std::int64_t> integerPart(const Json& value) {
     }
 }
 
+// Whether brackets outside strings nest deeper than kMaxDepth. Checked on the bytes before
+// any value is built; malformed text is left to the parser.
+bool nestsTooDeep(std::string_view text) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxDepth) {
+                return true;
+            }
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+std::string_view viewOf(const QByteArray& text) {
+    return std::string_view(text.constData(), static_cast<std::size_t>(text.size()));
+}
+
 }  // namespace
 
 Json parse(std::string_view text) {
+    if (nestsTooDeep(text)) {
+        throw JsonSyntaxError("JSON nests deeper than " + std::to_string(kMaxDepth) + " levels");
+    }
     try {
         return Json::parse(text.begin(), text.end());
     } catch (const Json::parse_error& e) {
@@ -82,7 +115,22 @@ Json parse(std::string_view text) {
 }
 
 Json parse(const QByteArray& text) {
-    return parse(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+    return parse(viewOf(text));
+}
+
+std::optional<Json> tryParse(std::string_view text) {
+    if (nestsTooDeep(text)) {
+        return std::nullopt;
+    }
+    Json parsed = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+    if (parsed.is_discarded()) {
+        return std::nullopt;
+    }
+    return std::optional<Json>(std::move(parsed));
+}
+
+std::optional<Json> tryParse(const QByteArray& text) {
+    return tryParse(viewOf(text));
 }
 
 std::string dump(const Json& value) {

@@ -31,9 +31,15 @@ public:
 
 namespace json {
 
-Json parse(std::string_view text);        // throws JsonSyntaxError
-Json parse(const QByteArray& text);       // throws JsonSyntaxError
-std::string dump(const Json& value);      // compact, UTF-8, keys in insertion order
+// The one way JSON text becomes a value. Nesting deeper than kMaxDepth is malformed: deep
+// values are copied and dumped recursively, so a hostile body would exhaust the stack.
+inline constexpr int kMaxDepth = 256;
+Json parse(std::string_view text);   // throws JsonSyntaxError
+Json parse(const QByteArray& text);  // throws JsonSyntaxError
+// nullopt where parse() would throw.
+std::optional<Json> tryParse(std::string_view text);
+std::optional<Json> tryParse(const QByteArray& text);
+std::string dump(const Json& value);  // compact, UTF-8, keys in insertion order
 QByteArray dumpBytes(const Json& value);
 
 Json fromQString(const QString& text);

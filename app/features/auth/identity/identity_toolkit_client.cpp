@@ -13,7 +13,6 @@ using std::chrono::seconds;
 
 namespace {
 
-
 core::HttpClientOptions identityClientOptions(const IdentityToolkitConfig& config) {
     core::HttpClientOptions options;
     options.connectTimeout = seconds(15);
@@ -103,8 +102,7 @@ QCoro::Task<Json> IdentityToolkitClient::postJson(QUrl url, QByteArray body,
     } catch (const core::TransportError& error) {
         throw FirebaseRestException(identityErrorCode(error.failure()));
     }
-    Json answer =
-        Json::parse(response.bytes.constBegin(), response.bytes.constEnd(), nullptr, false);
+    Json answer = core::json::tryParse(response.bytes).value_or(Json());
     if (!answer.is_object()) {
         co_return Json::object();
     }

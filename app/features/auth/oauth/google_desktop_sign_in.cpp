@@ -62,11 +62,10 @@ core::HttpRequest exchangeRequest(const GoogleDesktopSignInConfig& config, const
 }
 
 QString idTokenOf(const QByteArray& body) {
-    const core::Json answer =
-        core::Json::parse(body.constBegin(), body.constEnd(), nullptr, /*allow_exceptions=*/false);
-    if (answer.is_object()) {
-        const auto token = answer.find("id_token");
-        if (token != answer.end() && token->is_string() && !token->get<std::string>().empty()) {
+    const std::optional<core::Json> answer = core::json::tryParse(body);
+    if (answer && answer->is_object()) {
+        const auto token = answer->find("id_token");
+        if (token != answer->end() && token->is_string() && !token->get<std::string>().empty()) {
             return QString::fromStdString(token->get<std::string>());
         }
     }

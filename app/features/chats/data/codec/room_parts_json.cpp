@@ -186,7 +186,7 @@ std::optional<RoomDraft> RoomDraft::fromJsonText(const std::optional<QString>& c
         return std::nullopt;
     }
     const QByteArray utf8 = columnText->toUtf8();
-    Json parsed = Json::parse(utf8.constBegin(), utf8.constEnd(), nullptr, false);
+    const Json parsed = core::json::tryParse(utf8).value_or(Json());
     const Json* text = parsed.is_object() ? detail::member(parsed, "text") : nullptr;
     if (!text || !text->is_string()) {
         // Not our draft JSON: the whole text is the draft.
