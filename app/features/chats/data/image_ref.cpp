@@ -1,14 +1,14 @@
 #include "features/chats/data/image_ref.h"
 
-#include "features/chats/data/codec/json_read.h"
+#include "core/base/json.h"
 #include "features/chats/data/codec/store_time.h"
 
 namespace orbelin::chats {
 
 ImageRef ImageRef::fromJson(const core::Json& value) {
-    detail::requireObject(value, "ImageRef");
-    return {detail::reqText(value, "id"), detail::reqText(value, "url"),
-            detail::reqTime(value, "expiresAt")};
+    core::json::requireObject(value, "ImageRef");
+    return {core::json::reqString(value, "id"), core::json::reqString(value, "url"),
+            core::json::reqTime(value, "expiresAt")};
 }
 
 std::optional<ImageRef> ImageRef::fromJsonOrNull(const core::Json& value) {
@@ -20,8 +20,8 @@ std::optional<ImageRef> ImageRef::fromJsonOrNull(const core::Json& value) {
 
 core::Json ImageRef::toJson() const {
     core::Json out = core::Json::object();
-    out["id"] = detail::textJson(id);
-    out["url"] = detail::textJson(url);
+    out["id"] = core::json::fromQString(id);
+    out["url"] = core::json::fromQString(url);
     out["expiresAt"] = timeJson(expiresAt);
     return out;
 }
