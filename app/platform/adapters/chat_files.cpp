@@ -132,8 +132,8 @@ QCoro::Task<void> pruneChatFiles(DirectoryFunction chatFilesDir, const core::Clo
         };
         co_await runInWorker(std::move(work));
     } catch (...) {
-        qCDebug(lcMedia).noquote() << QStringLiteral("chat files not pruned (%1)")
-                                          .arg(core::typeNameOf(std::current_exception()));
+        core::logFailure(lcMedia, QStringLiteral("chat files not pruned"),
+                         std::current_exception());
     }
 }
 
@@ -145,8 +145,8 @@ QCoro::Task<void> forgetChatFiles(DirectoryFunction chatFilesDir, QStringList me
         };
         co_await runInWorker(std::move(work));
     } catch (...) {
-        qCDebug(lcMedia).noquote() << QStringLiteral("chat files not forgotten (%1)")
-                                          .arg(core::typeNameOf(std::current_exception()));
+        core::logFailure(lcMedia, QStringLiteral("chat files not forgotten"),
+                         std::current_exception());
     }
 }
 
