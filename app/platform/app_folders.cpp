@@ -3,6 +3,7 @@
 #include "platform/atomic_file.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QStandardPaths>
 
@@ -11,6 +12,9 @@
 namespace orbelin::platform {
 
 namespace {
+
+constexpr auto kOwnerOnlyFolder =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
 QString writable(QStandardPaths::StandardLocation location) {
     return QStandardPaths::writableLocation(location);
@@ -84,6 +88,15 @@ QString AppFolders::appCacheSubdirectory(const QString& name) const {
 
 QString AppFolders::appSupportSubdirectory(const QString& name) const {
     return subdirectory(roots_.support, name, "support");
+}
+
+QString AppFolders::appSupportPrivateSubdirectory(const QString& name) const {
+    const QString path = subdirectory(roots_.support, name, "support");
+    if (!QFile::setPermissions(path, kOwnerOnlyFolder)) {
+        throw FileAccessError("cannot make the support folder " + path.toStdString() +
+                              " owner-only");
+    }
+    return path;
 }
 
 }  // namespace orbelin::platform

@@ -124,7 +124,8 @@ QFuture<QString> startWrite(const QString& path, QThreadPool* writer, QByteArray
     writer->start([promise, path, snapshot = std::move(snapshot)] {
         QString error;
         try {
-            writeFileAtomically(path, snapshot);
+            // The cached account's e-mail and phone are in here.
+            writeFileAtomically(path, snapshot, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         } catch (const FileAccessError& e) {
             error = QString::fromUtf8(e.what());
         }

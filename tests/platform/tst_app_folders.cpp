@@ -56,6 +56,21 @@ private Q_SLOTS:
         QVERIFY(QDir(support).exists());
     }
 
+    void privateSubdirectoryIsOwnerOnly() {
+        QTemporaryDir temp;
+        const AppFolders folders(AppFolderRoots::under(temp.path()));
+        const QString shared = folders.appSupportSubdirectory(QStringLiteral("secrets"));
+        // As the usual umask leaves it.
+        QVERIFY(QFile::setPermissions(
+            shared, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                        QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+        const QString secrets = folders.appSupportPrivateSubdirectory(QStringLiteral("secrets"));
+        QCOMPARE(secrets, shared);
+        QCOMPARE(
+            QFile::permissions(secrets) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
     void refusedNames_data() {
         QTest::addColumn<QString>("name");
         QTest::newRow("empty") << QString();

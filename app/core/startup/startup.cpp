@@ -22,8 +22,7 @@ QCoro::Task<void> runDetached(std::function<QCoro::Task<void>()> start) {
     try {
         co_await start();
     } catch (const std::exception& error) {
-        qCDebug(lcStartup).noquote()
-            << QString(QStringLiteral("updater failed (") + typeNameOf(error) + QStringLiteral(")"));
+        logFailure(lcStartup, QStringLiteral("updater failed"), error);
     }
 }
 
@@ -49,8 +48,8 @@ std::vector<Override> startupOverrides(std::shared_ptr<platform::Preferences> pr
     list.push_back(platform::secureStorageProvider.overrideWith([secureStorage](Ref& ref) {
         platform::SecureStorageOptions options;
         options.backend = secureStorage;
-        options.folder =
-            ref.read(platform::appFoldersProvider)->appSupportSubdirectory(QStringLiteral("secrets"));
+        options.folder = ref.read(platform::appFoldersProvider)
+                             ->appSupportPrivateSubdirectory(QStringLiteral("secrets"));
         return std::shared_ptr<platform::SecureStorage>(platform::chooseSecureStorage(options));
     }));
     return list;
