@@ -1,6 +1,7 @@
 #include "features/auth/identity/identity_toolkit_client.h"
 
 #include "core/api/http_client.h"
+#include "core/base/api_base_url.h"
 #include "features/auth/identity/firebase_rest_exception.h"
 #include "features/auth/identity/identity_readers.h"
 
@@ -71,8 +72,12 @@ QString IdentityToolkitConfig::configuredIdentityApiKey() {
 }
 
 IdentityToolkitClient::IdentityToolkitClient(IdentityToolkitConfig config, core::Clock& clock)
-    : config_(std::move(config))
-    , http_(std::make_unique<core::HttpClient>(identityClientOptions(config_), clock)) {}
+    : config_(std::move(config)) {
+    // Passwords and the API key go to these hosts: never in clear.
+    core::requireHttpsOrigin(config_.accountsHost, "IDENTITY_ACCOUNTS_HOST");
+    core::requireHttpsOrigin(config_.secureTokenHost, "IDENTITY_TOKEN_HOST");
+    http_ = std::make_unique<core::HttpClient>(identityClientOptions(config_), clock);
+}
 
 IdentityToolkitClient::~IdentityToolkitClient() {
     http_->close();
