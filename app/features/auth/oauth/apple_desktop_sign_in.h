@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/auth/oauth/apple_sign_in_result.h"
+#include "features/auth/oauth/browser_sign_in.h"
 #include "features/auth/oauth/external_browser.h"
 
 #include <QtCore/QString>
@@ -16,9 +17,6 @@ class Clock;
 }
 
 namespace orbelin::auth {
-
-class LoopbackListener;
-class PendingListener;
 
 struct AppleDesktopSignInConfig {
     QString authHost = QStringLiteral(ORBELIN_APPLE_AUTH_HOST);  // "/auth/authorize"
@@ -59,9 +57,7 @@ public:
 
 private:
     AppleDesktopSignInConfig config_;
-    core::Clock& clock_;
-    ExternalBrowserLauncher launcher_;
-    std::shared_ptr<PendingListener> pending_;
+    BrowserSignIn browser_;
 };
 
 }  // namespace orbelin::auth

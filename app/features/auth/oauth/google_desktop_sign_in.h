@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/auth/oauth/browser_sign_in.h"
 #include "features/auth/oauth/external_browser.h"
 
 #include <QtCore/QList>
@@ -18,9 +19,6 @@ class HttpClient;
 }  // namespace orbelin::core
 
 namespace orbelin::auth {
-
-class LoopbackListener;
-class PendingListener;
 
 struct GoogleDesktopSignInConfig {
     QString authHost = QStringLiteral(ORBELIN_GOOGLE_AUTH_HOST);    // "/o/oauth2/v2/auth"
@@ -59,10 +57,8 @@ public:
 
 private:
     GoogleDesktopSignInConfig config_;
-    core::Clock& clock_;
-    ExternalBrowserLauncher launcher_;
     std::unique_ptr<core::HttpClient> http_;
-    std::shared_ptr<PendingListener> pending_;
+    BrowserSignIn browser_;
 };
 
 }  // namespace orbelin::auth
