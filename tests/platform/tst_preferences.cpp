@@ -87,6 +87,17 @@ private Q_SLOTS:
         QVERIFY(!prefs->contains(QStringLiteral("gone")));
     }
 
+    void widerModeOfAnExistingFileIsNarrowedAtLoad() {
+        QTemporaryDir temp;
+        const QString path = temp.filePath(QStringLiteral("prefs.json"));
+        writeRaw(path, "{\"auth.me\":\"x\"}");
+        QVERIFY(QFile::setPermissions(
+            path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        auto prefs = Preferences::load(path);
+        QCOMPARE(modeOf(path), 0600u);
+        QCOMPARE(prefs->getString(QStringLiteral("auth.me")), QStringLiteral("x"));
+    }
+
     void typedGettersAndForeignValues() {
         QTemporaryDir temp;
         const QString path = temp.filePath(QStringLiteral("prefs.json"));
