@@ -403,19 +403,26 @@ private Q_SLOTS:
         QCOMPARE(await(trusting.post(QStringLiteral("/v1/auth/logout"), body)), Json::object());
     }
 
+    void httpBaseUrlIsRefused_data() {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("http") << QStringLiteral("http://api.orbelin.example");
+        QTest::newRow("no host") << QStringLiteral("https://");
+        QTest::newRow("empty host") << QStringLiteral("https:///v1");
+        QTest::newRow("host in the path") << QStringLiteral("https:127.0.0.1:1");
+    }
     void httpBaseUrlIsRefused() {
+        QFETCH(QString, url);
         core::VirtualClock clock;
         platform::MemorySecureStorage storage;
         auth::SessionStore sessions(storage);
         core::ApiEndpointConfig config;
-        config.baseUrl = QStringLiteral("http://api.orbelin.example");
+        config.baseUrl = url;
         try {
             core::ApiClient api(core::apiClientOptions(config), clock, sessions);
             QFAIL("created");
         } catch (const core::StateError& error) {
             QCOMPARE(error.message(),
-                     QStringLiteral("Release builds need an https:// API_BASE_URL, got "
-                                    "http://api.orbelin.example"));
+                     QStringLiteral("Release builds need an https:// API_BASE_URL, got ") + url);
         }
     }
 };
