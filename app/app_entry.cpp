@@ -17,10 +17,10 @@ namespace {
 
 using namespace orbelin;
 
-// Development runs without a Secret Service choose the file store explicitly.
+// Development runs without a Secret Service choose the file store explicitly; a value not
+// known stops the start-up.
 platform::SecureStorageBackend secureStorageChoice() {
-    const QString text = qEnvironmentVariable("ORBELIN_SECURE_STORAGE");
-    return platform::parseSecureStorageBackend(text).value_or(platform::SecureStorageBackend::system);
+    return platform::secureStorageBackendSetting(qEnvironmentVariable("ORBELIN_SECURE_STORAGE"));
 }
 
 QCoro::Task<void> start(std::unique_ptr<core::RunningApp>& running,
@@ -34,8 +34,8 @@ QCoro::Task<void> start(std::unique_ptr<core::RunningApp>& running,
         window->show();
     };
     core::StartupOptions options;
-    options.secureStorage = secureStorageChoice();
     try {
+        options.secureStorage = secureStorageChoice();
         running = co_await core::appMain(std::move(host), std::move(options));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "orbelin: start-up failed: %s (%s)\n", error.what(),

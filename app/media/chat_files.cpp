@@ -133,8 +133,8 @@ QCoro::Task<void> pruneChatFiles(platform::DirectoryFunction chatFilesDir,
         };
         co_await platform::runInWorker(std::move(work));
     } catch (...) {
-        qCDebug(lcMedia).noquote() << QStringLiteral("chat files not pruned (%1)")
-                                          .arg(core::typeNameOf(std::current_exception()));
+        core::logFailure(lcMedia, QStringLiteral("chat files not pruned"),
+                         std::current_exception());
     }
 }
 
@@ -146,8 +146,8 @@ QCoro::Task<void> forgetChatFiles(platform::DirectoryFunction chatFilesDir, QStr
         };
         co_await platform::runInWorker(std::move(work));
     } catch (...) {
-        qCDebug(lcMedia).noquote() << QStringLiteral("chat files not forgotten (%1)")
-                                          .arg(core::typeNameOf(std::current_exception()));
+        core::logFailure(lcMedia, QStringLiteral("chat files not forgotten"),
+                         std::current_exception());
     }
 }
 

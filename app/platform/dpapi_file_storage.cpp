@@ -2,9 +2,6 @@
 
 #include "platform/dpapi_file_storage.h"
 
-#include "core/base/json.h"
-#include "core/files/atomic_file.h"
-
 #include <QtCore/QDir>
 
 #include <windows.h>
@@ -14,8 +11,6 @@
 #include <string>
 
 namespace orbelin::platform {
-
-using core::Json;
 
 namespace {
 
@@ -62,74 +57,18 @@ QByteArray unprotect(const QByteArray& sealed) {
     return plain;
 }
 
-Json load(const QString& path) {
-    std::optional<QByteArray> sealed;
-    try {
-        sealed = core::readWholeFile(path);
-    } catch (const core::FileAccessError& e) {
-        throw SecureStorageError(e.what());
-    }
-    if (!sealed) {
-        return Json::object();
-    }
-    QByteArray plain = unprotect(*sealed);
-    Json values;
-    try {
-        values = core::json::parse(plain);
-    } catch (const core::JsonSyntaxError&) {
-        values = nullptr;
-    }
-    SecureZeroMemory(plain.data(), static_cast<SIZE_T>(plain.size()));
-    if (!values.is_object()) {
-        throw SecureStorageError("secure storage file is not a JSON object: " + path.toStdString());
-    }
-    for (const auto& [key, value] : values.items()) {
-        if (!value.is_string()) {
-            throw SecureStorageError("secure storage file holds a non-text value: " +
-                                     path.toStdString());
-        }
-    }
-    return values;
-}
-
-void save(const QString& path, const Json& values) {
-    const QByteArray sealed = protect(core::json::dumpBytes(values));
-    try {
-        core::writeFileAtomically(path, sealed);
-    } catch (const core::FileAccessError& e) {
-        throw SecureStorageError(e.what());
-    }
-}
-
 }  // namespace
 
 DpapiFileStorage::DpapiFileStorage(const QString& folder)
-    : filePath_(QDir(folder).filePath(QStringLiteral("secure_storage.dat"))) {}
+    : FileSecureStorage(QDir(folder).filePath(QStringLiteral("secure_storage.dat")),
+                        "secure storage file", std::nullopt) {}
 
-// Every operation runs to its end before the first suspension, so operations never
-// interleave on the file.
-QCoro::Task<std::optional<QString>> DpapiFileStorage::read(QString key) {
-    const Json values = load(filePath_);
-    const auto it = values.find(key.toStdString());
-    if (it == values.end()) {
-        co_return std::nullopt;
-    }
-    co_return core::json::toQString(*it);
+QByteArray DpapiFileStorage::seal(QByteArray plain) const {
+    return protect(std::move(plain));
 }
 
-QCoro::Task<void> DpapiFileStorage::write(QString key, QString value) {
-    Json values = load(filePath_);
-    values[key.toStdString()] = core::json::fromQString(value);
-    save(filePath_, values);
-    co_return;
-}
-
-QCoro::Task<void> DpapiFileStorage::remove(QString key) {
-    Json values = load(filePath_);
-    if (values.erase(key.toStdString()) == 0) {
-        co_return;
-    }
-    save(filePath_, values);
+QByteArray DpapiFileStorage::unseal(const QByteArray& sealed) const {
+    return unprotect(sealed);
 }
 
 }  // namespace orbelin::platform

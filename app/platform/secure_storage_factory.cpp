@@ -22,6 +22,17 @@ std::optional<SecureStorageBackend> parseSecureStorageBackend(const QString& tex
     return std::nullopt;
 }
 
+SecureStorageBackend secureStorageBackendSetting(const QString& text) {
+    if (text.isEmpty()) {
+        return SecureStorageBackend::system;
+    }
+    if (const auto backend = parseSecureStorageBackend(text)) {
+        return *backend;
+    }
+    throw SecureStorageError("secure storage: unknown ORBELIN_SECURE_STORAGE value \"" +
+                             text.toStdString() + "\"");
+}
+
 namespace {
 
 const QString& requireFolder(const SecureStorageOptions& options) {

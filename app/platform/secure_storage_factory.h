@@ -28,6 +28,11 @@ struct SecureStorageOptions {
 // "system", "secret-service", "dpapi-file", "development-file"; nullopt for anything else.
 std::optional<SecureStorageBackend> parseSecureStorageBackend(const QString& text);
 
+// The installation's setting (ORBELIN_SECURE_STORAGE): empty means "system"; a value that
+// parseSecureStorageBackend does not know throws SecureStorageError rather than falling
+// back to another store.
+SecureStorageBackend secureStorageBackendSetting(const QString& text);
+
 // Exactly the backend the options name; never another one in its place. Throws
 // SecureStorageError when that backend does not exist on this platform or lacks its folder.
 std::unique_ptr<SecureStorage> chooseSecureStorage(const SecureStorageOptions& options);

@@ -60,8 +60,7 @@ std::unique_ptr<MediaPlaybackBackend> mediaPlaybackInit(const QString& libraryNa
             throw MediaPlaybackError("media player client API 2 required");
         }
     } catch (const MediaPlaybackError& error) {
-        qCDebug(lcStartup).noquote() << QString(QStringLiteral("media playback not initialised (") +
-                                                typeNameOf(error) + QStringLiteral(")"));
+        logFailure(lcStartup, QStringLiteral("media playback not initialised"), error);
         throw;
     }
     return backend;

@@ -35,8 +35,8 @@ std::vector<Override> startupOverrides(std::shared_ptr<core::Preferences> prefer
     list.push_back(platform::secureStorageProvider.overrideWith([secureStorage](Ref& ref) {
         platform::SecureStorageOptions options;
         options.backend = secureStorage;
-        options.folder =
-            ref.read(core::appFoldersProvider)->appSupportSubdirectory(QStringLiteral("secrets"));
+        options.folder = ref.read(core::appFoldersProvider)
+                             ->appSupportPrivateSubdirectory(QStringLiteral("secrets"));
         return std::shared_ptr<platform::SecureStorage>(platform::chooseSecureStorage(options));
     }));
     return list;

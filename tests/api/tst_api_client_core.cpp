@@ -210,6 +210,28 @@ private Q_SLOTS:
         QCOMPARE(h.expiredCount, 0);
     }
 
+    // About 200 KB nested 100,000 deep, then another key: once a stack overflow in the client.
+    void deeplyNestedAnswersAreMalformed_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<ApiErrorKind>("kind");
+        QTest::newRow("2xx") << 200 << ApiErrorKind::unknown;
+        QTest::newRow("error") << 400 << ApiErrorKind::http;
+    }
+    void deeplyNestedAnswersAreMalformed() {
+        QFETCH(int, status);
+        QFETCH(ApiErrorKind, kind);
+        const QByteArray body = R"({"error":{"code":"DEEP","x":)" + QByteArray(100'000, '[') +
+                                QByteArray(100'000, ']') + R"(},"reason":"r"})";
+        ApiHarness h;
+        h.signIn();
+        h.server().faults().add(answerFault("POST", "/v1/things", status, body));
+        const ApiError error =
+            apiErrorOf([&] { await(h.api->post(QStringLiteral("/v1/things"))); });
+        QCOMPARE(error.kind(), kind);
+        QCOMPARE(error.code(), std::optional<QString>());
+        QCOMPARE(error.reason(), std::optional<QString>());
+    }
+
     void rateLimitCarriesRetryAfter() {
         ApiHarness h;
         auto fault =
@@ -382,19 +404,26 @@ private Q_SLOTS:
         QCOMPARE(await(trusting.post(QStringLiteral("/v1/auth/logout"), body)), Json::object());
     }
 
+    void httpBaseUrlIsRefused_data() {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("http") << QStringLiteral("http://api.orbelin.example");
+        QTest::newRow("no host") << QStringLiteral("https://");
+        QTest::newRow("empty host") << QStringLiteral("https:///v1");
+        QTest::newRow("host in the path") << QStringLiteral("https:127.0.0.1:1");
+    }
     void httpBaseUrlIsRefused() {
+        QFETCH(QString, url);
         core::VirtualClock clock;
         platform::MemorySecureStorage storage;
         auth::SessionStore sessions(storage);
         core::ApiEndpointConfig config;
-        config.baseUrl = QStringLiteral("http://api.orbelin.example");
+        config.baseUrl = url;
         try {
             core::ApiClient api(core::apiClientOptions(config), clock, sessions);
             QFAIL("created");
         } catch (const core::StateError& error) {
             QCOMPARE(error.message(),
-                     QStringLiteral("Release builds need an https:// API_BASE_URL, got "
-                                    "http://api.orbelin.example"));
+                     QStringLiteral("Release builds need an https:// API_BASE_URL, got ") + url);
         }
     }
 };

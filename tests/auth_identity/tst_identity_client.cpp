@@ -1,6 +1,7 @@
 // The identity client over real TLS: URLs, key, bodies, and how failures are reduced.
 #include "core/api/api_client_options.h"
 #include "core/base/clock.h"
+#include "core/base/state_error.h"
 #include "features/auth/identity/firebase_rest_exception.h"
 #include "features/auth/identity/guard_identity_call.h"
 #include "features/auth/identity/identity_toolkit_client.h"
@@ -149,6 +150,38 @@ private Q_SLOTS:
             QFAIL("no failure");
         } catch (const auth::AuthFailure& error) {
             QCOMPARE(auth::toString(error.code()), failure);
+        }
+    }
+
+    void hostsMustBeHttps_data() {
+        QTest::addColumn<QString>("accounts");
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<QString>("message");
+        const QString ok = QStringLiteral("https://127.0.0.1:1");
+        const QString prefix = QStringLiteral("Release builds need an https:// ");
+        QTest::newRow("http accounts")
+            << QStringLiteral("http://127.0.0.1:1") << ok
+            << prefix + QStringLiteral("IDENTITY_ACCOUNTS_HOST, got http://127.0.0.1:1");
+        QTest::newRow("http token")
+            << ok << QStringLiteral("http://id.example")
+            << prefix + QStringLiteral("IDENTITY_TOKEN_HOST, got http://id.example");
+        QTest::newRow("no host") << QStringLiteral("https:///v1") << ok
+                                 << prefix +
+                                        QStringLiteral("IDENTITY_ACCOUNTS_HOST, got https:///v1");
+    }
+    void hostsMustBeHttps() {
+        QFETCH(QString, accounts);
+        QFETCH(QString, token);
+        QFETCH(QString, message);
+        core::VirtualClock clock;
+        auth::IdentityToolkitConfig config;
+        config.accountsHost = accounts;
+        config.secureTokenHost = token;
+        try {
+            auth::IdentityToolkitClient client(config, clock);
+            QFAIL("created");
+        } catch (const core::StateError& error) {
+            QCOMPARE(error.message(), message);
         }
     }
 

@@ -26,6 +26,9 @@
 #include <QtNetwork/QTcpSocket>
 #include <QtTest/QtTest>
 
+#include <memory>
+#include <vector>
+
 using namespace orbelin;
 using std::chrono::seconds;
 using Page = test::FakeBrowser::Page;
@@ -144,7 +147,8 @@ private Q_SLOTS:
     // ---- the listener, driven directly ----
 
     void straysGet400AndTheWaitGoesOn() {
-        auto listener = auth::LoopbackListener::bind();
+        core::VirtualClock clock;
+        auto listener = auth::LoopbackListener::bind(clock);
         test::FakeBrowser browser;
         auto wait = auth::GoogleDesktopSignIn::awaitRedirect(*listener, QStringLiteral("s1"));
         for (const char* stray :
@@ -175,7 +179,8 @@ private Q_SLOTS:
         QFETCH(QString, query);
         QFETCH(bool, success);
         QFETCH(QString, code);
-        auto listener = auth::LoopbackListener::bind();
+        core::VirtualClock clock;
+        auto listener = auth::LoopbackListener::bind(clock);
         test::FakeBrowser browser;
         auto wait = auth::GoogleDesktopSignIn::awaitRedirect(*listener, QStringLiteral("st"));
         const Page page =
@@ -207,7 +212,8 @@ private Q_SLOTS:
         QFETCH(QString, query);
         QFETCH(bool, success);
         QFETCH(QString, name);
-        auto listener = auth::LoopbackListener::bind();
+        core::VirtualClock clock;
+        auto listener = auth::LoopbackListener::bind(clock);
         test::FakeBrowser browser;
         auto wait = auth::AppleDesktopSignIn::awaitRedirect(*listener, QStringLiteral("7.st"));
         QCOMPARE(browser
@@ -245,7 +251,8 @@ private Q_SLOTS:
     void malformedRequestsAreRefusedAndTheWaitGoesOn() {
         QFETCH(QByteArray, request);
         QFETCH(QByteArray, statusLine);
-        auto listener = auth::LoopbackListener::bind();
+        core::VirtualClock clock;
+        auto listener = auth::LoopbackListener::bind(clock);
         auto wait = auth::GoogleDesktopSignIn::awaitRedirect(*listener, QStringLiteral("s"));
         QVERIFY(rawExchange(listener->port(), request).startsWith(statusLine));
         QVERIFY(!wait.isReady());
@@ -257,7 +264,8 @@ private Q_SLOTS:
     }
 
     void closingEndsTheWaitAndDropsOpenConnections() {
-        auto listener = auth::LoopbackListener::bind();
+        core::VirtualClock clock;
+        auto listener = auth::LoopbackListener::bind(clock);
         auto wait = auth::GoogleDesktopSignIn::awaitRedirect(*listener, QStringLiteral("s"));
         // A connection that sent half a request stays open until the close drops it.
         QTcpSocket idle;
@@ -270,6 +278,40 @@ private Q_SLOTS:
         QTRY_COMPARE(idle.state(), QAbstractSocket::UnconnectedState);
         test::FakeBrowser browser;
         QVERIFY(refusesConnections(browser, listener->port()));
+    }
+
+    void idleAndTricklingConnectionsCannotLockTheBrowserOut() {
+        core::VirtualClock clock;
+        auto listener = auth::LoopbackListener::bind(clock);
+        auto wait = auth::GoogleDesktopSignIn::awaitRedirect(*listener, QStringLiteral("s"));
+        // Every slot taken by a local client that connects and sends half a head.
+        std::vector<std::unique_ptr<QTcpSocket>> idle;
+        for (int i = 0; i < auth::LoopbackListener::kMaxOpenConnections; ++i) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->connectToHost(QHostAddress(QHostAddress::LocalHost), listener->port());
+            QVERIFY(socket->waitForConnected(5000));
+            socket->write("GET /?sta");
+            idle.push_back(std::move(socket));
+        }
+        spin(20);
+        clock.advance(auth::LoopbackListener::kHeadLimit - std::chrono::seconds(1));
+        spin();
+        for (const auto& socket : idle) {
+            QCOMPARE(socket->state(), QAbstractSocket::ConnectedState);
+        }
+        // The browser's redirect takes the oldest slot.
+        test::FakeBrowser browser;
+        const Page page =
+            browser.visitAndWait(loopbackUrl(listener->port(), QStringLiteral("/?state=s&code=c")));
+        QCOMPARE(page.status, 200);
+        QCOMPARE(test::await(std::move(wait)), std::optional<QString>(QStringLiteral("c")));
+        QTRY_COMPARE(idle.front()->state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(idle.back()->state(), QAbstractSocket::ConnectedState);
+        // The rest run out of time for their heads.
+        clock.advance(std::chrono::seconds(1));
+        for (const auto& socket : idle) {
+            QTRY_COMPARE(socket->state(), QAbstractSocket::UnconnectedState);
+        }
     }
 
     // ---- Google ----
@@ -366,6 +408,11 @@ private Q_SLOTS:
         QTest::newRow("empty id_token") << 200 << QByteArray(R"({"id_token":""})") << false;
         QTest::newRow("id_token not a text") << 200 << QByteArray(R"({"id_token":5})") << false;
         QTest::newRow("not an object") << 200 << QByteArray(R"(["id_token"])") << false;
+        QTest::newRow("nested too deep")
+            << 200
+            << QByteArray(R"({"x":)") + QByteArray(100'000, '[') + QByteArray(100'000, ']') +
+                   QByteArray(R"(,"id_token":"t"})")
+            << false;
     }
     void googleExchangeFailuresArePassedOn() {
         QFETCH(int, status);
@@ -393,6 +440,26 @@ private Q_SLOTS:
         QCOMPARE(failure, transport ? s("transport") : s("no id_token"));
         QVERIFY(!google.hasPendingListener());
         QVERIFY(refusesConnections(browser, googlePort(url)));
+    }
+
+    void googleTokenHostMustBeHttps_data() {
+        QTest::addColumn<QString>("host");
+        QTest::newRow("http") << s("http://127.0.0.1:1");
+        QTest::newRow("no host") << s("https://");
+        QTest::newRow("host in the path") << s("https:127.0.0.1:1");
+    }
+    void googleTokenHostMustBeHttps() {
+        QFETCH(QString, host);
+        core::VirtualClock clock;
+        auth::GoogleDesktopSignInConfig config = googleConfig();
+        config.tokenHost = host;
+        try {
+            auth::GoogleDesktopSignIn google(config, clock, [](const QUrl&) { return false; });
+            QFAIL("created");
+        } catch (const core::StateError& error) {
+            QCOMPARE(error.message(),
+                     s("Release builds need an https:// GOOGLE_TOKEN_HOST, got ") + host);
+        }
     }
 
     void googleEndsWithNone_data() {

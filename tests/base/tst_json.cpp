@@ -33,6 +33,31 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(JsonSyntaxError, json::parse(QByteArray("\"\xff\"")));
     }
 
+    void nestingIsLimited_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("accepted");
+        const auto nested = [](int depth, const char* tail) {
+            return "{\"a\":" + QByteArray(depth - 1, '[') + QByteArray(depth - 1, ']') + tail;
+        };
+        QTest::newRow("at the limit") << nested(json::kMaxDepth, ",\"b\":1}") << true;
+        QTest::newRow("one deeper") << nested(json::kMaxDepth + 1, ",\"b\":1}") << false;
+        // About 200 KB: a deep value followed by another key once overflowed the stack.
+        QTest::newRow("100000 deep") << nested(100'000, ",\"b\":1}") << false;
+        QTest::newRow("unclosed") << "[" + QByteArray(100'000, '{') << false;
+        QTest::newRow("brackets inside strings")
+            << "{\"a\":\"" + QByteArray(1000, '[') + "\\\"{\",\"b\":[\"]]]\"]}" << true;
+    }
+    void nestingIsLimited() {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, accepted);
+        QCOMPARE(json::tryParse(text).has_value(), accepted);
+        if (accepted) {
+            QVERIFY(json::parse(text).contains("b"));
+        } else {
+            QVERIFY_THROWS_EXCEPTION(JsonSyntaxError, json::parse(text));
+        }
+    }
+
     void dumpKeepsInsertionOrderCompactly() {
         Json obj = Json::object();
         obj["zeta"] = 1;
@@ -133,6 +158,52 @@ private Q_SLOTS:
         QCOMPARE(QString::fromStdString(json::dump(obj)),
                  QStringLiteral("{\"s\":null,\"i\":9007199254740993,\"b\":false,"
                                 "\"t\":\"2025-03-07T09:05:00Z\",\"u\":null}"));
+    }
+
+    // The helpers the record codecs read and write with.
+    void codecHelpers() {
+        const Json v = json::parse(std::string_view(R"({
+            "t": "2025-03-07T09:05:00.120Z", "bad": "x", "n": 5, "null": null,
+            "ids": [1, 2.9, 9007199254740993], "mixed": [1, "2"], "o": {"k": "v"},
+            "list": [{"k": "a"}, {"k": "b"}], "holes": [{"k": "a"}, 1], "yes": true, "no": false
+        })"));
+        const auto k = [](const Json& o) {
+            return json::reqString(o, "k");
+        };
+
+        QCOMPARE(json::reqTime(v, "t").toIso(), std::string("2025-03-07T09:05:00.120Z"));
+        QVERIFY_THROWS_EXCEPTION(JsonTypeError, json::reqTime(v, "bad"));
+        QVERIFY_THROWS_EXCEPTION(JsonTypeError, json::reqTime(v, "n"));
+        QVERIFY_THROWS_EXCEPTION(JsonTypeError, json::reqTime(v, "null"));
+        QVERIFY(json::timeIfString(v, "t"));
+        QVERIFY(!json::timeIfString(v, "n"));  // not a text: none
+        QVERIFY_THROWS_EXCEPTION(JsonTypeError, json::timeIfString(v, "bad"));
+
+        QCOMPARE(json::intList(v, "ids"), (std::vector<qint64>{1, 2, 9007199254740993}));
+        QVERIFY(json::intList(v, "null").empty());
+        QVERIFY_THROWS_EXCEPTION(JsonTypeError, json::intList(v, "mixed"));
+        QVERIFY_THROWS_EXCEPTION(JsonTypeError, json::intList(v, "o"));
+        QCOMPARE(json::dump(json::fromIntList({1, 9007199254740993})),
+                 std::string("[1,9007199254740993]"));
+
+        QCOMPARE(json::objectList(v, "list", k),
+                 (std::vector<QString>{QStringLiteral("a"), QStringLiteral("b")}));
+        QVERIFY(json::objectList(v, "missing", k).empty());
+        QVERIFY_THROWS_EXCEPTION(JsonTypeError, json::objectList(v, "holes", k));
+        QCOMPARE(json::optObjectOf(v, "o", k), std::optional(QStringLiteral("v")));
+        QCOMPARE(json::optObjectOf(v, "null", k), std::nullopt);
+        QVERIFY_THROWS_EXCEPTION(JsonTypeError, json::optObjectOf(v, "n", k));
+        QCOMPARE(json::looseObjectOf(v, "n", k), std::nullopt);  // tolerant: none
+
+        QVERIFY(json::isTrue(v, "yes"));
+        QVERIFY(!json::isTrue(v, "no") && !json::isTrue(v, "n") && !json::isTrue(v, "missing"));
+        QCOMPARE(json::enumText(v, "bad"), std::string_view("x"));
+        QCOMPARE(json::enumText(v, "n"), std::string_view());
+        QVERIFY(json::member(Json::array(), "k") == nullptr);
+        QVERIFY(json::member(v, "null") == nullptr);
+        QCOMPARE(json::dump(json::fromQString(std::optional<QString>())), std::string("null"));
+        QVERIFY_THROWS_EXCEPTION(JsonTypeError, json::requireObject(Json::array(), "Poll"));
+        QVERIFY_THROWS_EXCEPTION(JsonTypeError, json::keyError("options", "is missing"));
     }
 };
 

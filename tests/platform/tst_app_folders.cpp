@@ -7,9 +7,20 @@
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 
+#include <sys/stat.h>
+
 using orbelin::core::AppFolderRoots;
 using orbelin::core::AppFolders;
 using orbelin::core::FileAccessError;
+
+namespace {
+
+unsigned modeOf(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+}  // namespace
 
 class TstAppFolders : public QObject {
     Q_OBJECT
@@ -54,6 +65,30 @@ private Q_SLOTS:
         const QString support = folders.appSupportSubdirectory(name);
         QCOMPARE(support, temp.filePath(QStringLiteral("support/") + expected));
         QVERIFY(QDir(support).exists());
+    }
+
+    void privateSubdirectoryIsOwnerOnly_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("existsWide");
+        QTest::newRow("new") << QStringLiteral("secrets") << false;
+        QTest::newRow("new, nested") << QStringLiteral("a/secrets") << false;
+        QTest::newRow("existing 0755") << QStringLiteral("secrets") << true;
+    }
+    void privateSubdirectoryIsOwnerOnly() {
+        QFETCH(QString, name);
+        QFETCH(bool, existsWide);
+        QTemporaryDir temp;
+        const AppFolders folders(AppFolderRoots::under(temp.path()));
+        if (existsWide) {
+            const QString shared = folders.appSupportSubdirectory(name);
+            QVERIFY(QFile::setPermissions(
+                shared, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                            QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+        }
+        const QString secrets = folders.appSupportPrivateSubdirectory(name);
+        QCOMPARE(secrets, temp.filePath(QStringLiteral("support/") + name));
+        QCOMPARE(modeOf(secrets), 0700u);
+        QCOMPARE(folders.appSupportPrivateSubdirectory(name), secrets);  // again: no error
     }
 
     void refusedNames_data() {

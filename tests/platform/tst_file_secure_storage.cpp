@@ -4,6 +4,7 @@
 
 #include "support/async_test.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
@@ -36,6 +37,32 @@ void writeRaw(const QString& path, const QByteArray& data) {
     file.write(data);
 }
 
+// Stands in for DPAPI, which exists only on Windows: a reversible seal, and an unseal that
+// fails on bytes it did not seal.
+class XorSealedStorage final : public FileSecureStorage {
+public:
+    explicit XorSealedStorage(const QString& path)
+        : FileSecureStorage(path, "test secure storage file", std::nullopt) {}
+
+protected:
+    QByteArray seal(QByteArray plain) const override {
+        for (char& c : plain) {
+            c = static_cast<char>(c ^ 0x5A);
+        }
+        return "sealed:" + plain;
+    }
+    QByteArray unseal(const QByteArray& sealed) const override {
+        if (!sealed.startsWith("sealed:")) {
+            throw SecureStorageError("not sealed here");
+        }
+        QByteArray plain = sealed.mid(7);
+        for (char& c : plain) {
+            c = static_cast<char>(c ^ 0x5A);
+        }
+        return plain;
+    }
+};
+
 }  // namespace
 
 class TstFileSecureStorage : public QObject {
@@ -63,6 +90,19 @@ private Q_SLOTS:
         await(reopened.remove(QStringLiteral("refresh_token")));
         QCOMPARE(await(storage.read(QStringLiteral("refresh_token"))), std::nullopt);
         QCOMPARE(await(storage.read(QStringLiteral("install_id"))), QStringLiteral("Ünïcode ✓"));
+    }
+
+    void widerModeOfAnExistingFolderIsNarrowed() {
+        QTemporaryDir temp;
+        const QString folder = temp.filePath(QStringLiteral("secrets"));
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::setPermissions(
+            folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                        QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+        QCOMPARE(modeOf(folder), 0755u);
+        QTest::ignoreMessage(QtWarningMsg, kDevWarning);
+        DevFileSecureStorage storage(folder);
+        QCOMPARE(modeOf(folder), 0700u);
     }
 
     void widerModeOfAnExistingFileIsNarrowed() {
@@ -97,6 +137,28 @@ private Q_SLOTS:
                                  await(storage.write(QStringLiteral("a"), QStringLiteral("x"))));
         QVERIFY_THROWS_EXCEPTION(SecureStorageError, await(storage.remove(QStringLiteral("a"))));
         QCOMPARE(contentOf(path), content);
+    }
+
+    void sealedFileRoundTripsAndUnsealFailuresStop() {
+        QTemporaryDir temp;
+        const QString path = temp.filePath(QStringLiteral("secure_storage.dat"));
+        XorSealedStorage storage(path);
+        await(storage.write(QStringLiteral("refresh_token"), QStringLiteral("r-1")));
+        await(storage.write(QStringLiteral("install_id"), QStringLiteral("i-2")));
+        QVERIFY(contentOf(path).startsWith("sealed:"));
+        QVERIFY(!contentOf(path).contains("refresh_token"));
+        QCOMPARE(await(XorSealedStorage(path).read(QStringLiteral("refresh_token"))),
+                 QStringLiteral("r-1"));
+        await(storage.remove(QStringLiteral("refresh_token")));
+        QCOMPARE(await(storage.read(QStringLiteral("refresh_token"))), std::nullopt);
+        QCOMPARE(await(storage.read(QStringLiteral("install_id"))), QStringLiteral("i-2"));
+
+        writeRaw(path, "{\"a\":\"1\"}");  // plain JSON that was never sealed
+        QVERIFY_THROWS_EXCEPTION(SecureStorageError, await(storage.read(QStringLiteral("a"))));
+        QVERIFY_THROWS_EXCEPTION(SecureStorageError,
+                                 await(storage.write(QStringLiteral("a"), QStringLiteral("x"))));
+        QVERIFY_THROWS_EXCEPTION(SecureStorageError, await(storage.remove(QStringLiteral("a"))));
+        QCOMPARE(contentOf(path), QByteArray("{\"a\":\"1\"}"));
     }
 
     void unwritableFolderFails() {
@@ -144,6 +206,25 @@ private Q_SLOTS:
                  SecureStorageBackend::developmentFile);
         QCOMPARE(parseSecureStorageBackend(QStringLiteral("file")), std::nullopt);
         QCOMPARE(parseSecureStorageBackend(QString()), std::nullopt);
+    }
+
+    void unknownSettingIsAnErrorNotAFallback_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<std::optional<SecureStorageBackend>>("backend");
+        QTest::newRow("unset") << QString() << std::optional(SecureStorageBackend::system);
+        QTest::newRow("development file") << QStringLiteral("development-file")
+                                          << std::optional(SecureStorageBackend::developmentFile);
+        QTest::newRow("file") << QStringLiteral("file") << std::optional<SecureStorageBackend>();
+        QTest::newRow("typo") << QStringLiteral("System") << std::optional<SecureStorageBackend>();
+    }
+    void unknownSettingIsAnErrorNotAFallback() {
+        QFETCH(QString, text);
+        QFETCH(std::optional<SecureStorageBackend>, backend);
+        if (backend) {
+            QCOMPARE(secureStorageBackendSetting(text), *backend);
+        } else {
+            QVERIFY_THROWS_EXCEPTION(SecureStorageError, secureStorageBackendSetting(text));
+        }
     }
 };
 

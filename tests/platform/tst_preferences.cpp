@@ -8,6 +8,7 @@
 #include <QtTest/QtTest>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <csignal>
 
 using orbelin::core::Preferences;
@@ -19,6 +20,11 @@ namespace {
 QByteArray contentOf(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+unsigned modeOf(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
 void writeRaw(const QString& path, const QByteArray& data) {
@@ -70,6 +76,7 @@ private Q_SLOTS:
         QCOMPARE(contentOf(path),
                  QByteArray("{\"auth.me\":\"{\\\"id\\\":7} ✓\",\"auth.cleanupPending\":true,"
                             "\"big\":9007199254740993}"));
+        QCOMPARE(modeOf(path), 0600u);  // holds the cached account's e-mail and phone
         auto prefs = Preferences::load(path);
         QCOMPARE(prefs->keys(),
                  (QStringList{QStringLiteral("auth.me"), QStringLiteral("auth.cleanupPending"),
@@ -78,6 +85,17 @@ private Q_SLOTS:
         QCOMPARE(prefs->getBool(QStringLiteral("auth.cleanupPending")), true);
         QCOMPARE(prefs->getInt(QStringLiteral("big")), std::int64_t(9007199254740993));
         QVERIFY(!prefs->contains(QStringLiteral("gone")));
+    }
+
+    void widerModeOfAnExistingFileIsNarrowedAtLoad() {
+        QTemporaryDir temp;
+        const QString path = temp.filePath(QStringLiteral("prefs.json"));
+        writeRaw(path, "{\"auth.me\":\"x\"}");
+        QVERIFY(QFile::setPermissions(
+            path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        auto prefs = Preferences::load(path);
+        QCOMPARE(modeOf(path), 0600u);
+        QCOMPARE(prefs->getString(QStringLiteral("auth.me")), QStringLiteral("x"));
     }
 
     void typedGettersAndForeignValues() {

@@ -40,6 +40,7 @@ class StartupTest : public QObject {
 
 private Q_SLOTS:
     void init();
+    void httpBaseUrlRefusedFirst_data();
     void httpBaseUrlRefusedFirst();
     void webTargetRefused();
     void preferencesProviderMustBeOverridden();
@@ -67,18 +68,30 @@ core::StartupOptions StartupTest::options() const {
     return options;
 }
 
+void StartupTest::httpBaseUrlRefusedFirst_data() {
+    QTest::addColumn<QString>("url");
+    QTest::newRow("http") << QStringLiteral("http://api.example.test");
+    // An https scheme without a host is no origin at all.
+    QTest::newRow("no host") << QStringLiteral("https://");
+    QTest::newRow("empty host, path") << QStringLiteral("https:///v1");
+    QTest::newRow("host in the path") << QStringLiteral("https:127.0.0.1:1");
+}
+
 void StartupTest::httpBaseUrlRefusedFirst() {
+    QFETCH(QString, url);
     bool bindingTouched = false;
     core::StartupHost host;
-    host.ensureUiBinding = [&] { bindingTouched = true; };
+    host.ensureUiBinding = [&] {
+        bindingTouched = true;
+    };
     core::StartupOptions opts = options();
-    opts.apiBaseUrl = QStringLiteral("http://api.example.test");
+    opts.apiBaseUrl = url;
     try {
         test::await(core::appMain(host, opts));
         QFAIL("an http base URL must stop the start-up");
     } catch (const core::StateError& error) {
         QCOMPARE(error.message(),
-                 QStringLiteral("Release builds need an https:// API_BASE_URL, got http://api.example.test"));
+                 QStringLiteral("Release builds need an https:// API_BASE_URL, got ") + url);
     }
     QVERIFY(!bindingTouched);
     QVERIFY(QDir(root_->path()).isEmpty());  // no preferences file, no folders
@@ -133,8 +146,8 @@ void StartupTest::licencesAreReadOnlyWhenListed() {
     QCOMPARE(reads, (QStringList{QStringLiteral("assets/fonts/OFL.txt"),
                                  QStringLiteral("assets/stickers/LICENSE-Apache-2.0.txt")}));
     QCOMPARE(entries.at(0).text, QStringLiteral("<assets/fonts/OFL.txt>"));
-    QCOMPARE(entries.at(1).text,
-             QStringLiteral("Noto Emoji © Google LLC, Apache License 2.0\n\n<assets/stickers/LICENSE-Apache-2.0.txt>"));
+    QCOMPARE(entries.at(1).text, QStringLiteral("Noto Emoji © Google LLC, Apache License "
+                                                "2.0\n\n<assets/stickers/LICENSE-Apache-2.0.txt>"));
 }
 
 void StartupTest::missingMediaLibraryStopsStartup() {
@@ -145,10 +158,13 @@ void StartupTest::missingMediaLibraryStopsStartup() {
     opts.mediaLibrary = QStringLiteral("/nonexistent/libmpv.so.2");
     bool rootRan = false;
     core::StartupHost host;
-    host.runRootView = [&](std::shared_ptr<core::ServiceContainer>) { rootRan = true; };
+    host.runRootView = [&](std::shared_ptr<core::ServiceContainer>) {
+        rootRan = true;
+    };
     QVERIFY_THROWS_EXCEPTION(core::MediaPlaybackError, test::await(core::appMain(host, opts)));
     QVERIFY(!rootRan);
-    QVERIFY(!QFile::exists(QDir(root_->path()).filePath(QStringLiteral("support/preferences.json"))));
+    QVERIFY(
+        !QFile::exists(QDir(root_->path()).filePath(QStringLiteral("support/preferences.json"))));
 }
 
 void StartupTest::desktopStartupWiresDesktopServices() {
@@ -158,7 +174,9 @@ void StartupTest::desktopStartupWiresDesktopServices() {
     std::shared_ptr<core::ServiceContainer> handedOver;
     core::StartupHost host;
     host.fileDialogs = std::make_shared<NoDialogs>();
-    host.ensureUiBinding = [&] { order << QStringLiteral("binding"); };
+    host.ensureUiBinding = [&] {
+        order << QStringLiteral("binding");
+    };
     host.runRootView = [&](std::shared_ptr<core::ServiceContainer> container) {
         order << QStringLiteral("root");
         handedOver = std::move(container);
@@ -200,12 +218,14 @@ void StartupTest::desktopStartupWiresDesktopServices() {
 
     // The cached account and the cleanup flag live in the loaded preferences.
     test::await(c.read(auth::cleanupPendingFlagProvider)->set(true));
-    QCOMPARE(running->preferences->getBool(QStringLiteral("auth.cleanupPending")), std::optional<bool>(true));
+    QCOMPARE(running->preferences->getBool(QStringLiteral("auth.cleanupPending")),
+             std::optional<bool>(true));
     test::await(c.read(auth::cleanupPendingFlagProvider)->set(false));
     QVERIFY(!running->preferences->contains(QStringLiteral("auth.cleanupPending")));
     QVERIFY(!c.read(auth::cachedAccountStoreProvider)->read().has_value());
     test::await(c.read(core::appSettingsProvider)->setThemeMode(core::AppThemeMode::dark));
-    QCOMPARE(running->preferences->getString(QStringLiteral("settings.theme")), std::optional<QString>(QStringLiteral("dark")));
+    QCOMPARE(running->preferences->getString(QStringLiteral("settings.theme")),
+             std::optional<QString>(QStringLiteral("dark")));
 
     updaterStop->cancel(QStringLiteral("test over"));
 }

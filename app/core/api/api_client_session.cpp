@@ -16,10 +16,6 @@ const QString kSessionEnded = QStringLiteral("session ended");
 constexpr milliseconds kRefreshReceiveTimeout{10'000};
 constexpr milliseconds kLogoutTimeout{5'000};
 
-void debugLog(const QString& text, const QString& typeName) {
-    qCDebug(lcApi).noquote().nospace() << text << " (" << typeName << ")";
-}
-
 QString currentTypeName() {
     return typeNameOf(std::current_exception());
 }
@@ -106,7 +102,7 @@ QCoro::Task<void> ApiClient::refresh() {
         }
     }
     if (!readOk) {
-        debugLog(QStringLiteral("refresh: stored token unreadable"), readFailure);
+        logFailure(lcApi, QStringLiteral("refresh: stored token unreadable"), readFailure);
         throw ApiError::network();
     }
     if (!stored) {
@@ -167,7 +163,7 @@ QCoro::Task<void> ApiClient::refresh() {
     try {
         session = core::Session::fromJson(response->data);
     } catch (...) {
-        debugLog(QStringLiteral("refresh: unexpected response"), currentTypeName());
+        logFailure(lcApi, QStringLiteral("refresh: unexpected response"), std::current_exception());
         throw ApiError::unknown();
     }
 
@@ -186,7 +182,7 @@ QCoro::Task<void> ApiClient::refresh() {
         if (generation_ != generation) {
             throw ApiError::cancelled();
         }
-        debugLog(QStringLiteral("refresh: new token not stored"), storeFailure);
+        logFailure(lcApi, QStringLiteral("refresh: new token not stored"), storeFailure);
         co_await expireSession();
     }
     if (generation_ != generation) {
@@ -233,7 +229,7 @@ QCoro::Task<void> ApiClient::storeSession(core::Session session) {
         if (self && accessToken_ == session.accessToken) {
             accessToken_.reset();
         }
-        debugLog(QStringLiteral("session not stored"), failure);
+        logFailure(lcApi, QStringLiteral("session not stored"), failure);
         throw ApiError::unknown();
     }
 }
@@ -242,7 +238,7 @@ QCoro::Task<void> ApiClient::clearStoredSession() {
     try {
         co_await tokenStore_.deleteSessionKeys();
     } catch (...) {
-        debugLog(QStringLiteral("storage not cleared"), currentTypeName());
+        logFailure(lcApi, QStringLiteral("storage not cleared"), std::current_exception());
     }
 }
 
@@ -270,7 +266,8 @@ QCoro::Task<void> ApiClient::expireSession(std::optional<AccountClosed> reason) 
     try {
         co_await resetSession();
     } catch (...) {
-        debugLog(QStringLiteral("session expired: storage not cleared"), currentTypeName());
+        logFailure(lcApi, QStringLiteral("session expired: storage not cleared"),
+                   std::current_exception());
     }
     if (self) {
         lastEndReason_ = reason;
@@ -278,7 +275,8 @@ QCoro::Task<void> ApiClient::expireSession(std::optional<AccountClosed> reason) 
             try {
                 hook();
             } catch (...) {
-                debugLog(QStringLiteral("onSessionExpired failed"), currentTypeName());
+                logFailure(lcApi, QStringLiteral("onSessionExpired failed"),
+                           std::current_exception());
             }
         }
         if (self) {
@@ -294,7 +292,8 @@ QCoro::Task<void> ApiClient::logout(bool callBackend) {
     try {
         token = co_await tokenStore_.readRefreshToken();
     } catch (...) {
-        debugLog(QStringLiteral("logout: stored token unreadable"), currentTypeName());
+        logFailure(lcApi, QStringLiteral("logout: stored token unreadable"),
+                   std::current_exception());
     }
     if (!self) {
         co_return;
@@ -302,7 +301,7 @@ QCoro::Task<void> ApiClient::logout(bool callBackend) {
     try {
         co_await resetSession();
     } catch (...) {
-        debugLog(QStringLiteral("logout: storage not cleared"), currentTypeName());
+        logFailure(lcApi, QStringLiteral("logout: storage not cleared"), std::current_exception());
     }
     if (!self || !token || !callBackend) {
         co_return;

@@ -45,8 +45,7 @@ ApiError fromBadResponse(const TransportFailure& failure) {
     std::optional<QString> message;
     std::optional<QString> reason;
     // The body may be anything (HTML from a proxy, plain text); only an object is read.
-    const Json body = Json::parse(failure.body.constBegin(), failure.body.constEnd(), nullptr,
-                                  /*allow_exceptions=*/false);
+    const Json body = json::tryParse(failure.body).value_or(Json());
     if (body.is_object()) {
         const auto error = body.find("error");
         if (error != body.end() && error->is_object()) {

@@ -193,11 +193,11 @@ private:
         response.headers = headers_;
         response.bytes = body_;
         if (kind == ResponseKind::json && isJsonContentType(contentType_) && !body_.isEmpty()) {
-            response.data = Json::parse(body_.constBegin(), body_.constEnd(), nullptr,
-                                        /*allow_exceptions=*/false);
-            if (response.data.is_discarded()) {
+            std::optional<Json> parsed = json::tryParse(body_);
+            if (!parsed) {
                 throw TransportError(failure(TransportFailureKind::unknown, true));
             }
+            response.data = std::move(*parsed);
         }
         return response;
     }

@@ -12,8 +12,15 @@ QString configuredApiBaseUrl() {
 }
 
 void requireHttpsApiBase(const QString& url) {
-    if (QUrl(url).scheme() != QLatin1String("https")) {
-        throw StateError(QStringLiteral("Release builds need an https:// API_BASE_URL, got ") + url);
+    requireHttpsOrigin(url, "API_BASE_URL");
+}
+
+void requireHttpsOrigin(const QString& url, const char* setting) {
+    // "https://", "https:///v1" and "https:host:1" have the scheme but no host.
+    const QUrl parsed(url, QUrl::StrictMode);
+    if (!parsed.isValid() || parsed.scheme() != QLatin1String("https") || parsed.host().isEmpty()) {
+        throw StateError(QStringLiteral("Release builds need an https:// ") +
+                         QLatin1String(setting) + QStringLiteral(", got ") + url);
     }
 }
 

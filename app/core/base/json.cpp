@@ -71,9 +71,42 @@ std::optional<std::int64_t> integerPart(const Json& value) {
     }
 }
 
+// Whether brackets outside strings nest deeper than kMaxDepth. Checked on the bytes before
+// any value is built; malformed text is left to the parser.
+bool nestsTooDeep(std::string_view text) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxDepth) {
+                return true;
+            }
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+std::string_view viewOf(const QByteArray& text) {
+    return std::string_view(text.constData(), static_cast<std::size_t>(text.size()));
+}
+
 }  // namespace
 
 Json parse(std::string_view text) {
+    if (nestsTooDeep(text)) {
+        throw JsonSyntaxError("JSON nests deeper than " + std::to_string(kMaxDepth) + " levels");
+    }
     try {
         return Json::parse(text.begin(), text.end());
     } catch (const Json::parse_error& e) {
@@ -82,7 +115,22 @@ Json parse(std::string_view text) {
 }
 
 Json parse(const QByteArray& text) {
-    return parse(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+    return parse(viewOf(text));
+}
+
+std::optional<Json> tryParse(std::string_view text) {
+    if (nestsTooDeep(text)) {
+        return std::nullopt;
+    }
+    Json parsed = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+    if (parsed.is_discarded()) {
+        return std::nullopt;
+    }
+    return std::optional<Json>(std::move(parsed));
+}
+
+std::optional<Json> tryParse(const QByteArray& text) {
+    return tryParse(viewOf(text));
 }
 
 std::string dump(const Json& value) {
@@ -97,6 +145,33 @@ QByteArray dumpBytes(const Json& value) {
 
 Json fromQString(const QString& text) {
     return Json(text.toStdString());
+}
+
+Json fromQString(const std::optional<QString>& text) {
+    return text ? fromQString(*text) : Json(nullptr);
+}
+
+Json fromIntList(const std::vector<qint64>& values) {
+    Json list = Json::array();
+    for (const qint64 v : values) {
+        list.push_back(static_cast<std::int64_t>(v));
+    }
+    return list;
+}
+
+const Json* member(const Json& obj, std::string_view key) {
+    return presentLoose(obj, key);
+}
+
+void keyError(std::string_view key, const char* what) {
+    throw JsonTypeError("JSON key \"" + keyText(key) + "\" " + what);
+}
+
+const Json& requireObject(const Json& value, const char* record) {
+    if (!value.is_object()) {
+        throw JsonTypeError(std::string(record) + " JSON is not an object");
+    }
+    return value;
 }
 
 QString toQString(const Json& stringValue) {
@@ -204,6 +279,49 @@ const Json& reqObject(const Json& obj, std::string_view key) {
 const Json& reqArray(const Json& obj, std::string_view key) {
     return requiredRef(optArray(obj, key), key);
 }
+double reqDouble(const Json& obj, std::string_view key) {
+    return required(optDouble(obj, key), key);
+}
+
+Timestamp reqTime(const Json& obj, std::string_view key) {
+    const Json& v = requiredRef(presentStrict(obj, key), key);
+    if (!v.is_string()) {
+        typeError(key, "a string");
+    }
+    const auto time = Timestamp::parseIso(std::string_view(v.get_ref<const std::string&>()));
+    if (!time) {
+        typeError(key, "an ISO-8601 time");
+    }
+    return *time;
+}
+
+std::optional<Timestamp> timeIfString(const Json& obj, std::string_view key) {
+    const Json* v = presentLoose(obj, key);
+    if (!v || !v->is_string()) {
+        return std::nullopt;
+    }
+    return reqTime(obj, key);
+}
+
+std::vector<qint64> intList(const Json& obj, std::string_view key) {
+    std::vector<qint64> out;
+    const Json* list = optArray(obj, key);
+    if (!list) {
+        return out;
+    }
+    out.reserve(list->size());
+    for (const Json& element : *list) {
+        if (!element.is_number()) {
+            typeError(key, "a list of numbers");
+        }
+        const auto value = integerPart(element);
+        if (!value) {
+            typeError(key, "a list of 64-bit integers");
+        }
+        out.push_back(*value);
+    }
+    return out;
+}
 
 std::optional<QString> looseString(const Json& obj, std::string_view key) {
     const Json* v = presentLoose(obj, key);
@@ -240,6 +358,19 @@ std::optional<Timestamp> looseTime(const Json& obj, std::string_view key) {
         return std::nullopt;
     }
     return Timestamp::parseIso(std::string_view(v->get_ref<const std::string&>()));
+}
+
+bool isTrue(const Json& obj, std::string_view key) {
+    const Json* v = presentLoose(obj, key);
+    return v && v->is_boolean() && v->get<bool>();
+}
+
+std::string_view enumText(const Json& obj, std::string_view key) {
+    const Json* v = presentLoose(obj, key);
+    if (!v || !v->is_string()) {
+        return {};
+    }
+    return v->get_ref<const std::string&>();
 }
 
 std::int64_t toInt(const Json& number) {

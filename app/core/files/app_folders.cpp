@@ -3,6 +3,7 @@
 #include "core/files/atomic_file.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QStandardPaths>
 
@@ -12,29 +13,43 @@ namespace orbelin::core {
 
 namespace {
 
+constexpr auto kOwnerOnlyFolder =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+
 QString writable(QStandardPaths::StandardLocation location) {
     return QStandardPaths::writableLocation(location);
 }
 
-QString ensureFolder(const QString& path, const char* what) {
+// `ownerOnly`: the last folder is created 0700 (never wider, even for a moment) and
+// narrowed to it when it exists.
+QString ensureFolder(const QString& path, const char* what, bool ownerOnly = false) {
     if (path.isEmpty()) {
         throw FileAccessError(std::string("no ") + what + " folder on this platform");
     }
-    if (!QDir().mkpath(path)) {
+    if (ownerOnly) {
+        const QString parent = QFileInfo(QDir::cleanPath(path)).path();
+        const bool made =
+            QDir().mkpath(parent) && (QDir(path).exists() || QDir().mkdir(path, kOwnerOnlyFolder));
+        if (!made || !QFile::setPermissions(path, kOwnerOnlyFolder)) {
+            throw FileAccessError(std::string("cannot create the owner-only ") + what + " folder " +
+                                  path.toStdString());
+        }
+    } else if (!QDir().mkpath(path)) {
         throw FileAccessError(std::string("cannot create the ") + what + " folder " +
                               path.toStdString());
     }
     return QDir::cleanPath(path);
 }
 
-QString subdirectory(const QString& root, const QString& name, const char* what) {
+QString subdirectory(const QString& root, const QString& name, const char* what,
+                     bool ownerOnly = false) {
     const QString cleaned = QDir::cleanPath(name);
     if (name.isEmpty() || QDir::isAbsolutePath(name) || cleaned == QLatin1String("..") ||
         cleaned.startsWith(QLatin1String("../")) || cleaned == QLatin1String(".")) {
         throw FileAccessError("not a sub-folder name: " + name.toStdString());
     }
     const QString base = ensureFolder(root, what);
-    return ensureFolder(QDir(base).filePath(cleaned), what);
+    return ensureFolder(QDir(base).filePath(cleaned), what, ownerOnly);
 }
 
 }  // namespace
@@ -84,6 +99,10 @@ QString AppFolders::appCacheSubdirectory(const QString& name) const {
 
 QString AppFolders::appSupportSubdirectory(const QString& name) const {
     return subdirectory(roots_.support, name, "support");
+}
+
+QString AppFolders::appSupportPrivateSubdirectory(const QString& name) const {
+    return subdirectory(roots_.support, name, "support", /*ownerOnly=*/true);
 }
 
 }  // namespace orbelin::core

@@ -37,6 +37,8 @@ public:
     // ".." part is refused.
     QString appCacheSubdirectory(const QString& name) const;
     QString appSupportSubdirectory(const QString& name) const;
+    // The same, readable by the owner alone (0700, also when it already exists): for secrets.
+    QString appSupportPrivateSubdirectory(const QString& name) const;
 
     const AppFolderRoots& roots() const { return roots_; }
 

@@ -4,6 +4,7 @@
 #include "core/base/log.h"
 #include "core/files/atomic_file.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QFuture>
 #include <QtCore/QPromise>
 #include <QtCore/QStringList>
@@ -16,6 +17,13 @@
 namespace orbelin::core {
 
 using core::Json;
+
+namespace {
+
+// The cached account's e-mail and phone are in here.
+constexpr auto kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+
+}  // namespace
 
 struct Preferences::Impl {
     QString filePath;  // empty: in memory only
@@ -63,6 +71,8 @@ std::unique_ptr<Preferences> Preferences::load(const QString& filePath) {
                                    filePath.toStdString());
         }
         prefs->impl_->values = std::move(parsed);
+        // A file an older build wrote 0644 is narrowed now, not at its next write.
+        QFile::setPermissions(filePath, kOwnerOnly);
     }
     prefs->impl_->filePath = filePath;
     prefs->impl_->writer = std::make_unique<QThreadPool>();
@@ -124,7 +134,7 @@ QFuture<QString> startWrite(const QString& path, QThreadPool* writer, QByteArray
     writer->start([promise, path, snapshot = std::move(snapshot)] {
         QString error;
         try {
-            writeFileAtomically(path, snapshot);
+            writeFileAtomically(path, snapshot, kOwnerOnly);
         } catch (const FileAccessError& e) {
             error = QString::fromUtf8(e.what());
         }

@@ -1,6 +1,6 @@
 #include "core/runtime/service_container.h"
 
-#include "core/base/error_type.h"
+#include "core/base/log.h"
 #include "core/runtime/container_internals.h"
 #include "core/runtime/runtime_log.h"
 
@@ -27,8 +27,7 @@ void sortNewestFirst(std::vector<Entry*>& entries) {
 }
 
 void logFailure(const std::string& what, std::exception_ptr error) {
-    qCDebug(lcRuntime).noquote() << QString::fromStdString(what) << "failed (" << typeNameOf(error)
-                                 << ")";
+    core::logFailure(lcRuntime, QString::fromStdString(what) + QStringLiteral(" failed"), error);
 }
 
 }  // namespace

@@ -78,8 +78,7 @@ Account parseMeResponse(const Json& body) {
     try {
         return Account::fromJson(body);
     } catch (const std::exception& e) {
-        qCDebug(lcAuth).noquote() << QStringLiteral("me: unexpected response (") +
-                                         core::typeNameOf(e) + u')';
+        core::logFailure(lcAuth, QStringLiteral("me: unexpected response"), e);
         throw core::ApiError::unknown();
     }
 }

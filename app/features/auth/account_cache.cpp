@@ -27,8 +27,7 @@ std::optional<Account> CachedUserStore::read() const {
         }
         return Account::fromJson(value);
     } catch (const std::exception& e) {
-        qCDebug(lcAuth).noquote() << QStringLiteral("cached user unreadable (") +
-                                         core::typeNameOf(e) + u')';
+        core::logFailure(lcAuth, QStringLiteral("cached user unreadable"), e);
         return std::nullopt;
     }
 }

@@ -15,10 +15,6 @@ namespace orbelin::auth {
 
 namespace {
 
-void debugLog(const QString& text, const QString& detail) {
-    qCDebug(lcAuth).noquote().nospace() << text << " (" << detail << ")";
-}
-
 QString currentTypeName() {
     return core::typeNameOf(std::current_exception());
 }
@@ -130,7 +126,7 @@ QCoro::Task<SignInOutcome> AuthRepository::signUp(QString email, QString passwor
         notSent = currentTypeName();
     }
     if (!notSent.isEmpty()) {
-        debugLog(QStringLiteral("verification email not sent"), notSent);
+        core::logFailure(lcAuth, QStringLiteral("verification email not sent"), notSent);
         co_return NeedsVerificationOutcome{outcomeEmail, false};
     }
     co_return NeedsVerificationOutcome{outcomeEmail, true};
@@ -147,7 +143,7 @@ QCoro::Task<SignInOutcome> AuthRepository::signInWithGoogle() {
             idToken = co_await services_.google();
         }
     } catch (...) {
-        debugLog(QStringLiteral("google sign-in failed"), currentTypeName());
+        core::logFailure(lcAuth, QStringLiteral("google sign-in failed"), std::current_exception());
         failed = true;
     }
     if (failed) {
@@ -182,7 +178,7 @@ QCoro::Task<SignInOutcome> AuthRepository::signInWithApple() {
             result = co_await services_.apple();
         }
     } catch (...) {
-        debugLog(QStringLiteral("apple sign-in failed"), currentTypeName());
+        core::logFailure(lcAuth, QStringLiteral("apple sign-in failed"), std::current_exception());
         failed = true;
     }
     if (failed) {
@@ -243,8 +239,8 @@ QCoro::Task<std::optional<QString>> AuthRepository::appCheckToken() {
         const bool done = co_await Future::waitUntilDoneOr(future, std::move(stops));
         stopTimer->cancel(QLatin1String("app check answered"));
         if (!done) {
-            debugLog(QStringLiteral("app check token unavailable"),
-                     core::typeNameOf(AppCheckTimeout()));
+            core::logFailure(lcAuth, QStringLiteral("app check token unavailable"),
+                             core::typeNameOf(AppCheckTimeout()));
             co_return std::nullopt;
         }
     } else if (!future.isDone()) {
@@ -254,7 +250,8 @@ QCoro::Task<std::optional<QString>> AuthRepository::appCheckToken() {
         const std::optional<QString> token = future.result();
         co_return token;
     } catch (...) {
-        debugLog(QStringLiteral("app check token unavailable"), currentTypeName());
+        core::logFailure(lcAuth, QStringLiteral("app check token unavailable"),
+                         std::current_exception());
     }
     co_return std::nullopt;
 }
@@ -315,7 +312,8 @@ QCoro::Task<SignInOutcome> AuthRepository::exchangeIdToken(QString email, std::u
         try {
             session = core::Session::fromJson(answer);
         } catch (...) {
-            debugLog(QStringLiteral("login: unexpected response"), currentTypeName());
+            core::logFailure(lcAuth, QStringLiteral("login: unexpected response"),
+                             std::current_exception());
             throw core::ApiError::unknown();
         }
     } catch (const core::ApiError& error) {
@@ -394,7 +392,8 @@ QCoro::Task<void> AuthRepository::cancelVerification() {
     try {
         co_await api_.resetSession();
     } catch (...) {
-        debugLog(QStringLiteral("cancel verification: storage not cleared"), currentTypeName());
+        core::logFailure(lcAuth, QStringLiteral("cancel verification: storage not cleared"),
+                         std::current_exception());
     }
     if (self) {
         co_await clearIdentitySession();

@@ -8,13 +8,7 @@
 
 namespace orbelin::auth {
 
-namespace {
-
-void debugLog(const QString& text, const QString& typeName) {
-    qCDebug(lcAuth).noquote().nospace() << text << " (" << typeName << ")";
-}
-
-}  // namespace
+namespace {}  // namespace
 
 void AuthRepository::forgetIdentity() {
     identitySession_.reset();
@@ -75,8 +69,8 @@ QCoro::Task<SignInOutcome> AuthRepository::storeBackendSession(core::Session ses
         try {
             co_await api_.clearOvertakenSession(session.accessToken);
         } catch (...) {
-            debugLog(QStringLiteral("login: overtaken session not cleared"),
-                     core::typeNameOf(std::current_exception()));
+            core::logFailure(lcAuth, QStringLiteral("login: overtaken session not cleared"),
+                             std::current_exception());
         }
         if (!self) {
             throw AuthFailure(AuthFailureCode::cancelled);

@@ -10,10 +10,6 @@ namespace orbelin::auth {
 
 namespace {
 
-void debugLog(const QString& text, const QString& typeName) {
-    qCDebug(lcAuth).noquote().nospace() << text << " (" << typeName << ")";
-}
-
 QCoro::Task<QString> defaultName(core::SessionKind kind, QString platform) {
     co_return deviceNameFor(kind, platform);
 }
@@ -72,7 +68,7 @@ QCoro::Task<core::DeviceDescriptor> DeviceIdentity::build(core::SessionKind kind
     try {
         installId = co_await store.readInstallId();
     } catch (...) {
-        debugLog(QStringLiteral("install id not read"), core::typeNameOf(std::current_exception()));
+        core::logFailure(lcAuth, QStringLiteral("install id not read"), std::current_exception());
     }
     if (!installId || installId->isEmpty()) {
         installId = newId();
@@ -80,8 +76,8 @@ QCoro::Task<core::DeviceDescriptor> DeviceIdentity::build(core::SessionKind kind
             co_await store.writeInstallId(*installId);
         } catch (...) {
             // This run uses the new id anyway; a later run makes another one.
-            debugLog(QStringLiteral("install id not saved"),
-                     core::typeNameOf(std::current_exception()));
+            core::logFailure(lcAuth, QStringLiteral("install id not saved"),
+                             std::current_exception());
         }
     }
 
@@ -89,8 +85,7 @@ QCoro::Task<core::DeviceDescriptor> DeviceIdentity::build(core::SessionKind kind
     try {
         name = sanitizeDeviceName(co_await readDeviceName());
     } catch (...) {
-        debugLog(QStringLiteral("device name not read"),
-                 core::typeNameOf(std::current_exception()));
+        core::logFailure(lcAuth, QStringLiteral("device name not read"), std::current_exception());
     }
     if (name.isEmpty()) {
         name = deviceNameFor(kind, platform);

@@ -1,5 +1,7 @@
 #include "features/auth/device_name.h"
 
+#include "features/auth/platform_names.h"
+
 #include <QtCore/QChar>
 
 #include <vector>
@@ -90,20 +92,8 @@ QString upperFirst(const QString& text) {
 }
 
 QString fallbackName(core::SessionKind kind, const QString& platform) {
-    if (platform == QLatin1String("android")) {
-        return QStringLiteral("Android phone");
-    }
-    if (platform == QLatin1String("ios")) {
-        return QStringLiteral("iPhone");
-    }
-    if (platform == QLatin1String("windows")) {
-        return QStringLiteral("Windows computer");
-    }
-    if (platform == QLatin1String("macos")) {
-        return QStringLiteral("macOS computer");
-    }
-    if (platform == QLatin1String("linux")) {
-        return QStringLiteral("Linux computer");
+    if (const PlatformNames* names = platformNamesOf(platform)) {
+        return QString::fromUtf8(names->deviceName);
     }
     return kind == core::SessionKind::web ? QStringLiteral("Browser") : QStringLiteral("Computer");
 }

@@ -25,9 +25,8 @@ QCoro::Task<void> deleteTemporaryFiles(QStringList paths, FileDeleter deleter) {
         try {
             co_await deleter(path);
         } catch (...) {
-            qCDebug(lcMedia).noquote()
-                << QStringLiteral("media: could not delete a temporary photo (%1)")
-                       .arg(core::typeNameOf(std::current_exception()));
+            core::logFailure(lcMedia, QStringLiteral("media: could not delete a temporary photo"),
+                             std::current_exception());
         }
     }
 }

@@ -46,8 +46,8 @@ void deletePickedFileCopies(const QStringList& folders) {
             try {
                 deleteEntry(entry);
             } catch (const std::exception& error) {
-                qCDebug(lcAuth).noquote().nospace()
-                    << "sign-out: a picked file not deleted (" << core::typeNameOf(error) << ")";
+                core::logFailure(lcAuth, QStringLiteral("sign-out: a picked file not deleted"),
+                                 error);
             }
         }
     }

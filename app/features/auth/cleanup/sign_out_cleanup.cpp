@@ -66,8 +66,10 @@ QCoro::Task<void> SignOutCleanup::runStep(const char* name, const SignOutCleanup
             co_await step();
         }
     } catch (...) {
-        qCDebug(lcAuth).noquote().nospace() << "sign-out: " << name << " not cleared ("
-                                            << core::typeNameOf(std::current_exception()) << ")";
+        core::logFailure(
+            lcAuth,
+            QStringLiteral("sign-out: ") + QLatin1String(name) + QStringLiteral(" not cleared"),
+            std::current_exception());
     }
 }
 

@@ -16,16 +16,14 @@
 
 namespace orbelin::auth {
 
-using detail::debugLog;
-
 namespace {
 
 QCoro::Task<void> writeCachedAccount(CachedAccountStore& store, Account account) {
     try {
         co_await store.write(std::move(account));
     } catch (...) {
-        debugLog(QStringLiteral("cached account not stored"),
-                 core::typeNameOf(std::current_exception()));
+        core::logFailure(lcAuth, QStringLiteral("cached account not stored"),
+                         std::current_exception());
     }
 }
 
@@ -33,8 +31,8 @@ QCoro::Task<void> clearCachedAccount(CachedAccountStore& store) {
     try {
         co_await store.clear();
     } catch (...) {
-        debugLog(QStringLiteral("cached account not cleared"),
-                 core::typeNameOf(std::current_exception()));
+        core::logFailure(lcAuth, QStringLiteral("cached account not cleared"),
+                         std::current_exception());
     }
 }
 
@@ -97,8 +95,7 @@ QCoro::Task<void> AuthController::setLinkUnconfirmed(bool unconfirmed) {
     try {
         co_await sessionStore_.writeLinkUnconfirmed(unconfirmed);
     } catch (...) {
-        debugLog(QStringLiteral("link flag not stored"),
-                 core::typeNameOf(std::current_exception()));
+        core::logFailure(lcAuth, QStringLiteral("link flag not stored"), std::current_exception());
     }
 }
 
@@ -112,7 +109,7 @@ QCoro::Task<bool> AuthController::readLinkUnconfirmed() {
         const bool unconfirmed = co_await sessionStore_.readLinkUnconfirmed();
         co_return unconfirmed;
     } catch (...) {
-        debugLog(QStringLiteral("link flag not read"), core::typeNameOf(std::current_exception()));
+        core::logFailure(lcAuth, QStringLiteral("link flag not read"), std::current_exception());
     }
     co_return false;
 }
@@ -145,8 +142,8 @@ QCoro::Task<void> AuthController::runSignOutHooks() {
         try {
             co_await hook();
         } catch (...) {
-            debugLog(QStringLiteral("sign-out hook failed"),
-                     core::typeNameOf(std::current_exception()));
+            core::logFailure(lcAuth, QStringLiteral("sign-out hook failed"),
+                             std::current_exception());
         }
     }
 }

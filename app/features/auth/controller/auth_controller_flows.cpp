@@ -13,7 +13,6 @@
 namespace orbelin::auth {
 
 using detail::BusyGuard;
-using detail::debugLog;
 
 bool AuthController::applyOutcome(std::uint64_t g, const SignInOutcome& outcome, bool linked) {
     struct ToState {
@@ -53,7 +52,7 @@ QCoro::Task<void> AuthController::restore() {
     }
 
     if (!otherFailure.isEmpty()) {
-        debugLog(QStringLiteral("restore failed"), otherFailure);
+        core::logFailure(lcAuth, QStringLiteral("restore failed"), otherFailure);
         setStateIfCurrent(g, AuthRestoreFailed{AuthFailure(AuthFailureCode::signInFailed)});
         co_return;
     }

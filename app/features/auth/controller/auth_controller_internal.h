@@ -7,10 +7,6 @@
 
 namespace orbelin::auth::detail {
 
-inline void debugLog(const QString& text, const QString& typeName) {
-    qCDebug(lcAuth).noquote().nospace() << text << " (" << typeName << ")";
-}
-
 // Counts a running step in the owner's busy counter for as long as the guard lives (in a
 // coroutine frame: until the step ends, also by an error).
 template <typename Owner>

@@ -88,8 +88,7 @@ RefreshedIdToken parseRefreshedIdToken(const Json& answer) {
 QString identityErrorCode(const core::TransportFailure& failure) {
     const bool answered = failure.kind == core::TransportFailureKind::badResponse;
     if (answered) {
-        const Json body =
-            Json::parse(failure.body.constBegin(), failure.body.constEnd(), nullptr, false);
+        const Json body = core::json::tryParse(failure.body).value_or(Json());
         if (body.is_object()) {
             const auto error = body.find("error");
             if (error != body.end() && error->is_object()) {

@@ -2,6 +2,7 @@
 
 #include "core/api/http_client.h"
 #include "core/base/build_settings.h"
+#include "core/base/api_base_url.h"
 #include "features/auth/identity/firebase_rest_exception.h"
 #include "features/auth/identity/identity_readers.h"
 
@@ -13,7 +14,6 @@ using core::Json;
 using std::chrono::seconds;
 
 namespace {
-
 
 core::HttpClientOptions identityClientOptions(const IdentityToolkitConfig& config) {
     core::HttpClientOptions options;
@@ -73,8 +73,12 @@ QString IdentityToolkitConfig::configuredIdentityApiKey() {
 }
 
 IdentityToolkitClient::IdentityToolkitClient(IdentityToolkitConfig config, core::Clock& clock)
-    : config_(std::move(config))
-    , http_(std::make_unique<core::HttpClient>(identityClientOptions(config_), clock)) {}
+    : config_(std::move(config)) {
+    // Passwords and the API key go to these hosts: never in clear.
+    core::requireHttpsOrigin(config_.accountsHost, "IDENTITY_ACCOUNTS_HOST");
+    core::requireHttpsOrigin(config_.secureTokenHost, "IDENTITY_TOKEN_HOST");
+    http_ = std::make_unique<core::HttpClient>(identityClientOptions(config_), clock);
+}
 
 IdentityToolkitClient::~IdentityToolkitClient() {
     http_->close();
@@ -104,8 +108,7 @@ QCoro::Task<Json> IdentityToolkitClient::postJson(QUrl url, QByteArray body,
     } catch (const core::TransportError& error) {
         throw FirebaseRestException(identityErrorCode(error.failure()));
     }
-    Json answer =
-        Json::parse(response.bytes.constBegin(), response.bytes.constEnd(), nullptr, false);
+    Json answer = core::json::tryParse(response.bytes).value_or(Json());
     if (!answer.is_object()) {
         co_return Json::object();
     }

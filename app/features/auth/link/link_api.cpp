@@ -15,9 +15,10 @@ auto readAnswer(const char* operation, const core::Json& body, Read read) {
     try {
         return read(body);
     } catch (const std::exception& e) {
-        qCDebug(lcAuth).noquote() << QStringLiteral("link ") + QLatin1String(operation) +
-                                         QStringLiteral(": unexpected response (") +
-                                         core::typeNameOf(e) + u')';
+        core::logFailure(lcAuth,
+                         QStringLiteral("link ") + QLatin1String(operation) +
+                             QStringLiteral(": unexpected response"),
+                         e);
         throw core::ApiError::unknown();
     }
 }

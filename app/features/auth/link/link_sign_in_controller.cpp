@@ -165,8 +165,7 @@ void LinkSignInController::onStartFailed(const std::exception_ptr& error) {
                                 [this] { scheduleStart(true); });
         return;
     }
-    qCDebug(lcAuth).noquote() << QStringLiteral("link sign-in: start failed (") +
-                                     core::typeNameOf(error) + u')';
+    core::logFailure(lcAuth, QStringLiteral("link sign-in: start failed"), error);
     if (!current_) {
         stopTimers();
         previous_.reset();

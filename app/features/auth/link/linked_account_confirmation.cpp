@@ -36,8 +36,7 @@ QCoro::Task<void> LinkedAccountConfirmation::refuse() {
         co_await std::move(request);
         sent = true;
     } catch (const std::exception& e) {
-        qCDebug(lcAuth).noquote() << QStringLiteral("link: refusal not sent (") +
-                                         core::typeNameOf(e) + u')';
+        core::logFailure(lcAuth, QStringLiteral("link: refusal not sent"), e);
     }
     try {
         auto signingOut = signOut(sent);

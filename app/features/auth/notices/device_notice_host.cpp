@@ -13,9 +13,8 @@ void DeviceNoticeHolder<Event>::subscribeToPush(platform::PushPlatform& push) {
                      [this](const core::Json& data) { onMessage(data); });
     QObject::connect(&push, &platform::PushPlatform::foregroundMessageFailed, this,
                      [](const std::exception_ptr& error) {
-                         qCDebug(lcAuth).noquote()
-                             << QStringLiteral("push: foreground message not read (") +
-                                    core::typeNameOf(error) + u')';
+                         core::logFailure(
+                             lcAuth, QStringLiteral("push: foreground message not read"), error);
                      });
 }
 

@@ -36,8 +36,7 @@ std::shared_ptr<Host> makeHost(core::Ref& ref) {
         try {
             host->subscribeToPush(*ref.read(platform::pushPlatformProvider));
         } catch (const std::exception& e) {
-            qCDebug(lcAuth).noquote() << QStringLiteral("push: foreground messages not read (") +
-                                             core::typeNameOf(e) + u')';
+            core::logFailure(lcAuth, QStringLiteral("push: foreground messages not read"), e);
         }
     }
     return host;

@@ -48,35 +48,28 @@ QString AppleDesktopSignInConfig::defaultRedirectUri() {
 
 AppleDesktopSignIn::AppleDesktopSignIn(AppleDesktopSignInConfig config, core::Clock& clock,
                                        ExternalBrowserLauncher launcher)
-    : config_(std::move(config))
-    , clock_(clock)
-    , launcher_(std::move(launcher))
-    , pending_(std::make_shared<PendingListener>()) {}
+    : config_(std::move(config)), browser_(clock, std::move(launcher), config_.waitLimit) {}
 
-AppleDesktopSignIn::~AppleDesktopSignIn() {
-    pending_->markOwnerGone();
-    pending_->cancel();
-}
+AppleDesktopSignIn::~AppleDesktopSignIn() = default;
 
 void AppleDesktopSignIn::cancel() {
-    pending_->cancel();
+    browser_.cancel();
 }
 
 bool AppleDesktopSignIn::hasPendingListener() const {
-    return pending_->hasListener();
+    return browser_.hasPendingListener();
 }
 
 QCoro::Task<std::optional<AppleSignInResult>> AppleDesktopSignIn::signIn() {
-    LoopbackFlow flow(pending_, clock_);
+    const std::unique_ptr<LoopbackFlow> flow = browser_.startFlow();
     // The callback page finds the port before the first ".".
-    const QString state = QString::number(flow.port()) + QLatin1Char('.') + randomUrlSafeBytes(32);
+    const QString state = QString::number(flow->port()) + QLatin1Char('.') + randomUrlSafeBytes(32);
     const QString rawNonce = randomUrlSafeBytes(32);
-    if (!launcher_(authorizationUrl(config_, state, sha256Hex(rawNonce)))) {
+    if (!browser_.openBrowser(*flow, authorizationUrl(config_, state, sha256Hex(rawNonce)))) {
         co_return std::nullopt;
     }
-    flow.startWaitLimit(config_.waitLimit);
-    std::optional<Redirect> redirect = co_await awaitRedirect(flow.listener(), state);
-    if (!redirect || flow.ownerGone()) {
+    std::optional<Redirect> redirect = co_await awaitRedirect(flow->listener(), state);
+    if (!redirect || flow->ownerGone()) {
         co_return std::nullopt;
     }
     co_return resultOf(std::move(*redirect), rawNonce);
@@ -84,29 +77,24 @@ QCoro::Task<std::optional<AppleSignInResult>> AppleDesktopSignIn::signIn() {
 
 QCoro::Task<std::optional<AppleDesktopSignIn::Redirect>> AppleDesktopSignIn::awaitRedirect(
     LoopbackListener& listener, QString state) {
-    while (true) {
-        const std::optional<LoopbackRequest> request = co_await listener.nextRequest();
-        if (!request) {
-            co_return std::nullopt;
-        }
-        if (request->queryValue(QStringLiteral("state")) != state) {
-            listener.answer(*request, 400);
-            continue;
-        }
-        const std::optional<QString> idToken = request->queryValue(QStringLiteral("id_token"));
-        if (!idToken || idToken->isEmpty()) {
-            listener.answer(*request, 200, kResultPageContentType, signInCancelledPage());
-            qCDebug(lcAuth).noquote() << QStringLiteral("apple desktop sign-in: ") +
-                                             request->queryValue(QStringLiteral("error"))
-                                                 .value_or(QStringLiteral("no id_token"));
-            co_return std::nullopt;
-        }
-        listener.answer(*request, 200, kResultPageContentType, signInSuccessPage());
-        Redirect redirect;
-        redirect.idToken = *idToken;
-        redirect.name = parseAppleUserName(request->queryValue(QStringLiteral("user")));
-        co_return redirect;
+    const std::optional<LoopbackRequest> request =
+        co_await BrowserSignIn::awaitState(listener, std::move(state));
+    if (!request) {
+        co_return std::nullopt;
     }
+    const std::optional<QString> idToken = request->queryValue(QStringLiteral("id_token"));
+    if (!idToken || idToken->isEmpty()) {
+        listener.answer(*request, 200, kResultPageContentType, signInCancelledPage());
+        qCDebug(lcAuth).noquote() << QStringLiteral("apple desktop sign-in: ") +
+                                         request->queryValue(QStringLiteral("error"))
+                                             .value_or(QStringLiteral("no id_token"));
+        co_return std::nullopt;
+    }
+    listener.answer(*request, 200, kResultPageContentType, signInSuccessPage());
+    Redirect redirect;
+    redirect.idToken = *idToken;
+    redirect.name = parseAppleUserName(request->queryValue(QStringLiteral("user")));
+    co_return redirect;
 }
 
 }  // namespace orbelin::auth

@@ -2,6 +2,7 @@
 
 #include "core/base/build_settings.h"
 #include "features/auth/oauth/apple_sign_in_result.h"
+#include "features/auth/oauth/browser_sign_in.h"
 #include "features/auth/oauth/external_browser.h"
 
 #include <QtCore/QString>
@@ -17,9 +18,6 @@ class Clock;
 }
 
 namespace orbelin::auth {
-
-class LoopbackListener;
-class PendingListener;
 
 struct AppleDesktopSignInConfig {
     QString authHost = core::build::appleAuthHost();  // "/auth/authorize"
@@ -60,9 +58,7 @@ public:
 
 private:
     AppleDesktopSignInConfig config_;
-    core::Clock& clock_;
-    ExternalBrowserLauncher launcher_;
-    std::shared_ptr<PendingListener> pending_;
+    BrowserSignIn browser_;
 };
 
 }  // namespace orbelin::auth

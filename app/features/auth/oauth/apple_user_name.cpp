@@ -11,13 +11,12 @@ std::optional<QString> parseAppleUserName(const std::optional<QString>& user) {
         return std::nullopt;
     }
     const QByteArray text = user->toUtf8();
-    const core::Json parsed =
-        core::Json::parse(text.constBegin(), text.constEnd(), nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded() || !parsed.is_object()) {
+    const std::optional<core::Json> parsed = core::json::tryParse(text);
+    if (!parsed || !parsed->is_object()) {
         return std::nullopt;
     }
-    const auto name = parsed.find("name");
-    if (name == parsed.end() || !name->is_object()) {
+    const auto name = parsed->find("name");
+    if (name == parsed->end() || !name->is_object()) {
         return std::nullopt;
     }
     QStringList parts;

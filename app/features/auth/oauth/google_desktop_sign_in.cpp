@@ -1,6 +1,7 @@
 #include "features/auth/oauth/google_desktop_sign_in.h"
 
 #include "core/api/http_client.h"
+#include "core/base/api_base_url.h"
 #include "core/base/clock.h"
 #include "core/base/json.h"
 #include "core/base/log.h"
@@ -62,11 +63,10 @@ core::HttpRequest exchangeRequest(const GoogleDesktopSignInConfig& config, const
 }
 
 QString idTokenOf(const QByteArray& body) {
-    const core::Json answer =
-        core::Json::parse(body.constBegin(), body.constEnd(), nullptr, /*allow_exceptions=*/false);
-    if (answer.is_object()) {
-        const auto token = answer.find("id_token");
-        if (token != answer.end() && token->is_string() && !token->get<std::string>().empty()) {
+    const std::optional<core::Json> answer = core::json::tryParse(body);
+    if (answer && answer->is_object()) {
+        const auto token = answer->find("id_token");
+        if (token != answer->end() && token->is_string() && !token->get<std::string>().empty()) {
             return QString::fromStdString(token->get<std::string>());
         }
     }
@@ -84,39 +84,36 @@ QCoro::Task<QString> exchangeCode(core::HttpClient& http, core::HttpRequest requ
 
 GoogleDesktopSignIn::GoogleDesktopSignIn(GoogleDesktopSignInConfig config, core::Clock& clock,
                                          ExternalBrowserLauncher launcher)
-    : config_(std::move(config))
-    , clock_(clock)
-    , launcher_(std::move(launcher))
-    , http_(std::make_unique<core::HttpClient>(exchangeClientOptions(config_), clock))
-    , pending_(std::make_shared<PendingListener>()) {}
+    : config_(std::move(config)), browser_(clock, std::move(launcher), config_.waitLimit) {
+    // The client secret and the code go to the token host: never in clear.
+    core::requireHttpsOrigin(config_.tokenHost, "GOOGLE_TOKEN_HOST");
+    http_ = std::make_unique<core::HttpClient>(exchangeClientOptions(config_), clock);
+}
 
 GoogleDesktopSignIn::~GoogleDesktopSignIn() {
-    pending_->markOwnerGone();
-    pending_->cancel();
     http_->close();
 }
 
 void GoogleDesktopSignIn::cancel() {
-    pending_->cancel();
+    browser_.cancel();
 }
 
 bool GoogleDesktopSignIn::hasPendingListener() const {
-    return pending_->hasListener();
+    return browser_.hasPendingListener();
 }
 
 QCoro::Task<std::optional<QString>> GoogleDesktopSignIn::signIn() {
-    LoopbackFlow flow(pending_, clock_);
-    const QString redirectUri = loopbackRedirectUri(flow.port());
+    const std::unique_ptr<LoopbackFlow> flow = browser_.startFlow();
+    const QString redirectUri = loopbackRedirectUri(flow->port());
     const QString state = randomUrlSafeBytes(32);
     const QString verifier = randomUrlSafeBytes(64);
     const QString challenge = base64UrlNoPadding(
         QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256));
-    if (!launcher_(authorizationUrl(config_, redirectUri, challenge, state))) {
+    if (!browser_.openBrowser(*flow, authorizationUrl(config_, redirectUri, challenge, state))) {
         co_return std::nullopt;
     }
-    flow.startWaitLimit(config_.waitLimit);
-    const std::optional<QString> code = co_await awaitRedirect(flow.listener(), state);
-    if (!code || flow.ownerGone()) {
+    const std::optional<QString> code = co_await awaitRedirect(flow->listener(), state);
+    if (!code || flow->ownerGone()) {
         co_return std::nullopt;
     }
     QString idToken =
@@ -126,29 +123,24 @@ QCoro::Task<std::optional<QString>> GoogleDesktopSignIn::signIn() {
 
 QCoro::Task<std::optional<QString>> GoogleDesktopSignIn::awaitRedirect(LoopbackListener& listener,
                                                                        QString state) {
-    while (true) {
-        const std::optional<LoopbackRequest> request = co_await listener.nextRequest();
-        if (!request) {
-            co_return std::nullopt;
-        }
-        if (request->queryValue(QStringLiteral("state")) != state) {
-            listener.answer(*request, 400);
-            continue;
-        }
-        std::optional<QString> code = request->queryValue(QStringLiteral("code"));
-        if (code && code->isEmpty()) {
-            code.reset();  // an empty code cannot be exchanged
-        }
-        if (code) {
-            listener.answer(*request, 200, kResultPageContentType, signInSuccessPage());
-        } else {
-            listener.answer(*request, 200, kResultPageContentType, signInCancelledPage());
-            qCDebug(lcAuth).noquote() << QStringLiteral("google desktop sign-in: ") +
-                                             request->queryValue(QStringLiteral("error"))
-                                                 .value_or(QStringLiteral("no code"));
-        }
-        co_return code;
+    const std::optional<LoopbackRequest> request =
+        co_await BrowserSignIn::awaitState(listener, std::move(state));
+    if (!request) {
+        co_return std::nullopt;
     }
+    std::optional<QString> code = request->queryValue(QStringLiteral("code"));
+    if (code && code->isEmpty()) {
+        code.reset();  // an empty code cannot be exchanged
+    }
+    if (code) {
+        listener.answer(*request, 200, kResultPageContentType, signInSuccessPage());
+    } else {
+        listener.answer(*request, 200, kResultPageContentType, signInCancelledPage());
+        qCDebug(lcAuth).noquote()
+            << QStringLiteral("google desktop sign-in: ") +
+                   request->queryValue(QStringLiteral("error")).value_or(QStringLiteral("no code"));
+    }
+    co_return code;
 }
 
 }  // namespace orbelin::auth

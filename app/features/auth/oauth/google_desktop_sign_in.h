@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/base/build_settings.h"
+#include "features/auth/oauth/browser_sign_in.h"
 #include "features/auth/oauth/external_browser.h"
 
 #include <QtCore/QList>
@@ -19,9 +20,6 @@ class HttpClient;
 }  // namespace orbelin::core
 
 namespace orbelin::auth {
-
-class LoopbackListener;
-class PendingListener;
 
 struct GoogleDesktopSignInConfig {
     QString authHost = core::build::googleAuthHost();    // "/o/oauth2/v2/auth"
@@ -60,10 +58,8 @@ public:
 
 private:
     GoogleDesktopSignInConfig config_;
-    core::Clock& clock_;
-    ExternalBrowserLauncher launcher_;
     std::unique_ptr<core::HttpClient> http_;
-    std::shared_ptr<PendingListener> pending_;
+    BrowserSignIn browser_;
 };
 
 }  // namespace orbelin::auth

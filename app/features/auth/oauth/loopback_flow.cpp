@@ -18,7 +18,7 @@ void PendingListener::cancel() {
 
 LoopbackFlow::LoopbackFlow(std::shared_ptr<PendingListener> pending, core::Clock& clock)
     : pending_(std::move(pending))
-    , listener_(LoopbackListener::bind())
+    , listener_(LoopbackListener::bind(clock))
     , waitLimit_(clock.createTimer()) {
     pending_->remember(listener_);
     waitLimit_->setSingleShot(true);

@@ -1,5 +1,7 @@
 #include "features/auth/oauth/loopback_listener.h"
 
+#include "core/base/clock.h"
+
 #include <QtCore/QUrl>
 #include <QtNetwork/QHostAddress>
 #include <QtNetwork/QTcpServer>
@@ -115,7 +117,8 @@ std::optional<QString> LoopbackRequest::queryValue(const QString& key) const {
     return std::nullopt;
 }
 
-LoopbackListener::LoopbackListener() : server_(new QTcpServer(this)) {
+LoopbackListener::LoopbackListener(core::Clock& clock)
+    : clock_(clock), server_(new QTcpServer(this)) {
     if (!server_->listen(QHostAddress(QHostAddress::LocalHost), 0)) {
         throw LoopbackListenerError("loopback listener not bound");
     }
@@ -127,8 +130,8 @@ LoopbackListener::~LoopbackListener() {
     close();
 }
 
-std::shared_ptr<LoopbackListener> LoopbackListener::bind() {
-    return std::shared_ptr<LoopbackListener>(new LoopbackListener(),
+std::shared_ptr<LoopbackListener> LoopbackListener::bind(core::Clock& clock) {
+    return std::shared_ptr<LoopbackListener>(new LoopbackListener(clock),
                                              [](LoopbackListener* listener) {
                                                  listener->close();
                                                  listener->deleteLater();
@@ -183,16 +186,47 @@ void LoopbackListener::close() {
 void LoopbackListener::onNewConnection() {
     while (QTcpSocket* socket = server_->nextPendingConnection()) {
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        if (closed_ || open_.size() >= static_cast<std::size_t>(kMaxOpenConnections)) {
+        const bool full = open_.size() >= static_cast<std::size_t>(kMaxOpenConnections);
+        if (closed_ || (full && !dropOldestWithoutRequest())) {
             socket->abort();
             socket->deleteLater();
             continue;
         }
         const std::uint64_t id = nextId_++;
-        open_[id] = Connection{socket, {}, false};
+        Connection& connection = open_[id];
+        connection.socket = socket;
+        connection.headLimit = clock_.createTimer();
+        connection.headLimit->setSingleShot(true);
+        connect(connection.headLimit.get(), &core::Timer::timeout, this, [this, id] { drop(id); });
+        connection.headLimit->start(kHeadLimit);
         connect(socket, &QTcpSocket::readyRead, this, [this, id] { onReadyRead(id); });
         connect(socket, &QTcpSocket::disconnected, this, [this, id] { onDisconnected(id); });
     }
+}
+
+void LoopbackListener::drop(std::uint64_t id) {
+    const auto it = open_.find(id);
+    if (it == open_.end()) {
+        return;
+    }
+    QTcpSocket* socket = it->second.socket;
+    // Dropped from the timer's own signal: the timer goes from the event loop.
+    it->second.headLimit.release()->deleteLater();
+    open_.erase(it);
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+}
+
+// Connections with a request read wait for the app's answer and are kept.
+bool LoopbackListener::dropOldestWithoutRequest() {
+    for (const auto& [id, connection] : open_) {
+        if (!connection.requestRead) {
+            drop(id);
+            return true;
+        }
+    }
+    return false;
 }
 
 void LoopbackListener::onReadyRead(std::uint64_t id) {
@@ -227,6 +261,7 @@ void LoopbackListener::onReadyRead(std::uint64_t id) {
         return;
     }
     connection.requestRead = true;
+    connection.headLimit->stop();
     connection.head.clear();
     connection.socket->readAll();
     request->connection = id;

@@ -9,6 +9,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
+#include <coroutine>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -19,6 +21,11 @@
 
 class QTcpServer;
 class QTcpSocket;
+
+namespace orbelin::core {
+class Clock;
+class Timer;
+}  // namespace orbelin::core
 
 namespace orbelin::auth {
 
@@ -46,17 +53,20 @@ struct LoopbackRequest {
 // sizes, and both matter for a port any local process can reach.
 //
 // Each connection carries one request (answers say "Connection: close"); request bodies
-// are never read.
+// are never read. Any local process can connect, so a connection gets kHeadLimit for its
+// request head, and when every slot is taken the oldest one still without a request is
+// dropped for the newcomer: idle or trickling clients cannot lock the browser out.
 class LoopbackListener : public QObject {
     Q_OBJECT
 public:
-    // Binds 127.0.0.1 on a port the system picks; throws LoopbackListenerError.
-    LoopbackListener();
+    // Binds 127.0.0.1 on a port the system picks; throws LoopbackListenerError. Head limits
+    // run on `clock`, which must outlive the listener.
+    explicit LoopbackListener(core::Clock& clock);
     ~LoopbackListener() override;
 
     // A bound listener whose last owner closes it and deletes it from the event loop, so a
     // coroutine resumed by it may drop it safely.
-    static std::shared_ptr<LoopbackListener> bind();
+    static std::shared_ptr<LoopbackListener> bind(core::Clock& clock);
 
     quint16 port() const { return port_; }
     bool isClosed() const { return closed_; }
@@ -74,19 +84,24 @@ public:
 
     static constexpr int kMaxHeadBytes = 8 * 1024;
     static constexpr int kMaxOpenConnections = 32;
+    static constexpr std::chrono::seconds kHeadLimit{10};
 
 private:
     struct Connection {
         QTcpSocket* socket = nullptr;
         QByteArray head;
         bool requestRead = false;
+        std::unique_ptr<core::Timer> headLimit;
     };
     void onNewConnection();
     void onReadyRead(std::uint64_t id);
     void onDisconnected(std::uint64_t id);
     void reject(std::uint64_t id, int status);
+    void drop(std::uint64_t id);
+    bool dropOldestWithoutRequest();
     void wake();
 
+    core::Clock& clock_;
     QTcpServer* server_ = nullptr;
     quint16 port_ = 0;
     bool closed_ = false;

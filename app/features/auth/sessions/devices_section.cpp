@@ -60,8 +60,7 @@ QCoro::Task<bool> DevicesSection::runAction(Action action) {
         }
         co_return true;
     }
-    qCDebug(lcAuth).noquote() << QStringLiteral("devices: action failed (") +
-                                     core::typeNameOf(failure) + u')';
+    core::logFailure(lcAuth, QStringLiteral("devices: action failed"), failure);
     if (self) {
         if (const auto text = core::errorText(texts_, failure); text && hooks_.showErrorSnack) {
             hooks_.showErrorSnack(*text);

@@ -1,6 +1,7 @@
 #include "features/auth/sessions/session_labels.h"
 
 #include "core/l10n/app_localizations.h"
+#include "features/auth/platform_names.h"
 
 #include <QtCore/QDateTime>
 
@@ -25,20 +26,8 @@ QDateTime localMidnight(const QDate& day) {
 }  // namespace
 
 QString platformLabel(const core::AppLocalizations& texts, const QString& platform) {
-    if (platform == QLatin1String("android")) {
-        return QStringLiteral("Android");
-    }
-    if (platform == QLatin1String("ios")) {
-        return QStringLiteral("iOS");
-    }
-    if (platform == QLatin1String("windows")) {
-        return QStringLiteral("Windows");
-    }
-    if (platform == QLatin1String("macos")) {
-        return QStringLiteral("macOS");
-    }
-    if (platform == QLatin1String("linux")) {
-        return QStringLiteral("Linux");
+    if (const PlatformNames* names = platformNamesOf(platform)) {
+        return QString::fromUtf8(names->label);
     }
     if (platform == QLatin1String("web")) {
         return pickText(texts, QStringLiteral("Web"), QStringLiteral("Вэб"));

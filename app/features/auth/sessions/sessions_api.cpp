@@ -21,8 +21,7 @@ QCoro::Task<std::vector<SessionInfo>> SessionsApi::list(core::CancelTokenPtr can
     try {
         co_return readSessionList(body);
     } catch (const std::exception& e) {
-        qCDebug(lcAuth).noquote() << QStringLiteral("sessions: unexpected response (") +
-                                         core::typeNameOf(e) + u')';
+        core::logFailure(lcAuth, QStringLiteral("sessions: unexpected response"), e);
         throw core::ApiError::unknown();
     }
 }

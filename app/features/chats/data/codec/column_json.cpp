@@ -19,8 +19,8 @@ std::optional<Json> parseColumn(const RowValue& value, std::string_view column) 
         columnFail(column, "is not a text");
     }
     const QByteArray utf8 = text->toUtf8();
-    Json parsed = Json::parse(utf8.constBegin(), utf8.constEnd(), nullptr, false);
-    if (parsed.is_discarded()) {
+    std::optional<Json> parsed = core::json::tryParse(utf8);
+    if (!parsed) {
         columnFail(column, "does not hold valid JSON");
     }
     return parsed;
@@ -31,12 +31,7 @@ std::optional<Json> tryParseColumn(const RowValue& value) {
     if (!text) {
         return std::nullopt;
     }
-    const QByteArray utf8 = text->toUtf8();
-    Json parsed = Json::parse(utf8.constBegin(), utf8.constEnd(), nullptr, false);
-    if (parsed.is_discarded()) {
-        return std::nullopt;
-    }
-    return parsed;
+    return core::json::tryParse(text->toUtf8());
 }
 
 namespace {
@@ -44,8 +39,7 @@ namespace {
 // Parsed straight from the stored bytes; bytes that are not UTF-8 get the reading the text
 // form gives them (invalid sequences replaced), so both paths agree.
 std::optional<Json> parseBytes(std::string_view bytes) {
-    Json parsed = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
-    if (!parsed.is_discarded()) {
+    if (std::optional<Json> parsed = core::json::tryParse(bytes)) {
         return parsed;
     }
     const QByteArray repaired =
@@ -54,11 +48,7 @@ std::optional<Json> parseBytes(std::string_view bytes) {
         std::string_view(repaired.constData(), bytes.size()) == bytes) {
         return std::nullopt;
     }
-    parsed = Json::parse(repaired.constBegin(), repaired.constEnd(), nullptr, false);
-    if (parsed.is_discarded()) {
-        return std::nullopt;
-    }
-    return parsed;
+    return core::json::tryParse(repaired);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "features/chats/data/codec/json_read.h"
+#include "core/base/json.h"
 #include "features/chats/data/codec/store_time.h"
 #include "features/chats/data/records/media.h"
 
@@ -6,7 +6,7 @@
 
 namespace orbelin::chats {
 
-using detail::Json;
+using core::Json;
 
 namespace {
 
@@ -48,30 +48,30 @@ std::string encodeWaveform(const Waveform& waveform) {
 namespace {
 
 std::optional<Waveform> waveformOf(const Json& obj) {
-    const Json* v = detail::member(obj, "waveform");
+    const Json* v = core::json::member(obj, "waveform");
     return v ? decodeWaveform(*v) : std::nullopt;
 }
 
 MediaItem readMediaItem(const Json& obj, std::optional<ChatMediaKind> defaultKind) {
-    detail::requireObject(obj, "MediaItem");
+    core::json::requireObject(obj, "MediaItem");
     MediaItem item;
-    item.id = detail::reqText(obj, "id");
-    if (defaultKind && !detail::member(obj, "kind")) {
+    item.id = core::json::reqString(obj, "id");
+    if (defaultKind && !core::json::member(obj, "kind")) {
         item.kind = *defaultKind;
     } else {
-        item.kind = mediaKindFromWire(detail::enumText(obj, "kind"));
+        item.kind = mediaKindFromWire(core::json::enumText(obj, "kind"));
     }
-    item.url = detail::reqText(obj, "url");
-    item.thumbUrl = detail::optText(obj, "thumbUrl");
-    item.width = detail::optNumber(obj, "width");
-    item.height = detail::optNumber(obj, "height");
-    item.durationMs = detail::optNumber(obj, "durationMs");
-    item.name = detail::optText(obj, "name");
-    item.size = detail::reqNumber(obj, "size");
-    item.mime = detail::reqText(obj, "mime");
-    item.expiresAt = detail::reqTime(obj, "expiresAt");
+    item.url = core::json::reqString(obj, "url");
+    item.thumbUrl = core::json::optString(obj, "thumbUrl");
+    item.width = core::json::optInt(obj, "width");
+    item.height = core::json::optInt(obj, "height");
+    item.durationMs = core::json::optInt(obj, "durationMs");
+    item.name = core::json::optString(obj, "name");
+    item.size = core::json::reqInt(obj, "size");
+    item.mime = core::json::reqString(obj, "mime");
+    item.expiresAt = core::json::reqTime(obj, "expiresAt");
     item.waveform = waveformOf(obj);
-    item.variant = variantFromText(detail::enumText(obj, "variant"));
+    item.variant = variantFromText(core::json::enumText(obj, "variant"));
     return item;
 }
 
@@ -87,11 +87,11 @@ MediaItem MediaItem::fromJson(const Json& object, ChatMediaKind defaultKind) {
 
 Json MediaItem::toJson() const {
     Json out = Json::object();
-    out["id"] = detail::textJson(id);
+    out["id"] = core::json::fromQString(id);
     out["kind"] = wireText(kind);
-    out["url"] = detail::textJson(url);
+    out["url"] = core::json::fromQString(url);
     if (thumbUrl) {
-        out["thumbUrl"] = detail::textJson(*thumbUrl);
+        out["thumbUrl"] = core::json::fromQString(*thumbUrl);
     }
     if (width) {
         out["width"] = static_cast<std::int64_t>(*width);
@@ -103,10 +103,10 @@ Json MediaItem::toJson() const {
         out["durationMs"] = static_cast<std::int64_t>(*durationMs);
     }
     if (name) {
-        out["name"] = detail::textJson(*name);
+        out["name"] = core::json::fromQString(*name);
     }
     out["size"] = static_cast<std::int64_t>(size);
-    out["mime"] = detail::textJson(mime);
+    out["mime"] = core::json::fromQString(mime);
     out["expiresAt"] = timeJson(expiresAt);
     if (waveform) {
         out["waveform"] = encodeWaveform(*waveform);
@@ -118,15 +118,16 @@ Json MediaItem::toJson() const {
 }
 
 MediaSummary MediaSummary::fromJson(const Json& object) {
-    detail::requireObject(object, "MediaSummary");
-    return {mediaKindFromWire(detail::enumText(object, "kind")), detail::optText(object, "name")};
+    core::json::requireObject(object, "MediaSummary");
+    return {mediaKindFromWire(core::json::enumText(object, "kind")),
+            core::json::optString(object, "name")};
 }
 
 Json MediaSummary::toJson() const {
     Json out = Json::object();
     out["kind"] = wireText(kind);
     if (name) {
-        out["name"] = detail::textJson(*name);
+        out["name"] = core::json::fromQString(*name);
     }
     return out;
 }

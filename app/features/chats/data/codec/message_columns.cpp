@@ -1,11 +1,11 @@
 #include "features/chats/data/codec/message_columns.h"
 
+#include "core/base/json.h"
 #include "features/chats/data/codec/column_json.h"
-#include "features/chats/data/codec/json_read.h"
 
 namespace orbelin::chats {
 
-using detail::Json;
+using core::Json;
 
 namespace {
 
@@ -24,7 +24,7 @@ Json mediaItemsJson(const std::vector<MediaItem>& media) {
 
 // Escaped as inside a JSON text, without the quotes.
 std::string escapedJsonText(const QString& text) {
-    const std::string quoted = detail::textJson(text).dump();
+    const std::string quoted = core::json::fromQString(text).dump();
     return quoted.substr(1, quoted.size() - 2);
 }
 
@@ -43,8 +43,8 @@ Json pendingUploadToJson(const PendingUpload& upload, const AttachmentPaths& pat
     const LocalAttachment& a = upload.attachment;
     Json out = Json::object();
     out["kind"] = wireText(a.kind);
-    out["path"] = detail::textJson(paths.relative(a.path));
-    out["mime"] = detail::textJson(a.mime);
+    out["path"] = core::json::fromQString(paths.relative(a.path));
+    out["mime"] = core::json::fromQString(a.mime);
     out["size"] = static_cast<std::int64_t>(a.size);
     const auto putInt = [&out](const char* key, const std::optional<qint64>& v) {
         if (v) {
@@ -55,10 +55,10 @@ Json pendingUploadToJson(const PendingUpload& upload, const AttachmentPaths& pat
     putInt("height", a.height);
     putInt("durationMs", a.durationMs);
     if (a.name) {
-        out["name"] = detail::textJson(*a.name);
+        out["name"] = core::json::fromQString(*a.name);
     }
     if (a.thumbPath) {
-        out["thumbPath"] = detail::textJson(paths.relative(*a.thumbPath));
+        out["thumbPath"] = core::json::fromQString(paths.relative(*a.thumbPath));
     }
     putInt("thumbSize", a.thumbSize);
     putInt("thumbWidth", a.thumbWidth);
@@ -70,10 +70,10 @@ Json pendingUploadToJson(const PendingUpload& upload, const AttachmentPaths& pat
         out["variant"] = variantText(*a.variant);
     }
     if (upload.mediaId) {
-        out["mediaId"] = detail::textJson(*upload.mediaId);
+        out["mediaId"] = core::json::fromQString(*upload.mediaId);
     }
     if (upload.thumbId) {
-        out["thumbId"] = detail::textJson(*upload.thumbId);
+        out["thumbId"] = core::json::fromQString(*upload.thumbId);
     }
     if (upload.failures > 0) {
         out["failures"] = static_cast<std::int64_t>(upload.failures);
@@ -82,30 +82,30 @@ Json pendingUploadToJson(const PendingUpload& upload, const AttachmentPaths& pat
 }
 
 PendingUpload pendingUploadFromJson(const Json& object, const AttachmentPaths& paths) {
-    detail::requireObject(object, "PendingUpload");
+    core::json::requireObject(object, "PendingUpload");
     PendingUpload upload;
     LocalAttachment& a = upload.attachment;
-    a.kind = mediaKindFromWire(detail::enumText(object, "kind"));
-    a.path = paths.resolve(detail::reqText(object, "path"));
-    a.mime = detail::reqText(object, "mime");
-    a.size = detail::reqNumber(object, "size");
-    a.width = detail::optNumber(object, "width");
-    a.height = detail::optNumber(object, "height");
-    a.durationMs = detail::optNumber(object, "durationMs");
-    a.name = detail::optText(object, "name");
-    if (auto thumb = detail::optText(object, "thumbPath")) {
+    a.kind = mediaKindFromWire(core::json::enumText(object, "kind"));
+    a.path = paths.resolve(core::json::reqString(object, "path"));
+    a.mime = core::json::reqString(object, "mime");
+    a.size = core::json::reqInt(object, "size");
+    a.width = core::json::optInt(object, "width");
+    a.height = core::json::optInt(object, "height");
+    a.durationMs = core::json::optInt(object, "durationMs");
+    a.name = core::json::optString(object, "name");
+    if (auto thumb = core::json::optString(object, "thumbPath")) {
         a.thumbPath = paths.resolve(*thumb);
     }
-    a.thumbSize = detail::optNumber(object, "thumbSize");
-    a.thumbWidth = detail::optNumber(object, "thumbWidth");
-    a.thumbHeight = detail::optNumber(object, "thumbHeight");
-    if (const Json* w = detail::member(object, "waveform")) {
+    a.thumbSize = core::json::optInt(object, "thumbSize");
+    a.thumbWidth = core::json::optInt(object, "thumbWidth");
+    a.thumbHeight = core::json::optInt(object, "thumbHeight");
+    if (const Json* w = core::json::member(object, "waveform")) {
         a.waveform = decodeWaveform(*w);
     }
-    a.variant = variantFromText(detail::enumText(object, "variant"));
-    upload.mediaId = detail::optText(object, "mediaId");
-    upload.thumbId = detail::optText(object, "thumbId");
-    upload.failures = detail::optNumber(object, "failures").value_or(0);
+    a.variant = variantFromText(core::json::enumText(object, "variant"));
+    upload.mediaId = core::json::optString(object, "mediaId");
+    upload.thumbId = core::json::optString(object, "thumbId");
+    upload.failures = core::json::optInt(object, "failures").value_or(0);
     return upload;
 }
 
@@ -126,7 +126,7 @@ std::vector<PendingUpload> uploadsFromColumn(const RowValue& value, const Attach
 }
 
 RowValue mentionsColumn(const std::vector<qint64>& mentions) {
-    return mentions.empty() ? RowValue{} : detail::jsonText(detail::numberListJson(mentions));
+    return mentions.empty() ? RowValue{} : detail::jsonText(core::json::fromIntList(mentions));
 }
 
 std::vector<qint64> mentionsFromColumn(const RowValue& value) {
@@ -140,8 +140,8 @@ std::vector<qint64> mentionsFromColumn(const RowValue& value) {
     }
     out.reserve(json->size());
     for (const Json& element : *json) {
-        out.push_back(detail::readColumnJson(
-            "mentions", element, [](const Json& n) { return detail::numberOf(n, "mentions"); }));
+        out.push_back(detail::readColumnJson("mentions", element,
+                                             [](const Json& n) { return core::json::toInt(n); }));
     }
     return out;
 }
@@ -204,7 +204,7 @@ RowValue forwardOfColumn(const std::optional<MessageRef>& source,
     }
     Json out = Json::object();
     out["roomId"] = static_cast<std::int64_t>(source->roomId);
-    out["messageId"] = detail::textJson(source->messageId);
+    out["messageId"] = core::json::fromQString(source->messageId);
     if (!media.empty()) {
         out["media"] = mediaItemsJson(media);
     }
@@ -214,10 +214,10 @@ RowValue forwardOfColumn(const std::optional<MessageRef>& source,
 std::optional<ForwardSource> forwardOfFromColumn(const RowValue& value) {
     return detail::objectColumn(value, "forward_of", [](const Json& o) {
         ForwardSource out;
-        out.source.roomId = detail::reqNumber(o, "roomId");
-        out.source.messageId = detail::reqText(o, "messageId");
-        out.media = detail::objectList(o, "media",
-                                       [](const Json& item) { return MediaItem::fromJson(item); });
+        out.source.roomId = core::json::reqInt(o, "roomId");
+        out.source.messageId = core::json::reqString(o, "messageId");
+        out.media = core::json::objectList(
+            o, "media", [](const Json& item) { return MediaItem::fromJson(item); });
         return out;
     });
 }
@@ -258,20 +258,21 @@ ExtraColumn parseExtraColumn(const RowValue& value) {
             return std::nullopt;
         }
     };
-    out.preview = soft([&] { return detail::mapOrNone(*json, "preview", LinkPreview::fromJson); });
-    out.poll = soft([&] { return detail::mapOrNone(*json, "poll", Poll::fromJson); });
+    out.preview =
+        soft([&] { return core::json::looseObjectOf(*json, "preview", LinkPreview::fromJson); });
+    out.poll = soft([&] { return core::json::looseObjectOf(*json, "poll", Poll::fromJson); });
     out.contact = soft([&]() -> std::optional<SharedContact> {
-        const Json* c = detail::member(*json, "contact");
-        const Json* id = c && c->is_object() ? detail::member(*c, "userId") : nullptr;
+        const Json* c = core::json::member(*json, "contact");
+        const Json* id = c && c->is_object() ? core::json::member(*c, "userId") : nullptr;
         if (!id || !id->is_number()) {
             return std::nullopt;
         }
         return SharedContact::fromJson(*c);
     });
     out.location = soft([&]() -> std::optional<SharedLocation> {
-        const Json* l = detail::member(*json, "location");
-        const Json* lat = l && l->is_object() ? detail::member(*l, "lat") : nullptr;
-        const Json* lng = l && l->is_object() ? detail::member(*l, "lng") : nullptr;
+        const Json* l = core::json::member(*json, "location");
+        const Json* lat = l && l->is_object() ? core::json::member(*l, "lat") : nullptr;
+        const Json* lng = l && l->is_object() ? core::json::member(*l, "lng") : nullptr;
         if (!lat || !lng || !lat->is_number() || !lng->is_number()) {
             return std::nullopt;
         }

@@ -1,4 +1,4 @@
-#include "features/chats/data/codec/json_read.h"
+#include "core/base/json.h"
 #include "features/chats/data/codec/store_time.h"
 #include "features/chats/data/records/message_parts.h"
 
@@ -6,27 +6,27 @@
 
 namespace orbelin::chats {
 
-using detail::Json;
+using core::Json;
 
 ReplyPreview ReplyPreview::fromJson(const Json& object) {
-    detail::requireObject(object, "ReplyPreview");
+    core::json::requireObject(object, "ReplyPreview");
     ReplyPreview out;
-    out.id = detail::reqText(object, "id");
-    out.senderId = detail::optNumber(object, "senderId");
-    out.text = detail::optText(object, "text");
-    out.media = detail::objectList(object, "media", MediaSummary::fromJson);
-    out.deleted = detail::optFlag(object, "deleted");
+    out.id = core::json::reqString(object, "id");
+    out.senderId = core::json::optInt(object, "senderId");
+    out.text = core::json::optString(object, "text");
+    out.media = core::json::objectList(object, "media", MediaSummary::fromJson);
+    out.deleted = core::json::optBool(object, "deleted").value_or(false);
     return out;
 }
 
 Json ReplyPreview::toJson() const {
     Json out = Json::object();
-    out["id"] = detail::textJson(id);
+    out["id"] = core::json::fromQString(id);
     if (senderId) {
         out["senderId"] = static_cast<std::int64_t>(*senderId);
     }
     if (text) {
-        out["text"] = detail::textJson(*text);
+        out["text"] = core::json::fromQString(*text);
     }
     if (!media.empty()) {
         Json list = Json::array();
@@ -40,14 +40,14 @@ Json ReplyPreview::toJson() const {
 }
 
 ReactionCount ReactionCount::fromJson(const Json& object) {
-    detail::requireObject(object, "ReactionCount");
-    return {detail::reqText(object, "emoji"), detail::reqNumber(object, "count"),
-            detail::flag(object, "me")};
+    core::json::requireObject(object, "ReactionCount");
+    return {core::json::reqString(object, "emoji"), core::json::reqInt(object, "count"),
+            core::json::isTrue(object, "me")};
 }
 
 Json ReactionCount::toJson() const {
     Json out = Json::object();
-    out["emoji"] = detail::textJson(emoji);
+    out["emoji"] = core::json::fromQString(emoji);
     out["count"] = static_cast<std::int64_t>(count);
     out["me"] = me;
     return out;
@@ -72,17 +72,17 @@ std::vector<ReactionCount> parseReactions(const Json& value) {
 }
 
 LinkPreview LinkPreview::fromJson(const Json& object) {
-    detail::requireObject(object, "LinkPreview");
+    core::json::requireObject(object, "LinkPreview");
     LinkPreview out;
-    out.url = detail::reqText(object, "url");
-    out.title = detail::optText(object, "title").value_or(QString());
-    out.description = detail::optText(object, "description").value_or(QString());
-    out.siteName = detail::optText(object, "siteName").value_or(QString());
-    out.imageId = detail::optText(object, "imageId");
-    if (const Json* image = detail::member(object, "image"); image && image->is_object()) {
+    out.url = core::json::reqString(object, "url");
+    out.title = core::json::optString(object, "title").value_or(QString());
+    out.description = core::json::optString(object, "description").value_or(QString());
+    out.siteName = core::json::optString(object, "siteName").value_or(QString());
+    out.imageId = core::json::optString(object, "imageId");
+    if (const Json* image = core::json::member(object, "image"); image && image->is_object()) {
         if (!out.imageId) {
-            if (const Json* id = detail::member(*image, "id"); id && id->is_string()) {
-                out.imageId = detail::textOf(*id);
+            if (const Json* id = core::json::member(*image, "id"); id && id->is_string()) {
+                out.imageId = core::json::toQString(*id);
             }
         }
         // A preview stays usable without its picture.
@@ -92,8 +92,8 @@ LinkPreview LinkPreview::fromJson(const Json& object) {
             out.image.reset();
         }
     }
-    out.imageUrl = detail::optText(object, "imageUrl");
-    out.token = detail::optText(object, "token");
+    out.imageUrl = core::json::optString(object, "imageUrl");
+    out.token = core::json::optString(object, "token");
     return out;
 }
 
@@ -106,15 +106,15 @@ std::optional<LinkPreview> LinkPreview::fromJsonOrNull(const Json& value) {
 
 Json LinkPreview::toJson() const {
     Json out = Json::object();
-    out["url"] = detail::textJson(url);
-    out["title"] = detail::textJson(title);
-    out["description"] = detail::textJson(description);
-    out["siteName"] = detail::textJson(siteName);
+    out["url"] = core::json::fromQString(url);
+    out["title"] = core::json::fromQString(title);
+    out["description"] = core::json::fromQString(description);
+    out["siteName"] = core::json::fromQString(siteName);
     if (imageId) {
-        out["imageId"] = detail::textJson(*imageId);
+        out["imageId"] = core::json::fromQString(*imageId);
     }
     if (token) {
-        out["token"] = detail::textJson(*token);
+        out["token"] = core::json::fromQString(*token);
     }
     return out;
 }
@@ -125,40 +125,40 @@ Json LinkPreview::toFullJson() const {
         out["image"] = image->toJson();
     }
     if (imageUrl) {
-        out["imageUrl"] = detail::textJson(*imageUrl);
+        out["imageUrl"] = core::json::fromQString(*imageUrl);
     }
     return out;
 }
 
 Poll Poll::fromJson(const Json& object) {
-    detail::requireObject(object, "Poll");
+    core::json::requireObject(object, "Poll");
     Poll out;
-    out.question = detail::reqText(object, "question");
-    const Json* options = detail::member(object, "options");
+    out.question = core::json::reqString(object, "question");
+    const Json* options = core::json::member(object, "options");
     if (!options) {
-        detail::fail("options", "is missing");
+        core::json::keyError("options", "is missing");
     }
     if (!options->is_array()) {
-        detail::fail("options", "is not a list");
+        core::json::keyError("options", "is not a list");
     }
     out.options.reserve(static_cast<qsizetype>(options->size()));
     for (const Json& option : *options) {
         if (!option.is_string()) {
-            detail::fail("options", "holds a non-text element");
+            core::json::keyError("options", "holds a non-text element");
         }
-        out.options.push_back(detail::textOf(option));
+        out.options.push_back(core::json::toQString(option));
     }
-    out.multiple = detail::flag(object, "multiple");
-    out.anonymous = detail::flag(object, "anonymous");
+    out.multiple = core::json::isTrue(object, "multiple");
+    out.anonymous = core::json::isTrue(object, "anonymous");
     return out;
 }
 
 Json Poll::toJson() const {
     Json out = Json::object();
-    out["question"] = detail::textJson(question);
+    out["question"] = core::json::fromQString(question);
     Json list = Json::array();
     for (const QString& option : options) {
-        list.push_back(detail::textJson(option));
+        list.push_back(core::json::fromQString(option));
     }
     out["options"] = std::move(list);
     out["multiple"] = multiple;
@@ -167,12 +167,12 @@ Json Poll::toJson() const {
 }
 
 PollResults PollResults::fromJson(const Json& object) {
-    detail::requireObject(object, "PollResults");
+    core::json::requireObject(object, "PollResults");
     PollResults out;
-    out.counts = detail::numberList(object, "counts");
-    out.total = detail::optNumber(object, "total").value_or(0);
-    out.mine = detail::numberList(object, "mine");
-    out.closed = detail::flag(object, "closed");
+    out.counts = core::json::intList(object, "counts");
+    out.total = core::json::optInt(object, "total").value_or(0);
+    out.mine = core::json::intList(object, "mine");
+    out.closed = core::json::isTrue(object, "closed");
     return out;
 }
 
@@ -185,9 +185,9 @@ std::optional<PollResults> PollResults::fromJsonOrNull(const Json& value) {
 
 Json PollResults::toJson() const {
     Json out = Json::object();
-    out["counts"] = detail::numberListJson(counts);
+    out["counts"] = core::json::fromIntList(counts);
     out["total"] = static_cast<std::int64_t>(total);
-    out["mine"] = detail::numberListJson(mine);
+    out["mine"] = core::json::fromIntList(mine);
     out["closed"] = closed;
     return out;
 }
@@ -199,14 +199,14 @@ PollResults PollResults::empty(qsizetype optionCount) {
 }
 
 SharedContact SharedContact::fromJson(const Json& object) {
-    detail::requireObject(object, "SharedContact");
+    core::json::requireObject(object, "SharedContact");
     SharedContact out;
-    out.userId = detail::reqNumber(object, "userId");
-    out.name = detail::optText(object, "name");
+    out.userId = core::json::reqInt(object, "userId");
+    out.name = core::json::optString(object, "name");
     if (!out.name) {
-        out.name = detail::optText(object, "displayName");
+        out.name = core::json::optString(object, "displayName");
     }
-    out.avatar = detail::mapOrNull(object, "avatar", media::ImageRef::fromJson);
+    out.avatar = core::json::optObjectOf(object, "avatar", media::ImageRef::fromJson);
     return out;
 }
 
@@ -214,7 +214,7 @@ Json SharedContact::toJson() const {
     Json out = Json::object();
     out["userId"] = static_cast<std::int64_t>(userId);
     if (name) {
-        out["name"] = detail::textJson(*name);
+        out["name"] = core::json::fromQString(*name);
     }
     if (avatar) {
         out["avatar"] = avatar->toJson();
@@ -241,10 +241,10 @@ SharedLocation::SharedLocation(double latitude, double longitude, std::optional<
 }
 
 SharedLocation SharedLocation::fromJson(const Json& object) {
-    detail::requireObject(object, "SharedLocation");
-    const double latitude = detail::reqReal(object, "lat");
-    const double longitude = detail::reqReal(object, "lng");
-    return SharedLocation(latitude, longitude, detail::optText(object, "label"));
+    core::json::requireObject(object, "SharedLocation");
+    const double latitude = core::json::reqDouble(object, "lat");
+    const double longitude = core::json::reqDouble(object, "lng");
+    return SharedLocation(latitude, longitude, core::json::optString(object, "label"));
 }
 
 Json SharedLocation::toJson() const {
@@ -252,7 +252,7 @@ Json SharedLocation::toJson() const {
     out["lat"] = lat;
     out["lng"] = lng;
     if (label) {
-        out["label"] = detail::textJson(*label);
+        out["label"] = core::json::fromQString(*label);
     }
     return out;
 }
@@ -261,38 +261,38 @@ std::optional<StickerRef> StickerRef::fromJson(const Json& value) {
     if (!value.is_object()) {
         return std::nullopt;
     }
-    const Json* pack = detail::member(value, "pack");
-    const Json* id = detail::member(value, "id");
+    const Json* pack = core::json::member(value, "pack");
+    const Json* id = core::json::member(value, "id");
     if (!pack || !id || !pack->is_string() || !id->is_string()) {
         return std::nullopt;
     }
-    return StickerRef{detail::textOf(*pack), detail::textOf(*id)};
+    return StickerRef{core::json::toQString(*pack), core::json::toQString(*id)};
 }
 
 Json StickerRef::toJson() const {
     Json out = Json::object();
-    out["pack"] = detail::textJson(pack);
-    out["id"] = detail::textJson(id);
+    out["pack"] = core::json::fromQString(pack);
+    out["id"] = core::json::fromQString(id);
     return out;
 }
 
 CallEvent CallEvent::fromJson(const Json& object) {
-    detail::requireObject(object, "CallEvent");
+    core::json::requireObject(object, "CallEvent");
     CallEvent out;
-    out.id = detail::optText(object, "id").value_or(QString());
-    out.kind = detail::optText(object, "kind").value_or(QStringLiteral("VOICE"));
-    out.endReason = detail::optText(object, "endReason").value_or(QString());
-    out.durationS = detail::optNumber(object, "durationS").value_or(0);
-    out.group = detail::flag(object, "group");
-    out.people = detail::optNumber(object, "people").value_or(0);
+    out.id = core::json::optString(object, "id").value_or(QString());
+    out.kind = core::json::optString(object, "kind").value_or(QStringLiteral("VOICE"));
+    out.endReason = core::json::optString(object, "endReason").value_or(QString());
+    out.durationS = core::json::optInt(object, "durationS").value_or(0);
+    out.group = core::json::isTrue(object, "group");
+    out.people = core::json::optInt(object, "people").value_or(0);
     return out;
 }
 
 Json CallEvent::toJson() const {
     Json out = Json::object();
-    out["id"] = detail::textJson(id);
-    out["kind"] = detail::textJson(kind);
-    out["endReason"] = detail::textJson(endReason);
+    out["id"] = core::json::fromQString(id);
+    out["kind"] = core::json::fromQString(kind);
+    out["endReason"] = core::json::fromQString(endReason);
     out["durationS"] = static_cast<std::int64_t>(durationS);
     if (group) {
         out["group"] = true;
@@ -302,27 +302,27 @@ Json CallEvent::toJson() const {
 }
 
 SystemEvent SystemEvent::fromJson(const Json& object) {
-    detail::requireObject(object, "SystemEvent");
+    core::json::requireObject(object, "SystemEvent");
     SystemEvent out;
-    out.type = detail::reqText(object, "type");
-    out.actor = detail::reqNumber(object, "actor");
-    out.targets = detail::numberList(object, "targets");
-    out.call = detail::mapOrNone(object, "call", CallEvent::fromJson);
-    out.messageId = detail::optText(object, "messageId");
-    out.disappearAfter = detail::optNumber(object, "disappearAfter");
+    out.type = core::json::reqString(object, "type");
+    out.actor = core::json::reqInt(object, "actor");
+    out.targets = core::json::intList(object, "targets");
+    out.call = core::json::looseObjectOf(object, "call", CallEvent::fromJson);
+    out.messageId = core::json::optString(object, "messageId");
+    out.disappearAfter = core::json::optInt(object, "disappearAfter");
     return out;
 }
 
 Json SystemEvent::toJson() const {
     Json out = Json::object();
-    out["type"] = detail::textJson(type);
+    out["type"] = core::json::fromQString(type);
     out["actor"] = static_cast<std::int64_t>(actor);
-    out["targets"] = detail::numberListJson(targets);
+    out["targets"] = core::json::fromIntList(targets);
     if (call) {
         out["call"] = call->toJson();
     }
     if (messageId) {
-        out["messageId"] = detail::textJson(*messageId);
+        out["messageId"] = core::json::fromQString(*messageId);
     }
     if (disappearAfter) {
         out["disappearAfter"] = static_cast<std::int64_t>(*disappearAfter);
@@ -331,35 +331,35 @@ Json SystemEvent::toJson() const {
 }
 
 PendingEdit PendingEdit::fromJson(const Json& object) {
-    detail::requireObject(object, "PendingEdit");
+    core::json::requireObject(object, "PendingEdit");
     PendingEdit out;
-    out.clientId = detail::reqText(object, "clientId");
-    out.text = detail::reqText(object, "text");
-    out.mentions = detail::numberList(object, "mentions");
-    out.createdAt = detail::reqTime(object, "createdAt");
+    out.clientId = core::json::reqString(object, "clientId");
+    out.text = core::json::reqString(object, "text");
+    out.mentions = core::json::intList(object, "mentions");
+    out.createdAt = core::json::reqTime(object, "createdAt");
     return out;
 }
 
 Json PendingEdit::toJson() const {
     Json out = Json::object();
-    out["clientId"] = detail::textJson(clientId);
-    out["text"] = detail::textJson(text);
+    out["clientId"] = core::json::fromQString(clientId);
+    out["text"] = core::json::fromQString(text);
     if (!mentions.empty()) {
-        out["mentions"] = detail::numberListJson(mentions);
+        out["mentions"] = core::json::fromIntList(mentions);
     }
     out["createdAt"] = timeJson(createdAt);
     return out;
 }
 
 ThreadInfo ThreadInfo::fromJson(const Json& object) {
-    detail::requireObject(object, "ThreadInfo");
+    core::json::requireObject(object, "ThreadInfo");
     ThreadInfo out;
-    out.replies = detail::optNumber(object, "replies").value_or(0);
-    out.lastReplyAt = detail::tolerantTime(object, "lastReplyAt");
-    out.participants = detail::numberList(object, "participants");
-    out.changedAt = detail::optText(object, "changedAt");
-    out.unread = detail::optNumber(object, "unread").value_or(0);
-    out.following = detail::flag(object, "following");
+    out.replies = core::json::optInt(object, "replies").value_or(0);
+    out.lastReplyAt = core::json::looseTime(object, "lastReplyAt");
+    out.participants = core::json::intList(object, "participants");
+    out.changedAt = core::json::optString(object, "changedAt");
+    out.unread = core::json::optInt(object, "unread").value_or(0);
+    out.following = core::json::isTrue(object, "following");
     return out;
 }
 
@@ -376,9 +376,9 @@ Json ThreadInfo::toJson() const {
     if (lastReplyAt) {
         out["lastReplyAt"] = timeJson(*lastReplyAt);
     }
-    out["participants"] = detail::numberListJson(participants);
+    out["participants"] = core::json::fromIntList(participants);
     if (changedAt) {
-        out["changedAt"] = detail::textJson(*changedAt);
+        out["changedAt"] = core::json::fromQString(*changedAt);
     }
     out["unread"] = static_cast<std::int64_t>(unread);
     out["following"] = following;

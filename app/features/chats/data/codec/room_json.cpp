@@ -1,9 +1,9 @@
-#include "features/chats/data/codec/json_read.h"
+#include "core/base/json.h"
 #include "features/chats/data/records/chat_room.h"
 
 namespace orbelin::chats {
 
-using detail::Json;
+using core::Json;
 
 namespace {
 
@@ -21,44 +21,44 @@ std::optional<MemberRole> myRoleOf(const Json& object) {
 
 // "text?" read as a tolerant time: another type is still an error.
 std::optional<core::Timestamp> tolerantTextTime(const Json& object, std::string_view key) {
-    if (!detail::optText(object, key)) {
+    if (!core::json::optString(object, key)) {
         return std::nullopt;
     }
-    return detail::tolerantTime(object, key);
+    return core::json::looseTime(object, key);
 }
 
 }  // namespace
 
 ChatRoom ChatRoom::fromJson(const Json& object, core::Timestamp now) {
-    detail::requireObject(object, "ChatRoom");
+    core::json::requireObject(object, "ChatRoom");
     ChatRoom r;
-    r.lastSeq = detail::reqNumber(object, "lastSeq");
-    r.lastMessage = detail::mapOrNull(object, "lastMessage", LastMessagePreview::fromJson);
-    r.kind = chatKindFromWire(detail::enumText(object, "kind"));
-    r.id = detail::reqNumber(object, "id");
-    r.peer = detail::mapOrNull(object, "peer", PeerUser::fromJson);
-    r.name = detail::optText(object, "name");
-    r.avatar = detail::mapOrNull(object, "avatar", media::ImageRef::fromJson);
-    r.members = detail::objectList(object, "members", RoomMember::fromJson);
+    r.lastSeq = core::json::reqInt(object, "lastSeq");
+    r.lastMessage = core::json::optObjectOf(object, "lastMessage", LastMessagePreview::fromJson);
+    r.kind = chatKindFromWire(core::json::enumText(object, "kind"));
+    r.id = core::json::reqInt(object, "id");
+    r.peer = core::json::optObjectOf(object, "peer", PeerUser::fromJson);
+    r.name = core::json::optString(object, "name");
+    r.avatar = core::json::optObjectOf(object, "avatar", media::ImageRef::fromJson);
+    r.members = core::json::objectList(object, "members", RoomMember::fromJson);
     r.myRole = myRoleOf(object);
-    r.mutedUntil = detail::optText(object, "mutedUntil");
-    r.myLastReadSeq = r.lastSeq - detail::reqNumber(object, "unread");
-    r.peerLastReadSeq = detail::reqNumber(object, "peerLastReadSeq");
-    r.lastDeletedAt = detail::optText(object, "lastDeletedAt");
-    r.blocked = blockedFromText(detail::enumText(object, "blocked"));
-    r.description = detail::optText(object, "description").value_or(QString());
-    r.whoCanPost = permissionFromWire(detail::enumText(object, "whoCanPost"));
-    r.whoCanAdd = permissionFromWire(detail::enumText(object, "whoCanAdd"));
-    r.pins = detail::objectList(object, "pins", PinnedMessage::fromJson);
-    r.lastEditedAt = detail::optText(object, "lastEditedAt");
-    r.lastReactionAt = detail::optText(object, "lastReactionAt");
-    r.lastHiddenAt = detail::optText(object, "lastHiddenAt");
-    r.lastThreadAt = detail::optText(object, "lastThreadAt");
-    r.memberCount = detail::optNumber(object, "memberCount");
-    r.disappearAfter = detail::optNumber(object, "disappearAfter").value_or(0);
+    r.mutedUntil = core::json::optString(object, "mutedUntil");
+    r.myLastReadSeq = r.lastSeq - core::json::reqInt(object, "unread");
+    r.peerLastReadSeq = core::json::reqInt(object, "peerLastReadSeq");
+    r.lastDeletedAt = core::json::optString(object, "lastDeletedAt");
+    r.blocked = blockedFromText(core::json::enumText(object, "blocked"));
+    r.description = core::json::optString(object, "description").value_or(QString());
+    r.whoCanPost = permissionFromWire(core::json::enumText(object, "whoCanPost"));
+    r.whoCanAdd = permissionFromWire(core::json::enumText(object, "whoCanAdd"));
+    r.pins = core::json::objectList(object, "pins", PinnedMessage::fromJson);
+    r.lastEditedAt = core::json::optString(object, "lastEditedAt");
+    r.lastReactionAt = core::json::optString(object, "lastReactionAt");
+    r.lastHiddenAt = core::json::optString(object, "lastHiddenAt");
+    r.lastThreadAt = core::json::optString(object, "lastThreadAt");
+    r.memberCount = core::json::optInt(object, "memberCount");
+    r.disappearAfter = core::json::optInt(object, "disappearAfter").value_or(0);
     r.pinnedAt = tolerantTextTime(object, "pinnedAt");
     r.archivedAt = tolerantTextTime(object, "archivedAt");
-    r.markedUnread = detail::optFlag(object, "markedUnread");
+    r.markedUnread = core::json::optBool(object, "markedUnread").value_or(false);
     r.updatedAt = r.lastMessage ? r.lastMessage->createdAt : now;
     return r;
 }

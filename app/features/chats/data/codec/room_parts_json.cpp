@@ -1,10 +1,10 @@
-#include "features/chats/data/codec/json_read.h"
+#include "core/base/json.h"
 #include "features/chats/data/codec/store_time.h"
 #include "features/chats/data/records/room_parts.h"
 
 namespace orbelin::chats {
 
-using detail::Json;
+using core::Json;
 
 namespace {
 
@@ -19,24 +19,24 @@ Json mediaSummariesJson(const std::vector<MediaSummary>& media) {
 }  // namespace
 
 PeerUser PeerUser::fromJson(const Json& object) {
-    detail::requireObject(object, "PeerUser");
+    core::json::requireObject(object, "PeerUser");
     PeerUser out;
-    out.id = detail::reqNumber(object, "id");
-    out.displayName = detail::optText(object, "displayName");
-    out.bio = detail::optText(object, "bio");
-    out.avatar = detail::mapOrNull(object, "avatar", media::ImageRef::fromJson);
-    out.deleted = detail::optFlag(object, "deleted");
-    out.online = detail::optFlag(object, "online");
-    out.lastSeenAt = detail::timeIfText(object, "lastSeenAt");
-    out.bot = detail::optFlag(object, "bot");
+    out.id = core::json::reqInt(object, "id");
+    out.displayName = core::json::optString(object, "displayName");
+    out.bio = core::json::optString(object, "bio");
+    out.avatar = core::json::optObjectOf(object, "avatar", media::ImageRef::fromJson);
+    out.deleted = core::json::optBool(object, "deleted").value_or(false);
+    out.online = core::json::optBool(object, "online").value_or(false);
+    out.lastSeenAt = core::json::timeIfString(object, "lastSeenAt");
+    out.bot = core::json::optBool(object, "bot").value_or(false);
     return out;
 }
 
 Json PeerUser::toJson() const {
     Json out = Json::object();
     out["id"] = static_cast<std::int64_t>(id);
-    out["displayName"] = detail::textJson(displayName);
-    out["bio"] = detail::textJson(bio);
+    out["displayName"] = core::json::fromQString(displayName);
+    out["bio"] = core::json::fromQString(bio);
     out["avatar"] = avatar ? avatar->toJson() : Json(nullptr);
     out["deleted"] = deleted;
     out["online"] = online;
@@ -48,21 +48,21 @@ Json PeerUser::toJson() const {
 }
 
 RoomMember RoomMember::fromJson(const Json& object) {
-    detail::requireObject(object, "RoomMember");
+    core::json::requireObject(object, "RoomMember");
     RoomMember out;
-    out.id = detail::reqNumber(object, "id");
-    out.displayName = detail::optText(object, "displayName");
-    out.avatar = detail::mapOrNull(object, "avatar", media::ImageRef::fromJson);
-    out.role = memberRoleFromWire(detail::enumText(object, "role"));
-    out.left = detail::optFlag(object, "left");
-    out.deleted = detail::optFlag(object, "deleted");
+    out.id = core::json::reqInt(object, "id");
+    out.displayName = core::json::optString(object, "displayName");
+    out.avatar = core::json::optObjectOf(object, "avatar", media::ImageRef::fromJson);
+    out.role = memberRoleFromWire(core::json::enumText(object, "role"));
+    out.left = core::json::optBool(object, "left").value_or(false);
+    out.deleted = core::json::optBool(object, "deleted").value_or(false);
     return out;
 }
 
 Json RoomMember::toJson() const {
     Json out = Json::object();
     out["id"] = static_cast<std::int64_t>(id);
-    out["displayName"] = detail::textJson(displayName);
+    out["displayName"] = core::json::fromQString(displayName);
     out["avatar"] = avatar ? avatar->toJson() : Json(nullptr);
     out["role"] = wireText(role);
     out["left"] = left;
@@ -71,39 +71,39 @@ Json RoomMember::toJson() const {
 }
 
 PinnedMessage PinnedMessage::fromJson(const Json& object) {
-    detail::requireObject(object, "PinnedMessage");
+    core::json::requireObject(object, "PinnedMessage");
     PinnedMessage out;
-    out.messageId = detail::reqText(object, "messageId");
-    out.seq = detail::reqNumber(object, "seq");
-    out.pinnedBy = detail::reqNumber(object, "pinnedBy");
-    out.pinnedAt = detail::reqTime(object, "pinnedAt");
-    out.threadRootId = detail::optText(object, "threadRootId");
+    out.messageId = core::json::reqString(object, "messageId");
+    out.seq = core::json::reqInt(object, "seq");
+    out.pinnedBy = core::json::reqInt(object, "pinnedBy");
+    out.pinnedAt = core::json::reqTime(object, "pinnedAt");
+    out.threadRootId = core::json::optString(object, "threadRootId");
     return out;
 }
 
 Json PinnedMessage::toJson() const {
     Json out = Json::object();
-    out["messageId"] = detail::textJson(messageId);
+    out["messageId"] = core::json::fromQString(messageId);
     out["seq"] = static_cast<std::int64_t>(seq);
     out["pinnedBy"] = static_cast<std::int64_t>(pinnedBy);
     out["pinnedAt"] = timeJson(pinnedAt);
     if (threadRootId) {
-        out["threadRootId"] = detail::textJson(*threadRootId);
+        out["threadRootId"] = core::json::fromQString(*threadRootId);
     }
     return out;
 }
 
 LastMessagePreview LastMessagePreview::fromJson(const Json& object) {
-    detail::requireObject(object, "LastMessagePreview");
+    core::json::requireObject(object, "LastMessagePreview");
     LastMessagePreview out;
-    out.seq = detail::reqNumber(object, "seq");
-    out.senderId = detail::reqNumber(object, "senderId");
-    out.kind = messageKindFromWire(detail::enumText(object, "kind"));
-    out.system = detail::mapOrNull(object, "system", SystemEvent::fromJson);
-    out.text = detail::optText(object, "text");
-    out.media = detail::objectList(object, "media", MediaSummary::fromJson);
-    out.deleted = detail::optFlag(object, "deleted");
-    out.createdAt = detail::reqTime(object, "createdAt");
+    out.seq = core::json::reqInt(object, "seq");
+    out.senderId = core::json::reqInt(object, "senderId");
+    out.kind = messageKindFromWire(core::json::enumText(object, "kind"));
+    out.system = core::json::optObjectOf(object, "system", SystemEvent::fromJson);
+    out.text = core::json::optString(object, "text");
+    out.media = core::json::objectList(object, "media", MediaSummary::fromJson);
+    out.deleted = core::json::optBool(object, "deleted").value_or(false);
+    out.createdAt = core::json::reqTime(object, "createdAt");
     return out;
 }
 
@@ -115,7 +115,7 @@ Json LastMessagePreview::toJson() const {
     if (system) {
         out["system"] = system->toJson();
     }
-    out["text"] = detail::textJson(text);
+    out["text"] = core::json::fromQString(text);
     out["media"] = mediaSummariesJson(media);
     out["deleted"] = deleted;
     out["createdAt"] = timeJson(createdAt);
@@ -123,17 +123,17 @@ Json LastMessagePreview::toJson() const {
 }
 
 ChatPrefs ChatPrefs::fromJson(const Json& object) {
-    detail::requireObject(object, "ChatPrefs");
+    core::json::requireObject(object, "ChatPrefs");
     ChatPrefs out;
     // Read as text first so that a value of another type is still an error.
-    if (detail::optText(object, "pinnedAt")) {
-        out.pinnedAt = detail::tolerantTime(object, "pinnedAt");
+    if (core::json::optString(object, "pinnedAt")) {
+        out.pinnedAt = core::json::looseTime(object, "pinnedAt");
     }
-    if (detail::optText(object, "archivedAt")) {
-        out.archivedAt = detail::tolerantTime(object, "archivedAt");
+    if (core::json::optString(object, "archivedAt")) {
+        out.archivedAt = core::json::looseTime(object, "archivedAt");
     }
-    out.markedUnread = detail::optFlag(object, "markedUnread");
-    out.mutedUntil = detail::optText(object, "mutedUntil");
+    out.markedUnread = core::json::optBool(object, "markedUnread").value_or(false);
+    out.mutedUntil = core::json::optString(object, "mutedUntil");
     return out;
 }
 
@@ -168,12 +168,12 @@ ChatPrefs ChatPrefs::copyWith(std::optional<bool> newMarkedUnread, core::Timesta
 
 Json RoomDraft::toJson() const {
     Json out = Json::object();
-    out["text"] = detail::textJson(text);
+    out["text"] = core::json::fromQString(text);
     Json list = Json::array();
     for (const DraftMention& m : mentions) {
         Json mention = Json::object();
         mention["id"] = static_cast<std::int64_t>(m.userId);
-        mention["label"] = detail::textJson(m.label);
+        mention["label"] = core::json::fromQString(m.label);
         mention["start"] = static_cast<std::int64_t>(m.start);
         list.push_back(std::move(mention));
     }
@@ -186,30 +186,30 @@ std::optional<RoomDraft> RoomDraft::fromJsonText(const std::optional<QString>& c
         return std::nullopt;
     }
     const QByteArray utf8 = columnText->toUtf8();
-    Json parsed = Json::parse(utf8.constBegin(), utf8.constEnd(), nullptr, false);
-    const Json* text = parsed.is_object() ? detail::member(parsed, "text") : nullptr;
+    const Json parsed = core::json::tryParse(utf8).value_or(Json());
+    const Json* text = parsed.is_object() ? core::json::member(parsed, "text") : nullptr;
     if (!text || !text->is_string()) {
         // Not our draft JSON: the whole text is the draft.
         return RoomDraft{*columnText, {}};
     }
     RoomDraft out;
-    out.text = detail::textOf(*text);
-    const Json* list = detail::member(parsed, "mentions");
+    out.text = core::json::toQString(*text);
+    const Json* list = core::json::member(parsed, "mentions");
     if (list && list->is_array()) {
         for (const Json& m : *list) {
             if (!m.is_object()) {
                 continue;
             }
-            const Json* id = detail::member(m, "id");
-            const Json* label = detail::member(m, "label");
-            const Json* start = detail::member(m, "start");
+            const Json* id = core::json::member(m, "id");
+            const Json* label = core::json::member(m, "label");
+            const Json* start = core::json::member(m, "start");
             if (!id || !label || !start || !id->is_number() || !label->is_string() ||
                 !start->is_number()) {
                 continue;
             }
             try {
-                out.mentions.push_back({detail::numberOf(*id, "id"), detail::textOf(*label),
-                                        detail::numberOf(*start, "start")});
+                out.mentions.push_back({core::json::toInt(*id), core::json::toQString(*label),
+                                        core::json::toInt(*start)});
             } catch (const core::JsonTypeError&) {
                 // a number beyond 64 bits: skipped like any other broken mention
             }

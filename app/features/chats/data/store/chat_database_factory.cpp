@@ -66,8 +66,7 @@ std::shared_ptr<ChatStore> openChatStore(const ChatDatabaseFactory& factory,
     try {
         outbox = outboxDir();
     } catch (const std::exception& e) {
-        qCDebug(lcStore).noquote()
-            << QStringLiteral("chat outbox directory not found (%1)").arg(core::typeNameOf(e));
+        core::logFailure(lcStore, QStringLiteral("chat outbox directory not found"), e);
     }
     const QString folder = factory.databasesDir();
     const QString name = chatDbFileName(userId);
@@ -103,8 +102,7 @@ bool wipeLocalChatData(const ChatDatabaseFactory& factory, const ChatDataFolders
         removeFolder(folders.chatFilesDir ? folders.chatFilesDir() : std::nullopt);
         return true;
     } catch (const std::exception& e) {
-        qCDebug(lcStore).noquote()
-            << QStringLiteral("local chat data not wiped (%1)").arg(core::typeNameOf(e));
+        core::logFailure(lcStore, QStringLiteral("local chat data not wiped"), e);
         return false;
     }
 }
