@@ -6,12 +6,22 @@
 // Private to the store: the field binders of the statements that take whole rows.
 namespace orbelin::chats {
 
+namespace store {
+
+// A stored row a server message is merged into.
+struct StoredRow {
+    std::int64_t rowid = 0;
+    QString clientId;
+};
+
+}  // namespace store
+
 struct ChatStore::Binders {
     store::FieldBinder insertServer;
     store::ShapedSql insertServerSql;
-    store::FieldBinder updateById{store::FieldBinder::Unknown::skip};
-    store::FieldBinder updateByClientId{store::FieldBinder::Unknown::skip};
-    int updateByClientIdMe = 0;
+    store::FieldBinder updateByRowid{store::FieldBinder::Unknown::skip};
+    int updateRowidIndex = 0;
+    std::vector<store::StoredRow> targets;  // kept to reuse its buffer
     store::FieldBinder insertOutgoing;
     store::ShapedSql insertOutgoingSql;
     store::FieldBinder prefs;

@@ -40,37 +40,20 @@ constexpr std::string_view serverUpdateSet =
     "forward_of = NULL, thread_root_id = COALESCE(:thread_root_id, thread_root_id), "
     "thread = COALESCE(:thread, thread) ";
 
-const std::string& updateByIdSql() {
-    static const std::string sql =
-        std::string(serverUpdateSet) +
-        "WHERE room_id = :room_id AND id = :id RETURNING rowid, client_id";
+// By rowid, so SQLite updates one row in one pass and keeps no statement journal.
+const std::string& updateByRowidSql() {
+    static const std::string sql = std::string(serverUpdateSet) + "WHERE rowid = :rowid";
     return sql;
 }
 
-// The echo of my own unsent message: only a row I wrote that is still unsent.
-const std::string& updateByClientIdSql() {
-    static const std::string sql =
-        std::string(serverUpdateSet) +
-        "WHERE client_id = :client_id AND room_id = :room_id AND status IN ('pending', 'failed') "
-        "AND sender_id = :me RETURNING rowid, client_id";
-    return sql;
-}
-
-struct Applied {
-    std::int64_t rowid = 0;
-    QString clientId;
-};
-
-bool takeReturned(core::db::Statement& statement, Applied* applied) {
-    if (!statement.step()) {
-        return false;
-    }
-    applied->rowid = statement.int64(0);
-    applied->clientId = statement.text(1);
-    while (statement.step()) {
-    }
-    return true;
-}
+// The rows holding this server id; with `me`, also the echo of my own message: only a row
+// I wrote that is still unsent, by its client id. One statement, two index probes.
+constexpr std::string_view rowsByIdSql =
+    "SELECT rowid, client_id, 1 FROM messages WHERE room_id = ?1 AND id = ?2";
+constexpr std::string_view rowsByIdOrEchoSql =
+    "SELECT rowid, client_id, room_id = ?1 AND id IS ?2 AS by_id FROM messages "
+    "WHERE (room_id = ?1 AND id = ?2) OR (client_id = ?3 AND room_id = ?1 AND "
+    "(status = 'pending' OR status = 'failed') AND sender_id = ?4)";
 
 }  // namespace
 
@@ -79,38 +62,52 @@ bool takeReturned(core::db::Statement& statement, Applied* applied) {
 bool ChatStore::applyServerMessage(const ChatMessage& message, const RowFields& fields,
                                    QString* storedClientId) {
     core::db::Database& db = *db_;
-    Applied applied;
+    std::vector<store::StoredRow>& targets = binders_->targets;
+    targets.clear();
     {
-        auto update = db.cached(updateByIdSql());
-        binders_->updateById.bind(*update, fields);
-        if (takeReturned(*update, &applied)) {
-            *storedClientId = applied.clientId;
-            return true;
+        const bool mine = message.senderId == myUserId_;
+        auto find = db.cached(mine ? rowsByIdOrEchoSql : rowsByIdSql);
+        find->bindInt64(1, message.roomId);
+        find->bind(2, message.id);
+        if (mine) {
+            find->bindText(3, message.clientId).bindInt64(4, myUserId_);
+        }
+        std::optional<store::StoredRow> echo;
+        while (find->step()) {
+            if (find->int64(2) != 0) {
+                targets.push_back({find->int64(0), find->text(1)});
+            } else if (!echo) {
+                echo = store::StoredRow{find->int64(0), find->text(1)};
+            }
+        }
+        // An id match wins over the echo.
+        if (targets.empty() && echo) {
+            targets.push_back(std::move(*echo));
         }
     }
-    if (message.senderId == myUserId_) {
-        auto update = db.cached(updateByClientIdSql());
-        binders_->updateByClientId.bind(*update, fields);
-        if (binders_->updateByClientIdMe == 0) {
-            binders_->updateByClientIdMe = update->parameterIndex(":me");
+    if (!targets.empty()) {
+        auto update = db.cached(updateByRowidSql());
+        if (binders_->updateRowidIndex == 0) {
+            binders_->updateRowidIndex = update->parameterIndex(":rowid");
         }
-        update->bindInt64(binders_->updateByClientIdMe, myUserId_);
-        if (takeReturned(*update, &applied)) {
-            *storedClientId = applied.clientId;
-            return true;
+        for (const store::StoredRow& target : targets) {
+            binders_->updateByRowid.bind(*update, fields);
+            update->bindInt64(binders_->updateRowidIndex, target.rowid);
+            update->run();
+            update->reset();
         }
+        *storedClientId = targets.front().clientId;
+        return true;
     }
+    // Without RETURNING: that would make SQLite keep a statement journal for every insert.
     const std::string& insertSql = binders_->insertServerSql.get(fields, [](const RowFields& f) {
         return "INSERT INTO messages (" + store::columnList(f, Table::messages) + ") VALUES (" +
-               store::parameterList(f, Table::messages) +
-               ") ON CONFLICT DO NOTHING RETURNING rowid";
+               store::parameterList(f, Table::messages) + ") ON CONFLICT DO NOTHING";
     });
     auto insert = db.cached(insertSql);
     binders_->insertServer.bind(*insert, fields);
-    if (!insert->step()) {
+    if (insert->run() == 0) {
         return false;
-    }
-    while (insert->step()) {
     }
     *storedClientId = message.clientId;
     return true;
