@@ -172,6 +172,7 @@ private:
     AttachmentPaths paths_;
     qint64 myUserId_;
     std::unique_ptr<Binders> binders_;
+    size_t listedRooms_ = 0;
 };
 
 }  // namespace orbelin::chats

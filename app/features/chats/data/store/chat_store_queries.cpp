@@ -36,16 +36,22 @@ std::optional<ChatMessage> ChatStore::firstMessageOf(std::string_view sql,
 }
 
 std::vector<ChatRoom> ChatStore::listRooms() {
+    // A room without a last message is listed when it holds unsent rows: two probes of the
+    // partial status index, not a scan of the room.
     auto statement = db_->cached(
         "SELECT * FROM rooms r WHERE r.hidden = 0 AND (r.last_message IS NOT NULL OR "
-        "EXISTS (SELECT 1 FROM messages m WHERE m.room_id = r.id AND m.status IN ('pending', "
-        "'failed'))) ORDER BY r.pinned_at IS NULL, r.pinned_at DESC, r.updated_at DESC, r.id DESC");
+        "EXISTS (SELECT 1 FROM messages m WHERE (m.status = 'pending' OR m.status = 'failed') "
+        "AND m.room_id = r.id)) "
+        "ORDER BY r.pinned_at IS NULL, r.pinned_at DESC, r.updated_at DESC, r.id DESC");
     const store::StatementRow row(*statement);
     const RoomRowDecoder decoder(row);
     std::vector<ChatRoom> rooms;
+    // Sized like the last list, so the rooms are not moved while it grows.
+    rooms.reserve(listedRooms_ + listedRooms_ / 8 + 16);
     while (statement->step()) {
         rooms.push_back(decoder.decode());
     }
+    listedRooms_ = rooms.size();
     return rooms;
 }
 
@@ -179,7 +185,8 @@ std::vector<ChatMessage> ChatStore::pendingEdits() {
 
 std::vector<ChatMessage> ChatStore::unsentWithMedia() {
     return messagesOf(
-        "SELECT * FROM messages WHERE status IN ('pending', 'failed') AND media IS NOT NULL "
+        "SELECT * FROM messages WHERE (status = 'pending' OR status = 'failed') AND media IS NOT "
+        "NULL "
         "ORDER BY created_at, rowid",
         {});
 }
