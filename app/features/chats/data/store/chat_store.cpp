@@ -126,7 +126,8 @@ ChatStore::ChatStore(std::shared_ptr<Database> db, std::optional<QString> outbox
     : db_(std::move(db))
     , paths_(std::move(outboxDirPath))
     , myUserId_(myUserId)
-    , binders_(std::make_unique<Binders>()) {}
+    , binders_(std::make_unique<Binders>())
+    , roomList_(std::make_unique<RoomListCache>()) {}
 
 ChatStore::~ChatStore() {
     close();

@@ -172,7 +172,8 @@ private:
     AttachmentPaths paths_;
     qint64 myUserId_;
     std::unique_ptr<Binders> binders_;
-    size_t listedRooms_ = 0;
+    struct RoomListCache;
+    std::unique_ptr<RoomListCache> roomList_;
 };
 
 }  // namespace orbelin::chats

@@ -21,9 +21,10 @@ using store::Table;
 namespace {
 
 // Every new value is computed from the row as it was: a row already deleted here keeps its
-// content empty whatever the server sends, and a deleted message never comes back.
-constexpr std::string_view serverUpdateSet =
-    "UPDATE messages SET id = :id, seq = :seq, created_at = :created_at, status = 'sent', "
+// content empty whatever the server sends, and a deleted message never comes back. None of
+// these columns is indexed, so a known message fetched again rewrites its row only.
+constexpr std::string_view contentUpdateSql =
+    "UPDATE messages SET created_at = :created_at, "
     "deleted = MAX(deleted, COALESCE(:deleted, 0)), "
     "text = CASE WHEN deleted = 1 OR :deleted = 1 THEN NULL ELSE :text END, "
     "media = CASE WHEN deleted = 1 OR :deleted = 1 THEN NULL ELSE :media END, "
@@ -37,23 +38,26 @@ constexpr std::string_view serverUpdateSet =
     "mention_all = CASE WHEN deleted = 1 OR :deleted = 1 THEN 0 ELSE COALESCE(:mention_all, 0) "
     "END, "
     "kind = COALESCE(:kind, 'TEXT'), system = :system, forwarded = COALESCE(:forwarded, 0), "
-    "forward_of = NULL, thread_root_id = COALESCE(:thread_root_id, thread_root_id), "
-    "thread = COALESCE(:thread, thread) ";
+    "forward_of = NULL, thread = COALESCE(:thread, thread) WHERE rowid = :rowid";
 
-// By rowid, so SQLite updates one row in one pass and keeps no statement journal.
-const std::string& updateByRowidSql() {
-    static const std::string sql = std::string(serverUpdateSet) + "WHERE rowid = :rowid";
-    return sql;
-}
+// The indexed columns, written only when one of them changes (an echo taking its server
+// id), since SQLite rewrites the index entries of every column it sets. By rowid: one row
+// in one pass, without a statement journal.
+constexpr std::string_view keysUpdateSql =
+    "UPDATE messages SET id = :id, seq = :seq, status = 'sent', "
+    "thread_root_id = COALESCE(:thread_root_id, thread_root_id) WHERE rowid = :rowid AND "
+    "(id IS NOT :id OR seq IS NOT :seq OR status IS NOT 'sent' OR "
+    "thread_root_id IS NOT COALESCE(:thread_root_id, thread_root_id))";
 
 // The rows holding this server id; with `me`, also the echo of my own message: only a row
-// I wrote that is still unsent, by its client id. One statement, two index probes.
+// I wrote that is still unsent, by its client id. One statement; UNION ALL keeps the two
+// index probes, where an OR would let SQLite scan the room.
 constexpr std::string_view rowsByIdSql =
     "SELECT rowid, client_id, 1 FROM messages WHERE room_id = ?1 AND id = ?2";
 constexpr std::string_view rowsByIdOrEchoSql =
-    "SELECT rowid, client_id, room_id = ?1 AND id IS ?2 AS by_id FROM messages "
-    "WHERE (room_id = ?1 AND id = ?2) OR (client_id = ?3 AND room_id = ?1 AND "
-    "(status = 'pending' OR status = 'failed') AND sender_id = ?4)";
+    "SELECT rowid, client_id, 1 FROM messages WHERE room_id = ?1 AND id = ?2 UNION ALL "
+    "SELECT rowid, client_id, 0 FROM messages WHERE client_id = ?3 AND room_id = ?1 AND "
+    "(status = 'pending' OR status = 'failed') AND sender_id = ?4";
 
 }  // namespace
 
@@ -86,15 +90,21 @@ bool ChatStore::applyServerMessage(const ChatMessage& message, const RowFields& 
         }
     }
     if (!targets.empty()) {
-        auto update = db.cached(updateByRowidSql());
-        if (binders_->updateRowidIndex == 0) {
-            binders_->updateRowidIndex = update->parameterIndex(":rowid");
+        auto content = db.cached(contentUpdateSql);
+        auto keys = db.cached(keysUpdateSql);
+        if (binders_->contentRowid == 0) {
+            binders_->contentRowid = content->parameterIndex(":rowid");
+            binders_->keysRowid = keys->parameterIndex(":rowid");
         }
         for (const store::StoredRow& target : targets) {
-            binders_->updateByRowid.bind(*update, fields);
-            update->bindInt64(binders_->updateRowidIndex, target.rowid);
-            update->run();
-            update->reset();
+            binders_->updateContent.bind(*content, fields);
+            content->bindInt64(binders_->contentRowid, target.rowid);
+            content->run();
+            content->reset();
+            binders_->updateKeys.bind(*keys, fields);
+            keys->bindInt64(binders_->keysRowid, target.rowid);
+            keys->run();
+            keys->reset();
         }
         *storedClientId = targets.front().clientId;
         return true;

@@ -6,6 +6,8 @@
 #include "features/chats/data/store/chat_store_binders.h"
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 
 namespace orbelin::chats {
 
@@ -35,23 +37,166 @@ std::optional<ChatMessage> ChatStore::firstMessageOf(std::string_view sql,
     return std::nullopt;
 }
 
+namespace {
+
+using core::db::ColumnType;
+using core::db::Statement;
+using RoomEntry = store::ListedRoom;
+
+void appendColumn(std::string& out, const Statement::Raw& raw) {
+    out.push_back(static_cast<char>(raw.type));
+    switch (raw.type) {
+        case ColumnType::integer:
+            out.append(reinterpret_cast<const char*>(&raw.integer), sizeof raw.integer);
+            break;
+        case ColumnType::real:
+            out.append(reinterpret_cast<const char*>(&raw.real), sizeof raw.real);
+            break;
+        case ColumnType::text:
+        case ColumnType::blob: {
+            const auto size = static_cast<std::uint32_t>(raw.bytes.size());
+            out.append(reinterpret_cast<const char*>(&size), sizeof size);
+            out.append(raw.bytes);
+            break;
+        }
+        case ColumnType::null:
+            break;
+    }
+}
+
+Statement::Raw columnAt(const std::string& row, size_t offset) {
+    Statement::Raw raw;
+    raw.type = static_cast<ColumnType>(row[offset]);
+    const char* value = row.data() + offset + 1;
+    switch (raw.type) {
+        case ColumnType::integer:
+            std::memcpy(&raw.integer, value, sizeof raw.integer);
+            break;
+        case ColumnType::real:
+            std::memcpy(&raw.real, value, sizeof raw.real);
+            break;
+        case ColumnType::text:
+        case ColumnType::blob: {
+            std::uint32_t size = 0;
+            std::memcpy(&size, value, sizeof size);
+            raw.bytes = std::string_view(value + sizeof size, size);
+            break;
+        }
+        case ColumnType::null:
+            break;
+    }
+    return raw;
+}
+
+// SQLite's order of two values under the BINARY collation: NULL, numbers, texts, blobs.
+int compareValues(const Statement::Raw& a, const Statement::Raw& b) {
+    const auto rank = [](ColumnType t) {
+        switch (t) {
+            case ColumnType::null:
+                return 0;
+            case ColumnType::integer:
+            case ColumnType::real:
+                return 1;
+            case ColumnType::text:
+                return 2;
+            case ColumnType::blob:
+                break;
+        }
+        return 3;
+    };
+    const int ra = rank(a.type);
+    const int rb = rank(b.type);
+    if (ra != rb) {
+        return ra < rb ? -1 : 1;
+    }
+    if (ra == 0) {
+        return 0;
+    }
+    if (ra == 1) {
+        if (a.type == ColumnType::integer && b.type == ColumnType::integer) {
+            return a.integer < b.integer ? -1 : (a.integer > b.integer ? 1 : 0);
+        }
+        const long double x = a.type == ColumnType::integer ? a.integer : a.real;
+        const long double y = b.type == ColumnType::integer ? b.integer : b.real;
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    const int c = a.bytes.compare(b.bytes);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+// ORDER BY pinned_at IS NULL, pinned_at DESC, updated_at DESC, id DESC.
+bool listedBefore(const RoomEntry* a, const RoomEntry* b) {
+    const Statement::Raw pa = columnAt(a->row, a->pinnedAt);
+    const Statement::Raw pb = columnAt(b->row, b->pinnedAt);
+    const bool na = pa.type == ColumnType::null;
+    const bool nb = pb.type == ColumnType::null;
+    if (na != nb) {
+        return nb;
+    }
+    if (const int c = compareValues(pa, pb); c != 0) {
+        return c > 0;
+    }
+    const int c = compareValues(columnAt(a->row, a->updatedAt), columnAt(b->row, b->updatedAt));
+    if (c != 0) {
+        return c > 0;
+    }
+    return a->room.id > b->room.id;
+}
+
+}  // namespace
+
 std::vector<ChatRoom> ChatStore::listRooms() {
     // A room without a last message is listed when it holds unsent rows: two probes of the
-    // partial status index, not a scan of the room.
+    // partial status index, not a scan of the room. Sorted here rather than by SQLite,
+    // whose sorter would copy every whole row.
     auto statement = db_->cached(
         "SELECT * FROM rooms r WHERE r.hidden = 0 AND (r.last_message IS NOT NULL OR "
         "EXISTS (SELECT 1 FROM messages m WHERE (m.status = 'pending' OR m.status = 'failed') "
-        "AND m.room_id = r.id)) "
-        "ORDER BY r.pinned_at IS NULL, r.pinned_at DESC, r.updated_at DESC, r.id DESC");
+        "AND m.room_id = r.id))");
     const store::StatementRow row(*statement);
     const RoomRowDecoder decoder(row);
-    std::vector<ChatRoom> rooms;
-    // Sized like the last list, so the rooms are not moved while it grows.
-    rooms.reserve(listedRooms_ + listedRooms_ / 8 + 16);
+    const int columns = statement->columnCount();
+    const int idColumn = statement->columnIndex("id");
+    const int pinnedColumn = statement->columnIndex("pinned_at");
+    const int updatedColumn = statement->columnIndex("updated_at");
+
+    RoomListCache& cache = *roomList_;
+    const std::uint64_t generation = ++cache.generation;
+    std::string& bytes = cache.buffer;
+    std::vector<RoomEntry*> listed;
+    listed.reserve(cache.rooms.size() + 16);
     while (statement->step()) {
-        rooms.push_back(decoder.decode());
+        bytes.clear();
+        size_t pinnedAt = 0;
+        size_t updatedAt = 0;
+        for (int c = 0; c < columns; ++c) {
+            if (c == pinnedColumn) {
+                pinnedAt = bytes.size();
+            } else if (c == updatedColumn) {
+                updatedAt = bytes.size();
+            }
+            appendColumn(bytes, statement->raw(c));
+        }
+        RoomEntry& entry = cache.rooms[statement->int64(idColumn)];
+        if (entry.seen == 0 || entry.row != bytes) {
+            entry.seen = 0;  // until decoded: a failed decode leaves no entry to trust
+            entry.room = decoder.decode();
+            entry.row = bytes;
+            entry.pinnedAt = pinnedAt;
+            entry.updatedAt = updatedAt;
+        }
+        entry.seen = generation;
+        listed.push_back(&entry);
     }
-    listedRooms_ = rooms.size();
+    for (auto it = cache.rooms.begin(); it != cache.rooms.end();) {
+        it = it->second.seen == generation ? std::next(it) : cache.rooms.erase(it);
+    }
+    std::sort(listed.begin(), listed.end(), listedBefore);
+    std::vector<ChatRoom> rooms;
+    rooms.reserve(listed.size());
+    for (const RoomEntry* entry : listed) {
+        rooms.push_back(entry->room);
+    }
     return rooms;
 }
 
