@@ -124,23 +124,51 @@ int compareValues(const Statement::Raw& a, const Statement::Raw& b) {
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
+// Compares a stored column with the one the statement holds now.
+bool sameColumn(const std::string& row, size_t* offset, const Statement::Raw& now) {
+    if (*offset >= row.size() || static_cast<ColumnType>(row[*offset]) != now.type) {
+        return false;
+    }
+    const Statement::Raw stored = columnAt(row, *offset);
+    *offset += 1;
+    switch (now.type) {
+        case ColumnType::integer:
+            *offset += sizeof now.integer;
+            return stored.integer == now.integer;
+        case ColumnType::real:
+            *offset += sizeof now.real;
+            return std::memcmp(&stored.real, &now.real, sizeof now.real) == 0;
+        case ColumnType::text:
+        case ColumnType::blob:
+            *offset += sizeof(std::uint32_t) + stored.bytes.size();
+            return stored.bytes == now.bytes;
+        case ColumnType::null:
+            break;
+    }
+    return true;
+}
+
+struct SortKey {
+    Statement::Raw pinnedAt;
+    Statement::Raw updatedAt;
+    qint64 id = 0;
+    const RoomEntry* entry = nullptr;
+};
+
 // ORDER BY pinned_at IS NULL, pinned_at DESC, updated_at DESC, id DESC.
-bool listedBefore(const RoomEntry* a, const RoomEntry* b) {
-    const Statement::Raw pa = columnAt(a->row, a->pinnedAt);
-    const Statement::Raw pb = columnAt(b->row, b->pinnedAt);
-    const bool na = pa.type == ColumnType::null;
-    const bool nb = pb.type == ColumnType::null;
+bool listedBefore(const SortKey& a, const SortKey& b) {
+    const bool na = a.pinnedAt.type == ColumnType::null;
+    const bool nb = b.pinnedAt.type == ColumnType::null;
     if (na != nb) {
         return nb;
     }
-    if (const int c = compareValues(pa, pb); c != 0) {
+    if (const int c = compareValues(a.pinnedAt, b.pinnedAt); c != 0) {
         return c > 0;
     }
-    const int c = compareValues(columnAt(a->row, a->updatedAt), columnAt(b->row, b->updatedAt));
-    if (c != 0) {
+    if (const int c = compareValues(a.updatedAt, b.updatedAt); c != 0) {
         return c > 0;
     }
-    return a->room.id > b->room.id;
+    return a.id > b.id;
 }
 
 }  // namespace
@@ -163,30 +191,32 @@ std::vector<ChatRoom> ChatStore::listRooms() {
     RoomListCache& cache = *roomList_;
     const std::uint64_t generation = ++cache.generation;
     std::string& bytes = cache.buffer;
-    std::vector<RoomEntry*> listed;
+    std::vector<SortKey> listed;
     listed.reserve(cache.rooms.size() + 16);
     while (statement->step()) {
-        bytes.clear();
-        size_t pinnedAt = 0;
-        size_t updatedAt = 0;
-        for (int c = 0; c < columns; ++c) {
-            if (c == pinnedColumn) {
-                pinnedAt = bytes.size();
-            } else if (c == updatedColumn) {
-                updatedAt = bytes.size();
-            }
-            appendColumn(bytes, statement->raw(c));
-        }
         RoomEntry& entry = cache.rooms[statement->int64(idColumn)];
-        if (entry.seen == 0 || entry.row != bytes) {
+        bool same = entry.seen != 0;
+        size_t offset = 0;
+        for (int c = 0; same && c < columns; ++c) {
+            same = sameColumn(entry.row, &offset, statement->raw(c));
+        }
+        if (!same || offset != entry.row.size()) {
+            bytes.clear();
+            for (int c = 0; c < columns; ++c) {
+                if (c == pinnedColumn) {
+                    entry.pinnedAt = bytes.size();
+                } else if (c == updatedColumn) {
+                    entry.updatedAt = bytes.size();
+                }
+                appendColumn(bytes, statement->raw(c));
+            }
             entry.seen = 0;  // until decoded: a failed decode leaves no entry to trust
             entry.room = decoder.decode();
-            entry.row = bytes;
-            entry.pinnedAt = pinnedAt;
-            entry.updatedAt = updatedAt;
+            entry.row.swap(bytes);
         }
         entry.seen = generation;
-        listed.push_back(&entry);
+        listed.push_back({columnAt(entry.row, entry.pinnedAt), columnAt(entry.row, entry.updatedAt),
+                          entry.room.id, &entry});
     }
     for (auto it = cache.rooms.begin(); it != cache.rooms.end();) {
         it = it->second.seen == generation ? std::next(it) : cache.rooms.erase(it);
@@ -194,8 +224,8 @@ std::vector<ChatRoom> ChatStore::listRooms() {
     std::sort(listed.begin(), listed.end(), listedBefore);
     std::vector<ChatRoom> rooms;
     rooms.reserve(listed.size());
-    for (const RoomEntry* entry : listed) {
-        rooms.push_back(entry->room);
+    for (const SortKey& key : listed) {
+        rooms.push_back(key.entry->room);
     }
     return rooms;
 }
