@@ -7,7 +7,12 @@
 //   --without_store_indexes           drop the indexes the store adds to the file format's
 //   --sequential_client_ids           client ids that do not land at random index places
 // Cold figures drop the file from the kernel's page cache (posix_fadvise) before each
-// measured call; "AfterWrites" reads run after the merge benchmarks, on the grown file.
+// measured call; "afterWrites" reads run after the merge benchmarks, on the grown file.
+// The warm room list keeps what it decoded, so only rooms changed since the last list are
+// decoded again; BM_FirstListRoomsWarmFile is the first list of a store just opened.
+// BM_MergeVsSqliteOnly runs both writers in turns: merge_vs_sqlite is the merge's rate over
+// SQLite alone's in that same run. Several runs: --benchmark_repetitions or separate
+// processes; --benchmark_format=json for scripts.
 #include "chat_store_world.h"
 
 #include "core/db/database.h"
@@ -327,11 +332,13 @@ QString randomBigRoomId(std::mt19937& random) {
 
 enum class ColdStep { open, listRooms, newestPage, messageById };
 
-void BM_Cold(benchmark::State& state, ColdStep step) {
+void measureFirst(benchmark::State& state, ColdStep step, bool dropCache) {
     std::mt19937 random(5);
     for (auto _ : state) {
         world->store.reset();
-        dropFromPageCache(world->file);
+        if (dropCache) {
+            dropFromPageCache(world->file);
+        }
         auto start = Clock::now();
         world->open();
         double seconds = secondsSince(start);
@@ -354,6 +361,16 @@ void BM_Cold(benchmark::State& state, ColdStep step) {
         state.SetIterationTime(seconds);
     }
 }
+void BM_Cold(benchmark::State& state, ColdStep step) {
+    measureFirst(state, step, true);
+}
+
+// The first list of a store just opened on a file the kernel still caches: what decoding
+// every room costs, without the disk.
+void BM_FirstListRoomsWarmFile(benchmark::State& state) {
+    measureFirst(state, ColdStep::listRooms, false);
+}
+
 BENCHMARK_CAPTURE(BM_Cold, open, ColdStep::open)
     ->UseManualTime()
     ->Iterations(5)
@@ -370,6 +387,8 @@ BENCHMARK_CAPTURE(BM_Cold, firstMessageById, ColdStep::messageById)
     ->UseManualTime()
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_FirstListRoomsWarmFile)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // --- warm reads ---
 
