@@ -1,132 +1,135 @@
-// Chat store speed on a large account: 1,000 rooms and 1,000,000 messages, one room of
-// them holding 100,000. Run with --without_store_indexes to drop the indexes the store adds
-// to the file format's own when it opens, and see the figures without them; with
-// --sequential_client_ids the client ids no longer land at random places of their index.
-// --world_cache=<folder> keeps a copy of the built file there and starts later runs from it
-// (the set-up takes minutes).
-#include "core/base/timestamp.h"
+// Chat store speed on a large account, by wall clock. Sizes and modes are flags read
+// before Google Benchmark's own (or ORBELIN_BENCH_ROOMS / ORBELIN_BENCH_MESSAGES):
+//   --rooms=1000 --messages=1000000   the account (a tenth of the messages in one room)
+//   --fixture_dir=<folder>            where the built account file is kept between runs
+//                                     (default /var/tmp/orbelin-bench; building 1 M
+//                                     messages takes minutes, copying it seconds)
+//   --without_store_indexes           drop the indexes the store adds to the file format's
+//   --sequential_client_ids           client ids that do not land at random index places
+// Cold figures drop the file from the kernel's page cache (posix_fadvise) before each
+// measured call; "afterWrites" reads run after the merge benchmarks, on the grown file.
+// The warm room list keeps what it decoded, so only rooms changed since the last list are
+// decoded again; BM_FirstListRoomsWarmFile is the first list of a store just opened.
+// BM_MergeVsSqliteOnly runs both writers in turns: merge_vs_sqlite is the merge's rate over
+// SQLite alone's in that same run. Several runs: --benchmark_repetitions or separate
+// processes; --benchmark_format=json for scripts.
+#include "chat_store_world.h"
+
 #include "core/db/database.h"
 #include "core/db/database_factory.h"
 #include "core/db/transaction.h"
-#include "features/chats/data/records/chat_message.h"
-#include "features/chats/data/records/chat_room.h"
+#include "features/chats/data/codec/room_columns.h"
+#include "features/chats/data/codec/store_time.h"
 #include "features/chats/data/store/chat_schema.h"
 #include "features/chats/data/store/chat_store.h"
 #include "features/chats/data/store/row_binding.h"
 
-#include <QtCore/QDir>
-#include <QtCore/QFile>
-#include <QtCore/QTemporaryDir>
-
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdint>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 using namespace orbelin;
-using namespace orbelin::chats;
+using namespace orbelin::bench;
+using chats::ChatMessage;
+using chats::ChatStore;
+using chats::RowFields;
 
 namespace {
 
-constexpr qint64 kMe = 1;
-constexpr qint64 kRooms = 1000;
-constexpr qint64 kBigRoom = 1;
-constexpr qint64 kBigRoomMessages = 100'000;
-constexpr qint64 kTotalMessages = 1'000'000;
-constexpr int kPage = 200;  // a catch-up page
+using Clock = std::chrono::steady_clock;
 
-core::Timestamp at(qint64 seq) {
-    return core::Timestamp::fromMillis(1'700'000'000'000 + seq * 1000);
-}
+// What a merged page holds besides new messages: known ones fetched again (the page
+// around a gap, a re-opened room), edits, deletions, and the server copies of my own
+// unsent messages.
+constexpr int kPage = 200;
+constexpr int kRefetched = 30;
+constexpr int kEdited = 10;
+constexpr int kDeleted = 5;
+constexpr int kEchoes = 5;
+constexpr int kNew = kPage - kRefetched - kEdited - kDeleted - kEchoes;
 
-MediaItem photo(qint64 n) {
-    MediaItem item;
-    item.id = QStringLiteral("media-%1").arg(n);
-    item.kind = ChatMediaKind::image;
-    item.url = QStringLiteral("https://media.example/objects/%1?sig=abcdef0123456789").arg(n);
-    item.width = 1280;
-    item.height = 960;
-    item.size = 183'204;
-    item.mime = QStringLiteral("image/jpeg");
-    item.expiresAt = at(n + 3600);
-    return item;
-}
-
-bool withoutStoreIndexes = false;
-bool sequentialClientIds = false;
-QString worldCache;
-
-// Random-looking like the UUIDs clients make, so the client id index sees random inserts.
-QString uuidLike(qint64 serial) {
-    if (sequentialClientIds) {
-        return QStringLiteral("00000000-0000-4000-a000-%1").arg(serial, 12, 10, QLatin1Char('0'));
-    }
-    std::mt19937_64 random(static_cast<std::uint64_t>(serial) * 0x9E3779B97F4A7C15ULL);
-    const std::uint64_t a = random();
-    const std::uint64_t b = random();
-    return QStringLiteral("%1-%2-4%3-a%4-%5")
-        .arg(a >> 32, 8, 16, QLatin1Char('0'))
-        .arg((a >> 16) & 0xffff, 4, 16, QLatin1Char('0'))
-        .arg(a & 0xfff, 3, 16, QLatin1Char('0'))
-        .arg(b >> 52, 3, 16, QLatin1Char('0'))
-        .arg(b & 0xffffffffffffULL, 12, 16, QLatin1Char('0'));
-}
-
-// A mix like a real room: mostly short texts, some photos, some replies with reactions.
-ChatMessage serverMessage(qint64 room, qint64 seq, qint64 serial) {
-    ChatMessage m;
-    m.id = QStringLiteral("msg-%1-%2").arg(room).arg(seq);
-    m.roomId = room;
-    m.seq = seq;
-    m.senderId = serial % 3 == 0 ? kMe : 1000 + room;
-    m.clientId = uuidLike(serial);
-    m.text = QStringLiteral("Message number %1, with a few words of ordinary chat text").arg(seq);
-    m.createdAt = at(seq);
-    if (serial % 10 == 0) {
-        m.media = {photo(serial)};
-    } else if (serial % 10 == 5 && seq > 1) {
-        ReplyPreview quote;
-        quote.id = QStringLiteral("msg-%1-%2").arg(room).arg(seq - 1);
-        quote.senderId = 1000 + room;
-        quote.text = QStringLiteral("the message before");
-        m.replyTo = quote;
-        m.reactions = {ReactionCount{QStringLiteral("👍"), 2, true}};
-    }
-    return m;
-}
-
-ChatRoom room(qint64 id) {
-    ChatRoom r;
-    r.id = id;
-    r.kind = ChatKind::direct;
-    PeerUser peer;
-    peer.id = 1000 + id;
-    peer.displayName = QStringLiteral("Person %1").arg(id);
-    r.peer = peer;
-    r.myRole = MemberRole::member;
-    r.updatedAt = at(0);
-    return r;
-}
+struct Options {
+    WorldSize size;
+    bool withoutStoreIndexes = false;
+    QString fixtureDir = QStringLiteral("/var/tmp/orbelin-bench");
+};
 
 struct World {
-    QTemporaryDir dir;
+    Options options;
+    std::unique_ptr<QTemporaryDir> dir;
+    QString file;
     core::db::DatabaseFactory factory;
     std::shared_ptr<ChatStore> store;
-    std::vector<qint64> nextSeq = std::vector<qint64>(kRooms + 1, 1);
-    qint64 serial = 0;
+    std::vector<qint64> nextSeq;
+    std::vector<qint64> writableRooms;  // rooms with messages, for the merges
+    size_t nextRoom = 0;
+    qint64 echoSerial = 0;
+    std::mt19937 random{11};
 
-    std::vector<ChatMessage> page(qint64 roomId, int count) {
+    ChatStore& s() { return *store; }
+
+    void open() {
+        store = ChatStore::open(factory, file, dir->filePath(QStringLiteral("chat_outbox")), kMe);
+    }
+
+    qint64 takeRoom() {
+        const qint64 id = writableRooms[nextRoom];
+        nextRoom = (nextRoom + 1) % writableRooms.size();
+        return id;
+    }
+
+    // A page for `room` in the mix above; the unsent rows it confirms are written first
+    // (outside the measurement).
+    std::vector<ChatMessage> page(qint64 room) {
         std::vector<ChatMessage> messages;
-        messages.reserve(static_cast<size_t>(count));
-        for (int i = 0; i < count; ++i) {
-            messages.push_back(
-                serverMessage(roomId, nextSeq[static_cast<size_t>(roomId)]++, serial++));
+        messages.reserve(kPage);
+        qint64& next = nextSeq[static_cast<size_t>(room)];
+        const qint64 known = next - 1;
+        const auto pickKnown = [&]() {
+            std::uniform_int_distribution<qint64> seq(std::max<qint64>(1, known - 2000), known);
+            return seq(random);
+        };
+        for (int i = 0; i < kRefetched; ++i) {
+            ChatMessage m = serverMessage(options.size, room, pickKnown());
+            m.reactions = {chats::ReactionCount{QStringLiteral("❤️"), 1 + i % 3, i % 2 == 0}};
+            messages.push_back(m);
+        }
+        for (int i = 0; i < kEdited; ++i) {
+            ChatMessage m = serverMessage(options.size, room, pickKnown());
+            if (!m.deleted) {
+                m.text = QStringLiteral("Edited text of message %1").arg(*m.seq);
+                m.editedAt = at(*m.seq + 600);
+            }
+            messages.push_back(m);
+        }
+        for (int i = 0; i < kDeleted; ++i) {
+            ChatMessage m = serverMessage(options.size, room, pickKnown());
+            m.deleted = true;
+            m.text.reset();
+            m.media.clear();
+            m.replyTo.reset();
+            m.reactions.clear();
+            messages.push_back(m);
+        }
+        std::vector<ChatMessage> unsent;
+        for (int i = 0; i < kEchoes; ++i) {
+            const QString clientId = QStringLiteral("echo-%1").arg(++echoSerial);
+            unsent.push_back(unsentMessage(room, clientId, echoSerial));
+            ChatMessage m = serverMessage(options.size, room, next++);
+            m.senderId = kMe;
+            m.clientId = clientId;
+            messages.push_back(m);
+        }
+        store->insertOutgoing(unsent);
+        for (int i = 0; i < kNew; ++i) {
+            messages.push_back(serverMessage(options.size, room, next++));
         }
         return messages;
     }
@@ -134,223 +137,450 @@ struct World {
 
 World* world = nullptr;
 
-qint64 messagesInRoom(qint64 id) {
-    const qint64 perRoom = (kTotalMessages - kBigRoomMessages) / (kRooms - 1);
-    if (id == kBigRoom) {
-        return kBigRoomMessages;
-    }
-    return id == kRooms ? kTotalMessages - kBigRoomMessages - perRoom * (kRooms - 2) : perRoom;
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void fillWorld(ChatStore& store) {
-    core::db::Transaction transaction(store.database());
-    for (qint64 id = 1; id <= kRooms; ++id) {
-        store.upsertRoom(room(id));
-    }
-    for (qint64 done = 0; done < kBigRoomMessages; done += 1000) {
-        store.upsertMessages(kBigRoom, world->page(kBigRoom, 1000));
-    }
-    for (qint64 id = 2; id <= kRooms; ++id) {
-        store.upsertMessages(id, world->page(id, static_cast<int>(messagesInRoom(id))));
-    }
-    transaction.commit();
-    // A few rows of the kinds the outbox and sync reads look for.
-    for (qint64 n = 1; n <= 5; ++n) {
-        ChatMessage unsent;
-        unsent.roomId = 2 + n;
-        unsent.senderId = kMe;
-        unsent.clientId = QStringLiteral("unsent-%1").arg(n);
-        unsent.text = QStringLiteral("not sent yet");
-        unsent.createdAt = at(n);
-        unsent.status = MessageStatus::pending;
-        store.insertOutgoing({unsent});
-        store.hideMessage(kBigRoom, QStringLiteral("msg-%1-%2").arg(kBigRoom).arg(n * 1000), false);
-        PendingEdit edit;
-        edit.clientId = QStringLiteral("edit-%1").arg(n);
-        edit.text = QStringLiteral("edited");
-        edit.createdAt = at(n);
-        store.setPendingEdit(kBigRoom, QStringLiteral("msg-%1-%2").arg(kBigRoom).arg(n * 999),
-                             edit);
-    }
-    store.database().exec("PRAGMA wal_checkpoint(TRUNCATE)");
-}
+// The same page written by hand with nothing but the statements SQLite needs for it,
+// knowing which rows are new: plain INSERTs, UPDATEs of the known rows by id and of the
+// echoes by client id, the expiry rows and the room's counters. The floor of the merge.
+class SqliteOnlyWriter {
+public:
+    explicit SqliteOnlyWriter(core::db::Database& db) : db_(db) {}
 
-void buildWorld() {
-    const auto started = std::chrono::steady_clock::now();
-    world = new World;
-    const QString file = world->dir.filePath(QStringLiteral("chat_1.db"));
-    QString cached;
-    if (!worldCache.isEmpty()) {
-        QDir().mkpath(worldCache);
-        cached = QDir(worldCache)
-                     .filePath(sequentialClientIds ? QStringLiteral("world-seq.db")
-                                                   : QStringLiteral("world-uuid.db"));
-    }
-    const bool fromCache = !cached.isEmpty() && QFile::copy(cached, file);
-    world->store = ChatStore::open(world->factory, file,
-                                   world->dir.filePath(QStringLiteral("chat_outbox")), kMe);
-    ChatStore& store = *world->store;
-    if (fromCache) {
-        for (qint64 id = 1; id <= kRooms; ++id) {
-            world->nextSeq[static_cast<size_t>(id)] = messagesInRoom(id) + 1;
-        }
-        world->serial = kTotalMessages;
-    } else {
-        fillWorld(store);
-        if (!cached.isEmpty()) {
-            // The log is empty after the checkpoint, so the main file is the whole database.
-            QFile::copy(file, cached);
-        }
-    }
-    if (withoutStoreIndexes) {
-        for (const std::string_view name : ChatSchema::queryIndexNames()) {
-            store.database().exec("DROP INDEX " + std::string(name));
-        }
-    }
-    // Start the measurements with the set-up's log folded into the file.
-    store.database().exec("PRAGMA wal_checkpoint(TRUNCATE)");
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::fprintf(stderr, "set-up: %lld rooms, %lld messages in %.1f s%s%s\n",
-                 static_cast<long long>(kRooms), static_cast<long long>(kTotalMessages), seconds,
-                 fromCache ? " (copied from the world cache)" : "",
-                 withoutStoreIndexes ? " (store indexes dropped)" : "");
-}
+    struct Prepared {
+        qint64 room = 0;
+        std::vector<RowFields> inserts;
+        std::vector<RowFields> updates;
+        std::vector<RowFields> echoes;
+        std::vector<std::pair<QString, std::int64_t>> expiries;
+        qint64 lastSeq = 0;
+        chats::RowValue lastMessage;
+        chats::RowValue updatedAt;
+    };
 
-void BM_MergeServerPages(benchmark::State& state) {
-    const int pageSize = static_cast<int>(state.range(0));
-    qint64 roomId = 2;
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::vector<ChatMessage> messages = world->page(roomId, pageSize);
-        roomId = roomId == kRooms ? 2 : roomId + 1;
-        state.ResumeTiming();
-        world->store->upsertMessages(messages.front().roomId, messages);
+    static Prepared prepare(qint64 room, const std::vector<ChatMessage>& page, qint64 knownUpTo) {
+        Prepared p;
+        p.room = room;
+        const ChatMessage* newest = nullptr;
+        for (const ChatMessage& m : page) {
+            RowFields row = m.toServerRow();
+            if (m.clientId.startsWith(QStringLiteral("echo-"))) {
+                p.echoes.push_back(std::move(row));
+            } else if (*m.seq <= knownUpTo) {
+                p.updates.push_back(std::move(row));
+            } else {
+                p.inserts.push_back(std::move(row));
+            }
+            if (m.expiresAt) {
+                p.expiries.emplace_back(m.clientId, chats::epochMillis(*m.expiresAt));
+            }
+            if (newest == nullptr || *m.seq > *newest->seq) {
+                newest = &m;
+            }
+        }
+        p.lastSeq = *newest->seq;
+        p.lastMessage = chats::lastMessageColumn(newest->toLastMessagePreview());
+        p.updatedAt = chats::timeValue(newest->createdAt);
+        return p;
     }
-    state.SetItemsProcessed(state.iterations() * pageSize);
-}
-BENCHMARK(BM_MergeServerPages)->Arg(kPage)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
-// The same pages written with nothing but their INSERTs, one transaction per page: what
-// SQLite itself costs for these rows in this file, the floor of the merge above.
-void BM_InsertPagesSqliteOnly(benchmark::State& state) {
-    const int pageSize = static_cast<int>(state.range(0));
-    core::db::Database& db = world->store->database();
-    qint64 roomId = 2;
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::vector<RowFields> rows;
-        for (const ChatMessage& message : world->page(roomId, pageSize)) {
-            rows.push_back(message.toServerRow());
-        }
-        roomId = roomId == kRooms ? 2 : roomId + 1;
-        std::string sql = "INSERT INTO messages (";
-        for (size_t i = 0; i < rows.front().size(); ++i) {
-            sql += (i == 0 ? "" : ", ") + std::string(rows.front()[i].column);
-        }
-        sql += ") VALUES (";
-        for (size_t i = 0; i < rows.front().size(); ++i) {
-            sql += i == 0 ? "?" : ", ?";
-        }
-        sql += ")";
-        state.ResumeTiming();
-        core::db::Transaction transaction(db);
-        for (const RowFields& row : rows) {
-            auto insert = db.cached(sql);
+    void write(const Prepared& p) {
+        core::db::Transaction transaction(db_);
+        for (const RowFields& row : p.inserts) {
+            auto insert = db_.cached(insertSql(row));
             for (size_t i = 0; i < row.size(); ++i) {
-                store::bindValue(*insert, static_cast<int>(i) + 1, row[i].value);
+                chats::store::bindValue(*insert, static_cast<int>(i) + 1, row[i].value);
             }
             insert->run();
         }
+        writeUpdates(p.updates, "room_id", "id");
+        writeUpdates(p.echoes, "client_id", "room_id");
+        for (const auto& [clientId, expiresAt] : p.expiries) {
+            auto insert = db_.cached(
+                "INSERT OR REPLACE INTO message_expiry (client_id, room_id, expires_at) VALUES "
+                "(?, ?, ?)");
+            insert->bindText(1, clientId).bindInt64(2, p.room).bindInt64(3, expiresAt);
+            insert->run();
+        }
+        auto room = db_.cached(
+            "UPDATE rooms SET last_seq = MAX(last_seq, ?), last_message = ?, updated_at = ? "
+            "WHERE id = ?");
+        room->bindInt64(1, p.lastSeq);
+        chats::store::bindValue(*room, 2, p.lastMessage);
+        chats::store::bindValue(*room, 3, p.updatedAt);
+        room->bindInt64(4, p.room);
+        room->run();
         transaction.commit();
     }
-    state.SetItemsProcessed(state.iterations() * pageSize);
+
+private:
+    const std::string& insertSql(const RowFields& row) {
+        std::string& sql = sql_[std::to_string(row.size())];
+        if (sql.empty()) {
+            sql = "INSERT INTO messages (";
+            for (size_t i = 0; i < row.size(); ++i) {
+                sql += (i == 0 ? "" : ", ") + std::string(row[i].column);
+            }
+            sql += ") VALUES (";
+            for (size_t i = 0; i < row.size(); ++i) {
+                sql += i == 0 ? "?" : ", ?";
+            }
+            sql += ")";
+        }
+        return sql;
+    }
+
+    // UPDATE of every column but the two keys, matched by them.
+    void writeUpdates(const std::vector<RowFields>& rows, std::string_view key1,
+                      std::string_view key2) {
+        std::string& sql = sql_[std::string(key1)];  // the rows share one shape
+        for (const RowFields& row : rows) {
+            const bool build = sql.empty();
+            if (build) {
+                sql = "UPDATE messages SET ";
+            }
+            values.clear();
+            const chats::RowValue* k1 = nullptr;
+            const chats::RowValue* k2 = nullptr;
+            for (const auto& field : row) {
+                if (field.column == key1) {
+                    k1 = &field.value;
+                } else if (field.column == key2) {
+                    k2 = &field.value;
+                } else if (field.column != "client_id" && field.column != "room_id") {
+                    if (build) {
+                        sql += (values.empty() ? "" : ", ") + std::string(field.column) + " = ?";
+                    }
+                    values.push_back(&field.value);
+                }
+            }
+            if (build) {
+                sql += " WHERE " + std::string(key1) + " = ? AND " + std::string(key2) + " = ?";
+            }
+            auto update = db_.cached(sql);
+            int index = 1;
+            for (const chats::RowValue* value : values) {
+                chats::store::bindValue(*update, index++, *value);
+            }
+            chats::store::bindValue(*update, index++, *k1);
+            chats::store::bindValue(*update, index, *k2);
+            update->run();
+        }
+    }
+
+    core::db::Database& db_;
+    std::map<std::string, std::string> sql_;
+    std::vector<const chats::RowValue*> values;
+};
+
+QString fixturePath(const Options& o) {
+    return QDir(o.fixtureDir)
+        .filePath(
+            QStringLiteral("chat-r%1-m%2-%3-v1.db")
+                .arg(o.size.rooms)
+                .arg(o.size.messages)
+                .arg(o.size.sequentialClientIds ? QStringLiteral("seq") : QStringLiteral("uuid")));
 }
-BENCHMARK(BM_InsertPagesSqliteOnly)->Arg(kPage)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+void buildWorld(const Options& options) {
+    const auto started = Clock::now();
+    world = new World;
+    world->options = options;
+    QDir().mkpath(options.fixtureDir);
+    // On the disk, beside the fixture: the cold figures need a file the kernel caches.
+    world->dir = std::make_unique<QTemporaryDir>(
+        QDir(options.fixtureDir).filePath(QStringLiteral("run-XXXXXX")));
+    world->file = world->dir->filePath(QStringLiteral("chat_1.db"));
+    const QString fixture = fixturePath(options);
+    bool fromFixture = QFile::copy(fixture, world->file);
+    world->open();
+    if (!fromFixture) {
+        WorldBuilder(options.size, world->s()).build();
+        world->store.reset();  // folds the log into the file
+        QFile::copy(world->file, fixture + QStringLiteral(".part"));
+        QFile::rename(fixture + QStringLiteral(".part"), fixture);
+        world->open();
+    }
+    world->nextSeq.assign(static_cast<size_t>(options.size.rooms) + 1, 1);
+    for (qint64 id = 1; id <= options.size.rooms; ++id) {
+        const qint64 count = messagesInRoom(options.size, id);
+        world->nextSeq[static_cast<size_t>(id)] = count + 1;
+        if (count > 0) {
+            world->writableRooms.push_back(id);
+        }
+    }
+    if (options.withoutStoreIndexes) {
+        for (const std::string_view name : chats::ChatSchema::queryIndexNames()) {
+            world->s().database().exec("DROP INDEX " + std::string(name));
+        }
+    }
+    world->s().database().exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    std::fprintf(stderr, "set-up: %lld rooms, %lld messages in %.1f s%s%s\n",
+                 static_cast<long long>(options.size.rooms),
+                 static_cast<long long>(options.size.messages), secondsSince(started),
+                 fromFixture ? " (copied from the fixture)" : " (fixture built)",
+                 options.withoutStoreIndexes ? " (store indexes dropped)" : "");
+}
+
+QString randomBigRoomId(std::mt19937& random) {
+    std::uniform_int_distribution<qint64> seq(1, messagesInRoom(world->options.size, kBigRoom));
+    return QStringLiteral("msg-%1-%2").arg(kBigRoom).arg(seq(random));
+}
+
+// --- cold: the file just opened, nothing of it in the kernel's page cache ---
+
+enum class ColdStep { open, listRooms, newestPage, messageById };
+
+void measureFirst(benchmark::State& state, ColdStep step, bool dropCache) {
+    std::mt19937 random(5);
+    for (auto _ : state) {
+        world->store.reset();
+        if (dropCache) {
+            dropFromPageCache(world->file);
+        }
+        auto start = Clock::now();
+        world->open();
+        double seconds = secondsSince(start);
+        if (step != ColdStep::open) {
+            const QString id = randomBigRoomId(random);
+            start = Clock::now();
+            switch (step) {
+                case ColdStep::listRooms:
+                    benchmark::DoNotOptimize(world->s().listRooms());
+                    break;
+                case ColdStep::newestPage:
+                    benchmark::DoNotOptimize(world->s().recentMessages(kBigRoom, 50));
+                    break;
+                default:
+                    benchmark::DoNotOptimize(world->s().messageById(kBigRoom, id));
+                    break;
+            }
+            seconds = secondsSince(start);
+        }
+        state.SetIterationTime(seconds);
+    }
+}
+void BM_Cold(benchmark::State& state, ColdStep step) {
+    measureFirst(state, step, true);
+}
+
+// The first list of a store just opened on a file the kernel still caches: what decoding
+// every room costs, without the disk.
+void BM_FirstListRoomsWarmFile(benchmark::State& state) {
+    measureFirst(state, ColdStep::listRooms, false);
+}
+
+BENCHMARK_CAPTURE(BM_Cold, open, ColdStep::open)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Cold, firstListRooms, ColdStep::listRooms)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Cold, firstNewestPageOf50, ColdStep::newestPage)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Cold, firstMessageById, ColdStep::messageById)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_FirstListRoomsWarmFile)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// --- warm reads ---
 
 void BM_ListRooms(benchmark::State& state) {
     size_t rooms = 0;
     for (auto _ : state) {
-        rooms = world->store->listRooms().size();
+        rooms = world->s().listRooms().size();
         benchmark::DoNotOptimize(rooms);
     }
     state.counters["rooms"] = static_cast<double>(rooms);
 }
-BENCHMARK(BM_ListRooms)->Unit(benchmark::kMillisecond);
 
 void BM_NewestPageOf50(benchmark::State& state) {
     for (auto _ : state) {
-        benchmark::DoNotOptimize(world->store->recentMessages(kBigRoom, 50));
+        benchmark::DoNotOptimize(world->s().recentMessages(kBigRoom, 50));
     }
 }
-BENCHMARK(BM_NewestPageOf50)->Unit(benchmark::kMicrosecond);
 
+// Ids chosen at random over the big room, so most lookups go to pages not read before.
 void BM_MessageById(benchmark::State& state) {
     std::mt19937 random(7);
-    std::uniform_int_distribution<qint64> seq(1, kBigRoomMessages);
+    std::vector<QString> ids;
+    for (int i = 0; i < 4096; ++i) {
+        ids.push_back(randomBigRoomId(random));
+    }
+    size_t next = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        const QString id = QStringLiteral("msg-%1-%2").arg(kBigRoom).arg(seq(random));
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(world->store->messageById(kBigRoom, id));
+        benchmark::DoNotOptimize(world->s().messageById(kBigRoom, ids[next]));
+        next = (next + 1) % ids.size();
     }
 }
-BENCHMARK(BM_MessageById)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK(BM_ListRooms)->Name("BM_ListRooms/alone")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NewestPageOf50)
+    ->Name("BM_NewestPageOf50/alone")
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MessageById)
+    ->Name("BM_MessageById/alone")
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_MaxSeq(benchmark::State& state) {
     for (auto _ : state) {
-        benchmark::DoNotOptimize(world->store->maxSeq(kBigRoom));
+        benchmark::DoNotOptimize(world->s().maxSeq(kBigRoom));
     }
 }
-BENCHMARK(BM_MaxSeq)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MaxSeq)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // The outbox and sync reads the engine runs at every connect.
 void BM_PendingOutgoing(benchmark::State& state) {
     for (auto _ : state) {
-        benchmark::DoNotOptimize(world->store->pendingOutgoing());
+        benchmark::DoNotOptimize(world->s().pendingOutgoing());
     }
 }
-BENCHMARK(BM_PendingOutgoing)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PendingOutgoing)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_UnsentWithMedia(benchmark::State& state) {
     for (auto _ : state) {
-        benchmark::DoNotOptimize(world->store->unsentWithMedia());
+        benchmark::DoNotOptimize(world->s().unsentWithMedia());
     }
 }
-BENCHMARK(BM_UnsentWithMedia)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UnsentWithMedia)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_PendingEdits(benchmark::State& state) {
     for (auto _ : state) {
-        benchmark::DoNotOptimize(world->store->pendingEdits());
+        benchmark::DoNotOptimize(world->s().pendingEdits());
     }
 }
-BENCHMARK(BM_PendingEdits)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PendingEdits)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_PendingLocalHides(benchmark::State& state) {
     for (auto _ : state) {
-        benchmark::DoNotOptimize(world->store->pendingLocalHides());
+        benchmark::DoNotOptimize(world->s().pendingLocalHides());
     }
 }
-BENCHMARK(BM_PendingLocalHides)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PendingLocalHides)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// --- writes ---
+
+void BM_MergeServerPages(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        const qint64 room = world->takeRoom();
+        const std::vector<ChatMessage> messages = world->page(room);
+        state.ResumeTiming();
+        world->s().upsertMessages(room, messages);
+    }
+    state.SetItemsProcessed(state.iterations() * kPage);
+}
+BENCHMARK(BM_MergeServerPages)->UseRealTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
+
+void BM_SqliteOnlyPages(benchmark::State& state) {
+    SqliteOnlyWriter writer(world->s().database());
+    for (auto _ : state) {
+        state.PauseTiming();
+        const qint64 room = world->takeRoom();
+        const qint64 known = world->nextSeq[static_cast<size_t>(room)] - 1;
+        const auto prepared = SqliteOnlyWriter::prepare(room, world->page(room), known);
+        state.ResumeTiming();
+        writer.write(prepared);
+    }
+    state.SetItemsProcessed(state.iterations() * kPage);
+}
+BENCHMARK(BM_SqliteOnlyPages)->UseRealTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
+
+// Both writers in turns on the same file, so the ratio holds whatever else the machine
+// does meanwhile. The reported time is the merge's.
+void BM_MergeVsSqliteOnly(benchmark::State& state) {
+    SqliteOnlyWriter writer(world->s().database());
+    double merge = 0;
+    double sqlite = 0;
+    for (auto _ : state) {
+        qint64 room = world->takeRoom();
+        const std::vector<ChatMessage> messages = world->page(room);
+        auto start = Clock::now();
+        world->s().upsertMessages(room, messages);
+        const double mergeSeconds = secondsSince(start);
+        merge += mergeSeconds;
+
+        room = world->takeRoom();
+        const qint64 known = world->nextSeq[static_cast<size_t>(room)] - 1;
+        const auto prepared = SqliteOnlyWriter::prepare(room, world->page(room), known);
+        start = Clock::now();
+        writer.write(prepared);
+        sqlite += secondsSince(start);
+        state.SetIterationTime(mergeSeconds);
+    }
+    const double pages = static_cast<double>(state.iterations());
+    state.counters["merge_msg_per_s"] = pages * kPage / merge;
+    state.counters["sqlite_msg_per_s"] = pages * kPage / sqlite;
+    state.counters["merge_vs_sqlite"] = sqlite / merge;
+}
+BENCHMARK(BM_MergeVsSqliteOnly)->UseManualTime()->MinTime(6.0)->Unit(benchmark::kMillisecond);
+
+// --- the reads again, after the writes above grew the file and its log ---
+
+BENCHMARK(BM_ListRooms)
+    ->Name("BM_ListRooms/afterWrites")
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NewestPageOf50)
+    ->Name("BM_NewestPageOf50/afterWrites")
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MessageById)
+    ->Name("BM_MessageById/afterWrites")
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
+
+bool takeNumber(const char* arg, const char* flag, qint64* out) {
+    const size_t n = std::strlen(flag);
+    if (std::strncmp(arg, flag, n) != 0) {
+        return false;
+    }
+    *out = std::strtoll(arg + n, nullptr, 10);
+    return true;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    Options options;
+    if (const char* rooms = std::getenv("ORBELIN_BENCH_ROOMS")) {
+        options.size.rooms = std::strtoll(rooms, nullptr, 10);
+    }
+    if (const char* messages = std::getenv("ORBELIN_BENCH_MESSAGES")) {
+        options.size.messages = std::strtoll(messages, nullptr, 10);
+    }
     std::vector<char*> args;
     for (int i = 0; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--without_store_indexes") == 0) {
-            withoutStoreIndexes = true;
-        } else if (std::strcmp(argv[i], "--sequential_client_ids") == 0) {
-            sequentialClientIds = true;
-        } else if (std::strncmp(argv[i], "--world_cache=", 14) == 0) {
-            worldCache = QString::fromLocal8Bit(argv[i] + 14);
-        } else {
+        const char* arg = argv[i];
+        if (std::strcmp(arg, "--without_store_indexes") == 0) {
+            options.withoutStoreIndexes = true;
+        } else if (std::strcmp(arg, "--sequential_client_ids") == 0) {
+            options.size.sequentialClientIds = true;
+        } else if (std::strncmp(arg, "--fixture_dir=", 14) == 0) {
+            options.fixtureDir = QString::fromLocal8Bit(arg + 14);
+        } else if (!takeNumber(arg, "--rooms=", &options.size.rooms) &&
+                   !takeNumber(arg, "--messages=", &options.size.messages)) {
             args.push_back(argv[i]);
         }
     }
+    if (options.size.rooms < 2 || options.size.messages < options.size.rooms) {
+        std::fprintf(stderr, "--rooms needs at least 2 and --messages at least as many\n");
+        return 2;
+    }
     int count = static_cast<int>(args.size());
     benchmark::Initialize(&count, args.data());
-    buildWorld();
+    benchmark::AddCustomContext("rooms", std::to_string(options.size.rooms));
+    benchmark::AddCustomContext("messages", std::to_string(options.size.messages));
+    buildWorld(options);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     world->store.reset();

@@ -226,6 +226,77 @@ private Q_SLOTS:
         QCOMPARE(direct.error, fails);
         QVERIFY(direct.error || direct.room);
     }
+
+    // The room list keeps what it decoded: a row changed since the last list must be read
+    // again, whatever column changed.
+    void changedRowsReadAlikeAfterAList_data() { storedValuesReadAlike_data(); }
+
+    void changedRowsReadAlikeAfterAList() {
+        QFETCH(QByteArray, column);
+        QFETCH(QString, type);
+        QFETCH(QByteArray, value);
+
+        StoreFixture f;
+        ChatStore& store = f.open();
+        const ChatRoom room = fullRoom();
+        storeFully(store, room);
+        QCOMPARE(store.listRooms(), std::vector<ChatRoom>{room});
+        core::db::Statement update =
+            store.database().prepare("UPDATE rooms SET " + column.toStdString() + " = ?");
+        const std::string_view bytes(value.constData(), size_t(value.size()));
+        if (type == u"text") {
+            update.bindText(1, bytes);
+        } else if (type == u"blob") {
+            update.bindBlob(1, value);
+        } else if (type == u"int") {
+            update.bindInt64(1, value.toLongLong());
+        } else {
+            update.bindNull(1);
+        }
+        QCOMPARE(update.run(), 1);
+
+        const auto listed = [&]() -> std::optional<ChatRoom> {
+            auto rooms = store.listRooms();
+            return rooms.empty() ? std::nullopt : std::optional<ChatRoom>(rooms.front());
+        };
+        const Outcome general = outcome([&] { return viaRow(store, room.id); });
+        QVERIFY(outcome(listed) == general);
+        QVERIFY(outcome(listed) == general);  // and again, from what the list kept
+    }
+
+    void listOrderIsSqlitesOrder() {
+        // Sorted in the store, so it must order every stored value as SQLite would: pinned
+        // rooms first (newest pin first, whatever the values' types), then by activity,
+        // then by id.
+        StoreFixture f;
+        ChatStore& store = f.open();
+        for (qint64 id = 1; id <= 9; ++id) {
+            ChatRoom r = directRoom(id, other, 4);
+            r.updatedAt = at(id % 3);
+            store.upsertRoom(r);
+        }
+        core::db::Database& db = store.database();
+        db.exec("UPDATE rooms SET pinned_at = '2024-05-01T10:00:00Z' WHERE id = 2");
+        db.exec("UPDATE rooms SET pinned_at = '2024-05-01T10:00:00.5Z' WHERE id = 3");
+        db.exec("UPDATE rooms SET pinned_at = 7 WHERE id = 4");
+        db.exec("UPDATE rooms SET pinned_at = 7.5 WHERE id = 5");
+        db.exec("UPDATE rooms SET pinned_at = x'00' WHERE id = 6");
+        db.exec("UPDATE rooms SET updated_at = '2024-05-01T10:00:00Z' WHERE id IN (7, 8)");
+        db.exec("UPDATE rooms SET pinned_at = '2024-05-01T10:00:00Z' WHERE id = 9");
+
+        std::vector<qint64> expected;
+        core::db::Statement order = db.prepare(
+            "SELECT id FROM rooms ORDER BY pinned_at IS NULL, pinned_at DESC, updated_at DESC, "
+            "id DESC");
+        while (order.step()) {
+            expected.push_back(order.int64(0));
+        }
+        std::vector<qint64> listed;
+        for (const ChatRoom& r : store.listRooms()) {
+            listed.push_back(r.id);
+        }
+        QCOMPARE(listed, expected);
+    }
 };
 
 QTEST_GUILESS_MAIN(TstChatRoomRead)

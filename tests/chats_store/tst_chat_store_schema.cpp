@@ -195,6 +195,22 @@ private Q_SLOTS:
         QVERIFY(columnsOf(store.database(), "rooms").contains(QStringLiteral("future")));
     }
 
+    void fullStatusIndexOfAnEarlierFileIsReplaced() {
+        // Files written before the status index held unsent rows only.
+        StoreFixture f;
+        const QString file = f.path(QStringLiteral("chat_7.db"));
+        f.open();
+        f.store.reset();
+        {
+            auto db = Database::open(file);
+            db->exec(
+                "DROP INDEX messages_status; CREATE INDEX messages_status ON messages (status)");
+        }
+        ChatStore& store = f.open();
+        QCOMPARE(store.database().userVersion(), 13);
+        QCOMPARE(schemaOf(store.database()), freshSchema_);
+    }
+
     void newerUnreadableFileIsSetAside() {
         StoreFixture f;
         const QString file = f.path(QStringLiteral("chat_7.db"));

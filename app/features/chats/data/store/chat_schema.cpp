@@ -51,17 +51,25 @@ constexpr std::string_view createThreadIndex =
 
 // Indexes of the store's own queries, beyond those of the file format:
 // - by (room_id, id): message by id, merge of server pages, hides and purges;
-// - by status: the outbox reads and the unsent check of the room list (new rows land at
-//   the end of the 'sent' entries, so merges barely pay for it);
+// - unsent rows only, by status and room: the outbox reads and the unsent check of the room
+//   list, without a scan of the room; sent rows are not indexed, so merges do not pay for
+//   it. Queries name the statuses as this OR, which is how SQLite sees that the index
+//   serves them ("status = 'pending'" alone does too);
 // - by hidden: the hides still to send;
 // - rows with a pending edit only (the others are not indexed at all).
 constexpr std::array<std::string_view, 4> queryIndexes = {
     "CREATE INDEX IF NOT EXISTS messages_room_id ON messages (room_id, id)",
-    "CREATE INDEX IF NOT EXISTS messages_status ON messages (status)",
+    "CREATE INDEX IF NOT EXISTS messages_status ON messages (status, room_id) "
+    "WHERE status = 'pending' OR status = 'failed'",
     "CREATE INDEX IF NOT EXISTS messages_hidden ON messages (hidden)",
     "CREATE INDEX IF NOT EXISTS messages_pending_edit ON messages (pending_edit) "
     "WHERE pending_edit IS NOT NULL",
 };
+
+// Earlier files indexed every row by status; that index is replaced by the partial one.
+constexpr std::string_view fullStatusIndex =
+    "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'messages_status' AND "
+    "sql NOT LIKE '%WHERE%'";
 
 struct Step {
     int version;
@@ -176,6 +184,14 @@ void ChatSchema::upgrade(Database& db, int oldVersion, int newVersion) {
 
 void ChatSchema::ensureQueryIndexes(Database& db) {
     Transaction transaction(db);
+    bool fullStatus = false;
+    {
+        core::db::Statement probe = db.prepare(fullStatusIndex);
+        fullStatus = probe.step();
+    }
+    if (fullStatus) {
+        db.exec("DROP INDEX messages_status");
+    }
     for (const std::string_view statement : queryIndexes) {
         db.exec(statement);
     }

@@ -36,10 +36,10 @@ core::db::DatabaseOptions storeOptions() {
     options.durability = Durability::normal;
     options.cacheSizeKiB = 16 * 1024;
     // Merged pages dirty index pages all over the file (random client ids, the thread
-    // index): reads go through a map instead of a copy each, and checkpoints (each with a
-    // sync) come after 32 MiB of log instead of 4. Temporary storage stays on disk: in
-    // memory it made the sorted room list three times slower.
-    options.mmapSizeBytes = 256LL * 1024 * 1024;
+    // index): checkpoints (each with a sync) come after 32 MiB of log instead of 4. No
+    // memory map: a page fault on it makes the kernel read ahead around the page, so the
+    // first room list or page of a file not in the page cache read megabytes for each
+    // scattered page (ten times slower cold); merges showed no difference.
     options.walAutoCheckpointPages = 8192;
     return options;
 }
@@ -126,7 +126,8 @@ ChatStore::ChatStore(std::shared_ptr<Database> db, std::optional<QString> outbox
     : db_(std::move(db))
     , paths_(std::move(outboxDirPath))
     , myUserId_(myUserId)
-    , binders_(std::make_unique<Binders>()) {}
+    , binders_(std::make_unique<Binders>())
+    , roomList_(std::make_unique<RoomListCache>()) {}
 
 ChatStore::~ChatStore() {
     close();

@@ -172,6 +172,8 @@ private:
     AttachmentPaths paths_;
     qint64 myUserId_;
     std::unique_ptr<Binders> binders_;
+    struct RoomListCache;
+    std::unique_ptr<RoomListCache> roomList_;
 };
 
 }  // namespace orbelin::chats

@@ -3,19 +3,55 @@
 #include "features/chats/data/store/chat_store.h"
 #include "features/chats/data/store/row_binding.h"
 
+#include <string>
+#include <unordered_map>
+
 // Private to the store: the field binders of the statements that take whole rows.
 namespace orbelin::chats {
+
+namespace store {
+
+// A stored row a server message is merged into.
+struct StoredRow {
+    std::int64_t rowid = 0;
+    QString clientId;
+};
+
+}  // namespace store
 
 struct ChatStore::Binders {
     store::FieldBinder insertServer;
     store::ShapedSql insertServerSql;
-    store::FieldBinder updateById{store::FieldBinder::Unknown::skip};
-    store::FieldBinder updateByClientId{store::FieldBinder::Unknown::skip};
-    int updateByClientIdMe = 0;
+    store::FieldBinder updateContent{store::FieldBinder::Unknown::skip};
+    store::FieldBinder updateKeys{store::FieldBinder::Unknown::skip};
+    int contentRowid = 0;
+    int keysRowid = 0;
+    std::vector<store::StoredRow> targets;  // kept to reuse its buffer
     store::FieldBinder insertOutgoing;
     store::ShapedSql insertOutgoingSql;
     store::FieldBinder prefs;
     store::ShapedSql prefsSql;
+};
+
+namespace store {
+
+// A room of the last room list with the stored row it was decoded from.
+struct ListedRoom {
+    std::string row;  // every column: a type byte, then its value
+    ChatRoom room;
+    size_t pinnedAt = 0;  // offsets of the sort columns in `row`
+    size_t updatedAt = 0;
+    std::uint64_t seen = 0;
+};
+
+}  // namespace store
+
+// The rooms of the last room list: a row whose bytes did not change is not decoded again,
+// so its JSON columns are parsed once.
+struct ChatStore::RoomListCache {
+    std::unordered_map<qint64, store::ListedRoom> rooms;
+    std::uint64_t generation = 0;
+    std::string buffer;
 };
 
 namespace store {

@@ -21,9 +21,10 @@ using store::Table;
 namespace {
 
 // Every new value is computed from the row as it was: a row already deleted here keeps its
-// content empty whatever the server sends, and a deleted message never comes back.
-constexpr std::string_view serverUpdateSet =
-    "UPDATE messages SET id = :id, seq = :seq, created_at = :created_at, status = 'sent', "
+// content empty whatever the server sends, and a deleted message never comes back. None of
+// these columns is indexed, so a known message fetched again rewrites its row only.
+constexpr std::string_view contentUpdateSql =
+    "UPDATE messages SET created_at = :created_at, "
     "deleted = MAX(deleted, COALESCE(:deleted, 0)), "
     "text = CASE WHEN deleted = 1 OR :deleted = 1 THEN NULL ELSE :text END, "
     "media = CASE WHEN deleted = 1 OR :deleted = 1 THEN NULL ELSE :media END, "
@@ -37,40 +38,26 @@ constexpr std::string_view serverUpdateSet =
     "mention_all = CASE WHEN deleted = 1 OR :deleted = 1 THEN 0 ELSE COALESCE(:mention_all, 0) "
     "END, "
     "kind = COALESCE(:kind, 'TEXT'), system = :system, forwarded = COALESCE(:forwarded, 0), "
-    "forward_of = NULL, thread_root_id = COALESCE(:thread_root_id, thread_root_id), "
-    "thread = COALESCE(:thread, thread) ";
+    "forward_of = NULL, thread = COALESCE(:thread, thread) WHERE rowid = :rowid";
 
-const std::string& updateByIdSql() {
-    static const std::string sql =
-        std::string(serverUpdateSet) +
-        "WHERE room_id = :room_id AND id = :id RETURNING rowid, client_id";
-    return sql;
-}
+// The indexed columns, written only when one of them changes (an echo taking its server
+// id), since SQLite rewrites the index entries of every column it sets. By rowid: one row
+// in one pass, without a statement journal.
+constexpr std::string_view keysUpdateSql =
+    "UPDATE messages SET id = :id, seq = :seq, status = 'sent', "
+    "thread_root_id = COALESCE(:thread_root_id, thread_root_id) WHERE rowid = :rowid AND "
+    "(id IS NOT :id OR seq IS NOT :seq OR status IS NOT 'sent' OR "
+    "thread_root_id IS NOT COALESCE(:thread_root_id, thread_root_id))";
 
-// The echo of my own unsent message: only a row I wrote that is still unsent.
-const std::string& updateByClientIdSql() {
-    static const std::string sql =
-        std::string(serverUpdateSet) +
-        "WHERE client_id = :client_id AND room_id = :room_id AND status IN ('pending', 'failed') "
-        "AND sender_id = :me RETURNING rowid, client_id";
-    return sql;
-}
-
-struct Applied {
-    std::int64_t rowid = 0;
-    QString clientId;
-};
-
-bool takeReturned(core::db::Statement& statement, Applied* applied) {
-    if (!statement.step()) {
-        return false;
-    }
-    applied->rowid = statement.int64(0);
-    applied->clientId = statement.text(1);
-    while (statement.step()) {
-    }
-    return true;
-}
+// The rows holding this server id; with `me`, also the echo of my own message: only a row
+// I wrote that is still unsent, by its client id. One statement; UNION ALL keeps the two
+// index probes, where an OR would let SQLite scan the room.
+constexpr std::string_view rowsByIdSql =
+    "SELECT rowid, client_id, 1 FROM messages WHERE room_id = ?1 AND id = ?2";
+constexpr std::string_view rowsByIdOrEchoSql =
+    "SELECT rowid, client_id, 1 FROM messages WHERE room_id = ?1 AND id = ?2 UNION ALL "
+    "SELECT rowid, client_id, 0 FROM messages WHERE client_id = ?3 AND room_id = ?1 AND "
+    "(status = 'pending' OR status = 'failed') AND sender_id = ?4";
 
 }  // namespace
 
@@ -79,38 +66,58 @@ bool takeReturned(core::db::Statement& statement, Applied* applied) {
 bool ChatStore::applyServerMessage(const ChatMessage& message, const RowFields& fields,
                                    QString* storedClientId) {
     core::db::Database& db = *db_;
-    Applied applied;
+    std::vector<store::StoredRow>& targets = binders_->targets;
+    targets.clear();
     {
-        auto update = db.cached(updateByIdSql());
-        binders_->updateById.bind(*update, fields);
-        if (takeReturned(*update, &applied)) {
-            *storedClientId = applied.clientId;
-            return true;
+        const bool mine = message.senderId == myUserId_;
+        auto find = db.cached(mine ? rowsByIdOrEchoSql : rowsByIdSql);
+        find->bindInt64(1, message.roomId);
+        find->bind(2, message.id);
+        if (mine) {
+            find->bindText(3, message.clientId).bindInt64(4, myUserId_);
+        }
+        std::optional<store::StoredRow> echo;
+        while (find->step()) {
+            if (find->int64(2) != 0) {
+                targets.push_back({find->int64(0), find->text(1)});
+            } else if (!echo) {
+                echo = store::StoredRow{find->int64(0), find->text(1)};
+            }
+        }
+        // An id match wins over the echo.
+        if (targets.empty() && echo) {
+            targets.push_back(std::move(*echo));
         }
     }
-    if (message.senderId == myUserId_) {
-        auto update = db.cached(updateByClientIdSql());
-        binders_->updateByClientId.bind(*update, fields);
-        if (binders_->updateByClientIdMe == 0) {
-            binders_->updateByClientIdMe = update->parameterIndex(":me");
+    if (!targets.empty()) {
+        auto content = db.cached(contentUpdateSql);
+        auto keys = db.cached(keysUpdateSql);
+        if (binders_->contentRowid == 0) {
+            binders_->contentRowid = content->parameterIndex(":rowid");
+            binders_->keysRowid = keys->parameterIndex(":rowid");
         }
-        update->bindInt64(binders_->updateByClientIdMe, myUserId_);
-        if (takeReturned(*update, &applied)) {
-            *storedClientId = applied.clientId;
-            return true;
+        for (const store::StoredRow& target : targets) {
+            binders_->updateContent.bind(*content, fields);
+            content->bindInt64(binders_->contentRowid, target.rowid);
+            content->run();
+            content->reset();
+            binders_->updateKeys.bind(*keys, fields);
+            keys->bindInt64(binders_->keysRowid, target.rowid);
+            keys->run();
+            keys->reset();
         }
+        *storedClientId = targets.front().clientId;
+        return true;
     }
+    // Without RETURNING: that would make SQLite keep a statement journal for every insert.
     const std::string& insertSql = binders_->insertServerSql.get(fields, [](const RowFields& f) {
         return "INSERT INTO messages (" + store::columnList(f, Table::messages) + ") VALUES (" +
-               store::parameterList(f, Table::messages) +
-               ") ON CONFLICT DO NOTHING RETURNING rowid";
+               store::parameterList(f, Table::messages) + ") ON CONFLICT DO NOTHING";
     });
     auto insert = db.cached(insertSql);
     binders_->insertServer.bind(*insert, fields);
-    if (!insert->step()) {
+    if (insert->run() == 0) {
         return false;
-    }
-    while (insert->step()) {
     }
     *storedClientId = message.clientId;
     return true;

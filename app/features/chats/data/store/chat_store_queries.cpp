@@ -6,6 +6,8 @@
 #include "features/chats/data/store/chat_store_binders.h"
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 
 namespace orbelin::chats {
 
@@ -35,16 +37,195 @@ std::optional<ChatMessage> ChatStore::firstMessageOf(std::string_view sql,
     return std::nullopt;
 }
 
+namespace {
+
+using core::db::ColumnType;
+using core::db::Statement;
+using RoomEntry = store::ListedRoom;
+
+void appendColumn(std::string& out, const Statement::Raw& raw) {
+    out.push_back(static_cast<char>(raw.type));
+    switch (raw.type) {
+        case ColumnType::integer:
+            out.append(reinterpret_cast<const char*>(&raw.integer), sizeof raw.integer);
+            break;
+        case ColumnType::real:
+            out.append(reinterpret_cast<const char*>(&raw.real), sizeof raw.real);
+            break;
+        case ColumnType::text:
+        case ColumnType::blob: {
+            const auto size = static_cast<std::uint32_t>(raw.bytes.size());
+            out.append(reinterpret_cast<const char*>(&size), sizeof size);
+            out.append(raw.bytes);
+            break;
+        }
+        case ColumnType::null:
+            break;
+    }
+}
+
+Statement::Raw columnAt(const std::string& row, size_t offset) {
+    Statement::Raw raw;
+    raw.type = static_cast<ColumnType>(row[offset]);
+    const char* value = row.data() + offset + 1;
+    switch (raw.type) {
+        case ColumnType::integer:
+            std::memcpy(&raw.integer, value, sizeof raw.integer);
+            break;
+        case ColumnType::real:
+            std::memcpy(&raw.real, value, sizeof raw.real);
+            break;
+        case ColumnType::text:
+        case ColumnType::blob: {
+            std::uint32_t size = 0;
+            std::memcpy(&size, value, sizeof size);
+            raw.bytes = std::string_view(value + sizeof size, size);
+            break;
+        }
+        case ColumnType::null:
+            break;
+    }
+    return raw;
+}
+
+// SQLite's order of two values under the BINARY collation: NULL, numbers, texts, blobs.
+int compareValues(const Statement::Raw& a, const Statement::Raw& b) {
+    const auto rank = [](ColumnType t) {
+        switch (t) {
+            case ColumnType::null:
+                return 0;
+            case ColumnType::integer:
+            case ColumnType::real:
+                return 1;
+            case ColumnType::text:
+                return 2;
+            case ColumnType::blob:
+                break;
+        }
+        return 3;
+    };
+    const int ra = rank(a.type);
+    const int rb = rank(b.type);
+    if (ra != rb) {
+        return ra < rb ? -1 : 1;
+    }
+    if (ra == 0) {
+        return 0;
+    }
+    if (ra == 1) {
+        if (a.type == ColumnType::integer && b.type == ColumnType::integer) {
+            return a.integer < b.integer ? -1 : (a.integer > b.integer ? 1 : 0);
+        }
+        const long double x = a.type == ColumnType::integer ? a.integer : a.real;
+        const long double y = b.type == ColumnType::integer ? b.integer : b.real;
+        return x < y ? -1 : (x > y ? 1 : 0);
+    }
+    const int c = a.bytes.compare(b.bytes);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+// Compares a stored column with the one the statement holds now.
+bool sameColumn(const std::string& row, size_t* offset, const Statement::Raw& now) {
+    if (*offset >= row.size() || static_cast<ColumnType>(row[*offset]) != now.type) {
+        return false;
+    }
+    const Statement::Raw stored = columnAt(row, *offset);
+    *offset += 1;
+    switch (now.type) {
+        case ColumnType::integer:
+            *offset += sizeof now.integer;
+            return stored.integer == now.integer;
+        case ColumnType::real:
+            *offset += sizeof now.real;
+            return std::memcmp(&stored.real, &now.real, sizeof now.real) == 0;
+        case ColumnType::text:
+        case ColumnType::blob:
+            *offset += sizeof(std::uint32_t) + stored.bytes.size();
+            return stored.bytes == now.bytes;
+        case ColumnType::null:
+            break;
+    }
+    return true;
+}
+
+struct SortKey {
+    Statement::Raw pinnedAt;
+    Statement::Raw updatedAt;
+    qint64 id = 0;
+    const RoomEntry* entry = nullptr;
+};
+
+// ORDER BY pinned_at IS NULL, pinned_at DESC, updated_at DESC, id DESC.
+bool listedBefore(const SortKey& a, const SortKey& b) {
+    const bool na = a.pinnedAt.type == ColumnType::null;
+    const bool nb = b.pinnedAt.type == ColumnType::null;
+    if (na != nb) {
+        return nb;
+    }
+    if (const int c = compareValues(a.pinnedAt, b.pinnedAt); c != 0) {
+        return c > 0;
+    }
+    if (const int c = compareValues(a.updatedAt, b.updatedAt); c != 0) {
+        return c > 0;
+    }
+    return a.id > b.id;
+}
+
+}  // namespace
+
 std::vector<ChatRoom> ChatStore::listRooms() {
+    // A room without a last message is listed when it holds unsent rows: two probes of the
+    // partial status index, not a scan of the room. Sorted here rather than by SQLite,
+    // whose sorter would copy every whole row.
     auto statement = db_->cached(
         "SELECT * FROM rooms r WHERE r.hidden = 0 AND (r.last_message IS NOT NULL OR "
-        "EXISTS (SELECT 1 FROM messages m WHERE m.room_id = r.id AND m.status IN ('pending', "
-        "'failed'))) ORDER BY r.pinned_at IS NULL, r.pinned_at DESC, r.updated_at DESC, r.id DESC");
+        "EXISTS (SELECT 1 FROM messages m WHERE (m.status = 'pending' OR m.status = 'failed') "
+        "AND m.room_id = r.id))");
     const store::StatementRow row(*statement);
     const RoomRowDecoder decoder(row);
-    std::vector<ChatRoom> rooms;
+    const int columns = statement->columnCount();
+    const int idColumn = statement->columnIndex("id");
+    const int pinnedColumn = statement->columnIndex("pinned_at");
+    const int updatedColumn = statement->columnIndex("updated_at");
+
+    RoomListCache& cache = *roomList_;
+    const std::uint64_t generation = ++cache.generation;
+    std::string& bytes = cache.buffer;
+    std::vector<SortKey> listed;
+    listed.reserve(cache.rooms.size() + 16);
     while (statement->step()) {
-        rooms.push_back(decoder.decode());
+        RoomEntry& entry = cache.rooms[statement->int64(idColumn)];
+        bool same = entry.seen != 0;
+        size_t offset = 0;
+        for (int c = 0; same && c < columns; ++c) {
+            same = sameColumn(entry.row, &offset, statement->raw(c));
+        }
+        if (!same || offset != entry.row.size()) {
+            bytes.clear();
+            for (int c = 0; c < columns; ++c) {
+                if (c == pinnedColumn) {
+                    entry.pinnedAt = bytes.size();
+                } else if (c == updatedColumn) {
+                    entry.updatedAt = bytes.size();
+                }
+                appendColumn(bytes, statement->raw(c));
+            }
+            entry.seen = 0;  // until decoded: a failed decode leaves no entry to trust
+            entry.room = decoder.decode();
+            entry.row.swap(bytes);
+        }
+        entry.seen = generation;
+        listed.push_back({columnAt(entry.row, entry.pinnedAt), columnAt(entry.row, entry.updatedAt),
+                          entry.room.id, &entry});
+    }
+    for (auto it = cache.rooms.begin(); it != cache.rooms.end();) {
+        it = it->second.seen == generation ? std::next(it) : cache.rooms.erase(it);
+    }
+    std::sort(listed.begin(), listed.end(), listedBefore);
+    std::vector<ChatRoom> rooms;
+    rooms.reserve(listed.size());
+    for (const SortKey& key : listed) {
+        rooms.push_back(key.entry->room);
     }
     return rooms;
 }
@@ -179,7 +360,8 @@ std::vector<ChatMessage> ChatStore::pendingEdits() {
 
 std::vector<ChatMessage> ChatStore::unsentWithMedia() {
     return messagesOf(
-        "SELECT * FROM messages WHERE status IN ('pending', 'failed') AND media IS NOT NULL "
+        "SELECT * FROM messages WHERE (status = 'pending' OR status = 'failed') AND media IS NOT "
+        "NULL "
         "ORDER BY created_at, rowid",
         {});
 }
