@@ -79,8 +79,8 @@ inline qint64 messagesInRoom(const WorldSize& size, qint64 id) {
     return id == last ? rest - per * (filled - 1) : per;
 }
 
-inline chats::ImageRef image(const QString& id, qint64 n) {
-    chats::ImageRef ref;
+inline media::ImageRef image(const QString& id, qint64 n) {
+    media::ImageRef ref;
     ref.id = id;
     ref.url = QStringLiteral("https://media.example/objects/%1?sig=abcdef0123456789").arg(id);
     ref.expiresAt = at(n + 86'400);
