@@ -14,9 +14,34 @@ const QStringList& appFontFamilies() {
     return families;
 }
 
+namespace {
+
+// The packaged Manrope and Roboto files name each weight as a family of its own
+// ("Manrope ExtraBold"), so the weight picks the family and the fallbacks follow it.
+QStringList familiesFor(int weight) {
+    QStringList families;
+    if (weight >= 800) {
+        families << QStringLiteral("Manrope ExtraBold");
+    } else if (weight >= 700) {
+        families << QStringLiteral("Manrope");
+    } else if (weight >= 600) {
+        families << QStringLiteral("Manrope SemiBold");
+    } else if (weight >= 500) {
+        families << QStringLiteral("Manrope Medium");
+    }
+    for (const QString& family : appFontFamilies()) {
+        if (!families.contains(family)) {
+            families << family;
+        }
+    }
+    return families;
+}
+
+}  // namespace
+
 QFont appFont(double pixelSize, int weight, double letterSpacing) {
     QFont font;
-    font.setFamilies(appFontFamilies());
+    font.setFamilies(familiesFor(weight));
     font.setPixelSize(std::max(1, qRound(pixelSize)));
     font.setWeight(static_cast<QFont::Weight>(weight));
     if (letterSpacing != 0) {

@@ -46,18 +46,10 @@ RoundedCard::RoundedCard(QWidget* child, QMargins padding, double radius, QWidge
     if (child) {
         column->addWidget(child);
     }
-    shadow_ = new QGraphicsDropShadowEffect(this);
-    shadow_->setOffset(0, 18);
-    shadow_->setBlurRadius(50);
-    shadow_->setColor(colorsOf(this).shadow);
-    setGraphicsEffect(shadow_);
 }
 
 void RoundedCard::paintEvent(QPaintEvent*) {
     const AppColors& c = colorsOf(this);
-    if (shadow_->color() != c.shadow) {
-        shadow_->setColor(c.shadow);
-    }
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(c.border, 1));

@@ -4,12 +4,11 @@
 
 #include <QtCore/QMargins>
 
-class QGraphicsDropShadowEffect;
-
 namespace orbelin::ui {
 
-// A surface box with a hairline border, a soft shadow 18 px down and the child inside the
-// padding; tappable when asked.
+// A surface box with a hairline border and the child inside the padding; tappable when
+// asked. The soft shadow below it is left out: a widget cannot draw past its own edges
+// without an effect, and effects clip badly inside scrolling pages.
 class RoundedCard : public TapArea {
     Q_OBJECT
 public:
@@ -21,7 +20,6 @@ protected:
 
 private:
     double radius_;
-    QGraphicsDropShadowEffect* shadow_;
 };
 
 // A dialog's surface: centred in its parent 24 px from every edge, at most 560 × 720.

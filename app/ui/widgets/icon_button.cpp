@@ -133,19 +133,20 @@ void ObIconButton::paintEvent(QPaintEvent*) {
     }
     const QRectF box = QRectF(box_->geometry());
     if (variant_ == ObIconButtonVariant::primary && isEnabled()) {
-        // Soft drop shadow 8 px down: a few widening translucent layers.
+        // A soft shadow below the box, kept inside the 48 px touch area.
         QColor shadow = theme.dark ? c.shadow : c.accentStrong;
         if (!theme.dark) {
             shadow.setAlphaF(0.22);
         }
         painter.setPen(Qt::NoPen);
-        for (int i = 4; i >= 1; --i) {
+        const double bottomRoom = height() - box.bottom();
+        for (int i = 0; i < 3; ++i) {
             QColor layer = shadow;
-            layer.setAlphaF(shadow.alphaF() / 4.0);
+            layer.setAlphaF(shadow.alphaF() * (0.45 - i * 0.12));
             painter.setBrush(layer);
-            const double grow = i * 1.5;
-            painter.drawRoundedRect(box.translated(0, 4).adjusted(-grow, -grow + 2, grow, grow),
-                                    radius_ + grow, radius_ + grow);
+            const double drop = std::min(bottomRoom - 0.5, 2.0 + i * 1.0);
+            painter.drawRoundedRect(box.translated(0, drop).adjusted(1 + i, 0, -1 - i, 0), radius_,
+                                    radius_);
         }
     }
     painter.setPen(variant_ == ObIconButtonVariant::outlined ? QPen(c.border, 1) : Qt::NoPen);

@@ -70,10 +70,10 @@ SegmentedSelector::SegmentedSelector(const QString& key, const QString& label,
         segments_.push_back(segment);
         layout_->addWidget(segment);
     }
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    QSizePolicy policy = sizePolicy();
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
+    // The height follows the orientation chosen at each resize (a height-for-width would be
+    // overruled by the inner layout's).
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setFixedHeight(heightForWidth(QWIDGETSIZE_MAX));
 }
 
 void SegmentedSelector::setSelected(const QVariant& value) {
@@ -107,7 +107,7 @@ QSize SegmentedSelector::sizeHint() const {
     for (const auto* segment : segments_) {
         w += segment->sizeHint().width();
     }
-    return QSize(w + 2, 42);
+    return QSize(w + 2, horizontal_ ? 42 : heightForWidth(0));
 }
 
 QSize SegmentedSelector::minimumSizeHint() const {
@@ -120,7 +120,8 @@ void SegmentedSelector::arrange(bool horizontal) {
     }
     horizontal_ = horizontal;
     layout_->setDirection(horizontal ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
-    updateGeometry();
+    const int n = static_cast<int>(options_.size());
+    setFixedHeight(horizontal ? 42 : n * 40 + (n - 1) + 2);
 }
 
 void SegmentedSelector::resizeEvent(QResizeEvent* event) {

@@ -30,7 +30,6 @@ public:
     // The segment of an option, keyed "<key>-<index>".
     QWidget* segment(int index) const;
 
-    bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

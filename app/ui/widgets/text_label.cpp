@@ -97,6 +97,17 @@ int TextLabel::heightForWidth(int width) const {
     return static_cast<int>(std::ceil(bounds.height()));
 }
 
+void TextLabel::resizeEvent(QResizeEvent* event) {
+    // Layouts inside plain boxes do not ask for height-for-width: claim the wrapped height.
+    if (wrap_) {
+        const int needed = heightForWidth(width());
+        if (minimumHeight() != needed) {
+            setMinimumHeight(needed);
+        }
+    }
+    QWidget::resizeEvent(event);
+}
+
 void TextLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);

@@ -55,6 +55,10 @@ QSize AutoFitText::sizeHint() const {
 
 void AutoFitText::resizeEvent(QResizeEvent* event) {
     refit();
+    const int needed = heightForWidth(width());
+    if (minimumHeight() != needed) {
+        setMinimumHeight(needed);
+    }
     QWidget::resizeEvent(event);
 }
 
