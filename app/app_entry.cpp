@@ -4,6 +4,7 @@
 #include "core/startup/startup.h"
 #include "core/startup/widgets/placeholder_window.h"
 #include "platform/widgets/desktop_file_dialogs.h"
+#include "ui/theme/fonts.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QTimer>
@@ -19,7 +20,8 @@ using namespace orbelin;
 // Development runs without a Secret Service choose the file store explicitly.
 platform::SecureStorageBackend secureStorageChoice() {
     const QString text = qEnvironmentVariable("ORBELIN_SECURE_STORAGE");
-    return platform::parseSecureStorageBackend(text).value_or(platform::SecureStorageBackend::system);
+    return platform::parseSecureStorageBackend(text).value_or(
+        platform::SecureStorageBackend::system);
 }
 
 QCoro::Task<void> start(std::unique_ptr<core::RunningApp>& running,
@@ -52,6 +54,8 @@ extern "C" __attribute__((visibility("default"))) int orbelin_app_main(int argc,
     QCoreApplication::setOrganizationName(QStringLiteral("Orbelin"));
     QCoreApplication::setApplicationName(QStringLiteral("Orbelin"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ORBELIN_APP_VERSION));
+    // Manrope, Roboto, the icons and the emoji from the resources, before the first window.
+    ui::registerAppFonts();
 
     std::unique_ptr<core::RunningApp> running;
     std::unique_ptr<core::PlaceholderWindow> window;

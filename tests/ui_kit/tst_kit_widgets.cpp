@@ -15,9 +15,11 @@
 #include "ui/widgets/unread_badge.h"
 
 #include <QtTest/QSignalSpy>
+
 #include <QtTest/QtTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QVBoxLayout>
+#include <stdexcept>
 
 using namespace orbelin;
 using namespace orbelin::ui;
@@ -31,6 +33,23 @@ struct FakeOpener final : LinkOpener {
     bool openExternal(const QUrl& url) override {
         opened.append(url);
         return answer;
+    }
+};
+
+// Hands out a photo or fails, and counts the asks.
+struct FakeImages final : AvatarImageSource {
+    int asks = 0;
+    int lastTarget = 0;
+    bool fail = true;
+    QCoro::Task<QImage> load(chats::ImageRef, int targetPx) override {
+        ++asks;
+        lastTarget = targetPx;
+        if (fail) {
+            throw std::runtime_error("decode failed");
+        }
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        co_return image;
     }
 };
 
@@ -178,6 +197,26 @@ private Q_SLOTS:
         QSignalSpy taps(avatar, &AvatarCircle::tapped);
         QTest::mouseClick(avatar, Qt::LeftButton, {}, QPoint(1, 1));  // outside the disc, inside 48
         QCOMPARE(taps.size(), 1);
+    }
+
+    void failedPhotoKeepsTheInitialsAndIsAskedAgain() {
+        Window w;
+        auto* avatar = w.add(new UserAvatar(3, QStringLiteral("Ana Bold"), 43));
+        w.show();
+        FakeImages images;
+        const chats::ImageRef ref{
+            QStringLiteral("m1"), QStringLiteral("https://cdn.example/a"), {}};
+        avatar->setImageRef(ref, &images);
+        QApplication::processEvents();
+        QCOMPARE(images.asks, 1);
+        QCOMPARE(images.lastTarget, qRound(43 * avatar->devicePixelRatioF()));
+        const QImage before = avatar->grab().toImage();
+        QVERIFY(before.pixelColor(avatar->width() / 2, avatar->height() / 2) != QColor(Qt::red));
+        images.fail = false;
+        avatar->setImageRef(ref, &images);  // the next build asks again
+        QTRY_COMPARE(images.asks, 2);
+        QTRY_COMPARE(avatar->grab().toImage().pixelColor(avatar->width() / 2, avatar->height() / 2),
+                     QColor(Qt::red));
     }
 
     void segmentedSelectorKeepsOneSelection() {

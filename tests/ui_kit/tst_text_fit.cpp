@@ -1,3 +1,4 @@
+#include "ui/images/avatar_images.h"
 #include "ui/layout/adaptive_layout.h"
 #include "ui/painters/painters.h"
 #include "ui/text/auto_fit.h"
@@ -147,6 +148,24 @@ private Q_SLOTS:
         QFETCH(bool, below);
         const auto placement = settingsValuePlacement({w, v, trailing, chevron, scale});
         QCOMPARE(placement == ValuePlacement::below, below);
+    }
+
+    void deviceSized_data() {
+        QTest::addColumn<QSize>("source");
+        QTest::addColumn<int>("target");
+        QTest::addColumn<QSize>("decoded");
+        QTest::newRow("landscape shrinks to the short side")
+            << QSize(400, 200) << 100 << QSize(200, 100);
+        QTest::newRow("portrait") << QSize(300, 900) << 60 << QSize(60, 180);
+        QTest::newRow("smaller than the target stays") << QSize(50, 40) << 120 << QSize(50, 40);
+        QTest::newRow("never below one pixel") << QSize(10000, 1) << 1 << QSize(10000, 1);
+        QTest::newRow("thin strip") << QSize(5000, 10) << 2 << QSize(1000, 2);
+    }
+    void deviceSized() {
+        QFETCH(QSize, source);
+        QFETCH(int, target);
+        QFETCH(QSize, decoded);
+        QCOMPARE(deviceSizedTarget(source, target), decoded);
     }
 
     void segments() {

@@ -1,9 +1,14 @@
 #include "core/base/clock.h"
+#include "core/l10n/app_settings_provider.h"
+#include "platform/platform_providers.h"
+#include "platform/preferences.h"
+#include "support/async_test.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_palette.h"
 #include "ui/theme/color_lerp.h"
 #include "ui/theme/theme.h"
 #include "ui/theme/theme_controller.h"
+#include "ui/theme/theme_providers.h"
 
 #include <QtTest/QtTest>
 
@@ -142,6 +147,24 @@ private Q_SLOTS:
         QVERIFY(controller.colors().background.red() > onScreen.background.red());
         clock.advance(std::chrono::milliseconds(400));
         QCOMPARE(controller.theme(), Theme::light());
+    }
+
+    // The app's controller follows the theme setting and animates to each new choice.
+    void controllerFollowsTheSetting() {
+        auto clock = std::make_shared<core::VirtualClock>();
+        std::shared_ptr<platform::Preferences> prefs = platform::Preferences::inMemory();
+        core::ServiceContainer container(
+            {platform::clockProvider.overrideWithValue(clock),
+             platform::sharedPreferencesProvider.overrideWithValue(prefs)});
+        auto settings = container.read(core::appSettingsProvider);
+        test::await(settings->setThemeMode(core::AppThemeMode::light));
+        auto controller = container.read(themeControllerProvider);
+        QVERIFY(!controller->targetIsDark());
+        test::await(settings->setThemeMode(core::AppThemeMode::dark));
+        QVERIFY(controller->targetIsDark());
+        QVERIFY(controller->isAnimating());
+        clock->advance(std::chrono::milliseconds(208));  // the first frame at or past 200 ms
+        QCOMPARE(controller->theme(), Theme::darkTheme());
     }
 };
 

@@ -5,6 +5,7 @@
 #include "ui/theme/text_styles.h"
 #include "ui/widgets/ui_scope.h"
 
+#include <QtCore/QPointer>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
@@ -138,14 +139,39 @@ void AvatarCircle::mouseReleaseEvent(QMouseEvent* event) {
     QWidget::mouseReleaseEvent(event);
 }
 
-QSize deviceSizedTarget(QSize source, int target) {
-    if (source.isEmpty()) {
-        return source;
+UserAvatar::UserAvatar(long long seed, QString name, double diameter, QWidget* parent)
+    : AvatarCircle(seed, std::move(name), diameter, parent) {}
+
+UserAvatar::~UserAvatar() = default;
+
+void UserAvatar::setImageRef(std::optional<chats::ImageRef> image, AvatarImageSource* source) {
+    const bool sameId = ref_ && image && ref_->id == image->id;
+    ref_ = std::move(image);
+    ++generation_;
+    if (!sameId) {
+        setImage(QImage());
     }
-    const double scale =
-        std::min(1.0, static_cast<double>(target) / std::min(source.width(), source.height()));
-    return QSize(std::max(1, static_cast<int>(std::lround(source.width() * scale))),
-                 std::max(1, static_cast<int>(std::lround(source.height() * scale))));
+    if (!ref_ || !source) {
+        return;
+    }
+    const int target = static_cast<int>(std::lround(diameter() * devicePixelRatioF()));
+    fetch(*ref_, source, target);
+}
+
+QCoro::Task<void> UserAvatar::fetch(chats::ImageRef image, AvatarImageSource* source, int target) {
+    const QPointer<UserAvatar> self(this);
+    const int generation = generation_;
+    QImage loaded;
+    try {
+        loaded = co_await source->load(std::move(image), target);
+    } catch (...) {
+        // The initials stay; the next setImageRef asks again.
+        co_return;
+    }
+    if (!self || generation != self->generation_ || loaded.isNull()) {
+        co_return;
+    }
+    self->setImage(loaded);
 }
 
 }  // namespace orbelin::ui

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/images/avatar_images.h"
+
 #include <QtGui/QImage>
 #include <QtWidgets/QWidget>
 
@@ -51,8 +53,22 @@ private:
     QWidget* dot_;
 };
 
-// The decoder's target for a photo of `source` size so that its shorter side becomes
-// `target` pixels; never enlarged.
-QSize deviceSizedTarget(QSize source, int target);
+// The avatar screens use: the photo of an ImageRef from the avatar image source, asked for
+// at the diameter × the device pixel ratio. Until it arrives (or when it does not), the
+// initials show; a failed photo is asked for again at the next setImageRef.
+class UserAvatar : public AvatarCircle {
+    Q_OBJECT
+public:
+    UserAvatar(long long seed, QString name, double diameter, QWidget* parent = nullptr);
+    ~UserAvatar() override;
+
+    void setImageRef(std::optional<chats::ImageRef> image, AvatarImageSource* source);
+
+private:
+    QCoro::Task<void> fetch(chats::ImageRef image, AvatarImageSource* source, int target);
+
+    std::optional<chats::ImageRef> ref_;
+    int generation_ = 0;
+};
 
 }  // namespace orbelin::ui
