@@ -11,6 +11,7 @@
 #include "ui/widgets/segmented_selector.h"
 #include "ui/widgets/settings_blocks.h"
 #include "ui/widgets/text_label.h"
+#include "ui/widgets/text_layouts.h"
 #include "ui/widgets/ui_scope.h"
 #include "ui/widgets/unread_badge.h"
 
@@ -310,6 +311,47 @@ private Q_SLOTS:
         QVERIFY(row->titleLabel()->isElided());
         QVERIFY(!row->metaLabel()->isElided());
         QVERIFY(row->metaLabel()->geometry().left() >= row->titleLabel()->geometry().right());
+    }
+
+    void stackedLayoutPutsTheLastChildRight() {
+        QWidget box;
+        auto* layout = new StackedLastRightLayout(&box);
+        const auto fixed = [&](int w) {
+            auto* child = new QWidget(&box);
+            child->setFixedSize(w, 10);
+            layout->addWidget(child);
+            return child;
+        };
+        fixed(100);
+        auto* middle = fixed(40);
+        auto* last = fixed(60);
+        QCOMPARE(layout->sizeHint(), QSize(100, 30));
+        layout->setGeometry(QRect(0, 0, 300, 30));
+        QCOMPARE(middle->geometry(), QRect(0, 10, 40, 10));
+        QCOMPARE(last->geometry(), QRect(40, 20, 60, 10));
+        QWidget single;
+        auto* alone = new StackedLastRightLayout(&single);
+        auto* only = new QWidget(&single);
+        only->setFixedSize(30, 10);
+        alone->addWidget(only);
+        alone->setGeometry(QRect(0, 0, 30, 10));
+        QCOMPARE(only->x(), 0);  // one child: it is the last, flush with the right of its own width
+    }
+
+    void sheetClosesOnTheBarrierWithNone() {
+        Window w;
+        w.show();
+        auto* content = new QWidget();
+        content->setMinimumHeight(120);
+        AppSheet* sheet = showAppSheet(&w.window, content);
+        QSignalSpy closed(sheet, &AppSheet::closed);
+        QTest::mouseClick(sheet, Qt::LeftButton, {}, QPoint(10, 10));  // above the surface
+        QCOMPARE(closed.size(), 1);
+        QVERIFY(!closed.first().at(0).isValid());
+        auto* second = showAppSheet(&w.window, new QWidget());
+        QSignalSpy chosen(second, &AppSheet::closed);
+        second->closeWith(QStringLiteral("archive"));
+        QCOMPARE(chosen.first().at(0).toString(), QStringLiteral("archive"));
     }
 
     void snackBarReplacesAndExpiresAfterFourSeconds() {

@@ -330,14 +330,20 @@ QWidget* fieldsPage(QWidget* parent) {
     auto* page =
         pageShell(parent, tr2(parent, "Fields", "Талбар"), tr2(parent, "Input", "Оролт"), body);
     auto* left = addColumn(body, page);
-    left->addWidget(new SearchField(tr2(page, "Search chats", "Чат хайх"), nullptr, page));
-    auto* filled = new SearchField(tr2(page, "Search people", "Хүн хайх"), nullptr, page);
+    // Fields sit on cards and sheets in the app: show them on the surface colour.
+    auto* form = new QWidget(page);
+    auto* formColumn = new QVBoxLayout(form);
+    formColumn->setContentsMargins(0, 0, 0, 0);
+    formColumn->setSpacing(12);
+    formColumn->addWidget(new SearchField(tr2(page, "Search chats", "Чат хайх"), nullptr, form));
+    auto* filled = new SearchField(tr2(page, "Search people", "Хүн хайх"), nullptr, form);
     filled->editor()->setText(QStringLiteral("Bat"));
-    left->addWidget(filled);
-    left->addWidget(new PasswordField(QStringLiteral("password"), page));
-    auto* shown = new PasswordField(QStringLiteral("confirmPassword"), page);
+    formColumn->addWidget(filled);
+    formColumn->addWidget(new PasswordField(QStringLiteral("password"), form));
+    auto* shown = new PasswordField(QStringLiteral("confirmPassword"), form);
     shown->editor()->setText(QStringLiteral("hunter2"));
-    left->addWidget(shown);
+    formColumn->addWidget(shown);
+    left->addWidget(new RoundedCard(form, QMargins(16, 16, 16, 16), 20, page));
     left->addStretch(1);
     auto* right = addColumn(body, page);
     auto* fit = new AutoFitText(tr2(page, "Welcome to Orbelin", "Орбелинд тавтай морилно уу"),
@@ -393,12 +399,37 @@ QWidget* overlaysPage(QWidget* parent) {
     return page;
 }
 
+QWidget* sheetPage(QWidget* parent) {
+    QWidget* page = rowsPage(parent);
+    auto* content = new QWidget();
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(20, 0, 20, 8);
+    column->setSpacing(0);
+    column->addWidget(
+        new SectionHeader(tr2(parent, "Chat", "Чат"), nullptr, QMargins(4, 4, 4, 8), content));
+    const std::vector<std::tuple<Icon, const char*, const char*, bool>> actions{
+        {Icon::notifications, "Mute", "Дууг хаах", false},
+        {Icon::inbox, "Archive", "Архивлах", false},
+        {Icon::deleteOutline, "Delete chat", "Чатыг устгах", true}};
+    for (const auto& [icon, en, mn, destructive] : actions) {
+        SettingsRow::Parts parts;
+        parts.icon = icon;
+        parts.title = tr2(parent, en, mn);
+        parts.tappable = true;
+        parts.destructive = destructive;
+        column->addWidget(new SettingsRow(parts, content));
+    }
+    showAppSheet(parent, content);
+    return page;
+}
+
 }  // namespace
 
 std::vector<Page> galleryPages() {
     return {{QStringLiteral("avatars"), avatarsPage}, {QStringLiteral("buttons"), buttonsPage},
             {QStringLiteral("rows"), rowsPage},       {QStringLiteral("settings"), settingsPage},
-            {QStringLiteral("fields"), fieldsPage},   {QStringLiteral("overlays"), overlaysPage}};
+            {QStringLiteral("fields"), fieldsPage},   {QStringLiteral("overlays"), overlaysPage},
+            {QStringLiteral("sheet"), sheetPage}};
 }
 
 }  // namespace orbelin::gallery

@@ -57,13 +57,6 @@ int main(int argc, char** argv) {
                                                 QStringLiteral("Холбоосыг нээж чадсангүй")));
                 }
                 QApplication::processEvents();
-                if (qEnvironmentVariableIsSet("GALLERY_DEBUG")) {
-                    for (auto* w :
-                         window.findChildren<QWidget*>(QStringLiteral("settingsLanguage"))) {
-                        std::printf("sel %d %d %d %d visible=%d\n", w->x(), w->y(), w->width(),
-                                    w->height(), w->isVisible());
-                    }
-                }
                 const QString file =
                     QStringLiteral("%1/%2-%3-%4.png")
                         .arg(outDir, page.name,
