@@ -1,15 +1,19 @@
 // The kit's widgets driven through real events, offscreen, found by their keys.
 #include "core/base/clock.h"
 #include "core/l10n/app_localizations.h"
+#include "core/api/api_error.h"
+#include "ui/guard/submit_guard.h"
 #include "ui/theme/fonts.h"
 #include "ui/theme/theme_controller.h"
 #include "ui/widgets/avatar_circle.h"
+#include "ui/widgets/buttons.h"
 #include "ui/widgets/fields.h"
 #include "ui/widgets/icon_button.h"
 #include "ui/widgets/list_row.h"
 #include "ui/widgets/overlays.h"
 #include "ui/widgets/segmented_selector.h"
 #include "ui/widgets/settings_blocks.h"
+#include "ui/widgets/submit_button.h"
 #include "ui/widgets/text_label.h"
 #include "ui/widgets/text_layouts.h"
 #include "ui/widgets/ui_scope.h"
@@ -20,6 +24,8 @@
 #include <QtTest/QtTest>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QVBoxLayout>
+
+#include <qcoro/qcorotimer.h>
 #include <stdexcept>
 
 using namespace orbelin;
@@ -311,6 +317,45 @@ private Q_SLOTS:
         QVERIFY(row->titleLabel()->isElided());
         QVERIFY(!row->metaLabel()->isElided());
         QVERIFY(row->metaLabel()->geometry().left() >= row->titleLabel()->geometry().right());
+    }
+
+    // A form the way screens will build one: the button submits through the guard and shows
+    // the countdown after a rate limit.
+    void guardedSubmitButtonRefusesDoubleClicksAndCountsDown() {
+        Window w;
+        w.scope.setTexts(std::make_shared<core::MongolianTexts>());
+        auto* button = w.add(new KitButton(KitButton::Kind::filled, QString()));
+        const QString label = QStringLiteral("Нэвтрэх");
+        std::unique_ptr<SubmitGuard> guard;
+        guard = std::make_unique<SubmitGuard>(
+            w.clock, [&] { syncSubmitButton(*button, *guard, label); },
+            [&]() -> const core::AppLocalizations& { return textsOf(button); });
+        syncSubmitButton(*button, *guard, label);
+        int calls = 0;
+        bool release = false;
+        connect(button, &QPushButton::clicked, [&] {
+            guard->submit([&]() -> QCoro::Task<void> {
+                ++calls;
+                while (!release) {
+                    co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+                }
+                throw core::ApiError(core::ApiErrorKind::http, 429, QStringLiteral("RATE_LIMITED"), {}, {}, 3s);
+            });
+        });
+        w.show();
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTest::mouseClick(button, Qt::LeftButton);  // busy: refused (and the button is disabled)
+        QCOMPARE(calls, 1);
+        QVERIFY(!button->isEnabled());
+        release = true;
+        QTRY_COMPARE(button->text(), QStringLiteral("3 секундын дараа оролдоно уу"));
+        QVERIFY(!button->isEnabled());
+        QVERIFY(guard->errorMessage().has_value());
+        w.clock.advance(2s);
+        QCOMPARE(button->text(), QStringLiteral("1 секундын дараа оролдоно уу"));
+        w.clock.advance(1s);
+        QCOMPARE(button->text(), label);
+        QVERIFY(button->isEnabled());
     }
 
     void stackedLayoutPutsTheLastChildRight() {
