@@ -3,6 +3,7 @@
 #include "core/l10n/app_localizations.h"
 #include "ui/painters/painters.h"
 #include "ui/theme/text_styles.h"
+#include "ui/widgets/app_input_box.h"
 #include "ui/widgets/avatar_circle.h"
 #include "ui/widgets/brand_mark.h"
 #include "ui/widgets/buttons.h"
@@ -343,6 +344,10 @@ QWidget* fieldsPage(QWidget* parent) {
     auto* shown = new PasswordField(QStringLiteral("confirmPassword"), form);
     shown->editor()->setText(QStringLiteral("hunter2"));
     formColumn->addWidget(shown);
+    formColumn->addWidget(new AppInputBox(
+        tr2(page, "Write a comment…", "Сэтгэгдэл бичих…"),
+        new ObIconButton(Icon::add, QStringLiteral("send"), ObIconButtonVariant::primarySoft, form),
+        form));
     left->addWidget(new RoundedCard(form, QMargins(16, 16, 16, 16), 20, page));
     left->addStretch(1);
     auto* right = addColumn(body, page);
