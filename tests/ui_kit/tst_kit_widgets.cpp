@@ -1,7 +1,7 @@
 // The kit's widgets driven through real events, offscreen, found by their keys.
+#include "core/api/api_error.h"
 #include "core/base/clock.h"
 #include "core/l10n/app_localizations.h"
-#include "core/api/api_error.h"
 #include "ui/guard/submit_guard.h"
 #include "ui/theme/fonts.h"
 #include "ui/theme/theme_controller.h"
@@ -339,7 +339,8 @@ private Q_SLOTS:
                 while (!release) {
                     co_await QCoro::sleepFor(std::chrono::milliseconds(1));
                 }
-                throw core::ApiError(core::ApiErrorKind::http, 429, QStringLiteral("RATE_LIMITED"), {}, {}, 3s);
+                throw core::ApiError(core::ApiErrorKind::http, 429, QStringLiteral("RATE_LIMITED"),
+                                     {}, {}, 3s);
             });
         });
         w.show();
