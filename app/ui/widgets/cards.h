@@ -3,12 +3,15 @@
 #include "ui/widgets/tap_area.h"
 
 #include <QtCore/QMargins>
+#include <QtCore/QPointer>
+#include <QtGui/QImage>
 
 namespace orbelin::ui {
 
-// A surface box with a hairline border and the child inside the padding; tappable when
-// asked. The soft shadow below it is left out: a widget cannot draw past its own edges
-// without an effect, and effects clip badly inside scrolling pages.
+// A surface box with a hairline border, one soft shadow 18 px down (blur 50) and the child
+// inside the padding; tappable when asked. The shadow lies outside the card, so the card
+// paints it onto the nearest ancestor with room for it (never past an opaque one), under
+// that ancestor's children.
 class RoundedCard : public TapArea {
     Q_OBJECT
 public:
@@ -17,9 +20,19 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void watchAncestors();
+    QWidget* shadowHost() const;
+    void paintShadow(QWidget* onto);
+
     double radius_;
+    QList<QPointer<QWidget>> watched_;
+    QImage shadow_;
+    QSize shadowFor_;
+    QColor shadowColor_;
 };
 
 // A dialog's surface: centred in its parent 24 px from every edge, at most 560 × 720.
