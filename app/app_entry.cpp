@@ -5,6 +5,7 @@
 #include "platform/widgets/desktop_file_dialogs.h"
 #include "startup/startup.h"
 #include "startup/widgets/placeholder_window.h"
+#include "ui/theme/fonts.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QTimer>
@@ -53,6 +54,8 @@ extern "C" __attribute__((visibility("default"))) int orbelin_app_main(int argc,
     QCoreApplication::setOrganizationName(QStringLiteral("Orbelin"));
     QCoreApplication::setApplicationName(QStringLiteral("Orbelin"));
     QCoreApplication::setApplicationVersion(core::build::appVersion());
+    // Manrope, Roboto, the icons and the emoji from the resources, before the first window.
+    ui::registerAppFonts();
 
     std::unique_ptr<core::RunningApp> running;
     std::unique_ptr<core::PlaceholderWindow> window;

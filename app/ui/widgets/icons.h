@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QtCore/QString>
+
+namespace orbelin::ui {
+
+// Code points of the Material icons font used by the kit and its screens.
+enum class Icon : char32_t {
+    search = 0xe8b6,
+    close = 0xe5cd,
+    lockOutline = 0xe899,
+    visibility = 0xe8f4,
+    visibilityOff = 0xe8f5,
+    chevronRight = 0xe5cc,
+    settings = 0xe8b8,
+    person = 0xe7fd,
+    notifications = 0xe7f4,
+    language = 0xe894,
+    palette = 0xe40a,
+    logout = 0xe9ba,
+    deleteOutline = 0xe872,
+    chat = 0xe0b7,
+    call = 0xe0b0,
+    videocam = 0xe04b,
+    add = 0xe145,
+    moreVert = 0xe5d4,
+    errorOutline = 0xe001,
+    inbox = 0xe156,
+    refresh = 0xe5d5,
+    arrowBack = 0xe5c4,
+    volumeOff = 0xe04f,
+    darkMode = 0xe51c,
+    info = 0xe88e,
+    devices = 0xe1b1,
+    edit = 0xe3c9,
+    lock = 0xe897,
+};
+
+inline QString glyph(Icon icon) {
+    const char32_t code = static_cast<char32_t>(icon);
+    return QString::fromUcs4(&code, 1);
+}
+
+}  // namespace orbelin::ui

@@ -1,0 +1,124 @@
+#include "ui/widgets/text_label.h"
+
+#include "ui/theme/text_styles.h"
+#include "ui/widgets/ui_scope.h"
+
+#include <QtGui/QFontMetricsF>
+#include <QtGui/QPainter>
+#include <QtGui/QTextLayout>
+
+#include <cmath>
+
+namespace orbelin::ui {
+
+TextLabel::TextLabel(QString text, QFont font, ColorRole role, QWidget* parent)
+    : QWidget(parent), text_(std::move(text)), role_(role) {
+    QWidget::setFont(font);
+    setAccessibleName(text_);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void TextLabel::setText(const QString& text) {
+    if (text == text_) {
+        return;
+    }
+    text_ = text;
+    setAccessibleName(text_);
+    updateGeometry();
+    update();
+}
+
+void TextLabel::setFont(const QFont& font) {
+    QWidget::setFont(font);
+    updateGeometry();
+    update();
+}
+
+void TextLabel::setRole(ColorRole role) {
+    role_ = role;
+    update();
+}
+
+void TextLabel::setWrap(bool wrap) {
+    wrap_ = wrap;
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(wrap);
+    setSizePolicy(policy);
+    updateGeometry();
+}
+
+void TextLabel::setUpperCase(bool upper) {
+    upper_ = upper;
+    updateGeometry();
+    update();
+}
+
+void TextLabel::setAlignment(Qt::Alignment alignment) {
+    alignment_ = alignment;
+    update();
+}
+
+void TextLabel::setLineHeight(double factor) {
+    lineHeight_ = factor;
+    updateGeometry();
+}
+
+QString TextLabel::shownText() const {
+    return upper_ ? text_.toUpper() : text_;
+}
+
+bool TextLabel::isElided() const {
+    if (wrap_) {
+        return false;
+    }
+    return QFontMetricsF(font()).horizontalAdvance(shownText()) > width() + 0.5;
+}
+
+QSize TextLabel::sizeHint() const {
+    const QFontMetricsF metrics(font());
+    const double lineHeight =
+        lineHeight_ > 0 ? lineHeight_ * pixelSizeOf(font()) : metrics.height();
+    return QSize(static_cast<int>(std::ceil(metrics.horizontalAdvance(shownText()))),
+                 static_cast<int>(std::ceil(std::max(lineHeight, metrics.height()))));
+}
+
+QSize TextLabel::minimumSizeHint() const {
+    const QSize hint = sizeHint();
+    return QSize(wrap_ ? 20 : std::min(hint.width(), 12), hint.height());
+}
+
+int TextLabel::heightForWidth(int width) const {
+    if (!wrap_) {
+        return sizeHint().height();
+    }
+    const QFontMetricsF metrics(font());
+    const QRectF bounds = metrics.boundingRect(QRectF(0, 0, std::max(1, width), 100000),
+                                               Qt::TextWordWrap | int(alignment_), shownText());
+    return static_cast<int>(std::ceil(bounds.height()));
+}
+
+void TextLabel::resizeEvent(QResizeEvent* event) {
+    // Layouts inside plain boxes do not ask for height-for-width: claim the wrapped height.
+    if (wrap_) {
+        const int needed = heightForWidth(width());
+        if (minimumHeight() != needed) {
+            setMinimumHeight(needed);
+        }
+    }
+    QWidget::resizeEvent(event);
+}
+
+void TextLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setPen(colorsOf(this).*role_);
+    painter.setFont(font());
+    if (wrap_) {
+        painter.drawText(rect(), Qt::TextWordWrap | int(alignment_), shownText());
+        return;
+    }
+    const QString shown = QFontMetricsF(font()).elidedText(shownText(), Qt::ElideRight, width());
+    painter.drawText(rect(), int(alignment_), shown);
+}
+
+}  // namespace orbelin::ui

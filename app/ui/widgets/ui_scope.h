@@ -1,0 +1,54 @@
+#pragma once
+
+#include "ui/theme/theme_controller.h"
+
+#include <QtCore/QObject>
+#include <QtCore/QPointer>
+
+#include <memory>
+
+class QWidget;
+
+namespace orbelin::core {
+class AppLocalizations;
+}
+
+namespace orbelin::ui {
+
+// What a window's widgets read their colours and texts from: the theme controller and the
+// active language. Attached to a top widget; kit widgets find it through their parents,
+// paint from it, and repaint when it changes.
+class UiScope : public QObject {
+    Q_OBJECT
+public:
+    UiScope(ThemeController& theme, std::shared_ptr<const core::AppLocalizations> texts,
+            QObject* parent = nullptr);
+
+    ThemeController& theme() const { return theme_; }
+    const core::AppLocalizations& texts() const { return *texts_; }
+    void setTexts(std::shared_ptr<const core::AppLocalizations> texts);
+
+    // Makes the scope the one of `root` and its children; sets the root's palette and
+    // repaints it on every theme step.
+    void attach(QWidget* root);
+
+    static UiScope* of(const QWidget* widget);
+
+Q_SIGNALS:
+    void textsChanged();
+
+private:
+    void applyTheme();
+
+    ThemeController& theme_;
+    std::shared_ptr<const core::AppLocalizations> texts_;
+    QList<QPointer<QWidget>> roots_;
+};
+
+// The colours of the widget's scope; the light set outside any scope.
+const AppColors& colorsOf(const QWidget* widget);
+const Theme& themeOf(const QWidget* widget);
+// The language of the widget's scope; English outside any scope.
+const core::AppLocalizations& textsOf(const QWidget* widget);
+
+}  // namespace orbelin::ui

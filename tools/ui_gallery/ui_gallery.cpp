@@ -1,0 +1,75 @@
+// Renders every component group of the UI kit on a 1280 × 800 page, offscreen, for English
+// and Mongolian in the light and the dark theme, and writes the PNGs into the folder given
+// as the first argument (build/screenshots by default).
+#include "gallery_pages.h"
+
+#include "core/base/clock.h"
+#include "core/l10n/app_localizations.h"
+#include "ui/theme/fonts.h"
+#include "ui/theme/theme_controller.h"
+#include "ui/widgets/overlays.h"
+#include "ui/widgets/ui_scope.h"
+
+#include <QtCore/QDir>
+#include <QtGui/QImage>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QVBoxLayout>
+
+#include <cstdio>
+#include <memory>
+
+using namespace orbelin;
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList families = ui::registerAppFonts();
+    std::printf("fonts: %s\n", qPrintable(families.join(QStringLiteral(", "))));
+    const QString outDir =
+        argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("build/screenshots");
+    QDir().mkpath(outDir);
+    core::VirtualClock clock;
+    int written = 0;
+    for (const bool dark : {false, true}) {
+        for (const bool mongolian : {false, true}) {
+            ui::ThemeController theme(clock, dark);
+            std::shared_ptr<const core::AppLocalizations> texts;
+            if (mongolian) {
+                texts = std::make_shared<core::MongolianTexts>();
+            } else {
+                texts = std::make_shared<core::EnglishTexts>();
+            }
+            ui::UiScope scope(theme, texts);
+            for (const auto& page : gallery::galleryPages()) {
+                QWidget window;
+                window.setAttribute(Qt::WA_DontShowOnScreen);
+                window.resize(1280, 800);
+                window.setAutoFillBackground(true);
+                scope.attach(&window);
+                auto* layout = new QVBoxLayout(&window);
+                layout->setContentsMargins(0, 0, 0, 0);
+                layout->addWidget(page.build(&window));
+                ui::SnackBarHost snacks(clock, &window);
+                window.show();
+                if (page.name == QLatin1String("overlays")) {
+                    ui::showAppSnack(
+                        &window, core::pickText(*texts, QStringLiteral("Couldn't open the link"),
+                                                QStringLiteral("Холбоосыг нээж чадсангүй")));
+                }
+                QApplication::processEvents();
+                const QString file =
+                    QStringLiteral("%1/%2-%3-%4.png")
+                        .arg(outDir, page.name,
+                             mongolian ? QStringLiteral("mn") : QStringLiteral("en"),
+                             dark ? QStringLiteral("dark") : QStringLiteral("light"));
+                if (!window.grab().toImage().save(file)) {
+                    std::fprintf(stderr, "not written: %s\n", qPrintable(file));
+                    return 1;
+                }
+                std::printf("%s\n", qPrintable(file));
+                ++written;
+            }
+        }
+    }
+    return written > 0 ? 0 : 1;
+}
