@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QtCore/QString>
+
+#include <any>
+
+namespace orbelin::ui {
+
+// How screens move between locations ("/home/chats/room?id=12"). The app router implements
+// it; screens get it from their host and never know the route table. `extra` carries an
+// object the target screen reads (a profile already loaded, say); empty when none.
+class Navigator {
+public:
+    virtual ~Navigator() = default;
+
+    // Replaces the current stack with the location's.
+    virtual void go(const QString& location, std::any extra = {}) = 0;
+    // Puts the location on top of the current stack.
+    virtual void push(const QString& location, std::any extra = {}) = 0;
+    // Closes the top screen; does nothing at a stack's root.
+    virtual void pop() = 0;
+    virtual bool canPop() const = 0;
+    // The full location shown now, path and query.
+    virtual QString location() const = 0;
+};
+
+}  // namespace orbelin::ui
