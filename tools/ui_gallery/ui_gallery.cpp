@@ -2,6 +2,7 @@
 // and Mongolian in the light and the dark theme, and writes the PNGs into the folder given
 // as the first argument (build/screenshots by default).
 #include "gallery_pages.h"
+#include "shell_shots.h"
 
 #include "core/base/clock.h"
 #include "core/l10n/app_localizations.h"
@@ -71,5 +72,9 @@ int main(int argc, char** argv) {
             }
         }
     }
-    return written > 0 ? 0 : 1;
+    const int shell = gallery::writeShellShots(outDir);
+    if (shell < 0) {
+        return 1;
+    }
+    return written + shell > 0 ? 0 : 1;
 }
