@@ -2,9 +2,9 @@
 // start-up and keeps what it built until the event loop ends.
 #include "core/base/build_settings.h"
 #include "core/base/error_type.h"
+#include "core/root/widgets/app_root.h"
 #include "platform/widgets/desktop_file_dialogs.h"
 #include "startup/startup.h"
-#include "startup/widgets/placeholder_window.h"
 #include "ui/theme/fonts.h"
 
 #include <QtCore/QElapsedTimer>
@@ -24,14 +24,34 @@ platform::SecureStorageBackend secureStorageChoice() {
     return platform::secureStorageBackendSetting(qEnvironmentVariable("ORBELIN_SECURE_STORAGE"));
 }
 
+// The routed screens and the overlay hosts around them. Screens not registered here show
+// their placeholder page until their subsystem registers them.
+core::RootWiring rootWiring() {
+    core::RootWiring wiring;
+    return wiring;
+}
+
 QCoro::Task<void> start(std::unique_ptr<core::RunningApp>& running,
-                        std::unique_ptr<core::PlaceholderWindow>& window,
-                        std::shared_ptr<platform::DesktopFileDialogs> dialogs) {
+                        std::unique_ptr<core::AppRoot>& window,
+                        std::shared_ptr<platform::DesktopFileDialogs> dialogs,
+                        QElapsedTimer& sinceEntry) {
     core::StartupHost host;
     host.fileDialogs = dialogs;
-    host.runRootView = [&window, dialogs](std::shared_ptr<core::ServiceContainer>) {
-        window = std::make_unique<core::PlaceholderWindow>();
+    host.runRootView = [&window, &sinceEntry,
+                        dialogs](std::shared_ptr<core::ServiceContainer> container) {
+        window = std::make_unique<core::AppRoot>(std::move(container), rootWiring());
         dialogs->setParentWindow(window.get());
+        // The start-up benchmark measures entry to the first painted frame, then quits.
+        if (qEnvironmentVariableIsSet("ORBELIN_EXIT_AFTER_FIRST_FRAME")) {
+            QObject::connect(window.get(), &core::AppRoot::firstFrameDrawn, window.get(),
+                             [&sinceEntry] {
+                                 std::printf("first-frame-ms %lld\n",
+                                             static_cast<long long>(sinceEntry.elapsed()));
+                                 std::fflush(stdout);
+                                 QCoreApplication::exit(0);
+                             });
+        }
+        window->resize(1280, 800);
         window->show();
     };
     core::StartupOptions options;
@@ -58,10 +78,10 @@ extern "C" __attribute__((visibility("default"))) int orbelin_app_main(int argc,
     ui::registerAppFonts();
 
     std::unique_ptr<core::RunningApp> running;
-    std::unique_ptr<core::PlaceholderWindow> window;
+    std::unique_ptr<core::AppRoot> window;
     auto dialogs = std::make_shared<platform::DesktopFileDialogs>();
     QTimer::singleShot(0, &application, [&] {
-        start(running, window, dialogs);
+        start(running, window, dialogs, sinceEntry);
         // The start-up benchmark measures entry to the root view handed over, then quits.
         if (qEnvironmentVariableIsSet("ORBELIN_EXIT_AFTER_START")) {
             std::printf("startup-ms %lld\n", static_cast<long long>(sinceEntry.elapsed()));

@@ -1,5 +1,6 @@
 // Start-up time: the desktop start-up in process (configuration check to the root view
-// handed over), and the whole program from process start to the root view, offscreen.
+// handed over), and the whole program from process start to the root view and to the
+// first painted frame of the root view (the splash, then the restore begins), offscreen.
 #include "platform/adapters/file_dialogs.h"
 #include "startup/startup.h"
 
@@ -9,6 +10,8 @@
 #include <QtCore/QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 
 using namespace orbelin;
 
@@ -27,11 +30,17 @@ void startDesktopAppInProcess(benchmark::State& state) {
         core::StartupOptions options;
         options.apiBaseUrl = QStringLiteral("https://127.0.0.1:9");
         options.folders = core::AppFolderRoots::under(root.path());
-        options.startUpdater = [] { return []() -> QCoro::Task<void> { co_return; }(); };
+        options.startUpdater = [] {
+            return []() -> QCoro::Task<void> {
+                co_return;
+            }();
+        };
         core::StartupHost host;
         host.fileDialogs = std::make_shared<NoDialogs>();
         bool handedOver = false;
-        host.runRootView = [&](std::shared_ptr<core::ServiceContainer>) { handedOver = true; };
+        host.runRootView = [&](std::shared_ptr<core::ServiceContainer>) {
+            handedOver = true;
+        };
         state.ResumeTiming();
 
         // The start-up does not suspend before the root view is handed over.
@@ -48,14 +57,15 @@ void startDesktopAppInProcess(benchmark::State& state) {
 }
 BENCHMARK(startDesktopAppInProcess)->Unit(benchmark::kMillisecond);
 
-void processStartToRootView(benchmark::State& state) {
+// The whole program, offscreen, until it exits by itself after the marker is reached.
+bool runProgramUntil(benchmark::State& state, const QString& marker) {
     for (auto _ : state) {
         state.PauseTiming();
         QTemporaryDir home;
         QProcess app;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("ORBELIN_EXIT_AFTER_START"), QStringLiteral("1"));
+        env.insert(marker, QStringLiteral("1"));
         env.insert(QStringLiteral("ORBELIN_SECURE_STORAGE"), QStringLiteral("development-file"));
         env.insert(QStringLiteral("XDG_DATA_HOME"), home.path());
         env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path());
@@ -66,12 +76,32 @@ void processStartToRootView(benchmark::State& state) {
         app.start(QStringLiteral(ORBELIN_LAUNCHER), {});
         if (!app.waitForFinished(30000) || app.exitCode() != 0) {
             state.SkipWithError("the app did not start");
-            break;
+            return false;
         }
         state.SetIterationTime(static_cast<double>(timer.nsecsElapsed()) / 1e9);
     }
+    return true;
+}
+
+void processStartToRootView(benchmark::State& state) {
+    runProgramUntil(state, QStringLiteral("ORBELIN_EXIT_AFTER_START"));
 }
 BENCHMARK(processStartToRootView)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// QApplication, the start-up, the root view's window and its first paint.
+void processStartToFirstFrame(benchmark::State& state) {
+    runProgramUntil(state, QStringLiteral("ORBELIN_EXIT_AFTER_FIRST_FRAME"));
+}
+BENCHMARK(processStartToFirstFrame)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(20)
+    ->Iterations(1)
+    ->ComputeStatistics("p95", [](const std::vector<double>& v) {
+        std::vector<double> sorted(v);
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[static_cast<std::size_t>(0.95 * double(sorted.size() - 1))];
+    });
 
 }  // namespace
 

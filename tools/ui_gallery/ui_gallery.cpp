@@ -2,6 +2,8 @@
 // and Mongolian in the light and the dark theme, and writes the PNGs into the folder given
 // as the first argument (build/screenshots by default).
 #include "gallery_pages.h"
+#include "shell_shots.h"
+#include "signed_in_shell.h"
 
 #include "core/base/clock.h"
 #include "core/l10n/app_localizations.h"
@@ -33,12 +35,8 @@ int main(int argc, char** argv) {
     for (const bool dark : {false, true}) {
         for (const bool mongolian : {false, true}) {
             ui::ThemeController theme(clock, dark);
-            std::shared_ptr<const core::AppLocalizations> texts;
-            if (mongolian) {
-                texts = std::make_shared<core::MongolianTexts>();
-            } else {
-                texts = std::make_shared<core::EnglishTexts>();
-            }
+            const std::shared_ptr<const core::AppLocalizations> texts =
+                gallery::textsFor(mongolian);
             ui::UiScope scope(theme, texts);
             for (const auto& page : gallery::galleryPages()) {
                 QWidget window;
@@ -71,5 +69,9 @@ int main(int argc, char** argv) {
             }
         }
     }
-    return written > 0 ? 0 : 1;
+    const int shell = gallery::writeShellShots(outDir);
+    if (shell < 0) {
+        return 1;
+    }
+    return written + shell > 0 ? 0 : 1;
 }

@@ -34,6 +34,10 @@ enum class Icon : char32_t {
     devices = 0xe1b1,
     edit = 0xe3c9,
     lock = 0xe897,
+    chatBubbleOutline = 0xe0cb,
+    article = 0xef42,
+    personOutline = 0xe7ff,
+    notificationsNone = 0xe7f5,
 };
 
 inline QString glyph(Icon icon) {

@@ -60,6 +60,8 @@ struct ChatRoom {
 
     bool isNonMember() const { return kind != ChatKind::direct && !myRole; }
     qint64 unreadCount() const { return lastSeq - myLastReadSeq; }
+    // Muted "forever", or until a time after `now` (an unreadable time mutes nothing).
+    bool isMuted(core::Timestamp now) const;
     ChatPrefs prefs() const { return {pinnedAt, archivedAt, markedUnread, mutedUntil}; }
 
     friend bool operator==(const ChatRoom&, const ChatRoom&) = default;

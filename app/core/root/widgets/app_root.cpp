@@ -1,0 +1,130 @@
+#include "core/root/widgets/app_root.h"
+
+#include "core/l10n/app_localizations.h"
+#include "core/l10n/app_settings_provider.h"
+#include "core/routing/router_providers.h"
+#include "core/routing/widgets/router_view.h"
+#include "core/runtime/clock_provider.h"
+#include "features/auth/cleanup/sign_out_cleanup.h"
+#include "features/auth/controller/auth_controller.h"
+#include "media/chat_files.h"
+#include "platform/platform_providers.h"
+#include "ui/theme/theme_providers.h"
+#include "ui/widgets/overlays.h"
+#include "ui/widgets/ui_scope.h"
+
+#include <QtCore/QLocale>
+#include <QtCore/QTimer>
+#include <QtGui/QPainter>
+#include <QtWidgets/QVBoxLayout>
+
+namespace orbelin::core {
+
+namespace {
+
+std::shared_ptr<const AppLocalizations> textsFor(const QString& code) {
+    if (code == QLatin1String("mn")) {
+        return std::make_shared<MongolianTexts>();
+    }
+    return std::make_shared<EnglishTexts>();
+}
+
+// The one region whose look follows the theme's brightness (the desktop draws no status bar
+// of its own; the key is what tests and the title bar read).
+class StatusBarStyle final : public QWidget {
+public:
+    explicit StatusBarStyle(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("statusBarStyle"));
+    }
+};
+
+}  // namespace
+
+AppRoot::AppRoot(std::shared_ptr<ServiceContainer> container, RootWiring wiring, QWidget* parent)
+    : QWidget(parent), container_(std::move(container)), wiring_(std::move(wiring)) {
+    setObjectName(QStringLiteral("appRoot"));
+    setWindowTitle(QStringLiteral("Orbelin"));
+    setMinimumSize(360, 480);
+    ref_ = std::make_unique<ScreenRef>(*container_, [] {});
+    keepServicesAlive();
+
+    clock_ = ref_->read(clockProvider);
+    theme_ = ref_->read(ui::themeControllerProvider);
+    settings_ = ref_->read(appSettingsProvider);
+    language_ = activeLanguageCode(settings_->state(), QLocale::system().uiLanguages());
+    scope_ = std::make_unique<ui::UiScope>(*theme_, textsFor(language_));
+    scope_->attach(this);
+    followSettings();
+
+    // From the outside in: the status-bar style region, the overlay hosts, the routed page.
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    statusBarStyle_ = new StatusBarStyle(this);
+    auto* styleColumn = new QVBoxLayout(statusBarStyle_);
+    styleColumn->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(statusBarStyle_);
+
+    router_ = ref_->read(appRouterProvider);
+    routerView_ = new RouterView(*router_, wiring_.screens, *container_, *clock_);
+    QWidget* page = routerView_;
+    for (auto host = wiring_.overlays.rbegin(); host != wiring_.overlays.rend(); ++host) {
+        page = (*host)(page, *router_, *ref_);
+    }
+    styleColumn->addWidget(page);
+    snacks_ = new ui::SnackBarHost(*clock_, this);
+    statusBarStyle_->setProperty("darkIcons", !theme_->targetIsDark());
+    connect(theme_.get(), &ui::ThemeController::changed, statusBarStyle_,
+            [this] { statusBarStyle_->setProperty("darkIcons", !theme_->targetIsDark()); });
+}
+
+AppRoot::~AppRoot() = default;
+
+void AppRoot::keepServicesAlive() {
+    // A listener that does nothing makes the container create the service now and keep it
+    // while the root lives. The chat engine, push, call and group-call services join here
+    // as their subsystems arrive.
+    ref_->listen(auth::signOutCleanupProvider, {});
+    const auto chatFilesDir = ref_->read(platform::chatFilesDirProvider);
+    const auto clock = ref_->read(clockProvider);
+    tasks_.start(QStringLiteral("chat files pruning"),
+                 [chatFilesDir, clock] { return media::pruneChatFiles(*chatFilesDir, *clock); });
+}
+
+void AppRoot::followSettings() {
+    connect(settings_.get(), &AppSettingsNotifier::changed, this, [this] {
+        const QString code =
+            activeLanguageCode(settings_->state(), QLocale::system().uiLanguages());
+        if (code != language_) {
+            language_ = code;
+            scope_->setTexts(textsFor(code));
+        }
+    });
+}
+
+void AppRoot::startRestore() {
+    if (restoreStarted_) {
+        return;
+    }
+    restoreStarted_ = true;
+    auto controller = ref_->read(auth::authControllerProvider);
+    tasks_.start(QStringLiteral("session restore"), [controller] { return controller->restore(); });
+}
+
+void AppRoot::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), ui::colorsOf(this).background);
+    if (!firstFrame_) {
+        firstFrame_ = true;
+        // After this frame is on screen, not inside its paint.
+        QTimer::singleShot(0, this, [this] {
+            Q_EMIT firstFrameDrawn();
+            startRestore();
+        });
+    }
+}
+
+void AppRoot::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+}
+
+}  // namespace orbelin::core

@@ -1,0 +1,3 @@
+#include "core/routing/routing_log.h"
+
+Q_LOGGING_CATEGORY(lcRouting, "orbelin.routing")

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QtCore/QString>
+
+namespace orbelin::core {
+
+class AppLocalizations;
+
+// The title of a routed screen by its name ("ChatsScreen"), in the active language; the
+// placeholder pages of screens still to come show it. Empty for an unknown name.
+QString screenTitle(const QString& screen, const AppLocalizations& texts);
+
+// The router's error page.
+QString pageNotFoundText(const AppLocalizations& texts);
+QString homeButtonText(const AppLocalizations& texts);
+// The barrier behind a dialog page, for assistive technology.
+QString dismissBarrierText(const AppLocalizations& texts);
+
+}  // namespace orbelin::core

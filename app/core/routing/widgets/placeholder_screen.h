@@ -1,0 +1,45 @@
+#pragma once
+
+#include "core/routing/widgets/screen_registry.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QVariantMap>
+#include <QtWidgets/QWidget>
+
+namespace orbelin::ui {
+class ScreenHeader;
+class UiScope;
+}  // namespace orbelin::ui
+
+namespace orbelin::core {
+
+// The page of a screen whose subsystem is still to come: its title and its location, and
+// a back button while the stack can pop. Keyed by the screen name; carries the arguments
+// the route passes so that the real screen can be checked against them.
+class PlaceholderScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit PlaceholderScreen(const ScreenContext& context, QWidget* parent = nullptr);
+
+    const QString& screen() const { return screen_; }
+    const QString& location() const { return location_; }
+    // roomId, postId, userId, chatRoomId, tab, section: as the route reads them.
+    const QVariantMap& arguments() const { return arguments_; }
+
+    QSize sizeHint() const override { return {520, 560}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void retitle();
+
+    QString screen_;
+    QString location_;
+    QVariantMap arguments_;
+    ui::ScreenHeader* header_ = nullptr;
+    QPointer<ui::UiScope> scope_;
+};
+
+}  // namespace orbelin::core

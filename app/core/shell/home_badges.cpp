@@ -1,0 +1,29 @@
+#include "core/shell/home_badges.h"
+
+#include "features/chats/data/records/chat_room.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace orbelin::core {
+
+int chatsBadgeCount(const std::vector<chats::ChatRoom>& rooms, Timestamp now) {
+    qint64 total = 0;
+    for (const chats::ChatRoom& room : rooms) {
+        if (room.archivedAt || room.isMuted(now)) {
+            continue;
+        }
+        if (room.lastSeq > room.myLastReadSeq) {
+            total += room.lastSeq - room.myLastReadSeq;
+        } else if (room.markedUnread) {
+            total += 1;
+        }
+    }
+    return static_cast<int>(std::min<qint64>(total, std::numeric_limits<int>::max()));
+}
+
+const StateProvider<HomeBadgeCounts> homeBadgeCountsProvider{"homeBadgeCounts", [](Ref&) {
+                                                                 return HomeBadgeCounts{};
+                                                             }};
+
+}  // namespace orbelin::core

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QtCore/QObject>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace orbelin::core {
+class Clock;
+class Timer;
+}  // namespace orbelin::core
+
+namespace orbelin::core {
+
+// A selection's 0 → 1 (or back) over 160 ms with the ease-out curve, on the app's clock;
+// the owner repaints on every step.
+class SelectionFade : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kDuration{160};
+
+    SelectionFade(Clock& clock, bool selected, std::function<void()> onStep, QObject* parent);
+    ~SelectionFade() override;
+
+    void setSelected(bool selected);
+    bool selected() const { return target_ > 0.5; }
+    // 0 unselected … 1 selected, eased.
+    double value() const;
+
+private:
+    void step();
+
+    Clock& clock_;
+    std::unique_ptr<Timer> timer_;
+    std::function<void()> onStep_;
+    double from_ = 0;
+    double target_ = 0;
+    double linear_ = 0;
+    std::chrono::milliseconds startedAt_{0};
+};
+
+}  // namespace orbelin::core
