@@ -167,6 +167,7 @@ private:
     std::optional<qint64> seqBound(bool max, qint64 roomId, const std::optional<QString>& rootId);
     bool applyServerMessage(const ChatMessage& message, const RowFields& fields,
                             QString* storedClientId);
+    void writeExpiryRow(qint64 roomId, const QString& clientId, std::int64_t expiresAt);
 
     std::shared_ptr<core::db::Database> db_;
     AttachmentPaths paths_;
