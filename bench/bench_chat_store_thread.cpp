@@ -2,12 +2,13 @@
 //   --rooms=200 --messages=100000   the account built before the merges
 //   --merge=100000                  messages merged per run, in pages of 200
 // Each run copies the account twice and merges the same pages into both copies, in turns
-// page by page so both see the same machine: once through AsyncChatStore, awaited here
+// of 10 pages so both see the same machine: once through AsyncChatStore, awaited here
 // with a QTimer ticking every 1 ms on this thread, and once with the synchronous ChatStore
 // on this thread. Counters: max_gap_ms is the longest time between two ticks while the
 // store thread merged (max_stall_ms the same less the 1 ms period); async_vs_sync is the
 // store thread's merge rate over the synchronous one; sync_longest_page_ms is what a
-// synchronous page would stall this thread for.
+// synchronous page would stall this thread for; idle_max_gap_ms is the longest gap in 1 s
+// with the store idle, the machine's own floor.
 #include "chat_store_world.h"
 #include "core/db/database_factory.h"
 #include "features/chats/data/store/async_chat_store.h"
@@ -33,6 +34,9 @@ using chats::ChatStore;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Pages merged in one turn of each store.
+constexpr int kPagesPerTurn = 10;
 
 struct Options {
     WorldSize size{200, 100'000};
@@ -71,6 +75,7 @@ public:
         last_ = Clock::now();
     }
     void stop() { on_ = false; }
+    void reset() { longest_ = {}; }
     double longestMs() const { return std::chrono::duration<double, std::milli>(longest_).count(); }
 
 private:
@@ -128,6 +133,16 @@ void BM_MergeOnStoreThread(benchmark::State& state) {
             asyncFactory, copyOfBase(dir, QStringLiteral("async.db")), std::nullopt, kMe));
         PageMix mix(options.size);
         StallProbe probe;
+        // The machine's own floor: the longest gap while nothing else runs here.
+        probe.start();
+        {
+            QEventLoop idle;
+            QTimer::singleShot(1000, &idle, &QEventLoop::quit);
+            idle.exec();
+        }
+        probe.stop();
+        const double idleGapMs = probe.longestMs();
+        probe.reset();
         double syncSeconds = 0;
         double asyncSeconds = 0;
         double longestSyncPage = 0;
@@ -135,22 +150,39 @@ void BM_MergeOnStoreThread(benchmark::State& state) {
         state.ResumeTiming();
 
         while (merged < options.merge) {
-            const qint64 room = mix.takeRoom();
+            std::vector<qint64> rooms;
+            std::vector<std::vector<ChatMessage>> pages;
             std::vector<ChatMessage> unsent;
-            const std::vector<ChatMessage> page = mix.page(room, &unsent);
-            merged += static_cast<qint64>(page.size());
+            for (int i = 0; i < kPagesPerTurn && merged < options.merge; ++i) {
+                std::vector<ChatMessage> confirmed;
+                rooms.push_back(mix.takeRoom());
+                pages.push_back(mix.page(rooms.back(), &confirmed));
+                merged += static_cast<qint64>(pages.back().size());
+                unsent.insert(unsent.end(), confirmed.begin(), confirmed.end());
+            }
 
             sync->insertOutgoing(unsent);
-            auto start = Clock::now();
-            sync->upsertMessages(room, page);
-            const double syncPage = secondsSince(start);
-            syncSeconds += syncPage;
-            longestSyncPage = std::max(longestSyncPage, syncPage);
+            for (size_t i = 0; i < pages.size(); ++i) {
+                const auto start = Clock::now();
+                sync->upsertMessages(rooms[i], pages[i]);
+                const double syncPage = secondsSince(start);
+                syncSeconds += syncPage;
+                longestSyncPage = std::max(longestSyncPage, syncPage);
+            }
 
             probe.start();
             awaitHere(async->insertOutgoing(std::move(unsent)));
-            start = Clock::now();
-            awaitHere(async->upsertMessages(room, page));
+            // The pages of a turn are all handed over at once, as a catch-up that fetches
+            // the next page while the last one is stored: the store thread never waits
+            // for this one to wake up.
+            const auto start = Clock::now();
+            std::vector<QCoro::Task<chats::ChatChangeSet>> writes;
+            for (size_t i = 0; i < pages.size(); ++i) {
+                writes.push_back(async->upsertMessages(rooms[i], std::move(pages[i])));
+            }
+            for (auto& write : writes) {
+                awaitHere(std::move(write));
+            }
             asyncSeconds += secondsSince(start);
             probe.stop();
         }
@@ -162,6 +194,7 @@ void BM_MergeOnStoreThread(benchmark::State& state) {
         }(async));
         state.SetIterationTime(asyncSeconds);
         state.counters["max_gap_ms"] = probe.longestMs();
+        state.counters["idle_max_gap_ms"] = idleGapMs;
         state.counters["max_stall_ms"] = std::max(0.0, probe.longestMs() - 1.0);
         state.counters["async_msg_per_s"] = static_cast<double>(merged) / asyncSeconds;
         state.counters["sync_msg_per_s"] = static_cast<double>(merged) / syncSeconds;
