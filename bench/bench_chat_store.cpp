@@ -45,16 +45,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// What a merged page holds besides new messages: known ones fetched again (the page
-// around a gap, a re-opened room), edits, deletions, and the server copies of my own
-// unsent messages.
-constexpr int kPage = 200;
-constexpr int kRefetched = 30;
-constexpr int kEdited = 10;
-constexpr int kDeleted = 5;
-constexpr int kEchoes = 5;
-constexpr int kNew = kPage - kRefetched - kEdited - kDeleted - kEchoes;
-
 struct Options {
     WorldSize size;
     bool withoutStoreIndexes = false;
@@ -67,11 +57,7 @@ struct World {
     QString file;
     core::db::DatabaseFactory factory;
     std::shared_ptr<ChatStore> store;
-    std::vector<qint64> nextSeq;
-    std::vector<qint64> writableRooms;  // rooms with messages, for the merges
-    size_t nextRoom = 0;
-    qint64 echoSerial = 0;
-    std::mt19937 random{11};
+    PageMix mix;
 
     ChatStore& s() { return *store; }
 
@@ -79,58 +65,15 @@ struct World {
         store = ChatStore::open(factory, file, dir->filePath(QStringLiteral("chat_outbox")), kMe);
     }
 
-    qint64 takeRoom() {
-        const qint64 id = writableRooms[nextRoom];
-        nextRoom = (nextRoom + 1) % writableRooms.size();
-        return id;
-    }
+    qint64 takeRoom() { return mix.takeRoom(); }
+    qint64 knownUpTo(qint64 room) const { return mix.knownUpTo(room); }
 
-    // A page for `room` in the mix above; the unsent rows it confirms are written first
-    // (outside the measurement).
+    // A page of the mix; the unsent rows it confirms are written first (outside the
+    // measurement).
     std::vector<ChatMessage> page(qint64 room) {
-        std::vector<ChatMessage> messages;
-        messages.reserve(kPage);
-        qint64& next = nextSeq[static_cast<size_t>(room)];
-        const qint64 known = next - 1;
-        const auto pickKnown = [&]() {
-            std::uniform_int_distribution<qint64> seq(std::max<qint64>(1, known - 2000), known);
-            return seq(random);
-        };
-        for (int i = 0; i < kRefetched; ++i) {
-            ChatMessage m = serverMessage(options.size, room, pickKnown());
-            m.reactions = {chats::ReactionCount{QStringLiteral("❤️"), 1 + i % 3, i % 2 == 0}};
-            messages.push_back(m);
-        }
-        for (int i = 0; i < kEdited; ++i) {
-            ChatMessage m = serverMessage(options.size, room, pickKnown());
-            if (!m.deleted) {
-                m.text = QStringLiteral("Edited text of message %1").arg(*m.seq);
-                m.editedAt = at(*m.seq + 600);
-            }
-            messages.push_back(m);
-        }
-        for (int i = 0; i < kDeleted; ++i) {
-            ChatMessage m = serverMessage(options.size, room, pickKnown());
-            m.deleted = true;
-            m.text.reset();
-            m.media.clear();
-            m.replyTo.reset();
-            m.reactions.clear();
-            messages.push_back(m);
-        }
         std::vector<ChatMessage> unsent;
-        for (int i = 0; i < kEchoes; ++i) {
-            const QString clientId = QStringLiteral("echo-%1").arg(++echoSerial);
-            unsent.push_back(unsentMessage(room, clientId, echoSerial));
-            ChatMessage m = serverMessage(options.size, room, next++);
-            m.senderId = kMe;
-            m.clientId = clientId;
-            messages.push_back(m);
-        }
+        std::vector<ChatMessage> messages = mix.page(room, &unsent);
         store->insertOutgoing(unsent);
-        for (int i = 0; i < kNew; ++i) {
-            messages.push_back(serverMessage(options.size, room, next++));
-        }
         return messages;
     }
 };
@@ -302,14 +245,7 @@ void buildWorld(const Options& options) {
         QFile::rename(fixture + QStringLiteral(".part"), fixture);
         world->open();
     }
-    world->nextSeq.assign(static_cast<size_t>(options.size.rooms) + 1, 1);
-    for (qint64 id = 1; id <= options.size.rooms; ++id) {
-        const qint64 count = messagesInRoom(options.size, id);
-        world->nextSeq[static_cast<size_t>(id)] = count + 1;
-        if (count > 0) {
-            world->writableRooms.push_back(id);
-        }
-    }
+    world->mix = PageMix(options.size);
     if (options.withoutStoreIndexes) {
         for (const std::string_view name : chats::ChatSchema::queryIndexNames()) {
             world->s().database().exec("DROP INDEX " + std::string(name));
@@ -486,7 +422,7 @@ void BM_SqliteOnlyPages(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         const qint64 room = world->takeRoom();
-        const qint64 known = world->nextSeq[static_cast<size_t>(room)] - 1;
+        const qint64 known = world->knownUpTo(room);
         const auto prepared = SqliteOnlyWriter::prepare(room, world->page(room), known);
         state.ResumeTiming();
         writer.write(prepared);
@@ -510,7 +446,7 @@ void BM_MergeVsSqliteOnly(benchmark::State& state) {
         merge += mergeSeconds;
 
         room = world->takeRoom();
-        const qint64 known = world->nextSeq[static_cast<size_t>(room)] - 1;
+        const qint64 known = world->knownUpTo(room);
         const auto prepared = SqliteOnlyWriter::prepare(room, world->page(room), known);
         start = Clock::now();
         writer.write(prepared);

@@ -299,6 +299,96 @@ private:
     ChatStore& store_;
 };
 
+// What a merged page holds besides new messages: known ones fetched again (the page
+// around a gap, a re-opened room), edits, deletions, and the server copies of my own
+// unsent messages.
+constexpr int kPage = 200;
+constexpr int kRefetched = 30;
+constexpr int kEdited = 10;
+constexpr int kDeleted = 5;
+constexpr int kEchoes = 5;
+constexpr int kNew = kPage - kRefetched - kEdited - kDeleted - kEchoes;
+
+// Pages to merge in that mix, room after room, each going on from the room's last message.
+class PageMix {
+public:
+    PageMix() = default;
+    explicit PageMix(const WorldSize& size) : size_(size) {
+        nextSeq_.assign(static_cast<size_t>(size.rooms) + 1, 1);
+        for (qint64 id = 1; id <= size.rooms; ++id) {
+            const qint64 count = messagesInRoom(size, id);
+            nextSeq_[static_cast<size_t>(id)] = count + 1;
+            if (count > 0) {
+                writableRooms_.push_back(id);
+            }
+        }
+    }
+
+    qint64 takeRoom() {
+        const qint64 id = writableRooms_[nextRoom_];
+        nextRoom_ = (nextRoom_ + 1) % writableRooms_.size();
+        return id;
+    }
+    qint64 knownUpTo(qint64 room) const { return nextSeq_[static_cast<size_t>(room)] - 1; }
+
+    // A page for `room`; `unsentOut` gets the unsent rows its echoes confirm, which the
+    // store must hold before the page is merged.
+    std::vector<ChatMessage> page(qint64 room, std::vector<ChatMessage>* unsentOut) {
+        std::vector<ChatMessage> messages;
+        messages.reserve(kPage);
+        qint64& next = nextSeq_[static_cast<size_t>(room)];
+        const qint64 known = next - 1;
+        const auto pickKnown = [&]() {
+            std::uniform_int_distribution<qint64> seq(std::max<qint64>(1, known - 2000), known);
+            return seq(random_);
+        };
+        for (int i = 0; i < kRefetched; ++i) {
+            ChatMessage m = serverMessage(size_, room, pickKnown());
+            m.reactions = {chats::ReactionCount{QStringLiteral("❤️"), 1 + i % 3, i % 2 == 0}};
+            messages.push_back(m);
+        }
+        for (int i = 0; i < kEdited; ++i) {
+            ChatMessage m = serverMessage(size_, room, pickKnown());
+            if (!m.deleted) {
+                m.text = QStringLiteral("Edited text of message %1").arg(*m.seq);
+                m.editedAt = at(*m.seq + 600);
+            }
+            messages.push_back(m);
+        }
+        for (int i = 0; i < kDeleted; ++i) {
+            ChatMessage m = serverMessage(size_, room, pickKnown());
+            m.deleted = true;
+            m.text.reset();
+            m.media.clear();
+            m.replyTo.reset();
+            m.reactions.clear();
+            messages.push_back(m);
+        }
+        std::vector<ChatMessage> unsent;
+        for (int i = 0; i < kEchoes; ++i) {
+            const QString clientId = QStringLiteral("echo-%1").arg(++echoSerial_);
+            unsent.push_back(unsentMessage(room, clientId, echoSerial_));
+            ChatMessage m = serverMessage(size_, room, next++);
+            m.senderId = kMe;
+            m.clientId = clientId;
+            messages.push_back(m);
+        }
+        *unsentOut = std::move(unsent);
+        for (int i = 0; i < kNew; ++i) {
+            messages.push_back(serverMessage(size_, room, next++));
+        }
+        return messages;
+    }
+
+private:
+    WorldSize size_;
+    std::vector<qint64> nextSeq_;
+    std::vector<qint64> writableRooms_;
+    size_t nextRoom_ = 0;
+    qint64 echoSerial_ = 0;
+    std::mt19937 random_{11};
+};
+
 // Writes the file out and drops it from the kernel's page cache, so the next read comes
 // from the disk.
 inline void dropFromPageCache(const QString& path) {

@@ -8,13 +8,18 @@
 
 using namespace orbelin;
 using namespace orbelin::chats;
-using detail::SlotGate;
 
 namespace {
 
+// Opened by the test to let a waiting step go on.
+struct SlotGate {
+    core::OneShot<void> shot;
+    void open() { shot.setValue(); }
+};
+
 // A step that waits until the test lets it go on.
 QCoro::Task<void> waitFor(std::shared_ptr<SlotGate> gate) {
-    co_await SlotGate::Awaiter{gate.get()};
+    co_await gate->shot;
 }
 
 }  // namespace

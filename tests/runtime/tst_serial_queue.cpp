@@ -94,6 +94,36 @@ private Q_SLOTS:
         QCOMPARE(log_, (QStringList{u"start 1"_s, u"end 1"_s}));
     }
 
+    // An owner's dispose, already running, holds the jobs queued after it; its error ends
+    // its turn all the same, and whenIdle() waits for everything queued before it.
+    void adoptedTaskHoldsLaterJobs() {
+        SerialQueue queue;
+        QVERIFY(queue.isIdle());
+        orbelin::test::await(queue.whenIdle());
+        auto disposing = [this]() -> QCoro::Task<void> {
+            log_ << u"dispose starts"_s;
+            co_await sleepFor(clock_, 20ms);
+            log_ << u"dispose ends"_s;
+            throw std::runtime_error("close failed");
+        };
+        queue.adopt(disposing());
+        const auto idle = orbelin::test::startTask(queue.whenIdle());
+        auto next = queue.run([this]() -> QCoro::Task<int> {
+            log_ << u"next"_s;
+            co_return 2;
+        });
+        QCOMPARE(log_, QStringList{u"dispose starts"_s});
+        QVERIFY(!queue.isIdle());
+        QVERIFY(!idle->done);
+
+        clock_.advance(20ms);
+        QCOMPARE(log_, (QStringList{u"dispose starts"_s, u"dispose ends"_s, u"next"_s}));
+        QVERIFY(orbelin::test::pumpUntil([&] { return idle->done; }));
+        QVERIFY(!idle->error);
+        QCOMPARE(orbelin::test::await(std::move(next)), 2);
+        QVERIFY(queue.isIdle());
+    }
+
     void destructorDisposes() {
         std::optional<QCoro::Task<int>> waiting;
         {

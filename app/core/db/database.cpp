@@ -3,10 +3,13 @@
 #include "core/db/db_error.h"
 #include "core/db/sqlite_check.h"
 
+// The pre-update hook is built into the system library; its declarations need this.
+#define SQLITE_ENABLE_PREUPDATE_HOOK 1
 #include <sqlite3.h>
 
 #include <QtCore/QByteArray>
 
+#include <cstring>
 #include <utility>
 
 namespace orbelin::core::db {
@@ -95,6 +98,8 @@ void Database::close() {
     if (db_ == nullptr) {
         return;
     }
+    sqlite3_preupdate_hook(db_, nullptr, nullptr);
+    observer_.reset();
     cache_.clear();
     // close_v2 waits for statements still held by callers before it lets go of the file.
     sqlite3_close_v2(db_);
@@ -148,6 +153,108 @@ int Database::userVersion() {
 void Database::setUserVersion(int version) {
     // PRAGMA values cannot be bound; the value is our own integer.
     exec("PRAGMA user_version = " + std::to_string(version));
+}
+
+struct RowChangeAccess {
+    static RowChange make(sqlite3* db, RowChange::Kind kind, const char* table, std::int64_t rowid,
+                          int columns) {
+        return RowChange(db, kind, table, rowid, columns);
+    }
+};
+
+namespace {
+
+void onPreUpdate(void* context, sqlite3* db, int op, const char* /*schema*/, const char* table,
+                 sqlite3_int64 oldRowid, sqlite3_int64 newRowid) {
+    const auto& observer = *static_cast<const RowChangeObserver*>(context);
+    const RowChange::Kind kind = op == SQLITE_INSERT   ? RowChange::Kind::insert
+                                 : op == SQLITE_DELETE ? RowChange::Kind::remove
+                                                       : RowChange::Kind::update;
+    observer(RowChangeAccess::make(db, kind, table,
+                                   kind == RowChange::Kind::remove ? oldRowid : newRowid,
+                                   sqlite3_preupdate_count(db)));
+}
+
+bool sameValue(sqlite3_value* a, sqlite3_value* b) {
+    const int type = sqlite3_value_type(a);
+    if (type != sqlite3_value_type(b)) {
+        return false;
+    }
+    switch (type) {
+        case SQLITE_NULL:
+            return true;
+        case SQLITE_INTEGER:
+            return sqlite3_value_int64(a) == sqlite3_value_int64(b);
+        case SQLITE_FLOAT:
+            return sqlite3_value_double(a) == sqlite3_value_double(b);
+        default: {
+            const void* bytesA = type == SQLITE_TEXT
+                                     ? static_cast<const void*>(sqlite3_value_text(a))
+                                     : sqlite3_value_blob(a);
+            const void* bytesB = type == SQLITE_TEXT
+                                     ? static_cast<const void*>(sqlite3_value_text(b))
+                                     : sqlite3_value_blob(b);
+            const int size = sqlite3_value_bytes(a);
+            return size == sqlite3_value_bytes(b) &&
+                   (size == 0 || std::memcmp(bytesA, bytesB, static_cast<size_t>(size)) == 0);
+        }
+    }
+}
+
+}  // namespace
+
+sqlite3_value* RowChange::value(int column) const {
+    if (column < 0 || column >= columns_) {
+        detail::throwUsage(SQLITE_RANGE, "row change: no such column");
+    }
+    sqlite3_value* out = nullptr;
+    const int rc = kind_ == Kind::remove ? sqlite3_preupdate_old(db_, column, &out)
+                                         : sqlite3_preupdate_new(db_, column, &out);
+    if (rc != SQLITE_OK) {
+        detail::throwError(db_, rc, "row change");
+    }
+    return out;
+}
+
+std::int64_t RowChange::int64(int column) const {
+    return sqlite3_value_int64(value(column));
+}
+
+QString RowChange::text(int column) const {
+    sqlite3_value* v = value(column);
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    return QString::fromUtf8(bytes, sqlite3_value_bytes(v));
+}
+
+bool RowChange::isNull(int column) const {
+    return sqlite3_value_type(value(column)) == SQLITE_NULL;
+}
+
+bool RowChange::changesValues() const {
+    if (kind_ != Kind::update) {
+        return true;
+    }
+    for (int column = 0; column < columns_; ++column) {
+        sqlite3_value* before = nullptr;
+        sqlite3_value* after = nullptr;
+        if (sqlite3_preupdate_old(db_, column, &before) != SQLITE_OK ||
+            sqlite3_preupdate_new(db_, column, &after) != SQLITE_OK || !sameValue(before, after)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void Database::setRowChangeObserver(RowChangeObserver observer) {
+    sqlite3* db = handle();
+    if (!observer) {
+        sqlite3_preupdate_hook(db, nullptr, nullptr);
+        observer_.reset();
+        return;
+    }
+    auto held = std::make_unique<RowChangeObserver>(std::move(observer));
+    sqlite3_preupdate_hook(db, &onPreUpdate, held.get());
+    observer_ = std::move(held);
 }
 
 std::string Database::newSavepointName() {

@@ -6,12 +6,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
 struct sqlite3;
+struct sqlite3_value;
 
 namespace orbelin::core::db {
 
@@ -32,6 +34,39 @@ struct DatabaseOptions {
 };
 
 class Database;
+
+// One row a statement is about to insert, update or delete, seen through SQLite's
+// pre-update hook: only rows the statements really write, never those of a statement
+// that stopped before writing them. Valid only inside the observer's call.
+class RowChange {
+public:
+    enum class Kind { insert, update, remove };
+
+    Kind kind() const { return kind_; }
+    std::string_view table() const { return table_; }
+    // The row's id after the change; for a removal, before it.
+    std::int64_t rowid() const { return rowid_; }
+    // The row's values after the change; for a removal, before it.
+    std::int64_t int64(int column) const;
+    QString text(int column) const;
+    bool isNull(int column) const;
+    // An update that writes every column's old value again changes nothing.
+    bool changesValues() const;
+
+private:
+    friend struct RowChangeAccess;
+    RowChange(sqlite3* db, Kind kind, std::string_view table, std::int64_t rowid, int columns)
+        : db_(db), kind_(kind), table_(table), rowid_(rowid), columns_(columns) {}
+    sqlite3_value* value(int column) const;
+
+    sqlite3* db_;
+    Kind kind_;
+    std::string_view table_;
+    std::int64_t rowid_;
+    int columns_;
+};
+
+using RowChangeObserver = std::function<void(const RowChange&)>;
 
 // A statement borrowed from the connection's cache; rewound and unbound when it goes away.
 class CachedStatement {
@@ -80,6 +115,10 @@ public:
     int changes() const;
     bool inTransaction() const;
 
+    // Called for every row written on this connection until replaced; an empty observer
+    // removes it. The observer must not use the connection.
+    void setRowChangeObserver(RowChangeObserver observer);
+
     // A savepoint name not used before on this connection.
     std::string newSavepointName();
 
@@ -95,6 +134,7 @@ private:
     QString path_;
     Durability durability_ = Durability::normal;
     std::uint64_t savepoints_ = 0;
+    std::unique_ptr<RowChangeObserver> observer_;
     struct CacheEntry {
         std::unique_ptr<Statement> statement;
         std::unique_ptr<bool> inUse;

@@ -25,6 +25,7 @@ QString DatabaseFactory::keyOf(const QString& path) {
 std::shared_ptr<Database> DatabaseFactory::open(const QString& path,
                                                 const DatabaseOptions& options) {
     const QString key = keyOf(path);
+    const std::lock_guard lock(mutex_);
     auto it = open_.find(key);
     if (it != open_.end()) {
         if (auto existing = it->second.lock(); existing && existing->isOpen()) {
@@ -37,20 +38,46 @@ std::shared_ptr<Database> DatabaseFactory::open(const QString& path,
     return db;
 }
 
+std::shared_ptr<Database> DatabaseFactory::openSeparate(const QString& path,
+                                                        const DatabaseOptions& options) {
+    const QString key = keyOf(path);
+    std::shared_ptr<Database> db = Database::open(path, options);
+    const std::lock_guard lock(mutex_);
+    std::erase_if(separate_, [](const auto& entry) { return entry.second.expired(); });
+    separate_.emplace(key, db);
+    return db;
+}
+
 bool DatabaseFactory::isOpen(const QString& path) const {
-    const auto it = open_.find(keyOf(path));
-    if (it == open_.end()) {
-        return false;
+    const std::lock_guard lock(mutex_);
+    return isOpenLocked(keyOf(path));
+}
+
+bool DatabaseFactory::isOpenLocked(const QString& key) const {
+    const auto alive = [](const std::weak_ptr<Database>& weak) {
+        const auto db = weak.lock();
+        return db && db->isOpen();
+    };
+    if (const auto it = open_.find(key); it != open_.end() && alive(it->second)) {
+        return true;
     }
-    const auto db = it->second.lock();
-    return db && db->isOpen();
+    const auto [from, to] = separate_.equal_range(key);
+    for (auto it = from; it != to; ++it) {
+        if (alive(it->second)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void DatabaseFactory::deleteDatabase(const QString& path) {
-    if (isOpen(path)) {
+    const QString key = keyOf(path);
+    const std::lock_guard lock(mutex_);
+    if (isOpenLocked(key)) {
         detail::throwUsage(SQLITE_BUSY, "delete: the database is open");
     }
-    open_.erase(keyOf(path));
+    open_.erase(key);
+    separate_.erase(key);
     // Companions first: a stale -wal left beside a new file would be replayed into it.
     for (const char* suffix : {"-wal", "-shm", "-journal", ""}) {
         const QString file = path + QLatin1String(suffix);

@@ -1,5 +1,7 @@
 #include "core/runtime/async/serial_queue.h"
 
+#include <functional>
+
 namespace orbelin::core {
 
 struct SerialQueue::State {
@@ -20,6 +22,18 @@ QCoro::Task<void> drive(std::shared_ptr<SerialQueue::State> state) {
     state->running = false;
 }
 
+// Jobs of this file held as std::function: g++ warns when the queue's coroutine frame (a
+// header's) holds a lambda type of this file.
+using VoidJob = std::function<QCoro::Task<void>()>;
+
+QCoro::Task<void> awaitIgnoringError(std::shared_ptr<QCoro::Task<void>> task) {
+    try {
+        co_await std::move(*task);
+    } catch (...) {
+        // A failed dispose still ends its turn.
+    }
+}
+
 }  // namespace
 
 SerialQueue::SerialQueue() : state_(std::make_shared<State>()) {}
@@ -37,6 +51,27 @@ void SerialQueue::enqueue(std::unique_ptr<detail::QueuedJob> job) {
     if (!state_->running) {
         state_->running = true;
         drive(state_);  // runs until its first suspension; finishes on its own
+    }
+}
+
+void SerialQueue::adopt(QCoro::Task<void> task) {
+    auto held = std::make_shared<QCoro::Task<void>>(std::move(task));
+    run(VoidJob([held]() { return awaitIgnoringError(held); }));
+}
+
+QCoro::Task<void> SerialQueue::whenIdle() {
+    if (isIdle()) {
+        co_return;
+    }
+    // Bound to locals: g++ 12 mishandles temporaries inside a co_await expression.
+    VoidJob nothing = []() -> QCoro::Task<void> {
+        co_return;
+    };
+    auto last = run(std::move(nothing));
+    try {
+        co_await std::move(last);
+    } catch (const SerialQueueDisposed&) {
+        // Nothing more runs after a dispose.
     }
 }
 

@@ -92,6 +92,13 @@ public:
         return detail::awaitJobSlot<T>(std::move(slot));
     }
 
+    // Makes an already running task (an owner's dispose) the next job: later jobs start
+    // only after it ended. Its error is dropped; it still ends its turn.
+    void adopt(QCoro::Task<void> task);
+    // Ends when every job submitted so far has ended (at once when idle).
+    QCoro::Task<void> whenIdle();
+    bool isIdle() const { return !isRunning() && waitingCount() == 0; }
+
     void dispose();
     bool isDisposed() const;
     bool isRunning() const;

@@ -60,26 +60,64 @@ void deleteOtherChatDatabases(const ChatDatabaseFactory& factory, const QString&
     }
 }
 
-std::shared_ptr<ChatStore> openChatStore(const ChatDatabaseFactory& factory,
-                                         const FolderFn& outboxDir, qint64 userId) {
-    std::optional<QString> outbox;
+namespace {
+
+// A slot step held as a std::function: a lambda of a function here has no linkage, and
+// g++ warns when the queue's coroutine frame (a header's) holds one.
+template <typename T>
+using SlotStep = std::function<QCoro::Task<T>()>;
+
+std::optional<QString> outboxFolder(const FolderFn& outboxDir) {
     try {
-        outbox = outboxDir();
+        return outboxDir();
     } catch (const std::exception& e) {
         core::logFailure(lcStore, QStringLiteral("chat outbox directory not found"), e);
+        return std::nullopt;
     }
+}
+
+// The account's file in the databases folder, the other accounts' files deleted.
+QString prepareChatDatabase(const ChatDatabaseFactory& factory, qint64 userId) {
     const QString folder = factory.databasesDir();
     const QString name = chatDbFileName(userId);
     deleteOtherChatDatabases(factory, folder, name);
-    return ChatStore::open(*factory.factory, QDir(folder).filePath(name), outbox, userId);
+    return QDir(folder).filePath(name);
+}
+
+}  // namespace
+
+std::shared_ptr<ChatStore> openChatStore(const ChatDatabaseFactory& factory,
+                                         const FolderFn& outboxDir, qint64 userId) {
+    std::optional<QString> outbox = outboxFolder(outboxDir);
+    return ChatStore::open(*factory.factory, prepareChatDatabase(factory, userId),
+                           std::move(outbox), userId);
 }
 
 QCoro::Task<std::shared_ptr<ChatStore>> openChatStore(ChatDbSlot& slot, ChatDatabaseFactory factory,
                                                       FolderFn outboxDir, qint64 userId) {
-    return slot.run([factory = std::move(factory), outboxDir = std::move(outboxDir),
-                     userId]() -> QCoro::Task<std::shared_ptr<ChatStore>> {
-        co_return openChatStore(factory, outboxDir, userId);
-    });
+    return slot.run(SlotStep<std::shared_ptr<ChatStore>>(
+        [factory = std::move(factory), outboxDir = std::move(outboxDir),
+         userId]() -> QCoro::Task<std::shared_ptr<ChatStore>> {
+            co_return openChatStore(factory, outboxDir, userId);
+        }));
+}
+
+QCoro::Task<std::shared_ptr<AsyncChatStore>> openAsyncChatStore(ChatDbSlot& slot,
+                                                                ChatDatabaseFactory factory,
+                                                                FolderFn outboxDir, qint64 userId) {
+    return slot.run(SlotStep<std::shared_ptr<AsyncChatStore>>(
+        [factory = std::move(factory), outboxDir = std::move(outboxDir), userId]() {
+            std::optional<QString> outbox = outboxFolder(outboxDir);
+            auto prepare = [factory, userId] {
+                return prepareChatDatabase(factory, userId);
+            };
+            return AsyncChatStore::open(factory.factory, std::move(prepare), std::move(outbox),
+                                        userId);
+        }));
+}
+
+QCoro::Task<void> closeChatStore(ChatDbSlot& slot, std::shared_ptr<AsyncChatStore> store) {
+    return slot.run(SlotStep<void>([store = std::move(store)]() { return store->close(); }));
 }
 
 namespace {
@@ -109,11 +147,11 @@ bool wipeLocalChatData(const ChatDatabaseFactory& factory, const ChatDataFolders
 
 QCoro::Task<void> wipeLocalChatData(ChatDbSlot& slot, ChatDatabaseFactory factory,
                                     ChatDataFolders folders) {
-    return slot.run(
+    return slot.run(SlotStep<void>(
         [factory = std::move(factory), folders = std::move(folders)]() -> QCoro::Task<void> {
             wipeLocalChatData(factory, folders);
             co_return;
-        });
+        }));
 }
 
 }  // namespace orbelin::chats

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/chats/data/store/async_chat_store.h"
 #include "features/chats/data/store/chat_db_slot.h"
 #include "features/chats/data/store/chat_store.h"
 
@@ -52,6 +53,15 @@ std::shared_ptr<ChatStore> openChatStore(const ChatDatabaseFactory& factory,
 // The same, chained after the slot's pending step.
 QCoro::Task<std::shared_ptr<ChatStore>> openChatStore(ChatDbSlot& slot, ChatDatabaseFactory factory,
                                                       FolderFn outboxDir, qint64 userId);
+// The same on a store thread of its own, chained after the slot's pending step. The outbox
+// folder is asked for here; the databases folder, the deletions and the open run on the
+// store thread.
+QCoro::Task<std::shared_ptr<AsyncChatStore>> openAsyncChatStore(ChatDbSlot& slot,
+                                                                ChatDatabaseFactory factory,
+                                                                FolderFn outboxDir, qint64 userId);
+// Closes the store once the calls made before ended, chained after the slot's pending step
+// and made the new one, so the next open or wipe waits for the file to be closed.
+QCoro::Task<void> closeChatStore(ChatDbSlot& slot, std::shared_ptr<AsyncChatStore> store);
 
 // The local chat data of every account after sign-out: every chat database, then the
 // outbox folder, then the chat-files folder. A failing step ends the wipe quietly

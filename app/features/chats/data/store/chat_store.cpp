@@ -121,6 +121,15 @@ std::shared_ptr<ChatStore> ChatStore::open(core::db::DatabaseFactory& factory, c
         new ChatStore(std::move(db), std::move(outboxDirPath), myUserId));
 }
 
+std::shared_ptr<ChatStore> ChatStore::openReader(core::db::DatabaseFactory& factory) const {
+    core::db::DatabaseOptions options = storeOptions();
+    options.create = false;
+    options.readOnly = true;
+    options.walAutoCheckpointPages = 0;
+    std::shared_ptr<Database> db = factory.openSeparate(db_->path(), options);
+    return std::shared_ptr<ChatStore>(new ChatStore(std::move(db), paths_.outboxDir(), myUserId_));
+}
+
 ChatStore::ChatStore(std::shared_ptr<Database> db, std::optional<QString> outboxDirPath,
                      qint64 myUserId)
     : db_(std::move(db))

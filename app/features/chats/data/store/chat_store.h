@@ -54,6 +54,11 @@ public:
     static std::shared_ptr<ChatStore> open(core::db::DatabaseFactory& factory, const QString& path,
                                            std::optional<QString> outboxDirPath, qint64 myUserId);
 
+    // A second, read-only connection to the same file, for queries on a thread of their
+    // own: a WAL reader sees the last commit and never waits for the writer. Its write
+    // operations fail.
+    std::shared_ptr<ChatStore> openReader(core::db::DatabaseFactory& factory) const;
+
     ~ChatStore();
     ChatStore(const ChatStore&) = delete;
     ChatStore& operator=(const ChatStore&) = delete;
@@ -167,6 +172,7 @@ private:
     std::optional<qint64> seqBound(bool max, qint64 roomId, const std::optional<QString>& rootId);
     bool applyServerMessage(const ChatMessage& message, const RowFields& fields,
                             QString* storedClientId);
+    void writeExpiryRow(qint64 roomId, const QString& clientId, std::int64_t expiresAt);
 
     std::shared_ptr<core::db::Database> db_;
     AttachmentPaths paths_;

@@ -168,11 +168,7 @@ void ChatStore::upsertMessages(qint64 roomId, const std::vector<ChatMessage>& me
     }
 
     for (const auto& [clientId, expiresAt] : expiries) {
-        auto insert = db.cached(
-            "INSERT OR REPLACE INTO message_expiry (client_id, room_id, expires_at) VALUES (?, ?, "
-            "?)");
-        insert->bindText(1, clientId).bindInt64(2, roomId).bindInt64(3, expiresAt);
-        insert->run();
+        writeExpiryRow(roomId, clientId, expiresAt);
     }
 
     std::int64_t lastSeq = 0;
@@ -227,18 +223,19 @@ void ChatStore::upsertMessages(qint64 roomId, const std::vector<ChatMessage>& me
 void ChatStore::writeExpiryRows(qint64 roomId, const std::vector<ChatMessage>& messages) {
     Transaction transaction(*db_);
     for (const ChatMessage& message : messages) {
-        if (!message.expiresAt) {
-            continue;
+        if (message.expiresAt) {
+            writeExpiryRow(roomId, message.clientId, epochMillis(*message.expiresAt));
         }
-        auto insert = db_->cached(
-            "INSERT OR REPLACE INTO message_expiry (client_id, room_id, expires_at) VALUES (?, ?, "
-            "?)");
-        insert->bindText(1, message.clientId)
-            .bindInt64(2, roomId)
-            .bindInt64(3, epochMillis(*message.expiresAt));
-        insert->run();
     }
     transaction.commit();
+}
+
+// The one writer of expiry rows: a newer expiry of the same row replaces the older one.
+void ChatStore::writeExpiryRow(qint64 roomId, const QString& clientId, std::int64_t expiresAt) {
+    auto insert = db_->cached(
+        "INSERT OR REPLACE INTO message_expiry (client_id, room_id, expires_at) VALUES (?, ?, ?)");
+    insert->bindText(1, clientId).bindInt64(2, roomId).bindInt64(3, expiresAt);
+    insert->run();
 }
 
 void ChatStore::upsertRoom(const ChatRoom& room) {

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QtCore/QString>
+
+#include <map>
+#include <vector>
+
+namespace orbelin::core::db {
+class Database;
+class RowChange;
+}  // namespace orbelin::core::db
+
+namespace orbelin::chats {
+
+// A stored message row: its client id names it for its whole life (an unsent row keeps it
+// when the server's echo gives it its id).
+struct MessageRowKey {
+    qint64 roomId = 0;
+    QString clientId;
+    QString messageId;  // empty while unsent
+
+    friend bool operator==(const MessageRowKey&, const MessageRowKey&) = default;
+};
+
+// What one write changed, so list models update rows instead of reading everything again.
+// Rooms by id, ascending; messages by room, then client id. A row inserted and changed
+// again in the same write counts as inserted; one inserted and removed is absent; an
+// update that writes the values it found is no change.
+struct ChatChangeSet {
+    std::vector<qint64> roomsInserted;
+    std::vector<qint64> roomsUpdated;
+    std::vector<qint64> roomsRemoved;
+    std::vector<MessageRowKey> messagesInserted;
+    std::vector<MessageRowKey> messagesUpdated;
+    std::vector<MessageRowKey> messagesRemoved;
+
+    bool isEmpty() const {
+        return roomsInserted.empty() && roomsUpdated.empty() && roomsRemoved.empty() &&
+               messagesInserted.empty() && messagesUpdated.empty() && messagesRemoved.empty();
+    }
+    friend bool operator==(const ChatChangeSet&, const ChatChangeSet&) = default;
+};
+
+// Collects the rows the statements of one connection write while it lives, from SQLite's
+// own account of them, not from what the store meant to write.
+class ChatChangeRecorder {
+public:
+    explicit ChatChangeRecorder(core::db::Database& db);
+    ~ChatChangeRecorder();
+    ChatChangeRecorder(const ChatChangeRecorder&) = delete;
+    ChatChangeRecorder& operator=(const ChatChangeRecorder&) = delete;
+
+    // The changes since the last take() or discard().
+    ChatChangeSet take();
+    // Forgets them: the write they belong to was rolled back.
+    void discard();
+
+private:
+    enum class Change { inserted, updated, removed };
+    void record(const core::db::RowChange& row);
+    static void combine(Change& stored, Change next, bool* erase);
+
+    core::db::Database& db_;
+    std::map<qint64, Change> rooms_;
+    std::map<QString, std::pair<MessageRowKey, Change>> messages_;  // by client id
+};
+
+}  // namespace orbelin::chats
