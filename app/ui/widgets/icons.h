@@ -34,6 +34,13 @@ enum class Icon : char32_t {
     devices = 0xe1b1,
     edit = 0xe3c9,
     lock = 0xe897,
+    arrowForward = 0xe5c8,
+    mailOutline = 0xe0e1,
+    cloudOff = 0xe2c1,
+    smartphone = 0xe32c,
+    computer = 0xe30a,
+    globe = 0xe80b,
+    qrCodeScanner = 0xf206,
 };
 
 inline QString glyph(Icon icon) {
