@@ -19,7 +19,7 @@
 #include "support/async_test.h"
 #include "support/dev_server_fixture.h"
 #include "support/fake_browser.h"
-#include "support/recording_navigator.h"
+#include "support/navigation/recording_navigator.h"
 #include "ui/links/link_opener.h"
 #include "ui/theme/theme_controller.h"
 #include "ui/widgets/overlays.h"

@@ -109,11 +109,11 @@ private Q_SLOTS:
         drop.drop = true;
         drop.times = -1;
         h.dev.server().faults().add(drop);
-        h.show<auth::SignInScreen>();
+        auto* screen = h.show<auth::SignInScreen>();
         h.type("email", s("bea@example.com"));
         h.type("password", kGoodPassword);
         h.click("submit");
-        QVERIFY(!h.button("submit")->isEnabled());
+        QVERIFY(screen->guard().busy());
         QVERIFY(h.waitFor([&] { return !noticeOf(h).isEmpty(); }));
         QCOMPARE(noticeOf(h), s("Check your internet connection"));
         for (const char* key : {"submit", "apple", "google", "forgotPassword", "createAccount"}) {

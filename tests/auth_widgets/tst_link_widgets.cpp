@@ -130,6 +130,7 @@ private Q_SLOTS:
         f.status = status;
         f.drop = drop;
         f.body = "{}";
+        f.times = -1;
         h.dev.server().faults().add(f);
         h.show<auth::SignInScreen>();
         QVERIFY(h.waitFor([&] {
@@ -139,6 +140,7 @@ private Q_SLOTS:
         QCOMPARE(h.find<ui::TextLabel>(key)->text(), text);
         if (key == s("linkPanelFailure")) {
             // "Try again" asks for a code at once and shows it.
+            h.dev.server().faults().clear();
             h.click("linkPanelRetry");
             QVERIFY(h.waitFor([&] { return !shownCode(h).isEmpty(); }));
         } else {

@@ -19,7 +19,7 @@
 #include "platform/platform_providers.h"
 #include "support/async_test.h"
 #include "support/dev_server_fixture.h"
-#include "support/recording_navigator.h"
+#include "support/navigation/recording_navigator.h"
 #include "ui/widgets/cards.h"
 #include "ui/widgets/headers.h"
 #include "ui/widgets/ui_scope.h"

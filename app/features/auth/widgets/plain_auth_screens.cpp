@@ -232,7 +232,7 @@ LinkedAccountScreen::LinkedAccountScreen(core::ServiceContainer& container,
         *ref().read(sessionsApiProvider),
         [auth](bool serverAlreadyKnows) { return auth->signOut(serverAlreadyKnows); });
     connect(confirmation_.get(), &LinkedAccountConfirmation::changed, this,
-            [this] { scheduleRebuild(); });
+            [this] { rebuild(); });
     connect(yes_, &QPushButton::clicked, this, [auth] { auth->confirmLink(); });
     connect(no_, &QPushButton::clicked, this,
             [this] { tasks().start(QStringLiteral("link refusal"), confirmation_->refuse()); });

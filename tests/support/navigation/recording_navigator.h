@@ -7,7 +7,8 @@
 namespace orbelin::test {
 
 // The navigator a screen test hands its screen: it keeps the stack of locations and every
-// call ("go /sign-in", "push /sign-up", "pop"), and moves nothing on screen.
+// call ("go /sign-in", "push /sign-up", "pop"), and moves nothing on screen. Header-only and
+// outside the support library's folder, which links no UI layer.
 class RecordingNavigator final : public ui::Navigator {
 public:
     explicit RecordingNavigator(QString start = QStringLiteral("/")) : stack_{std::move(start)} {}
