@@ -26,6 +26,7 @@
 #include "ui/widgets/ui_scope.h"
 
 #include <QtTest/QtTest>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QVBoxLayout>
@@ -94,6 +95,8 @@ struct ScreenHarness {
         }
         container = std::make_unique<core::ServiceContainer>(std::move(overrides));
         controller = container->read(auth::authControllerProvider);
+        // As at launch: nobody is stored, so the restore ends signed out.
+        await(controller->restore());
 
         theme = std::make_unique<ui::ThemeController>(*clock, false);
         std::shared_ptr<const core::AppLocalizations> texts;
@@ -150,7 +153,15 @@ struct ScreenHarness {
         QLineEdit* field = editor(key);
         QVERIFY2(field, key);
         field->setFocus();
-        QTest::keyClicks(field, text);
+        bool ascii = true;
+        for (const QChar c : text) {
+            ascii = ascii && c.unicode() < 128;
+        }
+        if (ascii) {
+            QTest::keyClicks(field, text);
+        } else {
+            field->insert(text);  // the test's key map knows ASCII only
+        }
     }
     void click(const char* key) const {
         QAbstractButton* target = button(key);
@@ -162,7 +173,7 @@ struct ScreenHarness {
     bool waitFor(const std::function<bool()>& condition, int ms = 10000) const {
         return pumpUntil(condition, ms);
     }
-    void advance(std::chrono::microseconds by) const {
+    void advance(std::chrono::milliseconds by) const {
         clock->advance(by);
         settle();
     }

@@ -11,6 +11,8 @@
 #include "ui/theme/fonts.h"
 #include "ui/widgets/text_label.h"
 
+#include <QtWidgets/QLabel>
+
 using namespace orbelin;
 using namespace orbelin::test;
 using namespace std::chrono_literals;
@@ -68,8 +70,9 @@ private Q_SLOTS:
         h.type("password", kGoodPassword);
         QTest::keyClick(h.editor("password"), Qt::Key_Return);
         QVERIFY(h.waitFor([&] { return !auth::isState<auth::AuthSignedOut>(h.state()); }));
-        QVERIFY(auth::isState<auth::AuthNeedsName>(h.state()) ||
-                auth::isState<auth::AuthSignedIn>(h.state()));
+        QVERIFY2(auth::isState<auth::AuthNeedsName>(h.state()) ||
+                     auth::isState<auth::AuthSignedIn>(h.state()),
+                 qPrintable(auth::describe(h.state())));
         QVERIFY(h.navigator.calls.isEmpty());
     }
 
@@ -113,7 +116,7 @@ private Q_SLOTS:
         h.type("email", s("bea@example.com"));
         h.type("password", kGoodPassword);
         h.click("submit");
-        QVERIFY(screen->guard().busy());
+        QVERIFY(screen->submitGuard().busy());
         QVERIFY(h.waitFor([&] { return !noticeOf(h).isEmpty(); }));
         QCOMPARE(noticeOf(h), s("Check your internet connection"));
         for (const char* key : {"submit", "apple", "google", "forgotPassword", "createAccount"}) {
@@ -298,11 +301,13 @@ private Q_SLOTS:
         test::await(h.controller->restore());
         QVERIFY2(auth::isState<auth::AuthRestoreFailed>(h.state()),
                  qPrintable(auth::describe(h.state())));
-        h.show<auth::RestoreFailedScreen>();
+        auto* screen = h.show<auth::RestoreFailedScreen>();
         QCOMPARE(h.find<ui::TextLabel>(s("restoreFailure"))->text(),
                  s("Check your internet connection"));
         h.click("retry");
-        QVERIFY(h.waitFor([&] { return h.button("retry")->isEnabled(); }));
+        QVERIFY(screen->submitGuard().busy());
+        QVERIFY(h.waitFor([&] { return !screen->submitGuard().busy(); }));
+        QVERIFY(h.button("retry")->isEnabled());
         QVERIFY(auth::isState<auth::AuthRestoreFailed>(h.state()));
         h.dev.server().faults().clear();
         h.click("signInAgain");

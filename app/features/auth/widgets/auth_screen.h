@@ -34,7 +34,7 @@ public:
                QWidget* parent = nullptr);
     ~AuthScreen() override;
 
-    const ui::SubmitGuard& guard() const { return guard_; }
+    const ui::SubmitGuard& submitGuard() const { return guard_; }
 
 protected:
     virtual void rebuild() = 0;
