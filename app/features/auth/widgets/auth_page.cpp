@@ -30,8 +30,9 @@ QScrollArea* transparentScroll(QWidget* content, QWidget* parent) {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setAttribute(Qt::WA_TranslucentBackground);
     scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
     scroll->setWidget(content);
+    // setWidget turns the fill on; the column shows what is behind it.
+    content->setAutoFillBackground(false);
     return scroll;
 }
 

@@ -33,13 +33,18 @@ DeviceNoticeCard::DeviceNoticeCard(const Keys& keys, std::function<void()> onRev
     surface_->setObjectName(keys.notice);
     surface_->setMaximumWidth(480);
     surface_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    outer->addWidget(surface_, 1, Qt::AlignHCenter);
+    // As wide as there is room for, up to 480.
+    outer->addStretch(1);
+    outer->addWidget(surface_, 1000);
+    outer->addStretch(1);
     auto* row = new QHBoxLayout(surface_);
     row->setContentsMargins(16, 4, 4, 4);
     row->setSpacing(4);
     message_ = new ui::TextLabel({}, ui::appFont(14, 600), &ui::AppColors::text, surface_);
     message_->setWrap(true);
     message_->setObjectName(QStringLiteral("noticeMessage"));
+    // Three lines at most.
+    message_->setMaximumHeight(QFontMetrics(ui::appFont(14, 600)).lineSpacing() * 3);
     row->addWidget(message_, 1);
     review_ = new ui::KitButton(ui::KitButton::Kind::text, {}, surface_);
     review_->setObjectName(keys.review);
@@ -53,20 +58,7 @@ DeviceNoticeCard::DeviceNoticeCard(const Keys& keys, std::function<void()> onRev
 }
 
 void DeviceNoticeCard::setMessage(const QString& message) {
-    // Three lines at most, the rest cut with an ellipsis.
-    const QFontMetrics metrics(ui::appFont(14, 600));
-    const int room = std::max(1, message_->width() > 0 ? message_->width() : 320);
-    QString shown = message;
-    if (metrics.boundingRect(QRect(0, 0, room, 10000), Qt::TextWordWrap, message).height() >
-        metrics.lineSpacing() * 3) {
-        while (shown.size() > 1 && metrics.boundingRect(QRect(0, 0, room, 10000), Qt::TextWordWrap,
-                                                        shown + QChar(0x2026))
-                                           .height() > metrics.lineSpacing() * 3) {
-            shown.chop(1);
-        }
-        shown += QChar(0x2026);
-    }
-    message_->setText(shown);
+    message_->setText(message);
     message_->setAccessibleName(message);
 }
 

@@ -40,13 +40,13 @@ QVBoxLayout* centredColumn(QWidget* screen, int maxWidth) {
     scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll);
     auto* content = new QWidget();
-    content->setAutoFillBackground(false);
     auto* row = new QHBoxLayout(content);
     row->setContentsMargins(24, 24, 24, 24);
     auto* column = new QWidget(content);
     column->setMaximumWidth(maxWidth);
     row->addWidget(column, 1, Qt::AlignHCenter | Qt::AlignVCenter);
     scroll->setWidget(content);
+    content->setAutoFillBackground(false);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -231,8 +231,7 @@ LinkedAccountScreen::LinkedAccountScreen(core::ServiceContainer& container,
     confirmation_ = std::make_unique<LinkedAccountConfirmation>(
         *ref().read(sessionsApiProvider),
         [auth](bool serverAlreadyKnows) { return auth->signOut(serverAlreadyKnows); });
-    connect(confirmation_.get(), &LinkedAccountConfirmation::changed, this,
-            [this] { rebuild(); });
+    connect(confirmation_.get(), &LinkedAccountConfirmation::changed, this, [this] { rebuild(); });
     connect(yes_, &QPushButton::clicked, this, [auth] { auth->confirmLink(); });
     connect(no_, &QPushButton::clicked, this,
             [this] { tasks().start(QStringLiteral("link refusal"), confirmation_->refuse()); });
