@@ -3,6 +3,11 @@
 #include "core/base/build_settings.h"
 #include "core/base/error_type.h"
 #include "core/root/widgets/app_root.h"
+#include "features/auth/widgets/auth_form_screens.h"
+#include "features/auth/widgets/device_notice_overlay.h"
+#include "features/auth/widgets/legal_notice.h"
+#include "features/auth/widgets/plain_auth_screens.h"
+#include "features/auth/widgets/sign_in_screen.h"
 #include "platform/widgets/desktop_file_dialogs.h"
 #include "startup/startup.h"
 #include "ui/theme/fonts.h"
@@ -26,8 +31,33 @@ platform::SecureStorageBackend secureStorageChoice() {
 
 // The routed screens and the overlay hosts around them. Screens not registered here show
 // their placeholder page until their subsystem registers them.
-core::RootWiring rootWiring() {
+template <typename Screen>
+core::ScreenBuilder authScreen() {
+    return [](const core::ScreenContext& context) -> QWidget* {
+        return new Screen(context.container, context.navigator);
+    };
+}
+
+core::RootWiring rootWiring(core::ServiceContainer& container) {
     core::RootWiring wiring;
+    wiring.screens.add(QStringLiteral("SplashScreen"), [](const core::ScreenContext&) -> QWidget* {
+        return new auth::SplashScreen;
+    });
+    wiring.screens.add(QStringLiteral("SignInScreen"), authScreen<auth::SignInScreen>());
+    wiring.screens.add(QStringLiteral("SignUpScreen"), authScreen<auth::SignUpScreen>());
+    wiring.screens.add(QStringLiteral("ResetPasswordScreen"),
+                       authScreen<auth::ResetPasswordScreen>());
+    wiring.screens.add(QStringLiteral("VerifyEmailScreen"), authScreen<auth::VerifyEmailScreen>());
+    wiring.screens.add(QStringLiteral("ProfileNameScreen"), authScreen<auth::ProfileNameScreen>());
+    wiring.screens.add(QStringLiteral("RestoreFailedScreen"),
+                       authScreen<auth::RestoreFailedScreen>());
+    wiring.screens.add(QStringLiteral("LinkedAccountScreen"),
+                       authScreen<auth::LinkedAccountScreen>());
+    // The root view owns the container, so the overlay may hold it by reference.
+    wiring.overlays.push_back(
+        [&container](QWidget* child, ui::Navigator& router, core::Ref&) -> QWidget* {
+            return new auth::DeviceNoticeOverlay(container, router, child);
+        });
     return wiring;
 }
 
@@ -39,7 +69,8 @@ QCoro::Task<void> start(std::unique_ptr<core::RunningApp>& running,
     host.fileDialogs = dialogs;
     host.runRootView = [&window, &sinceEntry,
                         dialogs](std::shared_ptr<core::ServiceContainer> container) {
-        window = std::make_unique<core::AppRoot>(std::move(container), rootWiring());
+        core::RootWiring wiring = rootWiring(*container);
+        window = std::make_unique<core::AppRoot>(std::move(container), std::move(wiring));
         dialogs->setParentWindow(window.get());
         // The start-up benchmark measures entry to the first painted frame, then quits.
         if (qEnvironmentVariableIsSet("ORBELIN_EXIT_AFTER_FIRST_FRAME")) {

@@ -12,6 +12,8 @@ namespace orbelin::gallery {
 struct Page {
     QString name;
     std::function<QWidget*(QWidget* parent)> build;
+    // When set, the page is grabbed once it holds (what it loads has arrived).
+    std::function<bool(QWidget* page)> ready = {};
 };
 
 std::vector<Page> galleryPages();

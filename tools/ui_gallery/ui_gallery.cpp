@@ -1,6 +1,7 @@
 // Renders every component group of the UI kit on a 1280 × 800 page, offscreen, for English
 // and Mongolian in the light and the dark theme, and writes the PNGs into the folder given
 // as the first argument (build/screenshots by default).
+#include "auth_gallery.h"
 #include "gallery_pages.h"
 #include "shell_shots.h"
 #include "signed_in_shell.h"
@@ -12,6 +13,7 @@
 #include "ui/widgets/overlays.h"
 #include "ui/widgets/ui_scope.h"
 
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
 #include <QtGui/QImage>
 #include <QtWidgets/QApplication>
@@ -31,6 +33,11 @@ int main(int argc, char** argv) {
         argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("build/screenshots");
     QDir().mkpath(outDir);
     core::VirtualClock clock;
+    gallery::AuthGallery auth;
+    std::vector<gallery::Page> pages = gallery::galleryPages();
+    for (auto& page : auth.pages()) {
+        pages.push_back(std::move(page));
+    }
     int written = 0;
     for (const bool dark : {false, true}) {
         for (const bool mongolian : {false, true}) {
@@ -38,7 +45,7 @@ int main(int argc, char** argv) {
             const std::shared_ptr<const core::AppLocalizations> texts =
                 gallery::textsFor(mongolian);
             ui::UiScope scope(theme, texts);
-            for (const auto& page : gallery::galleryPages()) {
+            for (const auto& page : pages) {
                 QWidget window;
                 window.setAttribute(Qt::WA_DontShowOnScreen);
                 window.resize(1280, 800);
@@ -46,9 +53,16 @@ int main(int argc, char** argv) {
                 scope.attach(&window);
                 auto* layout = new QVBoxLayout(&window);
                 layout->setContentsMargins(0, 0, 0, 0);
-                layout->addWidget(page.build(&window));
+                QWidget* built = page.build(&window);
+                layout->addWidget(built);
                 ui::SnackBarHost snacks(clock, &window);
                 window.show();
+                if (page.ready) {
+                    QDeadlineTimer deadline(10000);
+                    while (!page.ready(built) && !deadline.hasExpired()) {
+                        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                    }
+                }
                 if (page.name == QLatin1String("overlays")) {
                     ui::showAppSnack(
                         &window, core::pickText(*texts, QStringLiteral("Couldn't open the link"),

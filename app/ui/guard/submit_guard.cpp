@@ -122,6 +122,17 @@ void SubmitGuard::handleFailure(State& state, std::exception_ptr error) {
     }
 }
 
+void SubmitGuard::showFailure(std::exception_ptr error) {
+    handleFailure(*state_, std::move(error));
+}
+
+void SubmitGuard::clearError() {
+    if (state_->errorMessage) {
+        state_->errorMessage.reset();
+        state_->rebuild();
+    }
+}
+
 CooldownCountdown& SubmitGuard::addCooldown() {
     auto countdown = std::make_unique<CooldownCountdown>(state_->clock);
     QObject::connect(countdown.get(), &CooldownCountdown::changed,

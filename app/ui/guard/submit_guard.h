@@ -45,6 +45,11 @@ public:
     // cooldown). Only a failure of the guard's own error handling escapes.
     QCoro::Task<bool> submit(Action action);
 
+    // A failure of a step outside submit (a linked sign-in): its text becomes errorMessage
+    // and its retry-after starts the cooldown, as if a submit had failed with it.
+    void showFailure(std::exception_ptr error);
+    void clearError();
+
     // A further countdown that rebuilds the screen on each tick and goes with the guard.
     CooldownCountdown& addCooldown();
 

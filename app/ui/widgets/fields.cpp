@@ -45,7 +45,31 @@ void styleEditor(QLineEdit* editor) {
     editor->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
 }
 
+// The editor's text colours follow the theme.
+void syncEditorPalette(QLineEdit* editor, const AppColors& c) {
+    QPalette palette = editor->palette();
+    palette.setColor(QPalette::Text, c.text);
+    palette.setColor(QPalette::PlaceholderText, c.textMuted);
+    if (palette != editor->palette()) {
+        editor->setPalette(palette);
+    }
+}
+
 }  // namespace
+
+void paintFieldBox(QPainter& painter, const QRectF& area, FieldLook look, bool focused,
+                   const AppColors& c) {
+    const QRectF box = area.adjusted(0.75, 0.75, -0.75, -0.75);
+    if (look == FieldLook::filled) {
+        painter.setBrush(c.surfaceAlt);
+        painter.setPen(focused ? QPen(c.accent, 1.5) : Qt::NoPen);
+        painter.drawRoundedRect(box, 13, 13);
+        return;
+    }
+    painter.setBrush(c.surface);
+    painter.setPen(focused ? QPen(c.accent, 1.5) : QPen(c.border, 1));
+    painter.drawRoundedRect(box, 14, 14);
+}
 
 SearchField::SearchField(const QString& hint, QLineEdit* editor, QWidget* parent)
     : QWidget(parent) {
@@ -210,19 +234,61 @@ void PasswordField::paintEvent(QPaintEvent*) {
     syncToggle();
     QPainter painter(this);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
-    painter.setBrush(c.surfaceAlt);
-    painter.setPen(editor_->hasFocus() ? QPen(c.accent, 1.5) : Qt::NoPen);
-    painter.drawRoundedRect(box, 13, 13);
+    paintFieldBox(painter, QRectF(rect()), look_, editor_->hasFocus(), c);
     painter.setPen(c.textMuted);
     painter.setFont(iconFont(20));
     painter.drawText(QRectF(15, 0, 20, height()), Qt::AlignCenter, glyph(Icon::lockOutline));
-    QPalette palette = editor_->palette();
-    palette.setColor(QPalette::Text, c.text);
-    palette.setColor(QPalette::PlaceholderText, c.textMuted);
-    if (palette != editor_->palette()) {
-        editor_->setPalette(palette);
+    syncEditorPalette(editor_, c);
+}
+
+void PasswordField::setLook(FieldLook look) {
+    look_ = look;
+    update();
+}
+
+TextField::TextField(const QString& fieldKey, std::optional<Icon> icon, QWidget* parent)
+    : QWidget(parent), icon_(icon) {
+    editor_ = new QLineEdit(this);
+    editor_->setObjectName(fieldKey);
+    styleEditor(editor_);
+    editor_->setFont(appFont(14));
+    editor_->installEventFilter(this);
+    connect(editor_, &QLineEdit::returnPressed, this, &TextField::submitted);
+    setMinimumHeight(50);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFocusProxy(editor_);
+}
+
+void TextField::setLook(FieldLook look) {
+    look_ = look;
+    update();
+}
+
+void TextField::resizeEvent(QResizeEvent* event) {
+    const int left = icon_ ? 15 + 20 + 12 : 16;
+    editor_->setGeometry(left, 0, std::max(0, width() - left - 16), height());
+    QWidget::resizeEvent(event);
+}
+
+bool TextField::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == editor_ &&
+        (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        update();
     }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TextField::paintEvent(QPaintEvent*) {
+    const AppColors& c = colorsOf(this);
+    QPainter painter(this);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+    paintFieldBox(painter, QRectF(rect()), look_, editor_->hasFocus(), c);
+    if (icon_) {
+        painter.setPen(c.textMuted);
+        painter.setFont(iconFont(20));
+        painter.drawText(QRectF(15, 0, 20, height()), Qt::AlignCenter, glyph(*icon_));
+    }
+    syncEditorPalette(editor_, c);
 }
 
 }  // namespace orbelin::ui

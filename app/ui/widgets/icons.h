@@ -38,6 +38,13 @@ enum class Icon : char32_t {
     article = 0xef42,
     personOutline = 0xe7ff,
     notificationsNone = 0xe7f5,
+    arrowForward = 0xe5c8,
+    mailOutline = 0xe0e1,
+    cloudOff = 0xe2c1,
+    smartphone = 0xe32c,
+    computer = 0xe30a,
+    globe = 0xe80b,
+    qrCodeScanner = 0xf206,
 };
 
 inline QString glyph(Icon icon) {

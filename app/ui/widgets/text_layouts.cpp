@@ -23,6 +23,16 @@ AutoFitText::AutoFitText(QString text, QFont font, QWidget* parent)
     setSizePolicy(policy);
 }
 
+void AutoFitText::setText(const QString& text) {
+    if (text == text_) {
+        return;
+    }
+    text_ = text;
+    setAccessibleName(text_);
+    refit();
+    updateGeometry();
+}
+
 QFont AutoFitText::fittedFont() const {
     return withPixelSize(font_, fittedSize_);
 }

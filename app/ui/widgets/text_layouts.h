@@ -12,6 +12,8 @@ class AutoFitText : public QWidget {
 public:
     AutoFitText(QString text, QFont font, QWidget* parent = nullptr);
 
+    void setText(const QString& text);
+    const QString& text() const { return text_; }
     void setFixedFitWidth(double width) {
         fixedWidth_ = width;
         refit();
