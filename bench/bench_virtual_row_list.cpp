@@ -26,7 +26,7 @@ using namespace orbelin::ui;
 
 namespace {
 
-enum Kind { text, day, tile, event };
+enum Kind { textRow, dayRow, tileRow, eventRow };
 
 long residentKb() {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -57,26 +57,26 @@ public:
     int kind(int index) const override {
         const int serial = first_ + index;
         if (serial % 40 == 0) {
-            return day;
+            return dayRow;
         }
         if (serial % 11 == 0) {
-            return tile;
+            return tileRow;
         }
-        return serial % 29 == 0 ? event : text;
+        return serial % 29 == 0 ? eventRow : textRow;
     }
     QWidget* create(int kind) override {
         ++created;
-        if (kind == text) {
+        if (kind == textRow) {
             auto* label = new TextLabel({}, appFont(14), &AppColors::text);
             label->setWrap(true);
             return label;
         }
         auto* box = new QWidget();
-        box->setFixedHeight(kind == day ? 40 : kind == tile ? 244 : 28);
+        box->setFixedHeight(kind == dayRow ? 40 : kind == tileRow ? 244 : 28);
         return box;
     }
     void bind(QWidget* widget, int index) override {
-        if (kind(index) != text) {
+        if (kind(index) != textRow) {
             return;
         }
         // Texts from one word to a long paragraph.
