@@ -105,6 +105,13 @@ struct World {
         list.setModel(&model);
         list.show();
         QApplication::processEvents();
+        // The first paints fill the glyph caches: not a scroll step's cost.
+        for (int i = 0; i < 3; ++i) {
+            list.jumpTo(list.pixels() + 400);
+            frame();
+        }
+        list.jumpTo(0);
+        frame();
     }
     void frame() {
         list.viewport()->repaint();
