@@ -469,6 +469,36 @@ private Q_SLOTS:
         QCOMPARE(colorsOf(label).text, AppColors::dark().text);
         QCOMPARE(w.window.palette().color(QPalette::Window), AppColors::dark().background);
     }
+
+    // A wrapped label follows a shorter text: placed by hand (a bubble, a reused list row)
+    // setGeometry shrinks it; in a layout it gives up the height it claimed for the long one.
+    void wrappedLabelGivesUpItsHeightForAShorterText() {
+        QWidget box;
+        box.resize(300, 600);
+        auto* placed =
+            new TextLabel(QStringLiteral("word ").repeated(80), QFont(), &AppColors::text, &box);
+        placed->setWrap(true);
+        auto* inLayout = new QWidget(&box);
+        inLayout->setGeometry(0, 0, 200, 600);
+        auto* column = new QVBoxLayout(inLayout);
+        auto* laidOut =
+            new TextLabel(QStringLiteral("word ").repeated(80), QFont(), &AppColors::text);
+        laidOut->setWrap(true);
+        column->addWidget(laidOut);
+        column->addStretch(1);
+        box.show();
+        placed->setGeometry(0, 0, 200, placed->heightForWidth(200));
+        const int tall = placed->height();
+        QCOMPARE(laidOut->minimumHeight(), laidOut->heightForWidth(laidOut->width()));
+        placed->setText(QStringLiteral("short"));
+        laidOut->setText(QStringLiteral("short"));
+        const int oneLine = placed->heightForWidth(200);
+        QVERIFY(oneLine < tall);
+        placed->setGeometry(0, 0, 200, oneLine);
+        QCOMPARE(placed->height(), oneLine);
+        QCOMPARE(laidOut->minimumHeight(), laidOut->heightForWidth(laidOut->width()));
+        QVERIFY(laidOut->minimumHeight() < tall);
+    }
 };
 
 QTEST_MAIN(TstKitWidgets)

@@ -431,10 +431,14 @@ QWidget* sheetPage(QWidget* parent) {
 }  // namespace
 
 std::vector<Page> galleryPages() {
-    return {{QStringLiteral("avatars"), avatarsPage}, {QStringLiteral("buttons"), buttonsPage},
-            {QStringLiteral("rows"), rowsPage},       {QStringLiteral("settings"), settingsPage},
-            {QStringLiteral("fields"), fieldsPage},   {QStringLiteral("overlays"), overlaysPage},
-            {QStringLiteral("sheet"), sheetPage}};
+    return {{QStringLiteral("avatars"), avatarsPage},
+            {QStringLiteral("buttons"), buttonsPage},
+            {QStringLiteral("rows"), rowsPage},
+            {QStringLiteral("settings"), settingsPage},
+            {QStringLiteral("fields"), fieldsPage},
+            {QStringLiteral("overlays"), overlaysPage},
+            {QStringLiteral("sheet"), sheetPage},
+            {QStringLiteral("message-list"), messageListPage}};
 }
 
 }  // namespace orbelin::gallery

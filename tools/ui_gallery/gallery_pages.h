@@ -18,4 +18,7 @@ struct Page {
 
 std::vector<Page> galleryPages();
 
+// The VirtualRowList over a long demo conversation.
+QWidget* messageListPage(QWidget* parent);
+
 }  // namespace orbelin::gallery

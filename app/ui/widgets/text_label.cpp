@@ -24,12 +24,14 @@ void TextLabel::setText(const QString& text) {
     }
     text_ = text;
     setAccessibleName(text_);
+    claimWrappedHeight();
     updateGeometry();
     update();
 }
 
 void TextLabel::setFont(const QFont& font) {
     QWidget::setFont(font);
+    claimWrappedHeight();
     updateGeometry();
     update();
 }
@@ -98,14 +100,23 @@ int TextLabel::heightForWidth(int width) const {
 }
 
 void TextLabel::resizeEvent(QResizeEvent* event) {
-    // Layouts inside plain boxes do not ask for height-for-width: claim the wrapped height.
-    if (wrap_) {
-        const int needed = heightForWidth(width());
-        if (minimumHeight() != needed) {
-            setMinimumHeight(needed);
-        }
-    }
+    claimWrappedHeight();
     QWidget::resizeEvent(event);
+}
+
+void TextLabel::claimWrappedHeight() {
+    // Layouts inside plain boxes do not ask for height-for-width: claim the wrapped height,
+    // again whenever the text changes (the layout keeps the width, so no resize follows).
+    // A label placed by hand (a bubble, a list row) is given its height and claims none: a
+    // claimed minimum would keep setGeometry from shrinking it for a shorter text.
+    const QWidget* parent = parentWidget();
+    if (!wrap_ || width() <= 0 || !parent || !parent->layout()) {
+        return;
+    }
+    const int needed = heightForWidth(width());
+    if (minimumHeight() != needed) {
+        setMinimumHeight(needed);
+    }
 }
 
 void TextLabel::paintEvent(QPaintEvent*) {

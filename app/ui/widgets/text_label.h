@@ -39,6 +39,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void claimWrappedHeight();
+
     QString text_;
     ColorRole role_;
     bool wrap_ = false;
