@@ -94,6 +94,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("maxHeight");
         QTest::addColumn<QSize>("expected");
         QTest::newRow("r = 2.25") << QSize(1200, 900) << 400 << 400 << QSize(533, 400);
+        QTest::newRow("12 megapixels to 2048")
+            << QSize(4000, 3000) << 2048 << 2048 << QSize(2731, 2048);
+        QTest::newRow("panorama: only re-encoded")
+            << QSize(4000, 1000) << 2048 << 2048 << QSize(4000, 1000);
         QTest::newRow("short side meets its bound")
             << QSize(400, 300) << 100 << 100 << QSize(133, 100);
         QTest::newRow("one side within bound: kept")
@@ -146,6 +150,24 @@ private Q_SLOTS:
         QVERIFY(isBlue(upright.pixel(10, 35)));
     }
 
+    // The user's own photos may outgrow the decoder's default allocation limit (128 MiB);
+    // a header that claims gigabytes still gives nothing, without the allocation.
+    void allocationLimit() {
+        QImage big(6000, 6200, QImage::Format_RGB32);
+        big.fill(Qt::darkGreen);
+        const std::optional<QByteArray> jpeg =
+            compressJpegInBackground(encode(big, "JPEG"), 2048, 2048, 80);
+        QVERIFY(jpeg);
+        QCOMPARE(decode(*jpeg).size(), QSize(2048, 2116));
+
+        QByteArray huge = encode(halves(16, 16), "JPEG");
+        const qsizetype sof = huge.indexOf("\xFF\xC0");
+        QVERIFY(sof > 0);
+        huge.replace(sof + 5, 4, QByteArray::fromHex("75307530"));  // 30000 x 30000
+        QVERIFY(!compressJpegInBackground(huge, 2048, 2048, 80));
+        QVERIFY(!avatarJpegInBackground(huge));
+    }
+
     void notAnImageGivesNothing() {
         DesktopImageCompressor compressor;
         QVERIFY(
@@ -170,6 +192,7 @@ private Q_SLOTS:
         QTest::addColumn<QSize>("source");
         QTest::addColumn<int>("side");
         QTest::newRow("landscape, not scaled") << QSize(300, 200) << 200;
+        QTest::newRow("3000 x 2000 to 1024") << QSize(3000, 2000) << 1024;
         QTest::newRow("over 1024 is scaled") << QSize(1025, 1400) << 1024;
         QTest::newRow("1024 is kept") << QSize(1024, 1024) << 1024;
     }

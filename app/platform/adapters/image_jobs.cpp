@@ -14,13 +14,15 @@ namespace orbelin::platform {
 
 namespace {
 
-// The reader applies the orientation tag, so the result is upright.
+// The reader applies the orientation tag, so the result is upright. The format comes from
+// the content: these bytes have no name to go by.
 std::optional<QImage> decodeUpright(const QByteArray& bytes) {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
+    reader.setAllocationLimit(kOwnPhotoAllocationLimitMiB);
     QImage image = reader.read();
     if (image.isNull()) {
         return std::nullopt;
