@@ -67,24 +67,38 @@ long long bytesReadSoFar() {
     return 0;
 }
 
+QByteArray jpegOf(const QImage& image, int quality) {
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(quality);
+    writer.write(image);
+    return encoded;
+}
+
+// An image whose pixel at (x, y) is pixel(x, y, random).
+template <typename Pixel>
+QImage painted(int width, int height, quint32 seed, Pixel pixel) {
+    QImage image(width, height, QImage::Format_RGB32);
+    QRandomGenerator random(seed);
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            line[x] = pixel(x, y, random);
+        }
+    }
+    return image;
+}
+
 // A 4 MB JPEG as a camera leaves it: noisy pixels, EXIF, XMP and IPTC before the frame.
 const QByteArray& cameraJpeg() {
     static const QByteArray bytes = [] {
-        QImage image(2600, 1950, QImage::Format_RGB32);
-        QRandomGenerator random(7);
-        for (int y = 0; y < image.height(); ++y) {
-            auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
-            for (int x = 0; x < image.width(); ++x) {
-                line[x] = random.generate() | 0xFF000000u;
-            }
-        }
-        QByteArray encoded;
-        QBuffer buffer(&encoded);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, "jpeg");
-        writer.setQuality(90);
-        writer.write(image);
-        encoded = encoded.left(4'000'000 - 3 * 60'000);  // cut to size; the EOI is put back
+        const QImage noise = painted(2600, 1950, 7, [](int, int, QRandomGenerator& random) {
+            return random.generate() | 0xFF000000u;
+        });
+        // Cut to size; the EOI is put back.
+        const QByteArray encoded = jpegOf(noise, 90).left(4'000'000 - 3 * 60'000);
         return encoded.left(2) + test::jpeg::segment(0xE1, QByteArray(60'000, 'e')) +
                test::jpeg::segment(0xE1, QByteArray(60'000, 'x')) +
                test::jpeg::segment(0xED, QByteArray(60'000, 'i')) + encoded.mid(2) +
@@ -142,26 +156,14 @@ void BM_StripMp4ColdFile(benchmark::State& state) {
     state.counters["bytes_read"] = static_cast<double>(readBytes);
 }
 
-// A 12-megapixel photo: smooth shading with some texture, like a camera's output at q92.
+// A 12-megapixel photo: smooth shading with some grain, like a camera's output at q92.
 const QByteArray& twelveMegapixels() {
     static const QByteArray bytes = [] {
-        QImage image(4000, 3000, QImage::Format_RGB32);
-        QRandomGenerator random(11);
-        for (int y = 0; y < image.height(); ++y) {
-            auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
-            for (int x = 0; x < image.width(); ++x) {
-                const quint32 grain = random.bounded(24);
-                line[x] =
-                    qRgb((x / 16 + grain) & 0xFF, (y / 12 + grain) & 0xFF, (x + y) / 28 & 0xFF);
-            }
-        }
-        QByteArray encoded;
-        QBuffer buffer(&encoded);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, "jpeg");
-        writer.setQuality(92);
-        writer.write(image);
-        return encoded;
+        const QImage photo = painted(4000, 3000, 11, [](int x, int y, QRandomGenerator& random) {
+            const int grain = static_cast<int>(random.bounded(24));
+            return qRgb((x / 16 + grain) & 0xFF, (y / 12 + grain) & 0xFF, (x + y) / 28 & 0xFF);
+        });
+        return jpegOf(photo, 92);
     }();
     return bytes;
 }
