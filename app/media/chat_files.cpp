@@ -3,6 +3,7 @@
 #include "core/base/error_type.h"
 #include "core/base/log.h"
 #include "core/files/atomic_file.h"
+#include "core/files/confined_path.h"
 #include "platform/adapters/worker_task.h"
 
 #include <QtCore/QDir>
@@ -20,6 +21,11 @@ namespace {
 constexpr QDir::Filters kAllEntries =
     QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
 
+// Links are never followed: neither symbolic links nor, on Windows, junctions.
+bool isLink(const QFileInfo& entry) {
+    return entry.isSymLink() || entry.isJunction();
+}
+
 struct MediaFolder {
     QString path;
     std::int64_t size = 0;
@@ -34,7 +40,7 @@ void measure(const QString& dir, MediaFolder& folder) {
     }
     const QFileInfoList entries = qdir.entryInfoList(kAllEntries, QDir::NoSort);
     for (const QFileInfo& entry : entries) {
-        if (entry.isSymLink()) {
+        if (isLink(entry)) {
             continue;
         }
         if (entry.isDir()) {
@@ -56,6 +62,23 @@ void removeFolder(const QString& path) {
     }
 }
 
+// Pruning deletes only what lies inside the chat-files folder, also when an entry was
+// swapped for a link (or a junction) after it was measured.
+bool removeMediaFolder(const QString& root, const QString& path) {
+    const std::optional<QString> inside = core::canonicalPathInside(root, path);
+    if (!inside) {
+        return false;
+    }
+    try {
+        removeFolder(*inside);
+        return true;
+    } catch (const core::FileAccessError& error) {
+        // A file held open (Windows) keeps its folder: it is skipped, not the end of pruning.
+        core::logFailure(lcMedia, QStringLiteral("chat media folder not pruned"), error);
+        return false;
+    }
+}
+
 void pruneFolder(const QString& root, core::Timestamp cutoff) {
     const QDir rootDir(root);
     if (!rootDir.exists()) {
@@ -65,22 +88,22 @@ void pruneFolder(const QString& root, core::Timestamp cutoff) {
         throw core::FileAccessError("chat files folder not readable");
     }
     std::vector<MediaFolder> kept;
+    std::int64_t total = 0;  // also the folders that could not be deleted: they still take room
     const QFileInfoList entries = rootDir.entryInfoList(kAllEntries, QDir::Name);
     for (const QFileInfo& entry : entries) {
-        if (entry.isSymLink() || !entry.isDir()) {
+        if (isLink(entry) || !entry.isDir()) {
             continue;
         }
         MediaFolder folder{entry.filePath()};
         measure(folder.path, folder);
         if (folder.newest < cutoff) {
-            removeFolder(folder.path);
+            if (!removeMediaFolder(root, folder.path)) {
+                total += folder.size;
+            }
         } else {
             kept.push_back(folder);
+            total += folder.size;
         }
-    }
-    std::int64_t total = 0;
-    for (const MediaFolder& folder : kept) {
-        total += folder.size;
     }
     std::stable_sort(kept.begin(), kept.end(), [](const MediaFolder& a, const MediaFolder& b) {
         return a.newest < b.newest;
@@ -89,8 +112,9 @@ void pruneFolder(const QString& root, core::Timestamp cutoff) {
         if (total <= kChatFilesMaxBytes) {
             break;
         }
-        removeFolder(folder.path);
-        total -= folder.size;
+        if (removeMediaFolder(root, folder.path)) {
+            total -= folder.size;
+        }
     }
 }
 
@@ -99,13 +123,15 @@ void forgetIn(const QString& root, const QStringList& mediaIds) {
     for (const QString& id : mediaIds) {
         const QString path = rootDir.filePath(safePathSegment(id));
         const QFileInfo info(path);
-        if (info.isSymLink() || (info.exists() && !info.isDir())) {
+        if (isLink(info) || (info.exists() && !info.isDir())) {
             // Only the entry itself goes: a link is never followed out of the folder.
-            if (!QFile::remove(path)) {
+            if (!QFile::remove(path) && !QDir().rmdir(path)) {
                 throw core::FileAccessError("chat file not deleted");
             }
         } else if (info.isDir()) {
-            removeFolder(path);
+            if (const std::optional<QString> inside = core::canonicalPathInside(root, path)) {
+                removeFolder(*inside);
+            }
         }
     }
 }

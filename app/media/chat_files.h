@@ -22,8 +22,10 @@ inline constexpr std::int64_t kChatFilesMaxBytes = 524'288'000;
 QString safePathSegment(const QString& text);
 
 // Deletes media folders whose newest file is older than 30 days, then the oldest folders
-// until all kept ones total at most 500 MiB. Runs on a pool thread; never throws (a
-// failure ends pruning and is logged). Links are neither followed nor counted.
+// until all kept ones total at most 500 MiB. Runs on a pool thread; never throws: a read
+// failure ends pruning and is logged, a folder that cannot be deleted (a file held open) is
+// logged and skipped while its size still counts. Links are neither followed nor counted,
+// and nothing outside the chat-files folder is deleted.
 QCoro::Task<void> pruneChatFiles(platform::DirectoryFunction chatFilesDir,
                                  const core::Clock& clock);
 

@@ -1,5 +1,6 @@
 #include "core/files/app_folders.h"
 #include "core/files/atomic_file.h"
+#include "core/files/confined_path.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -11,6 +12,7 @@
 
 using orbelin::core::AppFolderRoots;
 using orbelin::core::AppFolders;
+using orbelin::core::canonicalPathInside;
 using orbelin::core::FileAccessError;
 
 namespace {
@@ -122,6 +124,47 @@ private Q_SLOTS:
         AppFolderRoots roots = AppFolderRoots::under(temp.path());
         roots.downloads.clear();  // a platform without the folder
         QVERIFY_THROWS_EXCEPTION(FileAccessError, AppFolders(roots).downloadsDir());
+    }
+
+    void canonicalPathInsideAFolder_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("inside");  // below the temporary folder; "" for none
+        const auto row = [](const char* name, const char* folder, const char* path,
+                            const char* inside) {
+            QTest::newRow(name) << QString::fromLatin1(folder) << QString::fromLatin1(path)
+                                << QString::fromLatin1(inside);
+        };
+        row("child", "root", "root/a", "root/a");
+        row("grandchild", "root", "root/a/f", "root/a/f");
+        row("the folder itself", "root", "root", "");
+        row("a sibling sharing the prefix", "root", "root2/a", "");
+        row("a parent part", "root", "root/a/../a", "");
+        row("a link out", "root", "root/out", "");
+        row("a link to a child", "root", "root/in", "root/a");
+        row("missing", "root", "root/missing", "");
+        row("the folder through a link", "rootLink", "root/a", "root/a");
+        row("missing folder", "none", "root/a", "");
+    }
+    void canonicalPathInsideAFolder() {
+        QFETCH(QString, folder);
+        QFETCH(QString, path);
+        QFETCH(QString, inside);
+        QTemporaryDir temp;
+        const QDir base(QFileInfo(temp.path()).canonicalFilePath());
+        for (const char* made : {"root/a", "root2/a", "outside"}) {
+            QVERIFY(QDir().mkpath(base.filePath(QString::fromLatin1(made))));
+        }
+        orbelin::core::writeFileAtomically(base.filePath(QStringLiteral("root/a/f")), "f");
+        QVERIFY(QFile::link(base.filePath(QStringLiteral("outside")),
+                            base.filePath(QStringLiteral("root/out"))));
+        QVERIFY(QFile::link(base.filePath(QStringLiteral("root/a")),
+                            base.filePath(QStringLiteral("root/in"))));
+        QVERIFY(QFile::link(base.filePath(QStringLiteral("root")),
+                            base.filePath(QStringLiteral("rootLink"))));
+        const std::optional<QString> got =
+            canonicalPathInside(base.filePath(folder), base.filePath(path));
+        QCOMPARE(got.value_or(QString()), inside.isEmpty() ? QString() : base.filePath(inside));
     }
 
     void systemRootsComeFromTheStandardPaths() {

@@ -3,9 +3,16 @@
 #include "media/chat_files.h"
 #include "platform/adapters/temporary_files.h"
 #include "support/async_test.h"
+#include "support/debug_lines.h"
+
+#include <atomic>
+
+#include <unistd.h>
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QProcess>
+#include <QtCore/QScopeGuard>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 
@@ -23,6 +30,14 @@ using orbelin::test::await;
 namespace {
 
 constexpr std::int64_t kMiB = 1024 * 1024;
+
+// Makes a file that not even root can delete (the immutable attribute), as a file held open
+// is on Windows; false where the file system or the user cannot.
+bool makeUndeletable(const QString& path, bool undeletable = true) {
+    return QProcess::execute(QStringLiteral("chattr"),
+                             {undeletable ? QStringLiteral("+i") : QStringLiteral("-i"), path}) ==
+           0;
+}
 
 }  // namespace
 
@@ -113,6 +128,55 @@ private Q_SLOTS:
         QVERIFY(exists(QStringLiteral("b/g")));
     }
 
+    // A folder that cannot be deleted is skipped and its size still counts; pruning goes on.
+    void undeletableFoldersAreSkipped() {
+        makeFile(QStringLiteral("stuckOld/f"), 300 * kMiB, 31 * 24h);
+        makeFile(QStringLiteral("stuckRecent/f"), 100 * kMiB, 5h);
+        makeFile(QStringLiteral("a/f"), 100 * kMiB, 4h);
+        makeFile(QStringLiteral("b/f"), 100 * kMiB, 3h);
+        makeFile(QStringLiteral("c/f"), 50 * kMiB, 1h);
+        const QStringList stuck{QDir(root()).filePath(QStringLiteral("stuckOld/f")),
+                                QDir(root()).filePath(QStringLiteral("stuckRecent/f"))};
+        const auto release = qScopeGuard([&stuck] {
+            for (const QString& path : stuck) {
+                makeUndeletable(path, false);
+            }
+        });
+        for (const QString& path : stuck) {
+            if (!makeUndeletable(path)) {
+                QSKIP("no immutable files here");
+            }
+        }
+        const test::EnableDebugLines lines("orbelin.media");
+        QTest::ignoreMessage(QtDebugMsg, "chat media folder not pruned (FileAccessError)");
+        QTest::ignoreMessage(QtDebugMsg, "chat media folder not pruned (FileAccessError)");
+        await(pruneChatFiles(folder(), clock_));
+        // 650 MiB in all, 400 of it stuck: a and b go, c fits in what is left.
+        QVERIFY(exists(QStringLiteral("stuckOld/f")));
+        QVERIFY(exists(QStringLiteral("stuckRecent/f")));
+        QVERIFY(!exists(QStringLiteral("a")));
+        QVERIFY(!exists(QStringLiteral("b")));
+        QVERIFY(exists(QStringLiteral("c/f")));
+    }
+
+    void unreadableFolderStopsPruning() {
+        if (::geteuid() == 0) {
+            QSKIP("root reads every folder");
+        }
+        makeFile(QStringLiteral("locked/inner/f"), 10, 1h);
+        makeFile(QStringLiteral("old/f"), 10, 40 * 24h);
+        const QString locked = QDir(root()).filePath(QStringLiteral("locked/inner"));
+        QVERIFY(QFile::setPermissions(locked, QFileDevice::Permissions()));
+        const auto release = qScopeGuard([&locked] {
+            QFile::setPermissions(
+                locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        });
+        const test::EnableDebugLines lines("orbelin.media");
+        QTest::ignoreMessage(QtDebugMsg, "chat files not pruned (FileAccessError)");
+        await(pruneChatFiles(folder(), clock_));
+        QVERIFY(exists(QStringLiteral("old/f")));  // "locked" is listed first: nothing more ran
+    }
+
     void pruneDoesNotFollowLinks() {
         const QString outside = dir_.filePath(QStringLiteral("outside"));
         QVERIFY(QDir().mkpath(outside));
@@ -129,9 +193,21 @@ private Q_SLOTS:
     }
 
     void pruneNeverThrows() {
+        const test::EnableDebugLines lines("orbelin.media");
+        QTest::ignoreMessage(QtDebugMsg, "chat files not pruned (FileAccessError)");
         await(pruneChatFiles([]() -> QString { throw FileAccessError("no folder"); }, clock_));
+        // A missing folder is not an error: nothing is logged.
+        static std::atomic<int> mediaLines{0};
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext& context, const QString&) {
+                if (qstrcmp(context.category, "orbelin.media") == 0) {
+                    ++mediaLines;
+                }
+            });
         const QString missing = dir_.filePath(QStringLiteral("missing"));
         await(pruneChatFiles([missing] { return missing; }, clock_));
+        qInstallMessageHandler(previous);
+        QCOMPARE(mediaLines.load(), 0);
         QVERIFY(!QFileInfo::exists(missing));
     }
 

@@ -93,18 +93,31 @@ private Q_SLOTS:
         QTest::addColumn<int>("maxWidth");
         QTest::addColumn<int>("maxHeight");
         QTest::addColumn<QSize>("expected");
-        QTest::newRow("r = 2.25") << QSize(1200, 900) << 400 << 400 << QSize(533, 400);
+        QTest::addColumn<QByteArray>("format");  // of the source; JPEG decodes scaled
+        QTest::newRow("r = 2.25") << QSize(1200, 900) << 400 << 400 << QSize(533, 400)
+                                  << QByteArray("PNG");
+        QTest::newRow("12 megapixels to 2048")
+            << QSize(4000, 3000) << 2048 << 2048 << QSize(2731, 2048) << QByteArray("JPEG");
+        QTest::newRow("JPEG, r = 2.25")
+            << QSize(1200, 900) << 400 << 400 << QSize(533, 400) << QByteArray("JPEG");
+        QTest::newRow("JPEG, kept")
+            << QSize(300, 200) << 400 << 400 << QSize(300, 200) << QByteArray("JPEG");
+        QTest::newRow("panorama: only re-encoded")
+            << QSize(4000, 1000) << 2048 << 2048 << QSize(4000, 1000) << QByteArray("PNG");
         QTest::newRow("short side meets its bound")
-            << QSize(400, 300) << 100 << 100 << QSize(133, 100);
+            << QSize(400, 300) << 100 << 100 << QSize(133, 100) << QByteArray("PNG");
         QTest::newRow("one side within bound: kept")
-            << QSize(400, 100) << 200 << 200 << QSize(400, 100);
-        QTest::newRow("smaller: kept") << QSize(100, 80) << 200 << 200 << QSize(100, 80);
-        QTest::newRow("exactly at bound: kept") << QSize(200, 300) << 200 << 200 << QSize(200, 300);
-        QTest::newRow("halves round away from zero") << QSize(5, 4) << 2 << 2 << QSize(3, 2);
+            << QSize(400, 100) << 200 << 200 << QSize(400, 100) << QByteArray("PNG");
+        QTest::newRow("smaller: kept")
+            << QSize(100, 80) << 200 << 200 << QSize(100, 80) << QByteArray("PNG");
+        QTest::newRow("exactly at bound: kept")
+            << QSize(200, 300) << 200 << 200 << QSize(200, 300) << QByteArray("PNG");
+        QTest::newRow("halves round away from zero")
+            << QSize(5, 4) << 2 << 2 << QSize(3, 2) << QByteArray("PNG");
         QTest::newRow("long side only (height bound 1)")
-            << QSize(1200, 900) << 400 << 1 << QSize(400, 300);
+            << QSize(1200, 900) << 400 << 1 << QSize(400, 300) << QByteArray("PNG");
         QTest::newRow("long side only (width bound 1)")
-            << QSize(300, 900) << 1 << 400 << QSize(133, 400);
+            << QSize(300, 900) << 1 << 400 << QSize(133, 400) << QByteArray("PNG");
     }
 
     void scaling() {
@@ -112,9 +125,11 @@ private Q_SLOTS:
         QFETCH(int, maxWidth);
         QFETCH(int, maxHeight);
         QFETCH(QSize, expected);
+        QFETCH(QByteArray, format);
         DesktopImageCompressor compressor;
         const std::optional<QByteArray> jpeg = await(compressor.compressBytes(
-            encode(halves(source.width(), source.height()), "PNG"), maxHeight, maxWidth, 80));
+            encode(halves(source.width(), source.height()), format.constData()), maxHeight,
+            maxWidth, 80));
         QVERIFY(jpeg);
         QVERIFY(jpeg->startsWith("\xFF\xD8"));
         QCOMPARE(decode(*jpeg).size(), expected);
@@ -146,6 +161,43 @@ private Q_SLOTS:
         QVERIFY(isBlue(upright.pixel(10, 35)));
     }
 
+    // The user's own photos may outgrow the decoder's default allocation limit (128 MiB);
+    // a header that claims gigabytes is never allocated at that size.
+    void allocationLimit() {
+        QImage big(6000, 6200, QImage::Format_RGB32);
+        big.fill(Qt::darkGreen);
+        // Within the bounds, so decoded at its full 142 MiB.
+        const std::optional<QByteArray> jpeg =
+            compressJpegInBackground(encode(big, "JPEG"), 8000, 8000, 80);
+        QVERIFY(jpeg);
+        QCOMPARE(decode(*jpeg).size(), QSize(6000, 6200));
+
+        QByteArray huge = encode(halves(16, 16), "JPEG");
+        const qsizetype sof = huge.indexOf("\xFF\xC0");
+        QVERIFY(sof > 0);
+        huge.replace(sof + 5, 4, QByteArray::fromHex("75307530"));  // 30000 x 30000
+        // Decoded while scaled, it needs only the bounded size's memory.
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Corrupt JPEG")));
+        const std::optional<QByteArray> bounded = compressJpegInBackground(huge, 2048, 2048, 80);
+        QVERIFY(bounded);
+        QCOMPARE(decode(*bounded).size(), QSize(2048, 2048));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Corrupt JPEG")));
+        const std::optional<QByteArray> avatar = avatarJpegInBackground(huge);
+        QVERIFY(avatar);
+        QCOMPARE(decode(*avatar).size(), QSize(1024, 1024));
+    }
+
+    // The bounds apply to the upright image: stored 40 x 20 and turned, it is 20 x 40.
+    void orientationBeforeTheBounds() {
+        const QByteArray source = withExifOrientation6(encode(halves(40, 20), "JPEG"));
+        const std::optional<QByteArray> jpeg = compressJpegInBackground(source, 10, 10, 90);
+        QVERIFY(jpeg);
+        const QImage upright = decode(*jpeg);
+        QCOMPARE(upright.size(), QSize(10, 20));
+        QVERIFY(isRed(upright.pixel(5, 2)));
+        QVERIFY(isBlue(upright.pixel(5, 17)));
+    }
+
     void notAnImageGivesNothing() {
         DesktopImageCompressor compressor;
         QVERIFY(
@@ -170,6 +222,7 @@ private Q_SLOTS:
         QTest::addColumn<QSize>("source");
         QTest::addColumn<int>("side");
         QTest::newRow("landscape, not scaled") << QSize(300, 200) << 200;
+        QTest::newRow("3000 x 2000 to 1024") << QSize(3000, 2000) << 1024;
         QTest::newRow("over 1024 is scaled") << QSize(1025, 1400) << 1024;
         QTest::newRow("1024 is kept") << QSize(1024, 1024) << 1024;
     }

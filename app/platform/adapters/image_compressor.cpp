@@ -19,8 +19,11 @@ QCoro::Task<std::optional<QByteArray>> DesktopImageCompressor::compressFile(QStr
                                                                             int maxHeight,
                                                                             int maxWidth,
                                                                             int quality) {
-    QByteArray bytes = readExistingFile(path);
-    co_return co_await compressBytes(std::move(bytes), maxHeight, maxWidth, quality);
+    // Read on the worker too: the UI thread never waits on the disk.
+    auto work = [path = std::move(path), maxHeight, maxWidth, quality] {
+        return compressJpegInBackground(readExistingFile(path), maxHeight, maxWidth, quality);
+    };
+    co_return co_await runInWorker(std::move(work));
 }
 
 QCoro::Task<std::optional<QByteArray>> DesktopImageCompressor::compressBytes(QByteArray bytes,

@@ -3,24 +3,63 @@
 #include <QtCore/QBuffer>
 #include <QtGui/QColorSpace>
 #include <QtGui/QImage>
+#include <QtGui/QImageIOHandler>
 #include <QtGui/QImageReader>
 #include <QtGui/QImageWriter>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <functional>
 
 namespace orbelin::platform {
 
 namespace {
 
-// The reader applies the orientation tag, so the result is upright.
-std::optional<QImage> decodeUpright(const QByteArray& bytes) {
+// The size within the bounds, or none when the image is kept as it is: scaled only while
+// both sides exceed their bounds, just far enough that one side meets its bound.
+std::optional<QSize> boundedSize(QSize size, int maxWidth, int maxHeight) {
+    const double w = size.width();
+    const double h = size.height();
+    const double r = std::min(w / std::max(maxWidth, 1), h / std::max(maxHeight, 1));
+    if (r <= 1.0) {
+        return std::nullopt;
+    }
+    return QSize(std::max(1, static_cast<int>(std::lround(w / r))),
+                 std::max(1, static_cast<int>(std::lround(h / r))));
+}
+
+// The size an upright image is to be decoded at, or none for its own size.
+using DecodeSize = std::function<std::optional<QSize>(QSize upright)>;
+
+// The square's side scaled to at most the avatar's side, the other side in proportion.
+std::optional<QSize> avatarDecodeSize(QSize size) {
+    const int side = std::min(size.width(), size.height());
+    if (side <= kAvatarMaxSide) {
+        return std::nullopt;
+    }
+    const double f = static_cast<double>(kAvatarMaxSide) / side;
+    return QSize(std::max(kAvatarMaxSide, static_cast<int>(std::lround(size.width() * f))),
+                 std::max(kAvatarMaxSide, static_cast<int>(std::lround(size.height() * f))));
+}
+
+// The reader applies the orientation tag, so the result is upright. The format comes from
+// the content: these bytes have no name to go by. The decoder scales while it decodes (a
+// JPEG decodes at a fraction of its size, then is averaged to the exact size), which saves
+// most of the work on a camera photo.
+std::optional<QImage> decodeUpright(const QByteArray& bytes, const DecodeSize& decodeSize) {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     reader.setAutoTransform(true);
+    reader.setAllocationLimit(kOwnPhotoAllocationLimitMiB);
+    const QSize stored = reader.size();  // before the orientation is applied
+    if (stored.isValid()) {
+        const bool turned = reader.transformation() & QImageIOHandler::TransformationRotate90;
+        if (const std::optional<QSize> target = decodeSize(turned ? stored.transposed() : stored)) {
+            reader.setScaledSize(turned ? target->transposed() : *target);
+        }
+    }
     QImage image = reader.read();
     if (image.isNull()) {
         return std::nullopt;
@@ -31,13 +70,11 @@ std::optional<QImage> decodeUpright(const QByteArray& bytes) {
 }  // namespace
 
 QByteArray encodeJpegWithoutExif(const QImage& image, int quality) {
-    // A fresh image carries none of the decoded file's text keys, which the JPEG writer
-    // would otherwise put back as comment segments.
+    // A view of the pixels carries none of the decoded file's text keys, which the JPEG
+    // writer would otherwise put back as comment segments; it copies nothing.
     const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
-    QImage clean(rgb.size(), QImage::Format_RGB32);
-    for (int y = 0; y < rgb.height(); ++y) {
-        std::memcpy(clean.scanLine(y), rgb.constScanLine(y), static_cast<size_t>(rgb.width()) * 4);
-    }
+    QImage clean(rgb.constBits(), rgb.width(), rgb.height(), rgb.bytesPerLine(),
+                 QImage::Format_RGB32);
     clean.setColorSpace(rgb.colorSpace());
     QByteArray out;
     QBuffer buffer(&out);
@@ -50,24 +87,22 @@ QByteArray encodeJpegWithoutExif(const QImage& image, int quality) {
 
 std::optional<QByteArray> compressJpegInBackground(const QByteArray& bytes, int maxHeight,
                                                    int maxWidth, int quality) {
-    std::optional<QImage> image = decodeUpright(bytes);
+    std::optional<QImage> image = decodeUpright(bytes, [maxWidth, maxHeight](QSize upright) {
+        return boundedSize(upright, maxWidth, maxHeight);
+    });
     if (!image) {
         return std::nullopt;
     }
-    const double w = image->width();
-    const double h = image->height();
-    const double r = std::min(w / std::max(maxWidth, 1), h / std::max(maxHeight, 1));
-    if (r > 1.0) {
-        const int newWidth = std::max(1, static_cast<int>(std::lround(w / r)));
-        const int newHeight = std::max(1, static_cast<int>(std::lround(h / r)));
-        *image =
-            image->scaled(newWidth, newHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // A decoder that could not scale leaves it to us.
+    if (const std::optional<QSize> target = boundedSize(image->size(), maxWidth, maxHeight)) {
+        *image = image->scaled(*target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     }
     return encodeJpegWithoutExif(*image, quality);
 }
 
+// Scaled while decoded, then cropped: the centre square, as if cropped first and scaled.
 std::optional<QByteArray> avatarJpegInBackground(const QByteArray& bytes) {
-    std::optional<QImage> image = decodeUpright(bytes);
+    std::optional<QImage> image = decodeUpright(bytes, avatarDecodeSize);
     if (!image) {
         return std::nullopt;
     }

@@ -22,6 +22,10 @@ std::optional<QByteArray> avatarJpegInBackground(const QByteArray& bytes);
 // JPEG at the quality, with no EXIF, comment or other text segments.
 QByteArray encodeJpegWithoutExif(const QImage& image, int quality);
 
+// These jobs decode the user's own photos, whose sensors outgrow the decoder's default
+// limit; 1 GiB holds a 200-megapixel photo at four bytes a pixel.
+inline constexpr int kOwnPhotoAllocationLimitMiB = 1024;
+
 inline constexpr int kAvatarMaxSide = 1024;
 inline constexpr int kAvatarQuality = 85;
 

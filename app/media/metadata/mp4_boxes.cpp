@@ -1,0 +1,124 @@
+#include "media/metadata/mp4_boxes.h"
+
+#include "media/metadata/big_endian.h"
+
+#include <QtCore/QIODevice>
+
+#include <algorithm>
+#include <cstring>
+
+namespace orbelin::media {
+
+namespace {
+
+constexpr std::int64_t kZeroChunk = 65'536;
+
+// BE7ACFCB-97A9-42E8-9C71-999491E3AFAC
+constexpr unsigned char kXmpUserType[16] = {0xBE, 0x7A, 0xCF, 0xCB, 0x97, 0xA9, 0x42, 0xE8,
+                                            0x9C, 0x71, 0x99, 0x94, 0x91, 0xE3, 0xAF, 0xAC};
+
+[[noreturn]] void failIo() {
+    throw Mp4Unreadable(QStringLiteral("cannot read or write"));
+}
+
+void writeAt(QIODevice& file, std::int64_t offset, const char* data, std::int64_t count) {
+    if (!file.seek(offset) || file.write(data, count) != count) {
+        failIo();
+    }
+}
+
+}  // namespace
+
+Mp4Unreadable::Mp4Unreadable(const QString& message)
+    : std::runtime_error("Mp4Unreadable(" + message.toStdString() + ")"), message_(message) {}
+
+QString Mp4Box::typeName() const {
+    return QString::fromLatin1(type.data(), static_cast<qsizetype>(type.size()));
+}
+
+bool Mp4Box::hasType(const char (&name)[5]) const {
+    return std::memcmp(type.data(), name, 4) == 0;
+}
+
+QByteArray readFileBytesAt(QIODevice& file, std::int64_t offset, std::int64_t count) {
+    QByteArray out(static_cast<qsizetype>(count), Qt::Uninitialized);
+    if (!file.seek(offset)) {
+        failIo();
+    }
+    std::int64_t done = 0;
+    while (done < count) {
+        const qint64 got = file.read(out.data() + done, count - done);
+        if (got < 0) {
+            failIo();
+        }
+        if (got == 0) {
+            throw Mp4Unreadable(QStringLiteral("cut off"));
+        }
+        done += got;
+    }
+    return out;
+}
+
+void forEachMp4Box(QIODevice& file, std::int64_t from, std::int64_t to,
+                   const std::function<void(const Mp4Box&)>& visit) {
+    std::int64_t pos = from;
+    while (pos < to) {
+        const std::int64_t remaining = to - pos;
+        if (remaining < 8) {
+            break;
+        }
+        const QByteArray head = readFileBytesAt(file, pos, 8);
+        Mp4Box box;
+        box.start = pos;
+        std::memcpy(box.type.data(), head.constData() + 4, 4);
+        std::int64_t size = static_cast<std::int64_t>(readBigEndian(head, 0, 4));
+        if (size == 1) {
+            if (remaining < 16) {
+                throw Mp4Unreadable(box.typeName() + QStringLiteral(": 64-bit size cut off"));
+            }
+            // Read as signed: a size with the top bit set is negative and does not fit.
+            size =
+                static_cast<std::int64_t>(readBigEndian(readFileBytesAt(file, pos + 8, 8), 0, 8));
+            box.headerSize = 16;
+        } else if (size == 0) {
+            size = remaining;
+        }
+        if (size < box.headerSize || size > remaining) {
+            throw Mp4Unreadable(box.typeName() + QStringLiteral(" does not fit"));
+        }
+        if (box.hasType("uuid")) {
+            if (size < box.headerSize + 16) {
+                throw Mp4Unreadable(QStringLiteral("uuid too small"));
+            }
+            const QByteArray userType = readFileBytesAt(file, pos + box.headerSize, 16);
+            box.isXmp = std::memcmp(userType.constData(), kXmpUserType, 16) == 0;
+        }
+        box.end = pos + size;
+        visit(box);
+        pos = box.end;
+    }
+    if (pos < to) {
+        const QByteArray rest = readFileBytesAt(file, pos, to - pos);
+        if (std::any_of(rest.cbegin(), rest.cend(), [](char c) { return c != 0; })) {
+            throw Mp4Unreadable(QStringLiteral("bytes after the last box"));
+        }
+    }
+}
+
+std::vector<Mp4Box> readMp4Boxes(QIODevice& file, std::int64_t from, std::int64_t to) {
+    std::vector<Mp4Box> boxes;
+    forEachMp4Box(file, from, to, [&boxes](const Mp4Box& box) { boxes.push_back(box); });
+    return boxes;
+}
+
+void blankMp4Box(QIODevice& file, const Mp4Box& box) {
+    static const char zeros[kZeroChunk] = {};
+    writeAt(file, box.start + 4, "free", 4);
+    for (std::int64_t at = box.start + box.headerSize; at < box.end;) {
+        const std::int64_t count = std::min(kZeroChunk, box.end - at);
+        writeAt(file, at, zeros, count);
+        at += count;
+    }
+}
+
+}  // namespace orbelin::media

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+class QIODevice;
+
+namespace orbelin::media {
+
+// An MP4 file that cannot be read or rewritten. what() is "Mp4Unreadable(<message>)".
+class Mp4Unreadable : public std::runtime_error {
+public:
+    explicit Mp4Unreadable(const QString& message);
+
+    const QString& message() const { return message_; }
+
+private:
+    QString message_;
+};
+
+// One box of an ISO base media file, as found in the file.
+struct Mp4Box {
+    std::int64_t start = 0;       // offset of the box's first byte
+    std::int64_t headerSize = 8;  // 16 with a 64-bit size; a uuid's user type is not counted
+    std::int64_t end = 0;         // offset just past the box
+    std::array<char, 4> type{};   // four single-byte characters
+    bool isXmp = false;           // a "uuid" box whose user type is the XMP identifier
+
+    QString typeName() const;
+    bool hasType(const char (&name)[5]) const;
+};
+
+// Exactly `count` bytes at `offset`; throws Mp4Unreadable "cut off" when fewer are there and
+// "cannot read or write" when the file system fails.
+QByteArray readFileBytesAt(QIODevice& file, std::int64_t offset, std::int64_t count);
+
+// Calls `visit` for each box of [from, to), in file order, as the range is read; throws
+// Mp4Unreadable for a range that is not a clean sequence of boxes (possibly after some
+// visits). Only headers and uuid user types are read, so memory stays constant.
+void forEachMp4Box(QIODevice& file, std::int64_t from, std::int64_t to,
+                   const std::function<void(const Mp4Box&)>& visit);
+
+// The boxes of [from, to), in file order. Throws Mp4Unreadable.
+std::vector<Mp4Box> readMp4Boxes(QIODevice& file, std::int64_t from, std::int64_t to);
+
+// Turns the box into a "free" box of zero bytes; its size fields and offsets stay.
+void blankMp4Box(QIODevice& file, const Mp4Box& box);
+
+}  // namespace orbelin::media
