@@ -101,8 +101,11 @@ void ChatSocket::onDisconnected() {
         code != QWebSocketProtocol::CloseCodeAbnormalDisconnection) {
         closeCode_ = static_cast<int>(code);
     }
-    closed_.setValue();
+    // Settling resumes the connection's coroutine, which may let go of this socket: nothing
+    // of this object is touched after it.
+    OneShot<> settle = closed_;
     Q_EMIT closed();
+    settle.setValue();
 }
 
 void ChatSocket::dropped(FrameDrop drop) {
