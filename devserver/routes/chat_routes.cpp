@@ -333,21 +333,6 @@ void addChatRoutes(Router& router, DevState& state, ChatState& chats, ChatHub& h
                 });
                 return jsonReply(200, Json::object());
             });
-        add(method, "/v1/chats/{id}/messages/{mid}/hide",
-            [messageFor, follow](const RouteRequest& r, qint64 me, Ctx& c) {
-                ChatMessageRecord& m = messageFor(r, me, c);
-                ChatRoomRecord& room = *c.chats.room(m.roomId);
-                if (follow) {
-                    m.hiddenBy[me] = c.chats.now();
-                    room.member(me)->lastHiddenAt = m.hiddenBy[me];
-                } else {
-                    m.hiddenBy.erase(me);
-                }
-                c.state.events().push(me, Json{{"type", follow ? "hidden" : "unhidden"},
-                                               {"roomId", room.id},
-                                               {"messageId", toStd(m.id)}});
-                return jsonReply(200, Json::object());
-            });
         add(method, "/v1/chats/{id}/messages/{mid}/reaction",
             [messageFor, follow](const RouteRequest& r, qint64 me, Ctx& c) {
                 ChatMessageRecord& m = messageFor(r, me, c);
@@ -368,6 +353,25 @@ void addChatRoutes(Router& router, DevState& state, ChatState& chats, ChatHub& h
                                 {"reactions", c.chats.reactionsJson(m, viewer)}};
                 });
                 return jsonReply(200, Json{{"reactions", c.chats.reactionsJson(m, me)}});
+            });
+    }
+    // A hide is POST, its undo DELETE.
+    for (const char* hideMethod : {"POST", "DELETE"}) {
+        const bool hide = QLatin1String(hideMethod) == QLatin1String("POST");
+        add(hideMethod, "/v1/chats/{id}/messages/{mid}/hide",
+            [messageFor, follow = hide](const RouteRequest& r, qint64 me, Ctx& c) {
+                ChatMessageRecord& m = messageFor(r, me, c);
+                ChatRoomRecord& room = *c.chats.room(m.roomId);
+                if (follow) {
+                    m.hiddenBy[me] = c.chats.now();
+                    room.member(me)->lastHiddenAt = m.hiddenBy[me];
+                } else {
+                    m.hiddenBy.erase(me);
+                }
+                c.state.events().push(me, Json{{"type", follow ? "hidden" : "unhidden"},
+                                               {"roomId", room.id},
+                                               {"messageId", toStd(m.id)}});
+                return jsonReply(200, Json::object());
             });
     }
     add("DELETE", "/v1/chats/{id}/messages/{mid}", [](const RouteRequest& r, qint64 me, Ctx& c) {
