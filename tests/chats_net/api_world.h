@@ -19,7 +19,10 @@ namespace orbelin::test {
 // The refresh token in memory: what the chat clients need of a session.
 class MemoryTokenStore final : public core::TokenStore {
 public:
-    QCoro::Task<std::optional<QString>> readRefreshToken() override { co_return token; }
+    QCoro::Task<std::optional<QString>> readRefreshToken() override {
+        const std::optional<QString> current = token;  // co_return would move the member out
+        co_return current;
+    }
     QCoro::Task<void> writeRefreshToken(QString value) override {
         token = std::move(value);
         co_return;

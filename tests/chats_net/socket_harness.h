@@ -36,7 +36,8 @@ struct SocketHarness {
             if (stale && *stale == token) {
                 token = dev.server().auth().createSession(userId).accessToken;
             }
-            co_return token;
+            const QString current = token;  // co_return would move the member out
+            co_return current;
         };
         hooks.reconnectDelay = [this](int attempt) {
             delays.push_back(core::chatReconnectDelay(attempt));

@@ -27,6 +27,10 @@ ApiError failureOf(const std::function<void()>& call) {
 const char* kMessage =
     R"({"id":"%1","seq":%2,"senderId":1,"clientId":"c%2","kind":"TEXT","text":"hi","createdAt":"2024-05-01T10:00:00.000Z"})";
 
+Json parsed(const char* text) {
+    return core::json::parse(std::string_view(text));
+}
+
 QByteArray messageJson(const char* id, int seq) {
     return QString::fromLatin1(kMessage).arg(QLatin1String(id)).arg(seq).toUtf8();
 }
@@ -73,26 +77,25 @@ private Q_SLOTS:
 
     void pollReplies() {
         using chats::PollVote;
-        const auto results = chats::decodePollResults(core::json::parse(
-            R"({"results":{"counts":[1,0],"total":1,"mine":[0],"closed":false}})"));
+        const auto results = chats::decodePollResults(
+            parsed(R"({"results":{"counts":[1,0],"total":1,"mine":[0],"closed":false}})"));
         const auto bare =
-            chats::decodePollResults(core::json::parse(R"({"counts":[1,0],"total":1,"mine":[0]})"));
+            chats::decodePollResults(parsed(R"({"counts":[1,0],"total":1,"mine":[0]})"));
         QVERIFY(results && bare);
         QVERIFY(*results == *bare);
         QVERIFY(!chats::decodePollResults(Json::object()));
-        QVERIFY(!chats::decodePollResults(core::json::parse(R"({"results":null})")));
+        QVERIFY(!chats::decodePollResults(parsed(R"({"results":null})")));
 
         const std::vector<PollVote> lists{{5, 0}, {7, 0}, {9, 1}};
-        QVERIFY(chats::decodePollVotes(core::json::parse(R"({"options":[[5,7],[9]]})")) == lists);
+        QVERIFY(chats::decodePollVotes(parsed(R"({"options":[[5,7],[9]]})")) == lists);
         const std::vector<PollVote> items{{5, 1}};
-        QVERIFY(chats::decodePollVotes(core::json::parse(R"({"items":[{"id":5,"option":1}]})")) ==
-                items);
+        QVERIFY(chats::decodePollVotes(parsed(R"({"items":[{"id":5,"option":1}]})")) == items);
         const std::vector<PollVote> objects{{4, 2}, {6, 1}};
-        QVERIFY(chats::decodePollVotes(core::json::parse(
-                    R"({"voters":[{"option":2,"userIds":[4]},{"users":[6]}]})")) == objects);
-        QVERIFY(chats::decodePollVotes(core::json::parse(R"({"options":7})")).empty());
+        QVERIFY(chats::decodePollVotes(
+                    parsed(R"({"voters":[{"option":2,"userIds":[4]},{"users":[6]}]})")) == objects);
+        QVERIFY(chats::decodePollVotes(parsed(R"({"options":7})")).empty());
         QVERIFY_THROWS_EXCEPTION(core::JsonTypeError,
-                                 chats::decodePollVotes(core::json::parse(R"({"items":[3]})")));
+                                 chats::decodePollVotes(parsed(R"({"items":[3]})")));
     }
 
     void roomsAndMessagePages() {
@@ -280,30 +283,43 @@ private Q_SLOTS:
 
     void mediaLinksMustBeHttps() {
         World w;
-        w.h.server().faults().add(answerFault(
-            "POST", "/v1/chats/*/media-urls", 200,
-            R"({"media":[{"id":"a","kind":"IMAGE","url":"https://cdn.example/a","size":1,"mime":"image/png","expiresAt":"2030-01-01T00:00:00Z"},
-                         {"id":"b","kind":"IMAGE","url":"http://cdn.example/b","size":1,"mime":"image/png","expiresAt":"2030-01-01T00:00:00Z"},
-                         {"id":"c","kind":"IMAGE","url":"https://cdn.example/c","thumbUrl":"file:///etc/passwd","size":1,"mime":"image/png","expiresAt":"2030-01-01T00:00:00Z"},
-                         {"id":"d","kind":"IMAGE","url":"javascript:alert(1)","size":1,"mime":"image/png","expiresAt":"2030-01-01T00:00:00Z"
-    }]})"));
-        const auto media = run(w.api->mediaLinks(w.room, {QStringLiteral("a"), QStringLiteral("b")}));
-QCOMPARE(media.size(), size_t(1));
-QCOMPARE(media[0].id, QStringLiteral("a"));
-// The dev server answers only for media of the room's own messages.
-QVERIFY(run(w.api->mediaLinks(w.room, {QStringLiteral("md1")})).empty());
-}
+        auto item = [](const char* id, const char* url) {
+            return Json{{"id", id},  {"kind", "IMAGE"},     {"url", url},
+                        {"size", 1}, {"mime", "image/png"}, {"expiresAt", "2030-01-01T00:00:00Z"}};
+        };
+        Json badThumb = item("c",
+                             "https:"
+                             "//cdn.example/c");
+        badThumb["thumbUrl"] =
+            "file:"
+            "///etc/passwd";
+        const Json reply{{"media",
+                          {item("a",
+                                "https:"
+                                "//cdn.example/a"),
+                           item("b",
+                                "http:"
+                                "//cdn.example/b"),
+                           badThumb, item("d", "javascript:alert(1)")}}};
+        w.h.server().faults().add(
+            answerFault("POST", "/v1/chats/*/media-urls", 200, core::json::dumpBytes(reply)));
+        const auto media =
+            run(w.api->mediaLinks(w.room, {QStringLiteral("a"), QStringLiteral("b")}));
+        QCOMPARE(media.size(), size_t(1));
+        QCOMPARE(media[0].id, QStringLiteral("a"));
+        // The dev server answers only for media of the room's own messages.
+        QVERIFY(run(w.api->mediaLinks(w.room, {QStringLiteral("md1")})).empty());
+    }
 
-void idsArePercentEncoded() {
-    World w;
-    const ApiError error =
-        failureOf([&] { run(w.api->hideMessage(w.room, QStringLiteral("../../v1/me?x=1#y"))); });
-    QCOMPARE(error.status(), std::optional<int>(404));
-    const auto requests = w.h.server().requests().all();
-    QVERIFY(requests.back().path.endsWith(QStringLiteral("/messages/../../v1/me?x=1#y/hide")));
-}
-}
-;
+    void idsArePercentEncoded() {
+        World w;
+        const ApiError error = failureOf(
+            [&] { run(w.api->hideMessage(w.room, QStringLiteral("../../v1/me?x=1#y"))); });
+        QCOMPARE(error.status(), std::optional<int>(404));
+        const auto requests = w.h.server().requests().all();
+        QVERIFY(requests.back().path.endsWith(QStringLiteral("/messages/../../v1/me?x=1#y/hide")));
+    }
+};
 
 QTEST_GUILESS_MAIN(TestChatApi)
 #include "tst_chat_api.moc"

@@ -3,6 +3,7 @@
 // every frame kind, hostile frames and the typing rate limit.
 #include "socket_harness.h"
 
+#include <QtNetwork/QTcpServer>
 #include <QtTest/QtTest>
 
 using namespace orbelin;
@@ -93,7 +94,8 @@ private Q_SLOTS:
         SocketHarness h;
         QVERIFY(h.connectAndSync());
         QCOMPARE(h.framesOfType("auth"), 1);
-        QCOMPARE(h.chats().receivedFrames().front()["token"], h.token.toStdString());
+        QCOMPARE(QString::fromStdString(h.chats().receivedFrames().front().value("token", "")),
+                 h.token);
         QCOMPARE(h.syncs, 1);
         QCOMPARE(h.opens, 1);
         QCOMPARE(h.staleTokens.size(), size_t(1));
@@ -388,7 +390,7 @@ private Q_SLOTS:
         int opens = 0;
         hooks.connect = [&opens](QUrl) -> QCoro::Task<core::ChatSocketPtr> {
             ++opens;
-            co_return nullptr;
+            co_return core::ChatSocketPtr();
         };
         hooks.accessToken = [](std::optional<QString>) -> QCoro::Task<QString> {
             throw core::ApiError::invalidRefreshToken();

@@ -131,14 +131,18 @@ private Q_SLOTS:
     void unreadableCreateAnswer_data() {
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("no uploadUrl") << QByteArray(R"({"id":"x","uploadHeaders":{}})");
-        QTest::newRow("http url") << QByteArray(
-            R"({"id":"x","uploadUrl":"http://127.0.0.1/put","uploadHeaders":{}})");
-        QTest::newRow("headers not object")
-            << QByteArray(R"({"id":"x","uploadUrl":"https://127.0.0.1/put","uploadHeaders":[]})");
+        QTest::newRow("http url") << QByteArray(R"({"id":"x","uploadUrl":")"
+                                                "http://127.0.0.1/put"
+                                                R"(","uploadHeaders":{}})");
+        QTest::newRow("headers not object") << QByteArray(R"({"id":"x","uploadUrl":")"
+                                                          "https://127.0.0.1/put"
+                                                          R"(","uploadHeaders":[]})");
         QTest::newRow("header with line break") << QByteArray(
-            R"({"id":"x","uploadUrl":"https://127.0.0.1/put","uploadHeaders":{"X":"a\r\nB: c"}})");
-        QTest::newRow("numeric id")
-            << QByteArray(R"({"id":5,"uploadUrl":"https://127.0.0.1/put","uploadHeaders":{}})");
+            "{\"id\":\"x\",\"uploadUrl\":\"https://127.0.0.1/put\","
+            "\"uploadHeaders\":{\"X\":\"a\\r\\nB: c\"}}");
+        QTest::newRow("numeric id") << QByteArray(R"({"id":5,"uploadUrl":")"
+                                                  "https://127.0.0.1/put"
+                                                  R"(","uploadHeaders":{}})");
     }
     void unreadableCreateAnswer() {
         QFETCH(QByteArray, body);
