@@ -66,7 +66,7 @@ void BM_MessageFrameDecodeAndRoute(benchmark::State& state) {
         const QString& text = frames[next++ % frames.size()];
         core::ChatSocket::Decoded decoded = core::ChatSocket::decodeFrame(text.toUtf8());
         connection.routeFrame(nullptr, *decoded.frame);
-        bytes += text.size();
+        bytes += text.size();  // UTF-16 units; the frames are ASCII but for the emoji
     }
     if (handled != static_cast<std::int64_t>(state.iterations())) {
         state.SkipWithError("frames lost");
@@ -79,6 +79,23 @@ void BM_MessageFrameDecodeAndRoute(benchmark::State& state) {
         static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
 }
 BENCHMARK(BM_MessageFrameDecodeAndRoute)->UseRealTime()->MinTime(1.0);
+
+// Decoding alone, for comparison.
+void BM_MessageFrameDecode(benchmark::State& state) {
+    std::vector<QString> frames;
+    for (int i = 0; i < 1000; ++i) {
+        frames.push_back(messageFrame(i));
+    }
+    std::size_t next = 0;
+    for (auto _ : state) {
+        core::ChatSocket::Decoded decoded =
+            core::ChatSocket::decodeFrame(frames[next++ % frames.size()].toUtf8());
+        benchmark::DoNotOptimize(decoded);
+    }
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_MessageFrameDecode)->UseRealTime()->MinTime(1.0);
 
 }  // namespace
 

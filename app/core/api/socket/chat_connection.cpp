@@ -361,9 +361,10 @@ void ChatConnection::queueFrame(const ChatSocketPtr& socket, const Json& frame) 
         return;
     }
     // The job logs its own failure, so nobody needs to await what run() returns.
-    (void)chain_.run([this, socket, frame]() -> QCoro::Task<void> {
+    // The frame is copied once, into the job, and moved on from there.
+    (void)chain_.run([this, socket, frame]() mutable -> QCoro::Task<void> {
         try {
-            auto apply = hooks_.handleFrame(socket, frame);
+            auto apply = hooks_.handleFrame(socket, std::move(frame));
             co_await std::move(apply);
         } catch (const std::exception& error) {
             logFailure(lcChats, QStringLiteral("chat frame not handled"), error);
