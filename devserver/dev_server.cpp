@@ -1,11 +1,15 @@
 #include "devserver/dev_server.h"
 
+#include "devserver/chat/chat_hub.h"
+#include "devserver/chat/chat_state.h"
 #include "devserver/http/dispatcher.h"
 #include "devserver/http/http_server.h"
 #include "devserver/http/server_log.h"
 #include "devserver/http/tls_listener.h"
 #include "devserver/routes/auth_routes.h"
 #include "devserver/routes/auth_test_routes.h"
+#include "devserver/routes/chat_routes.h"
+#include "devserver/routes/chat_test_routes.h"
 #include "devserver/routes/firebase_routes.h"
 #include "devserver/routes/identity_routes.h"
 #include "devserver/routes/identity_test_routes.h"
@@ -20,6 +24,7 @@
 #include <QtNetwork/QSslCertificate>
 #include <QtNetwork/QSslConfiguration>
 #include <QtNetwork/QSslKey>
+#include <QtWebSockets/QWebSocket>
 
 #include <string>
 
@@ -62,6 +67,7 @@ DevServer::DevServer(DevServerOptions options, QObject* parent)
     , options_(std::move(options))
     , state_(std::make_unique<DevState>(options_.databasePath))
     , dispatcher_(std::make_unique<Dispatcher>())
+    , chats_(std::make_unique<ChatState>(state_->clock(), state_->users()))
     , auth_(*state_)
     , identity_(*state_)
     , links_(*state_)
@@ -72,6 +78,9 @@ DevServer::DevServer(DevServerOptions options, QObject* parent)
     addMeRoutes(dispatcher_->api(), *state_);
     addLinkRoutes(dispatcher_->api(), *state_);
     addSessionRoutes(dispatcher_->api(), *state_);
+    chatHub_ = new ChatHub(*state_, *chats_, this);
+    chatControls_ = std::make_unique<ChatControls>(*state_, *chats_, *chatHub_);
+    addChatRoutes(dispatcher_->api(), *state_, *chats_, *chatHub_);
     state_->identity().config() =
         IdentityConfig{options_.identityApiKey, options_.googleClientId,
                        options_.googleClientSecret, options_.appleServiceId};
@@ -82,18 +91,32 @@ DevServer::DevServer(DevServerOptions options, QObject* parent)
         addAuthTestRoutes(dispatcher_->testApi(), auth_, links_);
         addIdentityTestRoutes(dispatcher_->testApi(), identity_);
         addServerTestRoutes(dispatcher_->testApi(), faults_, requests_, state_->clock());
+        addChatTestRoutes(dispatcher_->testApi(), *chatControls_);
         dispatcher_->setTestApiEnabled(true);
     }
     http_ =
         new HttpServer([dispatcher = dispatcher_.get()](
                            const RecordedRequest& request) { return dispatcher->handle(request); },
                        this);
+    // WebSocket upgrades bypass the request handler; the only socket is the chat's.
+    connect(http_, &QAbstractHttpServer::newWebSocketConnection, this, [this] {
+        while (http_->hasPendingWebSocketConnections()) {
+            std::unique_ptr<QWebSocket> socket = http_->nextPendingWebSocketConnection();
+            if (socket->requestUrl().path() != QLatin1String("/v1/ws")) {
+                socket->close(QWebSocketProtocol::CloseCodePolicyViolated);
+                socket.release()->deleteLater();
+                continue;
+            }
+            chatHub_->accept(socket.release());
+        }
+    });
 }
 
 // The HTTP server (a child) goes first with QObject's clean-up of children; delete it here
 // so no connection can reach the dispatcher while members are being destroyed.
 DevServer::~DevServer() {
     delete http_;
+    delete chatHub_;
 }
 
 quint16 DevServer::listen(quint16 port) {
@@ -110,6 +133,7 @@ quint16 DevServer::listen(quint16 port) {
     faults_.attach(listener);
     http_->bind(listener);
     listener_ = listener;
+    chats_->setBaseUrl(baseUrl().toString());
     return listener->serverPort();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devserver/controls/auth_controls.h"
+#include "devserver/controls/chat_controls.h"
 #include "devserver/controls/fault_controls.h"
 #include "devserver/controls/identity_controls.h"
 #include "devserver/controls/link_controls.h"
@@ -23,6 +24,8 @@
 
 namespace orbelin::devserver {
 
+class ChatHub;
+class ChatState;
 class Dispatcher;
 class DevState;
 class HttpServer;
@@ -62,6 +65,8 @@ public:
     AuthControls& auth() { return auth_; }
     IdentityControls& identity() { return identity_; }
     LinkControls& links() { return links_; }
+    // The chat backend: rooms, messages, the /v1/ws socket and its faults.
+    ChatControls& chats() { return *chatControls_; }
     FaultControls& faults() { return faults_; }
     RequestControls& requests() { return requests_; }
     const RequestControls& requests() const { return requests_; }
@@ -74,6 +79,9 @@ private:
     DevServerOptions options_;
     std::unique_ptr<DevState> state_;
     std::unique_ptr<Dispatcher> dispatcher_;
+    std::unique_ptr<ChatState> chats_;
+    ChatHub* chatHub_ = nullptr;  // child
+    std::unique_ptr<ChatControls> chatControls_;
     AuthControls auth_;
     IdentityControls identity_;
     LinkControls links_;

@@ -43,8 +43,11 @@ bool EventHub::forget(const QObject* socket) {
 
 int EventHub::push(qint64 userId, const Json& frame) {
     // Text from a request is valid UTF-8 already; replace rather than fail if it is not.
-    const QString text = QString::fromStdString(
-        frame.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace));
+    return pushText(userId, QString::fromStdString(frame.dump(
+                                -1, ' ', false, nlohmann::detail::error_handler_t::replace)));
+}
+
+int EventHub::pushText(qint64 userId, const QString& text) {
     int sent = 0;
     for (const Connection& connection : std::as_const(connections_)) {
         if (connection.userId == userId) {

@@ -26,6 +26,8 @@ public:
 
     // The frame as one text message to each socket of the user; how many were sent.
     int push(qint64 userId, const Json& frame);
+    // Any text as it is (tests of malformed frames).
+    int pushText(qint64 userId, const QString& text);
 
     // Closes the sockets of a user or of one session (an ended session, a closed account);
     // they leave the hub when their close completes.

@@ -104,6 +104,11 @@ RecordedRequest HttpServer::record(const QHttpServerRequest& request) {
 
 bool HttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
     const RecordedRequest recorded = record(request);
+    // A WebSocket upgrade is taken over by the base class when this returns true and writes
+    // nothing; the chat socket is the only one.
+    if (recorded.header("Upgrade").compare("websocket", Qt::CaseInsensitive) == 0) {
+        return recorded.path == QLatin1String("/v1/ws");
+    }
     const bool closeAfter =
         recorded.header("Connection").compare("close", Qt::CaseInsensitive) == 0;
     const Outcome outcome = handler_(recorded);

@@ -101,7 +101,6 @@ private Q_SLOTS:
         QTest::newRow("bad createdAt forgiven")
             << QByteArray(R"({"id":7,"displayName":"Bat","createdAt":"yesterday"})") << named;
         QTest::newRow("empty createdAt") << QByteArray(R"({"id":7,"createdAt":""})") << minimal(7);
-        QTest::newRow("numeric createdAt") << QByteArray(R"({"id":7,"createdAt":5})") << minimal(7);
         QTest::newRow("full fixture") << fixture("me_full.json") << full();
     }
     void reads() {
@@ -125,6 +124,7 @@ private Q_SLOTS:
         QTest::newRow("text for avatar") << QByteArray(R"({"id":7,"avatar":"m-1"})");
         QTest::newRow("avatar without url")
             << QByteArray(R"({"id":7,"avatar":{"id":"m","expiresAt":"2025-01-02T03:04:05Z"}})");
+        QTest::newRow("numeric createdAt") << QByteArray(R"({"id":7,"createdAt":5})");
         QTest::newRow("list body") << QByteArray(R"([{"id":7}])");
         QTest::newRow("empty object") << QByteArray("{}");
     }

@@ -147,7 +147,7 @@ void TstChatMessageJson::messageKeys_data() {
     row("created missing", "createdAt", "<absent>", "created_at", kError);
     row("kind poll", "kind", R"("POLL")", "kind", "POLL");
     row("kind lower case", "kind", R"("poll")", "kind", "TEXT");
-    row("kind number", "kind", "5", "kind", "TEXT");
+    row("kind number", "kind", "5", "kind", kError);
     row("system text", "system", R"("x")", "system", kError);
     row("system null", "system", "null", "system", "NULL");
     row("text number", "text", "5", "text", kError);

@@ -430,19 +430,19 @@ void DevServerTest::faultAnswersHtml500ThenRouteAnswers() {
 
 void DevServerTest::faultOnPathWithoutRoute() {
     Fault list;
-    list.path = QStringLiteral("/v1/chats");
+    list.path = QStringLiteral("/v1/no-such-area");
     list.status = 200;
     list.body = "[1,2]";
     list.times = -1;
     fixture_->server().faults().add(list);
 
     for (int i = 0; i < 2; ++i) {
-        const Response response = send("GET", QStringLiteral("/v1/chats?limit=5"));
+        const Response response = send("GET", QStringLiteral("/v1/no-such-area?limit=5"));
         QCOMPARE(response.status, 200);
         QCOMPARE(response.body, QByteArray("[1,2]"));
     }
     fixture_->server().faults().clear();
-    const Response unrouted = send("GET", QStringLiteral("/v1/chats"));
+    const Response unrouted = send("GET", QStringLiteral("/v1/no-such-area"));
     QCOMPARE(unrouted.status, 404);
     QCOMPARE(unrouted.code(), "NOT_FOUND");
 }

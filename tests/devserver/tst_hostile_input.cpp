@@ -72,6 +72,8 @@ private Q_SLOTS:
         backend("link approve", "POST", "/v1/auth/link/approve", true);
         backend("firebase exchange", "POST", "/v1/auth/firebase", false);
         backend("patch me", "PATCH", "/v1/me", true);
+        backend("open direct chat", "POST", "/v1/chats/direct", true);
+        backend("create media", "POST", "/v1/media", true);
         // A logout with an unreadable body changes nothing and says so.
         QTest::newRow("logout") << QByteArray("POST") << QStringLiteral("/v1/auth/logout") << false
                                 << 200 << QString();
@@ -82,11 +84,27 @@ private Q_SLOTS:
                 << QStringLiteral("/v1/accounts:") + QLatin1String(call) + identityQuery() << false
                 << 400 << QStringLiteral("INVALID_ARGUMENT : Invalid JSON payload received");
         }
-        for (const char* control :
-             {"users", "sessions", "expire-access-tokens", "end-session", "banned", "deleted",
-              "faults", "reset-connections", "links/approve", "links/expire", "clock",
-              "identity-users", "identity-email-verified", "google-account", "apple-account",
-              "oauth-error", "refuse-device-names"}) {
+        for (const char* control : {"users",
+                                    "sessions",
+                                    "expire-access-tokens",
+                                    "end-session",
+                                    "banned",
+                                    "deleted",
+                                    "faults",
+                                    "reset-connections",
+                                    "links/approve",
+                                    "links/expire",
+                                    "clock",
+                                    "identity-users",
+                                    "identity-email-verified",
+                                    "google-account",
+                                    "apple-account",
+                                    "oauth-error",
+                                    "refuse-device-names",
+                                    "chats/rooms",
+                                    "chats/messages",
+                                    "chats/close-sockets",
+                                    "chats/socket-faults"}) {
             QTest::newRow(control)
                 << QByteArray("POST") << QStringLiteral("/test/") + QLatin1String(control) << false
                 << 400 << QStringLiteral("INVALID_REQUEST");

@@ -3,6 +3,7 @@
 #include "core/base/async/one_shot.h"
 #include "core/base/clock.h"
 
+#include <QtCore/QIODevice>
 #include <QtCore/QPointer>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkCookie>
@@ -370,7 +371,9 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
 
     const QByteArray method = request.method.toUpper();
     QNetworkReply* reply = nullptr;
-    if (body) {
+    if (request.bodyDevice) {
+        reply = manager_->sendCustomRequest(networkRequest, method, request.bodyDevice.get());
+    } else if (body) {
         reply = manager_->sendCustomRequest(networkRequest, method, *body);
     } else if (method == "GET" || method == "DELETE" || method == "HEAD") {
         reply = manager_->sendCustomRequest(networkRequest, method);
@@ -382,6 +385,14 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     const Timeouts timeouts{request.connectTimeout.value_or(options_.connectTimeout),
                             request.sendTimeout.value_or(options_.sendTimeout),
                             request.receiveTimeout.value_or(options_.receiveTimeout)};
+    if (request.uploadProgress) {
+        QObject::connect(reply, &QNetworkReply::uploadProgress, reply,
+                         [progress = request.uploadProgress](qint64 sent, qint64) {
+                             if (sent > 0) {
+                                 progress(sent);
+                             }
+                         });
+    }
     auto exchange = std::make_unique<Exchange>(reply, clock_, timeouts, request.cancel);
     co_await *exchange;
     // Only the exchange is used from here on: the client may be gone.

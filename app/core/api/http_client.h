@@ -16,10 +16,12 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
 
+class QIODevice;
 class QNetworkAccessManager;
 
 namespace orbelin::core {
@@ -52,6 +54,10 @@ struct HttpRequest {
     HttpHeaders headers;
     std::optional<Json> jsonBody;
     std::optional<QByteArray> rawBody;  // sent as it is, with the caller's Content-Type
+    // Streamed instead of held whole (uploads of files); the device must be open.
+    std::shared_ptr<QIODevice> bodyDevice;
+    // Bytes of the body written so far.
+    std::function<void(qint64 sent)> uploadProgress;
     ResponseKind responseKind = ResponseKind::json;
     CancelTokenPtr cancel;
     // Per-request overrides of the client's time-outs.

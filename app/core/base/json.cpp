@@ -373,6 +373,18 @@ std::string_view enumText(const Json& obj, std::string_view key) {
     return v->get_ref<const std::string&>();
 }
 
+std::string_view strictEnumText(const Json& obj, std::string_view key) {
+    const std::optional<QString> present = optString(obj, key);  // throws on another type
+    return present ? enumText(obj, key) : std::string_view();
+}
+
+std::optional<Timestamp> textTime(const Json& obj, std::string_view key) {
+    if (!optString(obj, key)) {
+        return std::nullopt;
+    }
+    return looseTime(obj, key);
+}
+
 std::int64_t toInt(const Json& number) {
     if (!number.is_number()) {
         throw JsonTypeError("JSON value is not a number");

@@ -121,6 +121,12 @@ std::optional<Timestamp> looseTime(const Json& obj, std::string_view key);
 bool isTrue(const Json& obj, std::string_view key);
 // A text as enum readers match it: the text itself, or empty for anything else.
 std::string_view enumText(const Json& obj, std::string_view key);
+// The same for an enumeration a format types as text: absent or null gives empty (the
+// reader's default), another type throws JsonTypeError.
+std::string_view strictEnumText(const Json& obj, std::string_view key);
+// A time typed as text: absent, null or a text that does not parse gives nullopt (a
+// badly formed time is forgiven); another type throws JsonTypeError.
+std::optional<Timestamp> textTime(const Json& obj, std::string_view key);
 // An object read with `read`; anything that is not an object gives nullopt.
 template <typename Read>
 auto looseObjectOf(const Json& obj, std::string_view key, Read read)

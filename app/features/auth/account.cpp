@@ -52,7 +52,7 @@ Account Account::fromJson(const Json& value) {
     if (const Json* stats = json::optObject(value, "stats")) {
         account.stats = AccountStats::fromJson(*stats);
     }
-    account.createdAt = json::looseTime(value, "createdAt");
+    account.createdAt = json::textTime(value, "createdAt");
     return account;
 }
 

@@ -59,7 +59,7 @@ MediaItem readMediaItem(const Json& obj, std::optional<ChatMediaKind> defaultKin
     if (defaultKind && !core::json::member(obj, "kind")) {
         item.kind = *defaultKind;
     } else {
-        item.kind = mediaKindFromWire(core::json::enumText(obj, "kind"));
+        item.kind = mediaKindFromWire(core::json::strictEnumText(obj, "kind"));
     }
     item.url = core::json::reqString(obj, "url");
     item.thumbUrl = core::json::optString(obj, "thumbUrl");
@@ -119,7 +119,7 @@ Json MediaItem::toJson() const {
 
 MediaSummary MediaSummary::fromJson(const Json& object) {
     core::json::requireObject(object, "MediaSummary");
-    return {mediaKindFromWire(core::json::enumText(object, "kind")),
+    return {mediaKindFromWire(core::json::strictEnumText(object, "kind")),
             core::json::optString(object, "name")};
 }
 

@@ -42,7 +42,7 @@ ChatMessage ChatMessage::fromJson(const Json& object, qint64 roomId) {
     m.seq = core::json::reqInt(object, "seq");
     m.senderId = core::json::reqInt(object, "senderId");
     m.clientId = core::json::reqString(object, "clientId");
-    m.kind = messageKindFromWire(core::json::enumText(object, "kind"));
+    m.kind = messageKindFromWire(core::json::strictEnumText(object, "kind"));
     m.system = core::json::optObjectOf(object, "system", SystemEvent::fromJson);
     m.text = core::json::optString(object, "text");
     m.media = core::json::objectList(object, "media",

@@ -19,12 +19,13 @@ std::optional<MemberRole> myRoleOf(const Json& object) {
                            : MemberRole::member;
 }
 
-// "text?" read as a tolerant time: another type is still an error.
-std::optional<core::Timestamp> tolerantTextTime(const Json& object, std::string_view key) {
-    if (!core::json::optString(object, key)) {
-        return std::nullopt;
+// my last read = lastSeq - unread; refused when that leaves the 64-bit range.
+qint64 myLastReadSeqOf(qint64 lastSeq, qint64 unread) {
+    qint64 read = 0;
+    if (__builtin_sub_overflow(lastSeq, unread, &read)) {
+        throw core::JsonTypeError("ChatRoom \"lastSeq\" minus \"unread\" is out of range");
     }
-    return core::json::looseTime(object, key);
+    return read;
 }
 
 }  // namespace
@@ -34,7 +35,7 @@ ChatRoom ChatRoom::fromJson(const Json& object, core::Timestamp now) {
     ChatRoom r;
     r.lastSeq = core::json::reqInt(object, "lastSeq");
     r.lastMessage = core::json::optObjectOf(object, "lastMessage", LastMessagePreview::fromJson);
-    r.kind = chatKindFromWire(core::json::enumText(object, "kind"));
+    r.kind = chatKindFromWire(core::json::strictEnumText(object, "kind"));
     r.id = core::json::reqInt(object, "id");
     r.peer = core::json::optObjectOf(object, "peer", PeerUser::fromJson);
     r.name = core::json::optString(object, "name");
@@ -42,7 +43,7 @@ ChatRoom ChatRoom::fromJson(const Json& object, core::Timestamp now) {
     r.members = core::json::objectList(object, "members", RoomMember::fromJson);
     r.myRole = myRoleOf(object);
     r.mutedUntil = core::json::optString(object, "mutedUntil");
-    r.myLastReadSeq = r.lastSeq - core::json::reqInt(object, "unread");
+    r.myLastReadSeq = myLastReadSeqOf(r.lastSeq, core::json::reqInt(object, "unread"));
     r.peerLastReadSeq = core::json::reqInt(object, "peerLastReadSeq");
     r.lastDeletedAt = core::json::optString(object, "lastDeletedAt");
     r.blocked = blockedFromText(core::json::enumText(object, "blocked"));
@@ -56,8 +57,8 @@ ChatRoom ChatRoom::fromJson(const Json& object, core::Timestamp now) {
     r.lastThreadAt = core::json::optString(object, "lastThreadAt");
     r.memberCount = core::json::optInt(object, "memberCount");
     r.disappearAfter = core::json::optInt(object, "disappearAfter").value_or(0);
-    r.pinnedAt = tolerantTextTime(object, "pinnedAt");
-    r.archivedAt = tolerantTextTime(object, "archivedAt");
+    r.pinnedAt = core::json::textTime(object, "pinnedAt");
+    r.archivedAt = core::json::textTime(object, "archivedAt");
     r.markedUnread = core::json::optBool(object, "markedUnread").value_or(false);
     r.updatedAt = r.lastMessage ? r.lastMessage->createdAt : now;
     return r;

@@ -98,7 +98,7 @@ LastMessagePreview LastMessagePreview::fromJson(const Json& object) {
     LastMessagePreview out;
     out.seq = core::json::reqInt(object, "seq");
     out.senderId = core::json::reqInt(object, "senderId");
-    out.kind = messageKindFromWire(core::json::enumText(object, "kind"));
+    out.kind = messageKindFromWire(core::json::strictEnumText(object, "kind"));
     out.system = core::json::optObjectOf(object, "system", SystemEvent::fromJson);
     out.text = core::json::optString(object, "text");
     out.media = core::json::objectList(object, "media", MediaSummary::fromJson);

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "devserver/chat/chat_state.h"
+
+#include <QtCore/QObject>
+#include <QtCore/QString>
+#include <QtWebSockets/QWebSocketProtocol>
+
+#include <functional>
+#include <optional>
+
+class QWebSocket;
+class QWebSocketServer;
+
+namespace orbelin::devserver {
+
+class DevState;
+
+// How the socket side misbehaves on request (test controls).
+struct ChatSocketFaults {
+    int refuseAuthCount = 0;  // the next N "auth" frames are answered by this close code
+    int refuseAuthCode = 4401;
+    bool silentAuth = false;               // never answer "auth"
+    int dropSendCount = 0;                 // the next N "send" frames are swallowed without an echo
+    std::optional<QString> sendErrorCode;  // answer the next "send" with this error code
+    int sendErrorCount = 0;
+};
+
+// The chat socket at /v1/ws and the frames the REST routes push: authentication with the
+// "auth" frame, "ready", "send" with its echo, "edit", "read", "typing", presence, and error
+// frames for what is refused.
+class ChatHub : public QObject {
+    Q_OBJECT
+public:
+    ChatHub(DevState& state, ChatState& chats, QObject* parent = nullptr);
+    ~ChatHub() override;
+
+    // Takes a socket whose WebSocket handshake is done.
+    void accept(QWebSocket* socket);
+
+    // The frame (made per member, as each sees it) to every member's sockets but `except`.
+    void pushToRoom(const ChatRoomRecord& room, const std::function<Json(qint64 viewer)>& frame,
+                    std::optional<qint64> exceptUser = std::nullopt);
+    void pushMessage(const ChatRoomRecord& room, const ChatMessageRecord& message);
+
+    ChatSocketFaults& faults() { return faults_; }
+    int authenticatedCount() const { return authenticated_; }
+    int connectionCount() const { return connections_; }
+    // Frames received from clients, by type, in order.
+    const QList<Json>& received() const { return received_; }
+    void clearReceived() { received_.clear(); }
+
+private:
+    void onText(QWebSocket* socket, const QString& text);
+    void onAuth(QWebSocket* socket, const Json& frame);
+    void onFrame(QWebSocket* socket, qint64 userId, const Json& frame);
+    void sendError(QWebSocket* socket, const char* code, const Json& clientId);
+    void pushPresence(qint64 userId, bool online);
+
+    DevState& state_;
+    ChatState& chats_;
+    ChatSocketFaults faults_;
+    QHash<QWebSocket*, qint64> users_;  // authenticated sockets
+    QList<Json> received_;
+    int authenticated_ = 0;
+    int connections_ = 0;
+};
+
+}  // namespace orbelin::devserver

@@ -1,0 +1,13 @@
+#pragma once
+
+namespace orbelin::devserver {
+
+class ChatHub;
+class ChatState;
+class DevState;
+class Router;
+
+// /v1/chats/... and /v1/media/... with the storage slot of presigned uploads.
+void addChatRoutes(Router& router, DevState& state, ChatState& chats, ChatHub& hub);
+
+}  // namespace orbelin::devserver

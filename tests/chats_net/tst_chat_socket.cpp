@@ -1,0 +1,413 @@
+// The chat socket session against the dev server over TLS and WebSocket, on virtual time:
+// authentication and the "ready" limit, back-off, close codes, pause/resume/hold, routing of
+// every frame kind, hostile frames and the typing rate limit.
+#include "socket_harness.h"
+
+#include <QtNetwork/QTcpServer>
+#include <QtTest/QtTest>
+
+using namespace orbelin;
+using namespace orbelin::test;
+using core::Json;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+namespace {
+
+quint16 refusedPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+}  // namespace
+
+class TestChatSocket : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void socketUrl_data() {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("socket");
+        QTest::newRow("https with port and path")
+            << QStringLiteral("https://api.example.com:8443/base/path?x=1")
+            << QStringLiteral("wss://api.example.com:8443/v1/ws?features=channels");
+        QTest::newRow("https without port")
+            << QStringLiteral("https://api.example.com")
+            << QStringLiteral("wss://api.example.com/v1/ws?features=channels");
+        QTest::newRow("http") << QStringLiteral("http://127.0.0.1:8080/")
+                              << QStringLiteral("ws://127.0.0.1:8080/v1/ws?features=channels");
+    }
+    void socketUrl() {
+        QFETCH(QString, base);
+        QFETCH(QString, socket);
+        QCOMPARE(core::chatSocketUrl(QUrl(base)).toString(), socket);
+    }
+
+    void reconnectDelays() {
+        const std::vector<int> expected{1, 1, 2, 4, 8, 16, 30, 30, 30};
+        for (int n = 0; n < static_cast<int>(expected.size()); ++n) {
+            QCOMPARE(core::chatReconnectDelay(n), milliseconds(expected[n] * 1000));
+        }
+        QCOMPARE(core::chatReconnectDelay(1000), milliseconds(30'000));
+    }
+
+    void decodeFrame_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("drop");  // -1: a frame
+        QTest::newRow("frame") << QByteArray(R"({"type":"ready"})") << -1;
+        QTest::newRow("not json") << QByteArray("hello") << int(core::FrameDrop::malformed);
+        QTest::newRow("array") << QByteArray("[1,2]") << int(core::FrameDrop::notObject);
+        QTest::newRow("number type") << QByteArray(R"({"type":5})") << int(core::FrameDrop::noType);
+        QTest::newRow("no type") << QByteArray("{}") << int(core::FrameDrop::noType);
+        QTest::newRow("deep nesting")
+            << QByteArray(300, '[') + QByteArray(300, ']') << int(core::FrameDrop::malformed);
+        QTest::newRow("huge") << QByteArray(R"({"type":"message","text":")") +
+                                     QByteArray(core::ChatSocket::kMaxFrameBytes, 'a') +
+                                     QByteArray(R"("})")
+                              << int(core::FrameDrop::tooLarge);
+    }
+    void decodeFrame() {
+        QFETCH(QByteArray, text);
+        QFETCH(int, drop);
+        const auto decoded = core::ChatSocket::decodeFrame(text);
+        if (drop < 0) {
+            QVERIFY(decoded.frame.has_value());
+        } else {
+            QVERIFY(!decoded.frame);
+            QCOMPARE(int(*decoded.drop), drop);
+        }
+    }
+
+    void framesBeforeReadyAreDropped() {
+        SocketHarness h;
+        h.connection->routeFrame(nullptr, Json{{"type", "message"}, {"roomId", 1}});
+        h.connection->routeFrame(nullptr, Json{{"type", "call.offer"}});
+        h.connection->routeFrame(nullptr, Json{{"type", "ready"}});
+        h.connection->routeFrame(nullptr, Json{{"type", "message"}, {"roomId", 2}});
+        QVERIFY(pumpUntil([&] { return h.chatFrames.size() == 1; }));
+        QCOMPARE(h.chatFrames[0]["roomId"], 2);
+        QVERIFY(h.callFrames.empty());
+    }
+
+    void connectsAuthenticatesAndSyncs() {
+        SocketHarness h;
+        QVERIFY(h.connectAndSync());
+        QCOMPARE(h.framesOfType("auth"), 1);
+        QCOMPARE(QString::fromStdString(h.chats().receivedFrames().front().value("token", "")),
+                 h.token);
+        QCOMPARE(h.syncs, 1);
+        QCOMPARE(h.opens, 1);
+        QCOMPARE(h.staleTokens.size(), size_t(1));
+        QVERIFY(!h.staleTokens[0]);
+    }
+
+    void noReadyWithinTenSeconds() {
+        SocketHarness h;
+        h.chats().socketFaults().silentAuth = true;
+        h.connection->resume();
+        QVERIFY(pumpUntil([&] { return h.framesOfType("auth") == 1; }));
+        QCOMPARE(h.connection->state(), core::ChatConnectionState::connecting);
+        h.clock.advance(milliseconds(9'999));
+        QCoreApplication::processEvents();
+        QVERIFY(h.delays.empty());
+        h.clock.advance(milliseconds(1));
+        QVERIFY(pumpUntil([&] { return h.delays.size() == 1; }));
+        QCOMPARE(h.delays[0], milliseconds(1000));
+        QCOMPARE(h.connection->state(), core::ChatConnectionState::offline);
+        h.chats().socketFaults().silentAuth = false;
+        h.clock.advance(seconds(1));
+        QVERIFY(pumpUntil([&] { return h.online(); }));
+        QCOMPARE(h.opens, 2);
+    }
+
+    void backOffGrowsToThirtySeconds() {
+        SocketHarness h(QUrl(QStringLiteral("wss://127.0.0.1:%1/v1/ws").arg(refusedPort())));
+        h.connection->resume();
+        const std::vector<int> expected{1, 2, 4, 8, 16, 30, 30};
+        for (size_t i = 0; i < expected.size(); ++i) {
+            QVERIFY(pumpUntil([&] { return h.delays.size() == i + 1; }));
+            QCOMPARE(h.delays[i], milliseconds(expected[i] * 1000));
+            const int opens = h.opens;
+            h.clock.advance(milliseconds(expected[i] * 1000 - 1));
+            QCoreApplication::processEvents();
+            QCOMPARE(h.opens, opens);  // still waiting
+            h.clock.advance(milliseconds(1));
+            QVERIFY(pumpUntil([&] { return h.opens == opens + 1; }));
+        }
+    }
+
+    void closeCodeRules() {
+        SocketHarness h;
+        QVERIFY(h.connectAndSync());
+        const QString first = h.token;
+        // 4401 after a good connection: refreshed token, reopened at once.
+        h.holdSync = true;
+        h.chats().closeSockets(h.userId, 4401);
+        QVERIFY(pumpUntil([&] { return h.opens == 2 && h.online(); }));
+        QVERIFY(h.delays.empty());
+        QCOMPARE(h.staleTokens.back(), std::optional<QString>(first));
+        QVERIFY(h.token != first);
+        // 4401 again before the synchronisation succeeded: the back-off, 2 s.
+        h.chats().closeSockets(h.userId, 4401);
+        QVERIFY(pumpUntil([&] { return h.delays.size() == 1; }));
+        QCOMPARE(h.delays[0], milliseconds(2000));
+        h.holdSync = false;
+        h.syncGate.setValue();
+        h.clock.advance(seconds(2));
+        QVERIFY(pumpUntil([&] { return h.opens == 3 && h.online(); }));
+        // 4429: offline for good, no further attempts.
+        h.chats().closeSockets(h.userId, 4429);
+        QVERIFY(pumpUntil([&] { return !h.connection->loopRunning(); }));
+        QCOMPARE(h.connection->state(), core::ChatConnectionState::offline);
+        QVERIFY(!h.connection->wantsSocket());
+        h.clock.advance(seconds(120));
+        QCoreApplication::processEvents();
+        QCOMPARE(h.opens, 3);
+        // Wanted anew, it connects again.
+        QVERIFY(h.connectAndSync());
+        QCOMPARE(h.opens, 4);
+    }
+
+    void closeCode4403RefreshesToo() {
+        SocketHarness h;
+        h.chats().socketFaults().refuseAuthCount = 1;
+        h.chats().socketFaults().refuseAuthCode = 4403;
+        h.connection->resume();
+        QVERIFY(pumpUntil([&] { return h.online(); }));
+        QCOMPARE(h.opens, 2);
+        QVERIFY(h.delays.empty());  // the first attempt counts as a good one before it
+        QVERIFY(h.staleTokens.back().has_value());
+    }
+
+    void failedSyncClosesAndBacksOff() {
+        SocketHarness h;
+        h.failSync = true;
+        h.connection->resume();
+        QVERIFY(pumpUntil([&] { return h.delays.size() == 1; }));
+        QCOMPARE(h.delays[0], milliseconds(1000));
+        h.clock.advance(seconds(1));
+        QVERIFY(pumpUntil([&] { return h.delays.size() == 2; }));
+        QCOMPARE(h.delays[1], milliseconds(2000));  // the counter was never reset
+    }
+
+    void pauseResumeAndHold() {
+        SocketHarness h;
+        QVERIFY(h.connectAndSync());
+        h.connection->pause();
+        QCOMPARE(h.releases, 1);
+        QVERIFY(pumpUntil([&] { return !h.connection->loopRunning(); }));
+        QCOMPARE(h.connection->state(), core::ChatConnectionState::offline);
+        QVERIFY(h.delays.empty());
+
+        // Resume reconnects; resume while connected and synchronised resyncs instead.
+        QVERIFY(h.connectAndSync());
+        QCOMPARE(h.opens, 2);
+        h.connection->resume();
+        QCOMPARE(h.resyncs, 1);
+
+        // A call holds the socket through a pause; letting go makes the pause happen.
+        h.connection->holdConnection(true);
+        h.connection->pause();
+        QCOMPARE(h.releases, 1);
+        QVERIFY(h.online());
+        h.connection->holdConnection(false);
+        QCOMPARE(h.releases, 2);
+        QVERIFY(pumpUntil([&] { return !h.connection->loopRunning(); }));
+
+        // A hold while paused wants the socket again.
+        h.connection->holdConnection(true);
+        QVERIFY(pumpUntil([&] { return h.online() && h.synced(); }));
+        QCOMPARE(h.opens, 3);
+    }
+
+    void pauseWakesTheBackOffWait() {
+        SocketHarness h(QUrl(QStringLiteral("wss://127.0.0.1:%1/v1/ws").arg(refusedPort())));
+        h.connection->resume();
+        QVERIFY(pumpUntil([&] { return h.delays.size() == 1; }));
+        h.connection->pause();
+        QVERIFY(pumpUntil([&] { return !h.connection->loopRunning(); }));
+        QCOMPARE(h.opens, 1);
+    }
+
+    void routesEveryFrameKind() {
+        SocketHarness h;
+        QVERIFY(h.connectAndSync());
+        const std::vector<Json> frames{
+            Json{{"type", "message"}, {"roomId", 1}, {"id", "m1"}},
+            Json{{"type", "call.offer"}, {"callId", "c1"}},
+            Json{{"type", "error"}, {"callId", "c1"}, {"code", "BUSY"}},
+            Json{{"type", "link.rejected"}, {"sessionId", 3}},
+            Json{{"type", "error"}, {"clientId", "x"}, {"code", "BAD_FRAME"}},
+            Json{{"type", "error"}, {"callId", 5}},
+            Json{{"type", "read"}, {"roomId", 1}, {"seq", 3}, {"userId", 2}},
+            Json{{"type", "typing"}, {"roomId", 1}, {"userId", 2}},
+            Json{{"type", "presence"}, {"userId", 2}, {"online", true}},
+            Json{{"type", "room"}, {"roomId", 1}},
+            Json{{"type", "deleted"}, {"roomId", 1}, {"messageId", "m1"}},
+            Json{{"type", "scheduled.failed"}, {"code", "X"}},
+            Json{{"type", "edited"}, {"roomId", 1}, {"messageId", "m1"}, {"text", "t"}},
+            Json{{"type", "thread"}, {"roomId", 1}},
+            Json{{"type", "prefs"}, {"roomId", 1}},
+            Json{{"type", "hidden"}, {"roomId", 1}, {"messageId", "m1"}},
+            Json{{"type", "unhidden"}, {"roomId", 1}, {"messageId", "m1"}},
+            Json{{"type", "reaction"}, {"roomId", 1}, {"messageId", "m1"}},
+            Json{{"type", "poll"}, {"roomId", 1}, {"messageId", "m1"}},
+            Json{{"type", "something.new"}},
+        };
+        for (const Json& frame : frames) {
+            h.chats().pushFrame(h.userId, frame);
+        }
+        QVERIFY(pumpUntil([&] { return h.chatFrames.size() == frames.size() - 3; }));
+        QCOMPARE(h.callFrames.size(), size_t(2));
+        QCOMPARE(h.callFrames[0]["type"], "call.offer");
+        QCOMPARE(h.callFrames[1]["code"], "BUSY");
+        QCOMPARE(h.linkFrames.size(), size_t(1));
+        // Chat frames reach the handler one at a time in arrival order.
+        std::vector<std::string> types;
+        for (const Json& frame : h.chatFrames) {
+            types.push_back(frame["type"].get<std::string>());
+        }
+        const std::vector<std::string> expected{"message", "error",        "error",
+                                                "read",    "typing",       "presence",
+                                                "room",    "deleted",      "scheduled.failed",
+                                                "edited",  "thread",       "prefs",
+                                                "hidden",  "unhidden",     "reaction",
+                                                "poll",    "something.new"};
+        QCOMPARE(types, expected);
+    }
+
+    void hostileFramesAreDroppedAndTheSocketStays() {
+        SocketHarness h;
+        QVERIFY(h.connectAndSync());
+        const QList<QString> hostile{
+            QStringLiteral("not json"),
+            QStringLiteral("[1,2]"),
+            QStringLiteral("{\"type\":5}"),
+            QStringLiteral("{}"),
+            QString(300, QLatin1Char('[')) + QString(300, QLatin1Char(']')),
+            QStringLiteral("{\"type\":\"message\",\"text\":\"") +
+                QString(core::ChatSocket::kMaxFrameBytes + 1, QLatin1Char('a')) +
+                QStringLiteral("\"}"),
+            QStringLiteral("{\"type\":\"message\",\"roomId\":\"text\"}"),
+        };
+        for (const QString& text : hostile) {
+            h.chats().pushRaw(h.userId, text);
+        }
+        h.chats().pushFrame(h.userId, Json{{"type", "message"}, {"roomId", 9}});
+        // The mistyped "message" reaches the handler (which checks its fields); the rest
+        // never become frames.
+        QVERIFY(pumpUntil([&] { return h.chatFrames.size() == 2; }));
+        QCOMPARE(h.chatFrames[1]["roomId"], 9);
+        QCOMPARE(h.connection->currentSocket()->droppedCount(), 6);
+        QVERIFY(h.online());
+        QCOMPARE(h.opens, 1);
+    }
+
+    void typingIsRateLimited() {
+        SocketHarness h;
+        const qint64 peer = h.dev.server().auth().createUser(
+            {QStringLiteral("bo@example.com"), QStringLiteral("Bo"), {}, {}});
+        const qint64 room = h.chats().openDirect(h.userId, peer);
+        h.connection->sendTyping(room);  // offline: nothing, and no window starts
+        QVERIFY(h.connectAndSync());
+        h.connection->sendTyping(room);
+        h.connection->sendTyping(room);
+        h.clock.advance(milliseconds(2'999));
+        h.connection->sendTyping(room);
+        QVERIFY(pumpUntil([&] { return h.framesOfType("typing") == 1; }));
+        h.clock.advance(milliseconds(1));
+        h.connection->sendTyping(room);
+        QVERIFY(pumpUntil([&] { return h.framesOfType("typing") == 2; }));
+        QCOMPARE(h.chats().receivedFrames().back(), Json({{"type", "typing"}, {"roomId", room}}));
+    }
+
+    // The dev server's side of the socket: the echo, client-id idempotency, edits, reads
+    // and error frames.
+    void sendEchoEditReadAndErrors() {
+        SocketHarness h;
+        const qint64 peer = h.dev.server().auth().createUser(
+            {QStringLiteral("bo@example.com"), QStringLiteral("Bo"), {}, {}});
+        const qint64 room = h.chats().openDirect(h.userId, peer);
+        QVERIFY(h.connectAndSync());
+        const Json send{{"type", "send"}, {"clientId", "c-1"}, {"roomId", room}, {"text", "hi"}};
+        h.connection->currentSocket()->send(send);
+        h.connection->currentSocket()->send(send);  // a re-send after a lost echo
+        QVERIFY(pumpUntil([&] { return h.chatFrames.size() == 2; }));
+        for (const Json& echo : h.chatFrames) {
+            QCOMPARE(echo["type"], "message");
+            QCOMPARE(echo["clientId"], "c-1");
+            QCOMPARE(echo["seq"], 1);
+            QCOMPARE(echo["roomId"], room);
+        }
+        QCOMPARE(h.chatFrames[0]["id"], h.chatFrames[1]["id"]);
+        QCOMPARE(h.chats().state().room(room)->lastSeq, 1);
+
+        const std::string id = h.chatFrames[0]["id"].get<std::string>();
+        h.connection->currentSocket()->send(Json{{"type", "edit"},
+                                                 {"clientId", "e-1"},
+                                                 {"roomId", room},
+                                                 {"messageId", id},
+                                                 {"text", "hello"},
+                                                 {"mentions", Json::array()}});
+        h.connection->currentSocket()->send(Json{{"type", "read"}, {"roomId", room}, {"seq", 1}});
+        h.connection->currentSocket()->send(
+            Json{{"type", "send"}, {"roomId", room}, {"text", "x"}});
+        h.connection->currentSocket()->send(
+            Json{{"type", "send"}, {"clientId", "c-2"}, {"roomId", room + 50}, {"text", "x"}});
+        h.connection->currentSocket()->send(Json{{"type", "edit"},
+                                                 {"clientId", "e-2"},
+                                                 {"roomId", room},
+                                                 {"messageId", "nope"},
+                                                 {"text", "x"},
+                                                 {"mentions", Json::array()}});
+        QVERIFY(pumpUntil([&] { return h.chatFrames.size() == 7; }));
+        QCOMPARE(h.chatFrames[2]["type"], "edited");
+        QCOMPARE(h.chatFrames[2]["clientId"], "e-1");
+        QCOMPARE(h.chatFrames[2]["text"], "hello");
+        QCOMPARE(h.chatFrames[3],
+                 Json({{"type", "read"}, {"roomId", room}, {"seq", 1}, {"userId", h.userId}}));
+        QCOMPARE(h.chatFrames[4], Json({{"type", "error"}, {"code", "BAD_FRAME"}}));
+        QCOMPARE(h.chatFrames[5],
+                 Json({{"type", "error"}, {"code", "CHAT_NOT_FOUND"}, {"clientId", "c-2"}}));
+        QCOMPARE(h.chatFrames[6]["code"], "MESSAGE_NOT_FOUND");
+
+        // Refusals on demand: a code for the next send, and a send swallowed without echo.
+        h.chats().socketFaults().sendErrorCode = QStringLiteral("RATE_LIMITED");
+        h.chats().socketFaults().sendErrorCount = 1;
+        h.chats().socketFaults().dropSendCount = 0;
+        h.connection->currentSocket()->send(
+            Json{{"type", "send"}, {"clientId", "c-3"}, {"roomId", room}, {"text", "y"}});
+        QVERIFY(pumpUntil([&] { return h.chatFrames.size() == 8; }));
+        QCOMPARE(h.chatFrames[7],
+                 Json({{"type", "error"}, {"code", "RATE_LIMITED"}, {"clientId", "c-3"}}));
+        QVERIFY(h.online());
+    }
+
+    void refusedSessionEndsTheLoop() {
+        SocketHarness h;
+        core::ChatConnectionHooks hooks;
+        int opens = 0;
+        hooks.connect = [&opens](QUrl) -> QCoro::Task<core::ChatSocketPtr> {
+            ++opens;
+            co_return core::ChatSocketPtr();
+        };
+        hooks.accessToken = [](std::optional<QString>) -> QCoro::Task<QString> {
+            throw core::ApiError::invalidRefreshToken();
+            co_return QString();
+        };
+        int drops = 0;
+        hooks.dropConnection = [&drops] {
+            ++drops;
+        };
+        core::ChatConnection connection(QUrl(), std::move(hooks), h.chain, h.clock);
+        connection.resume();
+        QVERIFY(pumpUntil([&] { return !connection.loopRunning(); }));
+        QCOMPARE(opens, 0);
+        QCOMPARE(drops, 1);
+        QCOMPARE(connection.state(), core::ChatConnectionState::offline);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestChatSocket)
+#include "tst_chat_socket.moc"
