@@ -65,8 +65,9 @@ private Q_SLOTS:
         image.mime = QStringLiteral("image/jpeg");
         image.size = 5;
         image.width = 2;
-        QCOMPARE(QString::fromStdString(core::json::dump(image.toJson())),
-                 QStringLiteral(R"({"kind":"IMAGE","mime":"image/jpeg","size":5,"width":2})"));
+        QCOMPARE(
+            QString::fromStdString(core::json::dump(image.toJson())),
+            QStringLiteral("{\"kind\":\"IMAGE\",\"mime\":\"image/jpeg\",\"size\":5,\"width\":2}"));
 
         chats::LocalAttachment voice;
         voice.kind = chats::ChatMediaKind::audio;
@@ -86,11 +87,11 @@ private Q_SLOTS:
     void sendTimeout_data() {
         QTest::addColumn<QByteArray>("headers");
         QTest::addColumn<int>("seconds");
-        QTest::newRow("128 KiB") << QByteArray(R"({"Content-Length":"131072"})") << 62;
-        QTest::newRow("just under 64 KiB") << QByteArray(R"({"Content-Length":"65535"})") << 60;
+        QTest::newRow("128 KiB") << QByteArray("{\"Content-Length\":\"131072\"}") << 62;
+        QTest::newRow("just under 64 KiB") << QByteArray("{\"Content-Length\":\"65535\"}") << 60;
         QTest::newRow("none") << QByteArray("{}") << 60;
-        QTest::newRow("not numeric") << QByteArray(R"({"Content-Length":"lots"})") << 60;
-        QTest::newRow("number") << QByteArray(R"({"Content-Length":131072})") << 60;
+        QTest::newRow("not numeric") << QByteArray("{\"Content-Length\":\"lots\"}") << 60;
+        QTest::newRow("number") << QByteArray("{\"Content-Length\":131072}") << 60;
     }
     void sendTimeout() {
         QFETCH(QByteArray, headers);
@@ -130,19 +131,22 @@ private Q_SLOTS:
 
     void unreadableCreateAnswer_data() {
         QTest::addColumn<QByteArray>("body");
-        QTest::newRow("no uploadUrl") << QByteArray(R"({"id":"x","uploadHeaders":{}})");
-        QTest::newRow("http url") << QByteArray(R"({"id":"x","uploadUrl":")"
-                                                "http://127.0.0.1/put"
-                                                R"(","uploadHeaders":{}})");
-        QTest::newRow("headers not object") << QByteArray(R"({"id":"x","uploadUrl":")"
-                                                          "https://127.0.0.1/put"
-                                                          R"(","uploadHeaders":[]})");
+        QTest::newRow("no uploadUrl") << QByteArray("{\"id\":\"x\",\"uploadHeaders\":{}}");
+        QTest::newRow("http url") << QByteArray(
+            "{\"id\":\"x\",\"uploadUrl\":\""
+            "http://127.0.0.1/put"
+            "\",\"uploadHeaders\":{}}");
+        QTest::newRow("headers not object") << QByteArray(
+            "{\"id\":\"x\",\"uploadUrl\":\""
+            "https://127.0.0.1/put"
+            "\",\"uploadHeaders\":[]}");
         QTest::newRow("header with line break") << QByteArray(
             "{\"id\":\"x\",\"uploadUrl\":\"https://127.0.0.1/put\","
             "\"uploadHeaders\":{\"X\":\"a\\r\\nB: c\"}}");
-        QTest::newRow("numeric id") << QByteArray(R"({"id":5,"uploadUrl":")"
-                                                  "https://127.0.0.1/put"
-                                                  R"(","uploadHeaders":{}})");
+        QTest::newRow("numeric id") << QByteArray(
+            "{\"id\":5,\"uploadUrl\":\""
+            "https://127.0.0.1/put"
+            "\",\"uploadHeaders\":{}}");
     }
     void unreadableCreateAnswer() {
         QFETCH(QByteArray, body);
@@ -169,7 +173,7 @@ private Q_SLOTS:
     void backendRefusalsPassThrough() {
         UploadWorld w;
         devserver::Fault quota =
-            answerFault("POST", "/v1/media", 429, R"({"error":{"code":"MEDIA_QUOTA"}})");
+            answerFault("POST", "/v1/media", 429, "{\"error\":{\"code\":\"MEDIA_QUOTA\"}}");
         quota.retryAfter = QByteArray("3600");
         w.h.server().faults().add(quota);
         const MediaUploadRequest request = w.prepared(10);
@@ -178,7 +182,7 @@ private Q_SLOTS:
         QCOMPARE(error.retryAfterUncapped(), std::optional<std::chrono::seconds>(3600));
         // A put of fewer bytes than announced is not completed by the server.
         w.h.server().faults().add(answerFault("POST", "/v1/media/*/complete", 409,
-                                              R"({"error":{"code":"UPLOAD_INCOMPLETE"}})"));
+                                              "{\"error\":{\"code\":\"UPLOAD_INCOMPLETE\"}}"));
         QCOMPARE(apiErrorOf([&] { await(w.uploader.uploadPrepared(request)); }).status(),
                  std::optional<int>(409));
     }
