@@ -27,11 +27,17 @@ void startDesktopAppInProcess(benchmark::State& state) {
         core::StartupOptions options;
         options.apiBaseUrl = QStringLiteral("https://127.0.0.1:9");
         options.folders = core::AppFolderRoots::under(root.path());
-        options.startUpdater = [] { return []() -> QCoro::Task<void> { co_return; }(); };
+        options.startUpdater = [] {
+            return []() -> QCoro::Task<void> {
+                co_return;
+            }();
+        };
         core::StartupHost host;
         host.fileDialogs = std::make_shared<NoDialogs>();
         bool handedOver = false;
-        host.runRootView = [&](std::shared_ptr<core::ServiceContainer>) { handedOver = true; };
+        host.runRootView = [&](std::shared_ptr<core::ServiceContainer>) {
+            handedOver = true;
+        };
         state.ResumeTiming();
 
         // The start-up does not suspend before the root view is handed over.
