@@ -1,7 +1,14 @@
 # Project-wide compile settings: strict Qt, warnings, optional sanitizers, ccache.
+# ccache, set up so that a fresh clone in another folder hits the entries of an earlier one:
+# paths below the source tree are hashed relative to it (the build folder must lie inside it),
+# the working folder is left out of the hash, and precompiled headers may be cached. The
+# cache keeps to ORBELIN_CCACHE_SIZE; CCACHE_DISABLE=1 turns it off for a cold measurement.
 find_program(CCACHE_PROGRAM ccache)
+set(ORBELIN_CCACHE_SIZE 5G CACHE STRING "Size limit of the compiler cache")
 if(CCACHE_PROGRAM)
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  set(CMAKE_CXX_COMPILER_LAUNCHER env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=true
+    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+    CCACHE_MAXSIZE=${ORBELIN_CCACHE_SIZE} ${CCACHE_PROGRAM})
 endif()
 
 option(ORBELIN_SANITIZE "Build with address and undefined-behaviour sanitizers" OFF)
@@ -41,16 +48,47 @@ if(ORBELIN_SANITIZE)
   target_compile_options(orbelin_options INTERFACE $<$<CONFIG:Debug>:-g1>)
 endif()
 
-# lld links the sanitized test programs about three times faster than the default linker.
+# The fastest linker found: mold, else lld (both link the sanitized test programs several
+# times faster than the default linker; docs/build.md has the figures).
+find_program(ORBELIN_MOLD mold)
 find_program(ORBELIN_LLD ld.lld)
-if(ORBELIN_LLD)
+if(ORBELIN_MOLD)
+  add_link_options(-fuse-ld=mold)
+elseif(ORBELIN_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
-# Headers nearly every file includes; precompiled once per library.
+# Unity builds: each library compiles in batches of files, so the headers they share are
+# parsed once per batch. Every target made after this gets it; a file that cannot share a
+# batch sets SKIP_UNITY_BUILD_INCLUSION and says why.
+option(ORBELIN_UNITY_BUILD "Compile the libraries in batches of files" ON)
+set(ORBELIN_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity batch")
+set(CMAKE_UNITY_BUILD ${ORBELIN_UNITY_BUILD})
+set(CMAKE_UNITY_BUILD_BATCH_SIZE ${ORBELIN_UNITY_BATCH_SIZE})
+
+# Headers nearly every file includes, precompiled once for all libraries (orbelin_pch).
 set(ORBELIN_PCH_HEADERS <QtCore/QString> <QtCore/QObject> <QtCore/QByteArray> <QtCore/QList>
   <vector> <string> <optional> <memory> <functional> <chrono> <nlohmann/json.hpp>
   <qcoro/qcorotask.h>)
+
+function(_orbelin_pch)
+  if(TARGET orbelin_pch)
+    return()
+  endif()
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/orbelin_pch.cpp CONTENT "// precompiled headers of the libraries\n")
+  add_library(orbelin_pch OBJECT ${CMAKE_BINARY_DIR}/orbelin_pch.cpp)
+  target_link_libraries(orbelin_pch PUBLIC orbelin_options Qt6::Core QCoro6::Core
+    nlohmann_json::nlohmann_json)
+  target_precompile_headers(orbelin_pch PRIVATE ${ORBELIN_PCH_HEADERS})
+  set_target_properties(orbelin_pch PROPERTIES UNITY_BUILD OFF)
+endfunction()
+
+# orbelin_precompile(<target>): the libraries' precompiled headers for a target of its own
+# making; it must see Qt Core, QCoro and nlohmann_json.
+function(orbelin_precompile target)
+  _orbelin_pch()
+  target_precompile_headers(${target} REUSE_FROM orbelin_pch)
+endfunction()
 
 # orbelin_library(<name> DIR <dir> LINKS <libs...>): a static library from every .cpp in
 # DIR, leaving out widgets/ sub-folders (widgets go into the app shared library only).
@@ -61,18 +99,7 @@ function(orbelin_library name)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/app)
   target_link_libraries(${name} PUBLIC orbelin_options ${ARG_LINKS})
-  target_precompile_headers(${name} PRIVATE ${ORBELIN_PCH_HEADERS})
+  orbelin_precompile(${name})
 endfunction()
 
-# orbelin_add_test(<name> SOURCES <files...> LINKS <libs...> [LABEL unit|integration|ui])
-function(orbelin_add_test name)
-  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LINKS" ${ARGN})
-  if(NOT ARG_LABEL)
-    set(ARG_LABEL unit)
-  endif()
-  add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE orbelin_options Qt6::Test ${ARG_LINKS})
-  add_test(NAME ${name} COMMAND ${name})
-  set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 300
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0;QT_LOGGING_RULES=*.debug=false")
-endfunction()
+include(OrbelinTests)

@@ -41,6 +41,8 @@ std::shared_ptr<AttachmentPreparer> makeAttachmentPreparer(core::Ref& ref,
 }
 
 const core::Provider<AttachmentPreparer> chatAttachmentPreparerProvider{
-    "chatAttachmentPreparer", [](core::Ref& ref) { return makeAttachmentPreparer(ref, std::nullopt); }};
+    "chatAttachmentPreparer", [](core::Ref& ref) {
+        return makeAttachmentPreparer(ref, std::nullopt);
+    }};
 
 }  // namespace orbelin::platform

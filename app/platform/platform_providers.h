@@ -29,10 +29,14 @@ namespace orbelin::platform {
 extern const core::Provider<SecureStorage> secureStorageProvider;
 
 inline const core::Provider<DeviceCapabilities> deviceCapabilitiesProvider{
-    "deviceCapabilities", [](core::Ref&) { return std::make_shared<DeviceCapabilities>(); }};
+    "deviceCapabilities", [](core::Ref&) {
+        return std::make_shared<DeviceCapabilities>();
+    }};
 
 inline const core::Provider<PushPlatform> pushPlatformProvider{
-    "pushPlatform", [](core::Ref&) -> std::shared_ptr<PushPlatform> { phoneOnly("MobilePushPlatform"); }};
+    "pushPlatform", [](core::Ref&) -> std::shared_ptr<PushPlatform> {
+        phoneOnly("MobilePushPlatform");
+    }};
 
 // The system's file dialogs; installed by the UI side (they need QtWidgets).
 extern const core::Provider<FileDialogs> fileDialogsProvider;
@@ -62,27 +66,39 @@ inline const core::Provider<DirectoryFunction> chatOutboxDirProvider{
     }};
 
 inline const core::Provider<ImageCompressor> imageCompressorProvider{
-    "imageCompressor", [](core::Ref&) -> std::shared_ptr<ImageCompressor> { phoneOnly("DefaultImageCompressor"); }};
+    "imageCompressor", [](core::Ref&) -> std::shared_ptr<ImageCompressor> {
+        phoneOnly("DefaultImageCompressor");
+    }};
 
 extern const core::Provider<ImagePreparer> imagePreparerProvider;
 
 inline const core::Provider<AvatarPhotoPicker> avatarPhotoPickerProvider{
-    "avatarPhotoPicker", [](core::Ref&) -> std::shared_ptr<AvatarPhotoPicker> { phoneOnly("GalleryAvatarPicker"); }};
+    "avatarPhotoPicker", [](core::Ref&) -> std::shared_ptr<AvatarPhotoPicker> {
+        phoneOnly("GalleryAvatarPicker");
+    }};
 
 inline const core::Provider<ChatMediaPicker> chatMediaPickerProvider{
-    "chatMediaPicker", [](core::Ref&) -> std::shared_ptr<ChatMediaPicker> { phoneOnly("MediaPicker"); }};
+    "chatMediaPicker", [](core::Ref&) -> std::shared_ptr<ChatMediaPicker> {
+        phoneOnly("MediaPicker");
+    }};
 
 inline const core::Provider<VideoCompressor> videoCompressorProvider{
-    "videoCompressor", [](core::Ref&) -> std::shared_ptr<VideoCompressor> { phoneOnly("VideoTools"); }};
+    "videoCompressor", [](core::Ref&) -> std::shared_ptr<VideoCompressor> {
+        phoneOnly("VideoTools");
+    }};
 
 // The chat attachment preparer; the default deletes the picked files once prepared.
 extern const core::Provider<AttachmentPreparer> chatAttachmentPreparerProvider;
 
 inline const core::Provider<PostMediaPicker> postMediaPickerProvider{
-    "postMediaPicker", [](core::Ref&) -> std::shared_ptr<PostMediaPicker> { phoneOnly("the phone post picker"); }};
+    "postMediaPicker", [](core::Ref&) -> std::shared_ptr<PostMediaPicker> {
+        phoneOnly("the phone post picker");
+    }};
 
 inline const core::Provider<DownloadsSaver> downloadsSaverProvider{
-    "downloadsSaver", [](core::Ref&) -> std::shared_ptr<DownloadsSaver> { phoneOnly("GallerySaver"); }};
+    "downloadsSaver", [](core::Ref&) -> std::shared_ptr<DownloadsSaver> {
+        phoneOnly("GallerySaver");
+    }};
 
 // Builders shared by the defaults and the desktop overrides.
 std::shared_ptr<AttachmentPreparer> makeAttachmentPreparer(core::Ref& ref,

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/base/app_platform.h"
-#include "core/files/app_folders.h"
 #include "core/base/log.h"
+#include "core/files/app_folders.h"
 #include "core/runtime/async/task_scope.h"
 #include "core/runtime/provider.h"
 #include "platform/secure_storage_factory.h"

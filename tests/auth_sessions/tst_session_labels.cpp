@@ -6,6 +6,9 @@
 
 #include <ctime>
 
+// Declared before the data tables first use it, as Qt requires.
+Q_DECLARE_METATYPE(orbelin::core::Timestamp)
+
 using namespace orbelin;
 
 namespace {
@@ -112,8 +115,6 @@ private Q_SLOTS:
         QCOMPARE(auth::sessionSubtitle(language(mongolian), session, kNow), text);
     }
 };
-
-Q_DECLARE_METATYPE(orbelin::core::Timestamp)
 
 QTEST_GUILESS_MAIN(TestSessionLabels)
 #include "tst_session_labels.moc"

@@ -64,7 +64,11 @@ core::StartupOptions StartupTest::options() const {
     core::StartupOptions options;
     options.apiBaseUrl = QStringLiteral("https://127.0.0.1:9");
     options.folders = core::AppFolderRoots::under(root_->path());
-    options.startUpdater = [] { return []() -> QCoro::Task<void> { co_return; }(); };
+    options.startUpdater = [] {
+        return []() -> QCoro::Task<void> {
+            co_return;
+        }();
+    };
     return options;
 }
 
@@ -196,10 +200,13 @@ void StartupTest::desktopStartupWiresDesktopServices() {
     QCOMPARE(running->licences.size(), 2);
 
     core::ServiceContainer& c = *running->container;
-    QCOMPARE(*c.read(platform::deviceCapabilitiesProvider), platform::DeviceCapabilities::desktop());
+    QCOMPARE(*c.read(platform::deviceCapabilitiesProvider),
+             platform::DeviceCapabilities::desktop());
     const QString cache = core::AppFolderRoots::under(root_->path()).cache;
-    QCOMPARE((*c.read(platform::chatFilesDirProvider))(), QDir(cache).filePath(QStringLiteral("chat_files")));
-    QCOMPARE((*c.read(platform::postVideosDirProvider))(), QDir(cache).filePath(QStringLiteral("post_videos")));
+    QCOMPARE((*c.read(platform::chatFilesDirProvider))(),
+             QDir(cache).filePath(QStringLiteral("chat_files")));
+    QCOMPARE((*c.read(platform::postVideosDirProvider))(),
+             QDir(cache).filePath(QStringLiteral("post_videos")));
     QVERIFY((*c.read(platform::pickedFilesDirsProvider))().isEmpty());
     QVERIFY(*c.read(auth::appleSignInAvailableProvider));
     QVERIFY(*c.read(auth::googleSignInAvailableProvider));

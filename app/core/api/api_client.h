@@ -5,10 +5,10 @@
 #include "core/api/http_client.h"
 #include "core/api/session.h"
 #include "core/api/session_end.h"
-#include "core/runtime/async/shared_future.h"
 #include "core/api/token_store.h"
 #include "core/base/cancel_token.h"
 #include "core/base/json.h"
+#include "core/runtime/async/shared_future.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QString>

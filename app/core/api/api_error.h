@@ -29,9 +29,9 @@ enum class TransportFailureKind {
 
 struct TransportFailure {
     TransportFailureKind kind = TransportFailureKind::unknown;
-    int status = 0;                                         // badResponse only
-    QByteArray body;                                        // badResponse only
-    QList<std::pair<QByteArray, QByteArray>> headers;       // badResponse only
+    int status = 0;                                    // badResponse only
+    QByteArray body;                                   // badResponse only
+    QList<std::pair<QByteArray, QByteArray>> headers;  // badResponse only
     // False when the request provably never reached the server (refused, or reset before
     // the body was written); only then may a non-idempotent request be sent again.
     bool mayHaveReachedServer = true;

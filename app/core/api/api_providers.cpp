@@ -24,13 +24,16 @@ ApiEndpointConfig compiledEndpoint() {
 }  // namespace
 
 const Provider<ApiEndpointConfig> apiEndpointConfigProvider{
-    "apiEndpointConfig", [](Ref&) { return std::make_shared<ApiEndpointConfig>(compiledEndpoint()); }};
+    "apiEndpointConfig", [](Ref&) {
+        return std::make_shared<ApiEndpointConfig>(compiledEndpoint());
+    }};
 
 const Provider<HttpClient> storageClientProvider{
     "storageClient", [](Ref& ref) {
         auto clock = ref.read(core::clockProvider);
         auto endpoint = ref.read(apiEndpointConfigProvider);
-        return keepingAlive(std::make_unique<HttpClient>(storageClientOptions(*endpoint), *clock), clock);
+        return keepingAlive(std::make_unique<HttpClient>(storageClientOptions(*endpoint), *clock),
+                            clock);
     }};
 
 const Provider<TokenStore> tokenStoreProvider{

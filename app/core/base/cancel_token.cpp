@@ -19,7 +19,8 @@ void CancelToken::cancel(const QString& reason) {
 CancelToken::Unregister CancelToken::onCancel(Callback callback) {
     if (cancelled_) {
         callback(reason_);
-        return [] {};
+        return [] {
+        };
     }
     const std::uint64_t id = nextId_++;
     state_->entries.push_back({id, std::make_shared<Callback>(std::move(callback))});

@@ -21,7 +21,9 @@ QString demangledLastComponent(const char* mangled) {
 
 }  // namespace
 
-QString typeNameOf(const std::exception& error) { return demangledLastComponent(typeid(error).name()); }
+QString typeNameOf(const std::exception& error) {
+    return demangledLastComponent(typeid(error).name());
+}
 
 QString typeNameOf(const std::exception_ptr& error) {
     if (!error) {

@@ -24,7 +24,8 @@ public:
 // A service that has no implementation in this container ("... must be overridden").
 class NotImplementedError : public std::logic_error {
 public:
-    explicit NotImplementedError(const QString& message) : std::logic_error(message.toStdString()) {}
+    explicit NotImplementedError(const QString& message)
+        : std::logic_error(message.toStdString()) {}
     QString message() const { return QString::fromUtf8(what()); }
 };
 

@@ -20,9 +20,9 @@ public:
     constexpr Timestamp() = default;
 
     static Timestamp fromMicros(std::int64_t micros, int precision = 6);
-    static Timestamp fromMillis(std::int64_t millis);  // precision 3
+    static Timestamp fromMillis(std::int64_t millis);       // precision 3
     static Timestamp fromQDateTime(const QDateTime& time);  // precision 3
-    static Timestamp now();  // system clock, precision 6
+    static Timestamp now();                                 // system clock, precision 6
 
     // ISO-8601 date-time: "2025-03-07T09:05:00Z", with 0..9 fractional digits (more than 6
     // are cut to 6), "Z" or a "+hh:mm"/"-hh:mm"/"+hhmm" offset; a missing zone means UTC.
@@ -45,7 +45,9 @@ public:
         return std::chrono::microseconds(micros_ - other.micros_);
     }
 
-    friend bool operator==(const Timestamp& a, const Timestamp& b) { return a.micros_ == b.micros_; }
+    friend bool operator==(const Timestamp& a, const Timestamp& b) {
+        return a.micros_ == b.micros_;
+    }
     friend std::strong_ordering operator<=>(const Timestamp& a, const Timestamp& b) {
         return a.micros_ <=> b.micros_;
     }

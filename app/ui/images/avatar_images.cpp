@@ -1,8 +1,8 @@
 #include "ui/images/avatar_images.h"
 
 #include "core/runtime/keep_alive.h"
-#include "media/media_providers.h"
 #include "media/media_cache.h"
+#include "media/media_providers.h"
 #include "platform/adapters/worker_task.h"
 #include "platform/platform_providers.h"
 

@@ -1,8 +1,8 @@
 #include "features/auth/identity/identity_toolkit_client.h"
 
 #include "core/api/http_client.h"
-#include "core/base/build_settings.h"
 #include "core/base/api_base_url.h"
+#include "core/base/build_settings.h"
 #include "features/auth/identity/firebase_rest_exception.h"
 #include "features/auth/identity/identity_readers.h"
 
