@@ -1,4 +1,5 @@
 #include "auth_gallery.h"
+#include "gallery_pages.h"
 
 #include "core/api/api_client_options.h"
 #include "core/api/api_providers.h"
@@ -33,10 +34,6 @@ namespace {
 
 QString s(const char* text) {
     return QString::fromUtf8(text);
-}
-
-QString tr2(QWidget* w, const char* en, const char* mn) {
-    return core::pickText(ui::textsOf(w), s(en), s(mn));
 }
 
 bool qrShown(QWidget* page) {

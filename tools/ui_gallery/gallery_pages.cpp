@@ -33,11 +33,11 @@ namespace orbelin::gallery {
 
 using namespace orbelin::ui;
 
-namespace {
-
 QString tr2(QWidget* w, const char* en, const char* mn) {
     return core::pickText(textsOf(w), QString::fromUtf8(en), QString::fromUtf8(mn));
 }
+
+namespace {
 
 // A page: background, a header and a column of content.
 QWidget* pageShell(QWidget* parent, const QString& title, const QString& eyebrow, QLayout*& body) {

@@ -18,6 +18,9 @@ struct Page {
 
 std::vector<Page> galleryPages();
 
+// The English or Mongolian text, by the language of the page `w` is on.
+QString tr2(QWidget* w, const char* en, const char* mn);
+
 // The VirtualRowList over a long demo conversation.
 QWidget* messageListPage(QWidget* parent);
 
