@@ -43,6 +43,11 @@ target_compile_options(orbelin_options INTERFACE -Wall -Wextra -Wno-missing-fiel
 if(ORBELIN_SANITIZE)
   target_compile_options(orbelin_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(orbelin_options INTERFACE -fsanitize=address,undefined)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # Clang 14 cannot emit the function-type check's data for coroutine frames; GCC has no
+    # such check, so both compilers sanitize the same set.
+    target_compile_options(orbelin_options INTERFACE -fno-sanitize=function)
+  endif()
   # The test build: line tables are enough for sanitizer reports and cut compile and link
   # time; a plain Debug build keeps full debug information.
   target_compile_options(orbelin_options INTERFACE $<$<CONFIG:Debug>:-g1>)
@@ -83,11 +88,35 @@ function(_orbelin_pch)
   set_target_properties(orbelin_pch PROPERTIES UNITY_BUILD OFF)
 endfunction()
 
+# The widgets' own: they compile with hidden visibility (they end up in the app's shared
+# library), which a precompiled header must share, and nearly all of them parse QtWidgets.
+set(ORBELIN_WIDGETS_PCH_HEADERS ${ORBELIN_PCH_HEADERS} <QtGui/QPainter> <QtWidgets/QWidget>
+  <QtWidgets/QLabel> <QtWidgets/QBoxLayout> <QtWidgets/QAbstractButton>)
+
+function(_orbelin_widgets_pch)
+  if(TARGET orbelin_widgets_pch)
+    return()
+  endif()
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/orbelin_widgets_pch.cpp CONTENT "// precompiled headers of the widgets\n")
+  add_library(orbelin_widgets_pch OBJECT ${CMAKE_BINARY_DIR}/orbelin_widgets_pch.cpp)
+  target_link_libraries(orbelin_widgets_pch PUBLIC orbelin_options Qt6::Widgets QCoro6::Core
+    nlohmann_json::nlohmann_json)
+  target_precompile_headers(orbelin_widgets_pch PRIVATE ${ORBELIN_WIDGETS_PCH_HEADERS})
+  set_target_properties(orbelin_widgets_pch PROPERTIES UNITY_BUILD OFF CXX_VISIBILITY_PRESET hidden)
+endfunction()
+
 # orbelin_precompile(<target>): the libraries' precompiled headers for a target of its own
-# making; it must see Qt Core, QCoro and nlohmann_json.
+# making; it must see Qt Core, QCoro and nlohmann_json. A target with hidden visibility (the
+# widgets) gets the widgets' header and must see Qt Widgets.
 function(orbelin_precompile target)
-  _orbelin_pch()
-  target_precompile_headers(${target} REUSE_FROM orbelin_pch)
+  get_target_property(visibility ${target} CXX_VISIBILITY_PRESET)
+  if(visibility STREQUAL "hidden")
+    _orbelin_widgets_pch()
+    target_precompile_headers(${target} REUSE_FROM orbelin_widgets_pch)
+  else()
+    _orbelin_pch()
+    target_precompile_headers(${target} REUSE_FROM orbelin_pch)
+  endif()
 endfunction()
 
 # orbelin_library(<name> DIR <dir> LINKS <libs...>): a static library from every .cpp in

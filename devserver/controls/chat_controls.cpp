@@ -44,8 +44,7 @@ int ChatControls::pushFrame(qint64 userId, const Json& frame) {
 }
 
 void ChatControls::closeSockets(qint64 userId, int code) {
-    state_.events().closeUser(userId, static_cast<QWebSocketProtocol::CloseCode>(code),
-                              QStringLiteral("closed by test"));
+    state_.events().closeUser(userId, code, QStringLiteral("closed by test"));
 }
 
 }  // namespace orbelin::devserver

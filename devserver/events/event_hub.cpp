@@ -58,22 +58,21 @@ int EventHub::pushText(qint64 userId, const QString& text) {
     return sent;
 }
 
-void EventHub::closeUser(qint64 userId, QWebSocketProtocol::CloseCode code, const QString& reason) {
+void EventHub::closeUser(qint64 userId, int code, const QString& reason) {
     // close() may emit disconnected at once, which edits the list: close a copy.
     const QList<Connection> connections = connections_;
     for (const Connection& connection : connections) {
         if (connection.userId == userId) {
-            connection.socket->close(code, reason);
+            connection.socket->close(static_cast<QWebSocketProtocol::CloseCode>(code), reason);
         }
     }
 }
 
-void EventHub::closeSession(qint64 sessionId, QWebSocketProtocol::CloseCode code,
-                            const QString& reason) {
+void EventHub::closeSession(qint64 sessionId, int code, const QString& reason) {
     const QList<Connection> connections = connections_;
     for (const Connection& connection : connections) {
         if (connection.sessionId == sessionId) {
-            connection.socket->close(code, reason);
+            connection.socket->close(static_cast<QWebSocketProtocol::CloseCode>(code), reason);
         }
     }
 }

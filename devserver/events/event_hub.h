@@ -31,8 +31,9 @@ public:
 
     // Closes the sockets of a user or of one session (an ended session, a closed account);
     // they leave the hub when their close completes.
-    void closeUser(qint64 userId, QWebSocketProtocol::CloseCode code, const QString& reason);
-    void closeSession(qint64 sessionId, QWebSocketProtocol::CloseCode code, const QString& reason);
+    // code: a protocol or an application close code (4000-4999, beyond the enumeration).
+    void closeUser(qint64 userId, int code, const QString& reason);
+    void closeSession(qint64 sessionId, int code, const QString& reason);
 
     int socketCount(qint64 userId) const;
     int socketCount() const { return static_cast<int>(connections_.size()); }

@@ -119,9 +119,9 @@ private Q_SLOTS:
         Client& other = connectAs(2, 20);
 
         if (wholeUser) {
-            hub_->closeUser(1, QWebSocketProtocol::CloseCode(4403), QStringLiteral("banned"));
+            hub_->closeUser(1, 4403, QStringLiteral("banned"));
         } else {
-            hub_->closeSession(11, QWebSocketProtocol::CloseCode(4401), QStringLiteral("ended"));
+            hub_->closeSession(11, 4401, QStringLiteral("ended"));
         }
         QTRY_COMPARE(laptop.closeCode, wholeUser ? 4403 : 4401);
         QTRY_COMPARE(hub_->socketCount(1), wholeUser ? 0 : 1);

@@ -18,6 +18,8 @@ namespace {
 
 // A screen state stand-in: counts rebuilds, holds the active language.
 struct Screen {
+    explicit Screen(core::VirtualClock& c) : clock(c) {}
+
     core::VirtualClock& clock;
     int rebuilds = 0;
     std::shared_ptr<core::AppLocalizations> texts = std::make_shared<core::EnglishTexts>();

@@ -95,11 +95,12 @@ void ChatSocket::onDisconnected() {
     if (closed_.isSet()) {
         return;
     }
-    const auto code = socket_->closeCode();
+    // Held as an int: application codes (4000-4999) lie outside the enumeration's range.
+    const int code = static_cast<int>(socket_->closeCode());
     // Qt reports 1005 ("no status received") and 1006 (abnormal) for a close without a code.
     if (code != QWebSocketProtocol::CloseCodeMissingStatusCode &&
         code != QWebSocketProtocol::CloseCodeAbnormalDisconnection) {
-        closeCode_ = static_cast<int>(code);
+        closeCode_ = code;
     }
     // Settling resumes the connection's coroutine, which may let go of this socket: nothing
     // of this object is touched after it.
