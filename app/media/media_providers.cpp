@@ -24,11 +24,13 @@ const core::Provider<MediaCache> mediaCacheProvider{
         return makeMediaCache(ref, [folders] { return folders.temporaryDir(); });
     }};
 
-std::shared_ptr<MediaDownloader> makeMediaDownloader(core::Ref& ref, platform::FileOpener opener) {
+std::shared_ptr<MediaDownloader> makeMediaDownloader(core::Ref& ref, platform::FileOpener opener,
+                                                     platform::DownloadMarker marker) {
     auto client = ref.read(core::storageClientProvider);
     auto chatFiles = ref.read(platform::chatFilesDirProvider);
-    return core::keepingAlive(
-        std::make_unique<MediaDownloader>(*client, *chatFiles, std::move(opener)), client);
+    return core::keepingAlive(std::make_unique<MediaDownloader>(
+                                  *client, *chatFiles, std::move(opener), std::move(marker)),
+                              client);
 }
 
 const core::Provider<MediaDownloader> mediaDownloaderProvider{
