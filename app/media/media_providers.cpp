@@ -24,6 +24,14 @@ const core::Provider<MediaCache> mediaCacheProvider{
         return makeMediaCache(ref, [folders] { return folders.temporaryDir(); });
     }};
 
+const core::Provider<MediaImageLoader> mediaImageLoaderProvider{
+    "mediaImageLoader", [](core::Ref& ref) {
+        auto cache = ref.read(mediaCacheProvider);
+        auto client = ref.read(core::storageClientProvider);
+        return core::keepingAlive(std::make_unique<MediaImageLoader>(*cache, *client), cache,
+                                  client);
+    }};
+
 std::shared_ptr<MediaDownloader> makeMediaDownloader(core::Ref& ref, platform::FileOpener opener,
                                                      platform::DownloadMarker marker) {
     auto client = ref.read(core::storageClientProvider);
