@@ -171,8 +171,6 @@ struct Bench {
 
     Bench() {
         thread.start();
-        QMetaObject::invokeMethod(
-            &thread, [this] {}, Qt::BlockingQueuedConnection);
         peer = new Peer;
         peer->moveToThread(&thread);
         QMetaObject::invokeMethod(

@@ -113,9 +113,16 @@ QCoro::Task<QString> MediaDownloader::download(MediaFile item, core::CancelToken
     const core::SharedFuture<QString> future = job->result;
     std::vector<core::CancelTokenPtr> stops{cancel};
     auto waiting = core::SharedFuture<QString>::waitUntilDoneOr(future, std::move(stops));
+    // Only locals after this wait: the downloader may be gone when it ends.
+    const std::weak_ptr<Running> running = running_;
     const bool done = co_await std::move(waiting);
     if (!done) {
         if (--job->waiting == 0) {
+            // A later caller starts afresh instead of joining a cancelled download.
+            const auto map = running.lock();
+            if (map && map->value(job->item.id) == job) {
+                map->remove(job->item.id);
+            }
             job->own->cancel(cancel->reason());
         }
         throw core::ApiError::cancelled();

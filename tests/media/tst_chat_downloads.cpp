@@ -318,6 +318,9 @@ private Q_SLOTS:
         QVERIFY(pumpUntil([&] { return w.downloader->runningCount() == 0; }));
         QVERIFY(pumpUntil([&] { return w.filesOnDisk().isEmpty(); }));
         QCOMPARE(apiErrorOf(*running).kind(), ApiErrorKind::cancelled);
+        // A caller after that starts a download of its own.
+        QCOMPARE(await(w.downloader->download(item)),
+                 QDir(w.chatFiles()).filePath(item.id + QStringLiteral("/report.pdf")));
     }
 
     void destroyedMidBodyLeavesNoFinalFile() {
