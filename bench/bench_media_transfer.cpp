@@ -2,14 +2,13 @@
 // and download (MediaDownloader into the chat-files folder), each against a raw TLS socket
 // copy of the same bytes between the same endpoints in the same run. Reports the ratio of
 // the storage client's rate to the raw copy's and the growth of the resident set. Wall
-// clock; the server side runs on a thread of its own.
+// clock; the server side runs in a child process.
 
 #include "../tests/media/media_world.h"
-#include "qt_bench_main.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
-#include <QtCore/QThread>
+#include <QtCore/QProcess>
 #include <QtCore/QTimer>
 #include <QtNetwork/QSslKey>
 #include <QtNetwork/QSslServer>
@@ -61,12 +60,13 @@ private:
     qint64 peak_;
 };
 
-// A loopback TLS peer. "raw-up": reads kSize bytes and closes; "raw-down": writes kSize
-// bytes; otherwise HTTP: a PUT's body is read and dropped then answered 200, a GET is
-// answered with kSize bytes. Bytes are generated, never held whole.
+// A loopback TLS peer in a child process, so its buffers do not count. Mode 1 ("raw-up")
+// reads and drops what comes; mode 2 ("raw-down") writes kSize bytes; mode 0 is HTTP: a
+// PUT's body is read and dropped then answered 200, a GET is answered with kSize bytes.
+// Bytes are generated, never held whole.
 class Peer final : public QSslServer {
 public:
-    Peer() {
+    explicit Peer(int m) : mode(m) {
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
         QFile cert(DevServerFixture::caCertificatePath().replace(QStringLiteral("ca.pem"),
                                                                  QStringLiteral("server.pem")));
@@ -85,7 +85,7 @@ public:
         });
     }
 
-    std::atomic<int> mode{0};  // 0 HTTP, 1 raw-up, 2 raw-down
+    const int mode;
 
 private:
     struct Conn {
@@ -97,7 +97,8 @@ private:
     };
 
     static void pump(QSslSocket* socket, Conn& c, const QByteArray& block) {
-        while (c.toSend > 0 && socket->bytesToWrite() < 4 * kChunk) {
+        while (c.toSend > 0 &&
+               socket->bytesToWrite() + socket->encryptedBytesToWrite() < 4 * kChunk) {
             const qint64 n = std::min(c.toSend, kChunk);
             socket->write(block.constData(), n);
             c.toSend -= n;
@@ -107,10 +108,10 @@ private:
     void serve(QSslSocket* socket) {
         auto c = std::make_shared<Conn>();
         static const QByteArray block(kChunk, 'b');
-        const int m = mode.load();
+        const int m = mode;
         if (m == 2) {
             c->toSend = kSize;
-            connect(socket, &QSslSocket::bytesWritten, socket, [socket, c] {
+            connect(socket, &QSslSocket::encryptedBytesWritten, socket, [socket, c] {
                 pump(socket, *c, block);
                 if (c->toSend == 0 && socket->bytesToWrite() == 0) {
                     socket->disconnectFromHost();
@@ -163,63 +164,63 @@ private:
 };
 
 struct Bench {
-    QThread thread;
-    Peer* peer = nullptr;
-    quint16 port = 0;
+    QProcess peer;
+    quint16 ports[3] = {0, 0, 0};  // HTTP, raw-up, raw-down
     core::VirtualClock clock;
     QTemporaryDir dir;
 
     Bench() {
-        thread.start();
-        peer = new Peer;
-        peer->moveToThread(&thread);
-        QMetaObject::invokeMethod(
-            peer,
-            [this] {
-                peer->listen(QHostAddress::LocalHost);
-                port = peer->serverPort();
-            },
-            Qt::BlockingQueuedConnection);
+        peer.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--peer")});
+        if (!peer.waitForReadyRead(10000)) {
+            throw std::runtime_error("peer did not start");
+        }
+        const QList<QByteArray> words = peer.readLine().trimmed().split(' ');
+        for (int i = 0; i < 3 && i < words.size(); ++i) {
+            ports[i] = static_cast<quint16>(words[i].toUInt());
+        }
     }
     ~Bench() {
-        QMetaObject::invokeMethod(peer, &QObject::deleteLater);
-        thread.quit();
-        thread.wait();
+        peer.kill();
+        peer.waitForFinished();
     }
     QString url(const char* path) const {
-        return QStringLiteral("https://127.0.0.1:%1%2").arg(port).arg(QLatin1String(path));
+        return QStringLiteral("https://127.0.0.1:%1%2").arg(ports[0]).arg(QLatin1String(path));
     }
 
     // The raw copy: the same bytes over a TLS socket to the same peer. Seconds.
     double rawCopy(bool upload) {
-        peer->mode = upload ? 1 : 2;
         QSslSocket socket;
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
         tls.setCaCertificates(core::readCaCertificates(DevServerFixture::caCertificatePath()));
         socket.setSslConfiguration(tls);
         QElapsedTimer timer;
         timer.start();
-        socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+        socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), ports[upload ? 1 : 2]);
         qint64 moved = 0;
         const QByteArray block(kChunk, 'a');
         if (upload) {
             auto refill = [&] {
-                while (moved < kSize && socket.bytesToWrite() < 4 * kChunk) {
+                while (moved < kSize &&
+                       socket.bytesToWrite() + socket.encryptedBytesToWrite() < 4 * kChunk) {
                     socket.write(block);
                     moved += kChunk;
                 }
             };
             QObject::connect(&socket, &QSslSocket::encrypted, refill);
             QObject::connect(&socket, &QSslSocket::bytesWritten, refill);
-            pumpUntil([&] { return moved >= kSize && socket.bytesToWrite() == 0; }, 120000);
+            QObject::connect(&socket, &QSslSocket::encryptedBytesWritten, refill);
+            pumpUntil(
+                [&] {
+                    return moved >= kSize &&
+                           socket.bytesToWrite() + socket.encryptedBytesToWrite() == 0;
+                },
+                120000);
         } else {
             QObject::connect(&socket, &QSslSocket::readyRead,
                              [&] { moved += socket.skip(socket.bytesAvailable()); });
             pumpUntil([&] { return moved >= kSize; }, 120000);
         }
-        const double seconds = timer.nsecsElapsed() / 1e9;
-        peer->mode = 0;
-        return seconds;
+        return timer.nsecsElapsed() / 1e9;
     }
 };
 
@@ -297,4 +298,19 @@ void BM_StorageDownload256MiB(benchmark::State& state) {
 BENCHMARK(BM_StorageUpload256MiB)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StorageDownload256MiB)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-ORBELIN_QT_BENCHMARK_MAIN()
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], "--peer") == 0) {
+        Peer http(0), up(1), down(2);
+        for (Peer* peer : {&http, &up, &down}) {
+            peer->listen(QHostAddress::LocalHost);
+        }
+        std::printf("%u %u %u\n", http.serverPort(), up.serverPort(), down.serverPort());
+        std::fflush(stdout);
+        return app.exec();
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
