@@ -6,6 +6,7 @@
 #include "core/api/socket/chat_socket.h"
 #include "core/base/clock.h"
 #include "core/runtime/async/serial_queue.h"
+#include "qt_bench_main.h"
 
 #include <QtCore/QCoreApplication>
 
@@ -99,10 +100,4 @@ BENCHMARK(BM_MessageFrameDecode)->UseRealTime()->MinTime(1.0);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+ORBELIN_QT_BENCHMARK_MAIN()

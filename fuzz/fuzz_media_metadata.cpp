@@ -1,7 +1,8 @@
 // libFuzzer entry points over the metadata readers, one per build (ORBELIN_FUZZ_TARGET):
 // 1 stripJpegMetadata, 2 readJpegSize, 3 the MP4 box reader with readMp4Duration and the
-// stripper's in-place rewrite. Built and run by scripts/fuzz-media.
+// stripper's in-place rewrite, 4 decodeWaveform. Built and run by scripts/fuzz-media.
 
+#include "features/chats/data/records/media.h"
 #include "media/metadata/jpeg_metadata.h"
 #include "media/metadata/mp4_metadata.h"
 
@@ -47,8 +48,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
     }
+#elif ORBELIN_FUZZ_TARGET == 4
+    // Any text: none, or 64 bars that are written back as a text decoding to the same bars.
+    const std::string text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    const auto wave = orbelin::chats::decodeWaveform(orbelin::core::Json(text));
+    if (wave) {
+        const std::string again = orbelin::chats::encodeWaveform(*wave);
+        if (again.size() != 88 ||
+            orbelin::chats::decodeWaveform(orbelin::core::Json(again)) != wave) {
+            std::abort();
+        }
+    }
+    (void)orbelin::chats::decodeWaveform(QStringView(QString::fromUtf8(bytes)));
 #else
-#error "ORBELIN_FUZZ_TARGET must be 1, 2 or 3"
+#error "ORBELIN_FUZZ_TARGET must be 1 to 4"
 #endif
     return 0;
 }

@@ -3,12 +3,12 @@
 #include "core/base/json.h"
 #include "core/files/atomic_file.h"
 
+#include <QtCore/QCryptographicHash>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QHash>
 #include <QtCore/QSet>
-#include <QtCore/QUuid>
 
 #include <algorithm>
 #include <filesystem>
@@ -212,13 +212,19 @@ QCoro::Task<std::optional<QString>> MediaCache::getFile(QString key) {
     co_return path;
 }
 
+QString MediaCache::fileNameFor(const QString& key) {
+    // Keys hold any text (media ids from the server); file names only hex digits.
+    return QString::fromLatin1(
+        QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
 QCoro::Task<QString> MediaCache::putFile(QString key, QByteArray bytes) {
     load();
-    const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString name = fileNameFor(key);
     const QString path = storage_.createFile(name);
-    writeCacheFile(path, bytes);
+    writeCacheFile(path, bytes);  // replaces an older object of the key in one rename
     const auto old = index_->records.constFind(key);
-    if (old != index_->records.constEnd()) {
+    if (old != index_->records.constEnd() && old->file != name) {
         removeIfPresent(storage_.createFile(old->file));
     }
     index_->records.insert(key, {name, clock_.now().millis()});

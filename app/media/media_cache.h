@@ -40,8 +40,8 @@ private:
     platform::DirectoryFunction appCacheFolder_;
 };
 
-// The image cache of chat media, post media and avatars. Objects are files named by the
-// cache and listed in a small JSON index beside them. An object unused for the stale period
+// The image cache of chat media, post media and avatars. Objects are files named by a hash
+// of their key and listed in a small JSON index beside them. An object unused for the stale period
 // is gone; beyond the object limit the least recently used ones go first.
 class MediaCache {
 public:
@@ -61,6 +61,8 @@ public:
 
     int objectCount();
     const MediaCacheConfig& config() const { return config_; }
+    // The file name of a key's object: the SHA-256 of the key in hex.
+    static QString fileNameFor(const QString& key);
 
 private:
     struct Index;

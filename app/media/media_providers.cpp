@@ -24,11 +24,21 @@ const core::Provider<MediaCache> mediaCacheProvider{
         return makeMediaCache(ref, [folders] { return folders.temporaryDir(); });
     }};
 
-std::shared_ptr<MediaDownloader> makeMediaDownloader(core::Ref& ref, platform::FileOpener opener) {
+const core::Provider<MediaImageLoader> mediaImageLoaderProvider{
+    "mediaImageLoader", [](core::Ref& ref) {
+        auto cache = ref.read(mediaCacheProvider);
+        auto client = ref.read(core::storageClientProvider);
+        return core::keepingAlive(std::make_unique<MediaImageLoader>(*cache, *client), cache,
+                                  client);
+    }};
+
+std::shared_ptr<MediaDownloader> makeMediaDownloader(core::Ref& ref, platform::FileOpener opener,
+                                                     platform::DownloadMarker marker) {
     auto client = ref.read(core::storageClientProvider);
     auto chatFiles = ref.read(platform::chatFilesDirProvider);
-    return core::keepingAlive(
-        std::make_unique<MediaDownloader>(*client, *chatFiles, std::move(opener)), client);
+    return core::keepingAlive(std::make_unique<MediaDownloader>(
+                                  *client, *chatFiles, std::move(opener), std::move(marker)),
+                              client);
 }
 
 const core::Provider<MediaDownloader> mediaDownloaderProvider{

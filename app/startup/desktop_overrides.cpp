@@ -46,10 +46,14 @@ std::vector<Override> desktopOverrides(const AppFolders& folders,
         [](Ref& ref) { return makeAttachmentPreparer(ref, keepFileDeleter()); }));
     list.push_back(postMediaPickerProvider.overrideWithValue(
         keepingAlive(std::make_unique<DesktopPostMediaPicker>(*dialogs), dialogs)));
-    list.push_back(downloadsSaverProvider.overrideWithValue(
-        std::make_shared<DesktopGallerySaver>(desktopDownloadsDir(folders))));
-    list.push_back(media::mediaDownloaderProvider.overrideWith(
-        [](Ref& ref) { return media::makeMediaDownloader(ref, desktopOpenFile); }));
+    list.push_back(downloadsSaverProvider.overrideWithValue(std::make_shared<DesktopGallerySaver>(
+        desktopDownloadsDir(folders), desktopDownloadMarker(makeSystemShell()))));
+    list.push_back(media::mediaDownloaderProvider.overrideWith([](Ref& ref) {
+        // Every finished download carries the download mark (Windows), opened or not.
+        const std::shared_ptr<DesktopShell> shell = makeSystemShell();
+        return media::makeMediaDownloader(ref, desktopFileOpener(shell),
+                                          desktopDownloadMarker(shell));
+    }));
     list.push_back(
         auth::googleSignInAvailableProvider.overrideWithValue(std::make_shared<bool>(true)));
     list.push_back(auth::googleSignInCancelProvider.overrideWith(auth::makeGoogleSignInCancel));

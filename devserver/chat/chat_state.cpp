@@ -3,6 +3,11 @@
 #include "devserver/state/server_clock.h"
 #include "devserver/state/users.h"
 
+#include <QtCore/QCryptographicHash>
+#include <QtCore/QMessageAuthenticationCode>
+#include <QtCore/QRandomGenerator>
+#include <QtCore/QUrl>
+
 #include <algorithm>
 
 namespace orbelin::devserver {
@@ -10,7 +15,6 @@ namespace orbelin::devserver {
 namespace {
 
 constexpr qsizetype kMaxText = 4000;
-constexpr qint64 kMediaLinkLifetimeMs = 3600 * 1000;
 
 std::optional<QString> optText(const Json& object, const char* key) {
     const auto it = object.find(key);
@@ -579,19 +583,60 @@ ChatMediaRecord* ChatState::mediaByToken(const QString& uploadToken) {
     return nullptr;
 }
 
+ChatMediaRecord& ChatState::storeMedia(qint64 ownerId, Json meta, QByteArray bytes) {
+    if (!meta.contains("size")) {
+        meta["size"] = static_cast<qint64>(bytes.size());
+    }
+    ChatMediaRecord& record = createMedia(ownerId, std::move(meta));
+    record.receivedBytes = bytes.size();
+    record.bytes = std::move(bytes);
+    record.completed = true;
+    return record;
+}
+
+namespace {
+
+QString linkSignature(const QByteArray& key, const QString& mediaId, const QString& expires) {
+    return QString::fromLatin1(
+        QMessageAuthenticationCode::hash((mediaId + QLatin1Char('|') + expires).toUtf8(), key,
+                                         QCryptographicHash::Sha256)
+            .toHex());
+}
+
+}  // namespace
+
+QByteArray ChatState::randomLinkKey() {
+    QByteArray key(32, '\0');
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(key.data()), 8);
+    return key;
+}
+
+bool ChatState::isValidMediaLink(const QString& mediaId, const QString& expires,
+                                 const QString& signature) const {
+    bool ok = false;
+    const qint64 until = expires.toLongLong(&ok);
+    return ok && clock_.nowMs() < until &&
+           signature == linkSignature(mediaLinkKey_, mediaId, expires);
+}
+
 Json ChatState::mediaItemJson(const QString& mediaId, const QString& baseUrl) const {
     const auto it = media_.find(mediaId);
     if (it == media_.end()) {
         return nullptr;
     }
     const ChatMediaRecord& record = it->second;
+    const qint64 until = clock_.nowMs() + mediaLinkLifetimeMs_;
+    const QString expires = QString::number(until);
+    const QString url = baseUrl + QStringLiteral("/media-files/") +
+                        QString::fromLatin1(QUrl::toPercentEncoding(record.id)) +
+                        QStringLiteral("?expires=") + expires + QStringLiteral("&sig=") +
+                        linkSignature(mediaLinkKey_, record.id, expires);
     Json out{{"id", toStd(record.id)},
              {"kind", record.meta.value("kind", "FILE")},
-             {"url", toStd(baseUrl + QStringLiteral("/media-files/") + record.id +
-                           QStringLiteral("?exp=") + QString::number(clock_.nowMs()))},
+             {"url", toStd(url)},
              {"size", record.meta.value("size", qint64(0))},
              {"mime", record.meta.value("mime", "application/octet-stream")},
-             {"expiresAt", toStd(ServerClock::isoOf(clock_.nowMs() + kMediaLinkLifetimeMs))}};
+             {"expiresAt", toStd(ServerClock::isoOf(until))}};
     for (const char* key : {"width", "height", "durationMs", "name", "waveform", "variant"}) {
         if (record.meta.contains(key)) {
             out[key] = record.meta[key];

@@ -112,6 +112,9 @@ struct ChatMediaRecord {
     qint64 ownerId = 0;
     Json meta;  // the create call's body
     QString uploadToken;
+    // The headers the slot was signed with: each must arrive once with exactly this value,
+    // and a Content-Type only when it is one of them.
+    Json signedHeaders = Json::object();
     qint64 receivedBytes = -1;  // -1: nothing put yet
     QByteArray bytes;
     bool completed = false;
@@ -159,7 +162,15 @@ public:
     ChatMediaRecord& createMedia(qint64 ownerId, Json meta);
     ChatMediaRecord* media(const QString& id);
     ChatMediaRecord* mediaByToken(const QString& uploadToken);
+    // A finished upload, as if a client had sent it (kind, mime, size, name from `meta`;
+    // "size" defaults to the bytes' length).
+    ChatMediaRecord& storeMedia(qint64 ownerId, Json meta, QByteArray bytes);
+    // The media item with a download link signed for kMediaLinkLifetimeMs from now.
     Json mediaItemJson(const QString& mediaId, const QString& baseUrl) const;
+    // Whether a download link's expiry and signature are this server's and still valid.
+    bool isValidMediaLink(const QString& mediaId, const QString& expires,
+                          const QString& signature) const;
+    void setMediaLinkLifetimeMs(qint64 ms) { mediaLinkLifetimeMs_ = ms; }
     void setBaseUrl(const QString& baseUrl) { baseUrl_ = baseUrl; }
     const QString& baseUrl() const { return baseUrl_; }
 
@@ -186,6 +197,9 @@ private:
     qint64 nextRoomId_ = 1;
     qint64 nextMessageId_ = 1;
     qint64 nextMediaId_ = 1;
+    qint64 mediaLinkLifetimeMs_ = 3600 * 1000;
+    static QByteArray randomLinkKey();
+    QByteArray mediaLinkKey_ = randomLinkKey();  // per server: links of another run fail
     QString baseUrl_;
 };
 

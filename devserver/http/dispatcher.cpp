@@ -7,12 +7,12 @@ namespace orbelin::devserver {
 
 Outcome Dispatcher::handle(const RecordedRequest& request) {
     if (testApiEnabled_ && request.path.startsWith(QStringLiteral("/test/"))) {
-        return Outcome{Outcome::Kind::reply, route(testApi_, request), 0};
+        return Outcome{Outcome::Kind::reply, route(testApi_, request), 0, {}};
     }
     log_.append(request);
     const auto fault = faults_.take(request.method, request.path);
     if (!fault) {
-        return Outcome{Outcome::Kind::reply, route(api_, request), 0};
+        return Outcome{Outcome::Kind::reply, route(api_, request), 0, {}};
     }
     Outcome outcome;
     outcome.delayMs = fault->delayMs;
@@ -22,6 +22,15 @@ Outcome Dispatcher::handle(const RecordedRequest& request) {
         outcome.kind = Outcome::Kind::drop;
     } else if (fault->status != 0) {
         outcome.reply = faultReply(*fault);
+    } else if (fault->changesBody()) {
+        outcome.reply = route(api_, request);
+        QByteArray& body = outcome.reply.body;
+        if (fault->truncateBodyTo >= 0) {
+            body.truncate(fault->truncateBodyTo);
+        }
+        body += fault->appendBody;
+        outcome.body = {fault->dropAfterBytes, fault->stallAfterBytes, fault->chunkBytes,
+                        fault->chunkDelayMs};
     } else {
         // Only a delay: the real route answers, later.
         outcome.reply = route(api_, request);

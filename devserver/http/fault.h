@@ -19,6 +19,19 @@ struct Fault {
     int delayMs = 0;           // real delay before answering
     bool neverAnswer = false;  // read the request, keep the connection open, never answer
     bool drop = false;         // read the request, then close the connection without answering
+
+    // Body faults: the real route answers and its body is then changed on the way.
+    qint64 truncateBodyTo = -1;   // short: only the first bytes, with a matching length
+    QByteArray appendBody;        // long: more bytes after the real body
+    qint64 dropAfterBytes = -1;   // dropped: the full length announced, cut after these bytes
+    qint64 stallAfterBytes = -1;  // stalled: the full length announced, silent after these
+    int chunkBytes = 0;           // slow: the body in pieces of this size ...
+    int chunkDelayMs = 0;         // ... with this pause before each
+
+    bool changesBody() const {
+        return truncateBodyTo >= 0 || !appendBody.isEmpty() || dropAfterBytes >= 0 ||
+               stallAfterBytes >= 0 || chunkBytes > 0;
+    }
 };
 
 }  // namespace orbelin::devserver

@@ -138,7 +138,7 @@ void HttpServer::missingHandler(const QHttpServerRequest&, QTcpSocket* socket) {
 void HttpServer::deliver(QTcpSocket* socket, const Outcome& outcome, bool closeAfter) {
     switch (outcome.kind) {
         case Outcome::Kind::reply:
-            writeReply(socket, outcome.reply, closeAfter);
+            writeReply(socket, outcome.reply, closeAfter, outcome.body);
             break;
         case Outcome::Kind::drop:
             socket->abort();
@@ -148,7 +148,8 @@ void HttpServer::deliver(QTcpSocket* socket, const Outcome& outcome, bool closeA
     }
 }
 
-void HttpServer::writeReply(QTcpSocket* socket, const Reply& reply, bool closeAfter) {
+void HttpServer::writeReply(QTcpSocket* socket, const Reply& reply, bool closeAfter,
+                            const BodyDelivery& delivery) {
     QByteArray head =
         "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     if (!reply.contentType.isEmpty()) {
@@ -163,10 +164,41 @@ void HttpServer::writeReply(QTcpSocket* socket, const Reply& reply, bool closeAf
     }
     head += "\r\n";
     socket->write(head);
+    if (delivery.dropAfterBytes >= 0) {
+        socket->write(reply.body.left(delivery.dropAfterBytes));
+        socket->disconnectFromHost();  // what was written still goes out first
+        return;
+    }
+    if (delivery.stallAfterBytes >= 0) {
+        socket->write(reply.body.left(delivery.stallAfterBytes));
+        return;  // the connection stays open and silent
+    }
+    if (delivery.chunkBytes > 0) {
+        writeSlowly(socket, reply.body, delivery.chunkBytes, delivery.chunkDelayMs, closeAfter);
+        return;
+    }
     socket->write(reply.body);
     if (closeAfter) {
         socket->disconnectFromHost();
     }
+}
+
+void HttpServer::writeSlowly(QTcpSocket* socket, QByteArray rest, int chunkBytes, int delayMs,
+                             bool closeAfter) {
+    QPointer<QTcpSocket> guard(socket);
+    QTimer::singleShot(delayMs, socket,
+                       [guard, rest = std::move(rest), chunkBytes, delayMs, closeAfter]() mutable {
+                           if (!guard || guard->state() != QAbstractSocket::ConnectedState) {
+                               return;
+                           }
+                           guard->write(rest.left(chunkBytes));
+                           rest.remove(0, chunkBytes);
+                           if (!rest.isEmpty()) {
+                               writeSlowly(guard, std::move(rest), chunkBytes, delayMs, closeAfter);
+                           } else if (closeAfter) {
+                               guard->disconnectFromHost();
+                           }
+                       });
 }
 
 }  // namespace orbelin::devserver

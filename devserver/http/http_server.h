@@ -29,7 +29,10 @@ protected:
 private:
     static RecordedRequest record(const QHttpServerRequest& request);
     static void deliver(QTcpSocket* socket, const Outcome& outcome, bool closeAfter);
-    static void writeReply(QTcpSocket* socket, const Reply& reply, bool closeAfter);
+    static void writeReply(QTcpSocket* socket, const Reply& reply, bool closeAfter,
+                           const BodyDelivery& delivery = {});
+    static void writeSlowly(QTcpSocket* socket, QByteArray rest, int chunkBytes, int delayMs,
+                            bool closeAfter);
 
     Handler handler_;
 };

@@ -21,12 +21,21 @@ struct Reply {
     QList<std::pair<QByteArray, QByteArray>> headers;
 };
 
+// How the transport writes an answer's body: whole, or cut, stalled or in slow pieces.
+struct BodyDelivery {
+    qint64 dropAfterBytes = -1;   // close the connection after this many body bytes
+    qint64 stallAfterBytes = -1;  // write nothing more after this many body bytes
+    int chunkBytes = 0;           // > 0: pieces of this size ...
+    int chunkDelayMs = 0;         // ... each after this pause
+};
+
 // What the transport does with a request: answer it, drop the connection, or hold it.
 struct Outcome {
     enum class Kind { reply, drop, neverAnswer };
     Kind kind = Kind::reply;
     Reply reply;
     int delayMs = 0;
+    BodyDelivery body;
 };
 
 Reply jsonReply(int status, const Json& body);

@@ -6,6 +6,7 @@
 #include "devserver/http/router.h"
 #include "devserver/routes/caller.h"
 #include "devserver/routes/form_body.h"
+#include "devserver/routes/media_routes.h"
 #include "devserver/state/dev_state.h"
 
 #include <QtCore/QUrlQuery>
@@ -489,13 +490,13 @@ void addChatRoutes(Router& router, DevState& state, ChatState& chats, ChatHub& h
             throw ChatRefusal(400, "INVALID_MEDIA");
         }
         ChatMediaRecord& record = c.chats.createMedia(me, body);
+        record.signedHeaders = Json{{"Content-Type", body["mime"]},
+                                    {"Content-Length", std::to_string(body["size"].get<qint64>())}};
         return jsonReply(
             200, Json{{"id", toStd(record.id)},
                       {"uploadUrl", toStd(c.chats.baseUrl() + QStringLiteral("/media-upload/") +
                                           record.uploadToken)},
-                      {"uploadHeaders",
-                       Json{{"Content-Type", body["mime"]},
-                            {"Content-Length", std::to_string(body["size"].get<qint64>())}}}});
+                      {"uploadHeaders", record.signedHeaders}});
     });
     add("POST", "/v1/media/{mediaId}/complete", [](const RouteRequest& r, qint64 me, Ctx& c) {
         ChatMediaRecord* record = c.chats.media(r.param(QStringLiteral("mediaId")));
@@ -508,38 +509,7 @@ void addChatRoutes(Router& router, DevState& state, ChatState& chats, ChatHub& h
         record->completed = true;
         return jsonReply(200, Json::object());
     });
-    // The storage slot takes no bearer token: the token in the path is the permission.
-    router.add(
-        QStringLiteral("PUT"), QStringLiteral("/media-upload/{token}"),
-        [ctx](const RouteRequest& r) {
-            ChatMediaRecord* found = ctx->chats.mediaByToken(r.param(QStringLiteral("token")));
-            if (!found || found->completed) {
-                return errorReply(403, "UPLOAD_DENIED", QStringLiteral("Upload denied"));
-            }
-            if (r.http.header("Content-Type") != found->meta["mime"].get<std::string>().c_str()) {
-                return errorReply(400, "BAD_CONTENT_TYPE", QStringLiteral("Content type differs"));
-            }
-            if (r.http.body.size() != found->meta["size"].get<qint64>()) {
-                return errorReply(400, "BAD_LENGTH", QStringLiteral("Length differs"));
-            }
-            found->receivedBytes = r.http.body.size();
-            found->bytes = r.http.body;
-            Reply reply;
-            reply.contentType.clear();
-            return reply;
-        });
-    router.add(QStringLiteral("GET"), QStringLiteral("/media-files/{mediaId}"),
-               [ctx](const RouteRequest& r) {
-                   ChatMediaRecord* record = ctx->chats.media(r.param(QStringLiteral("mediaId")));
-                   if (!record || !record->completed) {
-                       return errorReply(404, "MEDIA_NOT_FOUND", QStringLiteral("No such media"));
-                   }
-                   Reply reply;
-                   reply.contentType =
-                       QByteArray::fromStdString(record->meta["mime"].get<std::string>());
-                   reply.body = record->bytes;
-                   return reply;
-               });
+    addMediaStorageRoutes(router, ctx->chats);
 }
 
 }  // namespace orbelin::devserver

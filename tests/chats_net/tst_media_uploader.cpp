@@ -84,6 +84,39 @@ private Q_SLOTS:
         QVERIFY(!body.contains("path"));
     }
 
+    void waveforms_data() {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<int>("firstBar");  // -1: no waveform
+        const QByteArray zeros = QByteArray(64, '\0').toBase64();
+        QByteArray bars(64, '\0');
+        for (int i = 0; i < 64; ++i) {
+            bars[i] = static_cast<char>(255 - i * 4);
+        }
+        const QByteArray quoted = '"' + bars.toBase64() + '"';
+        QTest::newRow("64 zeros") << QByteArray('"' + zeros + '"') << 0;
+        QTest::newRow("64 bars") << quoted << 255;
+        QTest::newRow("63 bytes") << QByteArray('"' + QByteArray(63, 'a').toBase64() + '"') << -1;
+        QTest::newRow("65 bytes") << QByteArray('"' + QByteArray(65, 'a').toBase64() + '"') << -1;
+        QTest::newRow("url-safe alphabet")
+            << QByteArray('"' + bars.toBase64(QByteArray::Base64UrlEncoding) + '"') << -1;
+        QTest::newRow("outside the alphabet")
+            << QByteArray('"' + zeros.left(80) + "!!!!!!==\"") << -1;
+        QTest::newRow("number") << QByteArray("12") << -1;
+        QTest::newRow("list") << QByteArray("[0,0,0]") << -1;
+        QTest::newRow("null") << QByteArray("null") << -1;
+    }
+    void waveforms() {
+        QFETCH(QByteArray, json);
+        QFETCH(int, firstBar);
+        const std::optional<chats::Waveform> wave = chats::decodeWaveform(core::json::parse(json));
+        QCOMPARE(wave.has_value(), firstBar >= 0);
+        if (wave) {
+            QCOMPARE(int((*wave)[0]), firstBar);
+            // Written back, it is the same 88-character text.
+            QCOMPARE(QByteArray::fromStdString('"' + chats::encodeWaveform(*wave) + '"'), json);
+        }
+    }
+
     void sendTimeout_data() {
         QTest::addColumn<QByteArray>("headers");
         QTest::addColumn<int>("seconds");
@@ -92,12 +125,54 @@ private Q_SLOTS:
         QTest::newRow("none") << QByteArray("{}") << 60;
         QTest::newRow("not numeric") << QByteArray("{\"Content-Length\":\"lots\"}") << 60;
         QTest::newRow("number") << QByteArray("{\"Content-Length\":131072}") << 60;
+        QTest::newRow("64 KiB") << QByteArray("{\"Content-Length\":\"65536\"}") << 61;
+        QTest::newRow("10 MiB") << QByteArray("{\"Content-Length\":\"10485760\"}") << 220;
+        QTest::newRow("name in lower case") << QByteArray("{\"content-length\":\"131072\"}") << 62;
+        QTest::newRow("none, 10 MiB file") << QByteArray("{}") << 220;
+        QTest::newRow("not numeric, 10 MiB file")
+            << QByteArray("{\"Content-Length\":\"lots\"}") << 220;
+        QTest::newRow("declared length wins over file")
+            << QByteArray("{\"Content-Length\":\"0\"}") << 60;
     }
     void sendTimeout() {
         QFETCH(QByteArray, headers);
         QFETCH(int, seconds);
-        QCOMPARE(chats::uploadSendTimeout(core::json::parse(headers)),
+        const qint64 fileSize =
+            QByteArray(QTest::currentDataTag()).contains("10 MiB file") ? 10 << 20 : 0;
+        QCOMPARE(chats::uploadSendTimeout(core::json::parse(headers), fileSize),
                  std::chrono::seconds(seconds));
+    }
+
+    // The PUT carries exactly the signed headers, each once, whatever their spelling; the
+    // dev server's slot refuses anything else (a Content-Type it did not sign included).
+    void putSendsSignedHeadersOnce_data() {
+        QTest::addColumn<QByteArray>("headers");
+        QTest::newRow("as usual") << QByteArray(
+            "{\"Content-Type\":\"image/jpeg\",\"Content-Length\":\"10\"}");
+        QTest::newRow("lower case")
+            << QByteArray("{\"content-type\":\"image/jpeg\",\"content-length\":\"10\"}");
+        QTest::newRow("no content type") << QByteArray("{\"Content-Length\":\"10\"}");
+        QTest::newRow("nothing signed") << QByteArray("{}");
+        QTest::newRow("extra signed header")
+            << QByteArray("{\"Content-Type\":\"image/jpeg\",\"x-amz-meta-owner\":\"ann\"}");
+    }
+    void putSendsSignedHeadersOnce() {
+        QFETCH(QByteArray, headers);
+        UploadWorld w;
+        const Json signedHeaders = core::json::parse(headers);
+        devserver::ChatMediaRecord& record = w.h.server().chats().state().createMedia(
+            w.h.userId, Json{{"kind", "IMAGE"}, {"mime", "image/jpeg"}, {"size", 10}});
+        record.signedHeaders = signedHeaders;
+        const Json answer{{"id", record.id.toStdString()},
+                          {"uploadUrl", (w.h.dev.baseUrl().toString() +
+                                         QStringLiteral("/media-upload/") + record.uploadToken)
+                                            .toStdString()},
+                          {"uploadHeaders", signedHeaders}};
+        w.h.server().faults().add(
+            answerFault("POST", "/v1/media", 200, core::json::dumpBytes(answer)));
+        const QString id = await(w.uploader.uploadPrepared(w.prepared(10)));
+        QCOMPARE(id, record.id);
+        QVERIFY(record.completed);
     }
 
     void uploadsCreatePutComplete() {
@@ -143,6 +218,12 @@ private Q_SLOTS:
         QTest::newRow("header with line break") << QByteArray(
             "{\"id\":\"x\",\"uploadUrl\":\"https://127.0.0.1/put\","
             "\"uploadHeaders\":{\"X\":\"a\\r\\nB: c\"}}");
+        QTest::newRow("numeric header value") << QByteArray(
+            "{\"id\":\"x\",\"uploadUrl\":\"https://127.0.0.1/put\","
+            "\"uploadHeaders\":{\"Content-Length\":10}}");
+        QTest::newRow("one header in two spellings") << QByteArray(
+            "{\"id\":\"x\",\"uploadUrl\":\"https://127.0.0.1/put\","
+            "\"uploadHeaders\":{\"Content-Type\":\"a/b\",\"content-type\":\"c/d\"}}");
         QTest::newRow("numeric id") << QByteArray(
             "{\"id\":5,\"uploadUrl\":\""
             "https://127.0.0.1/put"

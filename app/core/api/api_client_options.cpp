@@ -26,6 +26,9 @@ HttpClientOptions storageClientOptions(const ApiEndpointConfig& config) {
     options.sendTimeout = seconds(60);
     options.receiveTimeout = seconds(20);
     options.caCertificates = trustedCaCertificates(config);
+    options.httpsOnly = true;
+    // Only builds that trust a development CA may fetch from a plain loopback server.
+    options.allowLoopbackHttp = !config.extraCaCertificates.isEmpty();
     return options;
 }
 

@@ -20,6 +20,8 @@ using std::chrono::milliseconds;
 
 namespace {
 
+constexpr qint64 kSinkBufferBytes = 256 * 1024;
+
 // Cookies are not part of the backend's protocol: none are kept or sent.
 class NoCookieJar final : public QNetworkCookieJar {
 public:
@@ -70,8 +72,11 @@ class HttpClient::Exchange final : public QObject {
 public:
     enum class Phase { connecting, sending, receiving };
 
-    Exchange(QNetworkReply* reply, Clock& clock, Timeouts timeouts, const CancelTokenPtr& cancel)
-        : reply_(reply), timeouts_(timeouts), timer_(clock.createTimer()) {
+    using Sink = std::function<void(const QByteArray&)>;
+
+    Exchange(QNetworkReply* reply, Clock& clock, Timeouts timeouts, const CancelTokenPtr& cancel,
+             Sink sink)
+        : reply_(reply), timeouts_(timeouts), timer_(clock.createTimer()), sink_(std::move(sink)) {
         timer_->setSingleShot(true);
         connect(timer_.get(), &Timer::timeout, this, &Exchange::onTimeout);
         connect(reply, &QNetworkReply::socketStartedConnecting, this, [this] {
@@ -95,6 +100,11 @@ public:
             enter(Phase::receiving);
         });
         connect(reply, &QNetworkReply::metaDataChanged, this, &Exchange::onAnswerProgress);
+        if (sink_) {
+            // A bounded read buffer: a fast server waits for the disk instead of filling memory.
+            reply->setReadBufferSize(kSinkBufferBytes);
+            connect(reply, &QNetworkReply::readyRead, this, &Exchange::drainIntoSink);
+        }
         connect(reply, &QNetworkReply::downloadProgress, this, &Exchange::onAnswerProgress);
         connect(reply, &QNetworkReply::sslErrors, this, [this] { sslErrors_ = true; });
         connect(reply, &QNetworkReply::finished, this, &Exchange::onFinished);
@@ -128,6 +138,9 @@ public:
     auto operator co_await() const { return done_.settled(); }
 
     HttpResponse result(ResponseKind kind) const {
+        if (sinkError_) {
+            std::rethrow_exception(sinkError_);
+        }
         if (abortReason_) {
             throw TransportError(failure(*abortReason_, true));
         }
@@ -252,16 +265,39 @@ private:
         reply_->abort();  // emits finished
     }
 
+    static bool isSuccess(int status) { return status >= 200 && status <= 299; }
+
+    int replyStatus() const {
+        const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        return status.isValid() ? status.toInt() : 0;
+    }
+
+    // Hands what arrived of a 2xx body to the sink; an error answer's body is kept as usual.
+    void drainIntoSink() {
+        if (finished_ || !reply_ || sinkError_ || !isSuccess(replyStatus())) {
+            return;
+        }
+        try {
+            while (reply_->bytesAvailable() > 0) {
+                sink_(reply_->read(kSinkBufferBytes));
+            }
+        } catch (...) {
+            sinkError_ = std::current_exception();
+            abortWith(TransportFailureKind::cancelled);
+        }
+    }
+
     void onFinished() {
         if (finished_ || !reply_) {
             return;
         }
-        const QVariant status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        status_ = status.isValid() ? status.toInt() : 0;
+        status_ = replyStatus();
         error_ = reply_->error();
         headers_ = reply_->rawHeaderPairs();
         contentType_ = reply_->rawHeader("Content-Type");
-        if (reply_->isOpen()) {
+        if (sink_ && error_ == QNetworkReply::NoError && isSuccess(status_)) {
+            drainIntoSink();
+        } else if (reply_->isOpen() && !sinkError_) {
             body_ = reply_->readAll();
         }
         complete();
@@ -288,6 +324,8 @@ private:
     bool replyGone_ = false;
     std::optional<TransportFailureKind> abortReason_;
     OneShot<> done_;
+    Sink sink_;
+    std::exception_ptr sinkError_;
 
     int status_ = 0;
     QNetworkReply::NetworkError error_ = QNetworkReply::NoError;
@@ -350,6 +388,9 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
         cancelled.kind = TransportFailureKind::cancelled;
         throw TransportError(cancelled);
     }
+    if (options_.httpsOnly && !isAllowedRemoteUrl(request.url, options_.allowLoopbackHttp)) {
+        throw TransportError(TransportFailure{});  // unknown: the link itself is refused
+    }
     QNetworkRequest networkRequest(request.url);
     networkRequest.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
@@ -393,10 +434,24 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
                              }
                          });
     }
-    auto exchange = std::make_unique<Exchange>(reply, clock_, timeouts, request.cancel);
+    auto exchange = std::make_unique<Exchange>(reply, clock_, timeouts, request.cancel,
+                                               std::move(request.bodySink));
     co_await *exchange;
     // Only the exchange is used from here on: the client may be gone.
     co_return exchange->result(request.responseKind);
+}
+
+bool isAllowedRemoteUrl(const QUrl& url, bool allowLoopbackHttp) {
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty()) {
+        return false;
+    }
+    if (url.scheme() == QLatin1String("https")) {
+        return true;
+    }
+    const QString host = url.host();
+    return allowLoopbackHttp && url.scheme() == QLatin1String("http") &&
+           (host == QLatin1String("127.0.0.1") || host == QLatin1String("::1") ||
+            host == QLatin1String("localhost"));
 }
 
 QString pathSegment(const QString& text) {

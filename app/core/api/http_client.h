@@ -44,7 +44,14 @@ struct HttpClientOptions {
     std::chrono::milliseconds receiveTimeout{20'000};
     // The whole set of trusted CA certificates; none (release) trusts the system store.
     std::optional<QList<QSslCertificate>> caCertificates;
+    // Refuses every URL that is not https (presigned storage links come from outside);
+    // development builds may still reach http on the loopback address.
+    bool httpsOnly = false;
+    bool allowLoopbackHttp = false;
 };
+
+// https with a host, or, when `allowLoopbackHttp`, http to 127.0.0.1, ::1 or localhost.
+bool isAllowedRemoteUrl(const QUrl& url, bool allowLoopbackHttp);
 
 enum class ResponseKind { json, bytes };
 
@@ -59,6 +66,9 @@ struct HttpRequest {
     // Bytes of the body written so far.
     std::function<void(qint64 sent)> uploadProgress;
     ResponseKind responseKind = ResponseKind::json;
+    // Takes the body of a 2xx answer chunk by chunk instead of keeping it (downloads into a
+    // file). An exception it throws aborts the exchange and comes out of send() as it is.
+    std::function<void(const QByteArray& chunk)> bodySink;
     CancelTokenPtr cancel;
     // Per-request overrides of the client's time-outs.
     std::optional<std::chrono::milliseconds> connectTimeout;

@@ -11,8 +11,28 @@ namespace orbelin::platform {
 
 namespace {
 
+// Copies into a file this call created itself: a name taken meanwhile, also by a second
+// save running at the same time, moves on to the next "(n)".
+void copyInto(QFile& source, QFile& target) {
+    constexpr qint64 kChunk = 1 << 20;
+    QByteArray buffer;
+    while (!source.atEnd()) {
+        buffer = source.read(kChunk);
+        if (buffer.isEmpty() && source.error() != QFileDevice::NoError) {
+            throw core::FileAccessError("file not read");
+        }
+        if (target.write(buffer) != buffer.size()) {
+            throw core::FileAccessError("file not copied");
+        }
+    }
+    if (!target.flush()) {
+        throw core::FileAccessError("file not copied");
+    }
+}
+
 QString copyToFreeName(const QString& path, const QString& folder) {
-    if (!QFileInfo(path).isFile()) {
+    QFile source(path);
+    if (!QFileInfo(path).isFile() || !source.open(QIODevice::ReadOnly)) {
         throw core::FileAccessError("source file not found");
     }
     if (!QDir().mkpath(folder)) {
@@ -22,16 +42,21 @@ QString copyToFreeName(const QString& path, const QString& folder) {
     const QDir dir(folder);
     for (int n = 0;; ++n) {
         const QString target = dir.filePath(downloadsCandidateName(fileName, n));
-        if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
-            continue;
-        }
-        // QFile::copy never replaces a file, so a name taken meanwhile just moves us on.
-        if (QFile::copy(path, target)) {
-            return target;
-        }
-        if (!QFileInfo::exists(target)) {
+        QFile out(target);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
+                continue;
+            }
             throw core::FileAccessError("file not copied");
         }
+        try {
+            copyInto(source, out);
+        } catch (...) {
+            out.close();
+            QFile::remove(target);
+            throw;
+        }
+        return target;
     }
 }
 
@@ -48,9 +73,13 @@ QString downloadsCandidateName(const QString& fileName, int n) {
     return QStringLiteral("%1 (%2)%3").arg(base).arg(n).arg(ext);
 }
 
-QCoro::Task<QString> saveFileToDownloads(QString path, QString folder) {
-    auto work = [path = std::move(path), folder = std::move(folder)] {
-        return copyToFreeName(path, folder);
+QCoro::Task<QString> saveFileToDownloads(QString path, QString folder, DownloadMarker marker) {
+    auto work = [path = std::move(path), folder = std::move(folder), marker = std::move(marker)] {
+        QString target = copyToFreeName(path, folder);
+        if (marker) {
+            marker(target);  // a copy of a received file is still from the internet
+        }
+        return target;
     };
     co_return co_await runInWorker(std::move(work));
 }
@@ -58,7 +87,7 @@ QCoro::Task<QString> saveFileToDownloads(QString path, QString folder) {
 QCoro::Task<void> DesktopGallerySaver::save(QString path, bool isVideo) {
     Q_UNUSED(isVideo);  // photos and videos land in the same folder
     QString folder = downloadsFolder_();
-    co_await saveFileToDownloads(std::move(path), std::move(folder));
+    co_await saveFileToDownloads(std::move(path), std::move(folder), marker_);
 }
 
 }  // namespace orbelin::platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/adapters/desktop_open_file.h"
 #include "platform/adapters/directory_function.h"
 
 #include <QtCore/QString>
@@ -21,18 +22,21 @@ class DesktopGallerySaver final : public DownloadsSaver {
 public:
     // `downloadsFolder` gives the Downloads folder (or the documents folder where the
     // platform has none).
-    explicit DesktopGallerySaver(DirectoryFunction downloadsFolder)
-        : downloadsFolder_(std::move(downloadsFolder)) {}
+    explicit DesktopGallerySaver(DirectoryFunction downloadsFolder, DownloadMarker marker = {})
+        : downloadsFolder_(std::move(downloadsFolder)), marker_(std::move(marker)) {}
 
     QCoro::Task<void> save(QString path, bool isVideo) override;
 
 private:
     DirectoryFunction downloadsFolder_;
+    DownloadMarker marker_;
 };
 
 // Copies the file into the folder as "<base><ext>", or "<base> (n)<ext>" with the first n
-// that names no file yet; returns the new path. Throws FileAccessError.
-QCoro::Task<QString> saveFileToDownloads(QString path, QString folder);
+// that names no file yet; the target is created exclusively, so two saves at once never
+// share a name and nothing is overwritten. The copy gets the download mark. Returns the new
+// path. Throws FileAccessError.
+QCoro::Task<QString> saveFileToDownloads(QString path, QString folder, DownloadMarker marker = {});
 
 // The name of the n-th try: n = 0 is the file's own name.
 QString downloadsCandidateName(const QString& fileName, int n);

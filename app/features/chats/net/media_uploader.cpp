@@ -13,6 +13,10 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QUrl>
 
+#include <algorithm>
+#include <optional>
+#include <string_view>
+
 namespace orbelin::chats {
 
 using core::ApiError;
@@ -59,16 +63,37 @@ Json MediaUploadRequest::toJson() const {
     return out;
 }
 
-std::chrono::milliseconds uploadSendTimeout(const Json& uploadHeaders) {
-    qint64 length = 0;
-    if (const Json* value = json::member(uploadHeaders, "Content-Length")) {
+namespace {
+
+// The value of a header of the slot, its name matched in any case.
+const Json* slotHeader(const Json& uploadHeaders, std::string_view name) {
+    if (!uploadHeaders.is_object()) {
+        return nullptr;
+    }
+    for (const auto& [key, value] : uploadHeaders.items()) {
+        if (QString::fromStdString(key).compare(QLatin1String(name.data(), qsizetype(name.size())),
+                                                Qt::CaseInsensitive) == 0) {
+            return &value;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::chrono::milliseconds uploadSendTimeout(const Json& uploadHeaders, qint64 bodySize) {
+    std::optional<qint64> length;
+    if (const Json* value = slotHeader(uploadHeaders, "Content-Length");
+        value && value->is_string()) {
         bool ok = false;
         const qint64 parsed =
-            value->is_string() ? QString::fromStdString(value->get<std::string>()).toLongLong(&ok)
-                               : 0;
-        length = ok && parsed > 0 ? parsed : 0;
+            QString::fromStdString(value->get<std::string>()).trimmed().toLongLong(&ok);
+        if (ok && parsed >= 0) {
+            length = parsed;
+        }
     }
-    return std::chrono::seconds(60) + std::chrono::seconds(length / 65536);
+    return std::chrono::seconds(60) +
+           std::chrono::seconds(length.value_or(std::max<qint64>(bodySize, 0)) / 65536);
 }
 
 bool MediaUploader::isPreparedFileIntact(const MediaUploadRequest& request) {
@@ -106,13 +131,6 @@ struct UploadSlot {
     Json rawHeaders;
 };
 
-QString headerText(const Json& value) {
-    if (value.is_string()) {
-        return json::toQString(value);
-    }
-    return QString::fromStdString(value.dump());
-}
-
 UploadSlot readSlot(const Json& reply) {
     UploadSlot slot;
     slot.id = json::reqString(reply, "id");
@@ -125,13 +143,23 @@ UploadSlot readSlot(const Json& reply) {
     }
     slot.rawHeaders = json::reqObject(reply, "uploadHeaders");
     for (const auto& [name, value] : slot.rawHeaders.items()) {
-        const QString text = headerText(value);
-        // A header line cannot carry a line break.
-        if (text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n')) ||
-            name.find_first_of("\r\n:") != std::string::npos) {
+        if (!value.is_string()) {
+            throw core::JsonTypeError("uploadHeaders holds a value that is not a text");
+        }
+        const QString text = json::toQString(value);
+        // A header line cannot carry a line break, and two spellings of one name would
+        // reach storage as one header or two depending on the HTTP stack.
+        if (name.empty() || text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n')) ||
+            name.find_first_of("\r\n: ") != std::string::npos) {
             throw core::JsonTypeError("uploadHeaders holds a malformed header");
         }
-        slot.headers.append({QByteArray::fromStdString(name), text.toUtf8()});
+        const QByteArray headerName = QByteArray::fromStdString(name);
+        for (const auto& [seen, unused] : slot.headers) {
+            if (seen.compare(headerName, Qt::CaseInsensitive) == 0) {
+                throw core::JsonTypeError("uploadHeaders names a header twice");
+            }
+        }
+        slot.headers.append({headerName, text.toUtf8()});
     }
     return slot;
 }
@@ -161,10 +189,12 @@ QCoro::Task<QString> MediaUploader::upload(Json body, OpenStream open, core::Can
     put.method = "PUT";
     put.url = slot.url;
     put.headers = slot.headers;
+    // Exactly the signed headers go out, each once as given: the HTTP client adds no
+    // Content-Type of its own to a PUT.
     put.bodyDevice = std::shared_ptr<QIODevice>(open());
     put.uploadProgress = std::move(progress);
     put.cancel = own;
-    put.sendTimeout = uploadSendTimeout(slot.rawHeaders);
+    put.sendTimeout = uploadSendTimeout(slot.rawHeaders, put.bodyDevice->size());
     put.responseKind = core::ResponseKind::bytes;
     try {
         auto sent = storage_.send(std::move(put));

@@ -41,8 +41,10 @@ struct MediaUploadRequest {
     core::Json toJson() const;
 };
 
-// The send time-out of the PUT: 60 s plus 1 s per whole 65536 bytes of "Content-Length".
-std::chrono::milliseconds uploadSendTimeout(const core::Json& uploadHeaders);
+// The send time-out of the PUT: 60 s plus 1 s per whole 65536 bytes of "Content-Length"
+// (the header's name in any case). Without a usable length the body's size counts, so a
+// large file is not cut off by a slot that leaves the length out.
+std::chrono::milliseconds uploadSendTimeout(const core::Json& uploadHeaders, qint64 bodySize = 0);
 
 // The one presigned-upload client: create the media at the backend, PUT the bytes to the
 // storage slot it hands out (https only), tell the backend the upload is complete.

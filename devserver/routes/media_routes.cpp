@@ -1,0 +1,78 @@
+#include "devserver/routes/media_routes.h"
+
+#include "devserver/chat/chat_state.h"
+#include "devserver/http/router.h"
+
+#include <QtCore/QUrlQuery>
+
+namespace orbelin::devserver {
+
+namespace {
+
+int headerCount(const RecordedRequest& request, const QByteArray& name) {
+    int count = 0;
+    for (const auto& [key, value] : request.headers) {
+        count += key.compare(name, Qt::CaseInsensitive) == 0 ? 1 : 0;
+    }
+    return count;
+}
+
+// Every signed header once with its exact value; a Content-Type only when signed.
+bool matchesSignature(const RecordedRequest& request, const Json& signedHeaders) {
+    bool contentTypeSigned = false;
+    for (const auto& [name, value] : signedHeaders.items()) {
+        const QByteArray key = QByteArray::fromStdString(name);
+        contentTypeSigned |= key.compare("Content-Type", Qt::CaseInsensitive) == 0;
+        if (headerCount(request, key) != 1 ||
+            request.header(key) != QByteArray::fromStdString(value.get<std::string>())) {
+            return false;
+        }
+    }
+    return contentTypeSigned || headerCount(request, "Content-Type") == 0;
+}
+
+Reply put(ChatState& chats, const RouteRequest& r) {
+    ChatMediaRecord* found = chats.mediaByToken(r.param(QStringLiteral("token")));
+    if (!found || found->completed) {
+        return errorReply(403, "UPLOAD_DENIED", QStringLiteral("Upload denied"));
+    }
+    if (!matchesSignature(r.http, found->signedHeaders)) {
+        return errorReply(403, "SIGNATURE_MISMATCH", QStringLiteral("Headers differ"));
+    }
+    if (r.http.body.size() != found->meta["size"].get<qint64>()) {
+        return errorReply(400, "BAD_LENGTH", QStringLiteral("Length differs"));
+    }
+    found->receivedBytes = r.http.body.size();
+    found->bytes = r.http.body;
+    Reply reply;
+    reply.contentType.clear();
+    return reply;
+}
+
+Reply download(ChatState& chats, const RouteRequest& r) {
+    const QString id = r.param(QStringLiteral("mediaId"));
+    const QUrlQuery query(QString::fromUtf8(r.http.query));
+    if (!chats.isValidMediaLink(id, query.queryItemValue(QStringLiteral("expires")),
+                                query.queryItemValue(QStringLiteral("sig")))) {
+        return errorReply(403, "LINK_EXPIRED", QStringLiteral("Request has expired"));
+    }
+    ChatMediaRecord* record = chats.media(id);
+    if (!record || !record->completed) {
+        return errorReply(404, "MEDIA_NOT_FOUND", QStringLiteral("No such media"));
+    }
+    Reply reply;
+    reply.contentType = QByteArray::fromStdString(record->meta["mime"].get<std::string>());
+    reply.body = record->bytes;
+    return reply;
+}
+
+}  // namespace
+
+void addMediaStorageRoutes(Router& router, ChatState& chats) {
+    router.add(QStringLiteral("PUT"), QStringLiteral("/media-upload/{token}"),
+               [&chats](const RouteRequest& r) { return put(chats, r); });
+    router.add(QStringLiteral("GET"), QStringLiteral("/media-files/{mediaId}"),
+               [&chats](const RouteRequest& r) { return download(chats, r); });
+}
+
+}  // namespace orbelin::devserver
