@@ -12,6 +12,7 @@
 #include "support/dev_server_fixture.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 
@@ -44,7 +45,16 @@ struct EngineWorld;
 // One signed-in user of the dev server with an engine over a real store file.
 struct EngineUser {
     EngineUser(EngineWorld& world, const QString& email, const QString& name);
-    ~EngineUser() { stop(); }
+    ~EngineUser() {
+        // A socket still opening waits on the clock: let its limit pass before the end.
+        if (engine) {
+            engine->pause();
+        }
+        advanceClock(std::chrono::seconds(11));
+        pumpUntil([] { return false; }, 30);
+        stop();
+    }
+    void advanceClock(std::chrono::milliseconds delta);
 
     // A new engine on the same store file (the old one is dropped without dispose).
     void start();
@@ -116,6 +126,20 @@ struct EngineWorld {
         dev.server().clock().advance(delta.count());
         clock->advance(delta);
     }
+    // Waits for `condition` while virtual time moves ten times faster than real time, so
+    // back-offs pass and real handshakes stay well inside their virtual limits.
+    bool runUntil(const std::function<bool()>& condition, int timeoutMs = 20000) {
+        QElapsedTimer spent;
+        spent.start();
+        while (!condition()) {
+            if (spent.elapsed() > timeoutMs) {
+                return false;
+            }
+            QTest::qWait(10);
+            advance(std::chrono::milliseconds(100));
+        }
+        return true;
+    }
     int count(const char* method, const char* path) {
         return server().requests().count(QLatin1String(method), QLatin1String(path));
     }
@@ -159,6 +183,10 @@ inline EngineUser::EngineUser(EngineWorld& w, const QString& email, const QStrin
     outboxDir = world.dir.filePath(QStringLiteral("outbox_%1").arg(userId));
     QDir().mkpath(outboxDir);
     start();
+}
+
+inline void EngineUser::advanceClock(std::chrono::milliseconds delta) {
+    world.advance(delta);
 }
 
 inline void EngineUser::start() {

@@ -51,8 +51,10 @@ inline ExchangeOutcome runExchange(int count, unsigned seed, int timeoutMs) {
     EngineUser ann(world, QStringLiteral("ann@example.com"), QStringLiteral("Ann"));
     EngineUser bob(world, QStringLiteral("bob@example.com"), QStringLiteral("Bob"));
     const qint64 room = world.chats().openDirect(ann.userId, bob.userId);
-    ann.e().resume();
-    bob.e().resume();
+    if (!ann.connect() || !bob.connect()) {
+        out.mismatch = QStringLiteral("no first connection");
+        return out;
+    }
     std::mt19937 random(seed);
     auto chance = [&](int percent) {
         return int(random() % 100) < percent;
@@ -91,9 +93,9 @@ inline ExchangeOutcome runExchange(int count, unsigned seed, int timeoutMs) {
         if (chance(3)) {
             restFault();
         }
-        if (i % 20 == 0) {
-            QCoreApplication::processEvents();
-            world.advance(std::chrono::milliseconds(500));
+        if (i % 10 == 0) {
+            QTest::qWait(2);
+            world.advance(std::chrono::milliseconds(20));
         }
     }
     // Let everything settle: back-offs run on the virtual clock.
@@ -102,9 +104,14 @@ inline ExchangeOutcome runExchange(int count, unsigned seed, int timeoutMs) {
     };
     QElapsedTimer wait;
     wait.start();
+    // Virtual time runs slower than the real handshakes need, so the 10 s open and ready
+    // limits are never what fails.
+    auto run = [&] {
+        QTest::qWait(10);
+        world.advance(std::chrono::milliseconds(100));
+    };
     while (!settled() && wait.elapsed() < timeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        world.advance(std::chrono::milliseconds(1000));
+        run();
     }
     world.server().faults().clear();
     // One clean reconnect each: anything a failed sync left behind comes in now.
@@ -115,8 +122,7 @@ inline ExchangeOutcome runExchange(int count, unsigned seed, int timeoutMs) {
         user->e().resume();
     }
     while (!settled() && wait.elapsed() < timeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        world.advance(std::chrono::milliseconds(1000));
+        run();
     }
     ann.settle();
     bob.settle();

@@ -48,6 +48,22 @@ private Q_SLOTS:
         QCOMPARE(world.chats().connectionCount(), opened);
     }
 
+    void aDroppedSocketReconnectsAndSyncsAgain_data() {
+        QTest::addColumn<int>("code");
+        QTest::newRow("going away") << 1001;
+        QTest::newRow("token refused") << 4401;
+    }
+    void aDroppedSocketReconnectsAndSyncsAgain() {
+        QFETCH(int, code);
+        EngineWorld world;
+        EngineUser ann(world, QStringLiteral("ann@example.com"), QStringLiteral("Ann"));
+        QVERIFY(ann.connect());
+        world.chats().closeSockets(ann.userId, code);
+        QVERIFY(pumpUntil([&] { return !ann.online(); }));
+        QVERIFY(world.runUntil([&] { return ann.online(); }));
+        QCOMPARE(world.count("GET", "/v1/chats"), 2);
+    }
+
     void revisionsAndTheSerialChain() {
         EngineWorld world;
         EngineUser ann(world, QStringLiteral("ann@example.com"), QStringLiteral("Ann"));
@@ -90,8 +106,8 @@ private Q_SLOTS:
 
     void connectionStateIsNotified() {
         EngineWorld world;
+        std::vector<core::ChatConnectionState> seen;  // outlives the engine
         EngineUser ann(world, QStringLiteral("ann@example.com"), QStringLiteral("Ann"));
-        std::vector<core::ChatConnectionState> seen;
         QObject::connect(&ann.e(), &ChatEngine::changed,
                          [&] { seen.push_back(ann.e().connectionState()); });
         QVERIFY(ann.connect());

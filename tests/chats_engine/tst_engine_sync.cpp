@@ -126,10 +126,11 @@ private Q_SLOTS:
             deletedPages += q.contains("deletedSince") ? 1 : 0;
         }
         QCOMPARE(deletedPages, 2);
+        // Ann holds the newest 50 (155..204): 45 of them were deleted.
         const auto messages = p.ann.messages(p.room);
         QCOMPARE(std::count_if(messages.begin(), messages.end(),
                                [](const chats::ChatMessage& m) { return m.deleted; }),
-                 200);
+                 45);
     }
 
     // A server that keeps answering the same page must not hold the sync forever.
@@ -211,6 +212,7 @@ private Q_SLOTS:
             QFile f(dir + u'/' + name);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("x");
+            f.flush();  // written now, so the time set next stays
             f.setFileTime(QDateTime::fromMSecsSinceEpoch(nowMs - ageMs),
                           QFileDevice::FileModificationTime);
         };
