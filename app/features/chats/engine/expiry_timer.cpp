@@ -1,6 +1,5 @@
 #include "features/chats/engine/expiry_timer.h"
 
-
 #include <algorithm>
 
 namespace orbelin::chats {
