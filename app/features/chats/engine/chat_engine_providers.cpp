@@ -58,7 +58,14 @@ const core::Provider<ChatEngine> chatEngineProvider{
             return nullptr;  // loading, restore failed, verification: nothing is wiped
         }
         auto slot = ref.read(chatDbSlotProvider);
-        auto factory = ref.read(databaseFactoryProvider);
+        std::shared_ptr<ChatDatabaseFactory> factory;
+        try {
+            factory = ref.read(databaseFactoryProvider);
+        } catch (const std::exception& error) {
+            // No chat databases in this run (a container without the desktop start-up).
+            core::logFailure(lcChats, QStringLiteral("chat engine not made"), error);
+            return nullptr;
+        }
         const platform::DirectoryFunction outboxDir = *ref.read(platform::chatOutboxDirProvider);
         const platform::DirectoryFunction chatFilesDir = *ref.read(platform::chatFilesDirProvider);
         if (!key.userId) {
