@@ -1,0 +1,83 @@
+// libFuzzer target of the chat decoders: socket frames (the JSON parser with its depth limit,
+// then the record readers each frame type uses) and REST pages (rooms, messages and the
+// delta-feed items, element by element). Every input must end in a value or a typed error.
+#include "core/base/json.h"
+#include "core/base/timestamp.h"
+#include "features/chats/data/records/chat_message.h"
+#include "features/chats/data/records/chat_room.h"
+#include "features/chats/net/chat_api_records.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+
+using namespace orbelin;
+namespace json = core::json;
+
+namespace {
+
+template <typename Fn>
+void guarded(Fn fn) {
+    try {
+        fn();
+    } catch (const std::exception&) {
+        // a refused element: what the engine logs and skips
+    }
+}
+
+void frame(const core::Json& f) {
+    guarded([&] { (void)json::optInt(f, "roomId"); });
+    guarded([&] { (void)chats::ChatMessage::fromJson(f, json::reqInt(f, "roomId")); });
+    guarded([&] { (void)json::looseObjectOf(f, "rootThread", chats::ThreadInfo::fromJson); });
+    guarded([&] { (void)chats::ChatPrefs::fromJson(f); });
+    guarded([&] { (void)json::objectList(f, "reactions", chats::ReactionCount::fromJson); });
+    guarded([&] {
+        if (const core::Json* r = json::member(f, "results"); r && r->is_object()) {
+            (void)chats::PollResults::fromJson(*r);
+        }
+    });
+    guarded([&] {
+        if (const core::Json* p = json::member(f, "preview")) {
+            (void)chats::LinkPreview::fromJsonOrNull(*p);
+        }
+    });
+    guarded([&] { (void)json::intList(f, "mentions"); });
+    guarded([&] { (void)json::looseTime(f, "lastSeenAt"); });
+    guarded([&] { (void)json::looseTime(f, "editedAt"); });
+    guarded([&] { (void)json::optBool(f, "online"); });
+    guarded([&] { (void)json::reqString(f, "messageId"); });
+}
+
+template <typename Read>
+void page(const core::Json& reply, const char* key, Read read) {
+    const core::Json* list = json::member(reply, key);
+    if (!list || !list->is_array()) {
+        return;
+    }
+    for (const core::Json& element : *list) {
+        guarded([&] { (void)read(element); });
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const std::optional<core::Json> value = json::tryParse(text);
+    if (!value || !value->is_object()) {
+        return 0;
+    }
+    const core::Json& v = *value;
+    if (const auto type = v.find("type"); type != v.end() && type->is_string()) {
+        frame(v);
+    }
+    const core::Timestamp now = core::Timestamp::fromMillis(1'700'000'000'000);
+    page(v, "rooms", [&](const core::Json& e) { return chats::ChatRoom::fromJson(e, now); });
+    guarded([&] { (void)chats::ChatRoom::fromJson(json::reqObject(v, "room"), now); });
+    page(v, "messages", [](const core::Json& e) { return chats::ChatMessage::fromJson(e, 1); });
+    page(v, "messages", chats::DeletedMessageRef::fromJson);
+    page(v, "messages", chats::HiddenChange::fromJson);
+    page(v, "messages", chats::ReactionChange::fromJson);
+    page(v, "messages", chats::EditChange::fromJson);
+    return 0;
+}
