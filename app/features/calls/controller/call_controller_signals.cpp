@@ -100,14 +100,21 @@ void CallController::acceptSignal(const Json& frame) {
 }
 
 void CallController::chainSignal(std::uint64_t gen, Json frame) {
-    tasks_.start(QStringLiteral("call signal"), [this, gen, frame]() -> QCoro::Task<void> {
-        core::SerialQueue& chain = signalChain_;
-        try {
-            co_await chain.run([this, gen, frame] { return applySignal(gen, frame); });
-        } catch (const std::exception& error) {
-            core::logFailure(lcCalls, QStringLiteral("call: signal not applied"), error);
-        }
-    });
+    // Queued now, so the chain keeps arrival order; a temporary lambda inside the co_await
+    // below would be destroyed twice by GCC 12.
+    auto job = [this, gen, frame = std::move(frame)] {
+        return applySignal(gen, frame);
+    };
+    QCoro::Task<void> applied = signalChain_.run(std::move(job));
+    tasks_.start(QStringLiteral("call signal"),
+                 [applied = std::move(applied)]() mutable -> QCoro::Task<void> {
+                     try {
+                         co_await std::move(applied);
+                     } catch (const std::exception& error) {
+                         core::logFailure(lcCalls, QStringLiteral("call: signal not applied"),
+                                          error);
+                     }
+                 });
 }
 
 bool CallController::sendSignal(const QString& signal, Json payload) {

@@ -110,7 +110,7 @@ QString apiFailureText(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
     } catch (const ApiError& api) {
-        if (api.code()) {
+        if (api.code() && !api.code()->isEmpty()) {
             return *api.code();
         }
         switch (api.kind()) {
