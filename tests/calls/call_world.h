@@ -12,6 +12,8 @@
 
 namespace orbelin::test {
 
+using core::Json;
+
 struct CallDevice {
     CallDevice(DevServerFixture& dev, core::VirtualClock& clock, qint64 userId) : userId(userId) {
         const devserver::SessionTokens session = dev.server().auth().createSession(userId);
