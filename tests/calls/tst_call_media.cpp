@@ -2,6 +2,7 @@
 // other through the dev server over TLS and the WebSocket. The far side must decode video
 // at 20 fps or more and hear the tone above -40 dBFS.
 #include "call_fakes.h"
+#include "coturn_process.h"
 #include "call_world.h"
 #include "features/calls/controller/call_controller.h"
 #include "features/calls_media/gst_media.h"
@@ -61,6 +62,28 @@ private Q_SLOTS:
         }
     }
 
+    void relayOnlyThroughCoturn() {
+        try {
+            CoturnProcess turn;
+            CallWorld w;
+            w.backend().config().policy = QStringLiteral("relay");
+            w.backend().config().turnUrls = {turn.url()};
+            w.backend().config().turnSecret = turn.secret;
+            controllersExchange(&w);
+            int candidates = 0;
+            for (const core::Json& frame : w.server().chats().receivedFrames()) {
+                if (frame.value("type", "") == "call.signal" && frame.value("signal", "") == "ice") {
+                    ++candidates;
+                    const std::string text = frame["payload"].value("candidate", "");
+                    QVERIFY2(text.find("typ relay") != std::string::npos, text.c_str());
+                }
+            }
+            QVERIFY(candidates > 0);
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
+    }
+
 private:
     void linksExchange() {
         calls::GstCallMedia a(calls::GstSources::testPattern(0));
@@ -99,10 +122,11 @@ private:
         await(callee->close());
     }
 
-    void controllersExchange() {
+    void controllersExchange(CallWorld* world = nullptr) {
         const int pipelinesBefore = calls::GstCallMedia::livePipelines();
         {
-            CallWorld w;
+            std::unique_ptr<CallWorld> own = world ? nullptr : std::make_unique<CallWorld>();
+            CallWorld& w = world ? *world : *own;
             CallDevice annDevice(w.dev, w.clock, w.ann);
             CallDevice batDevice(w.dev, w.clock, w.bat);
             MediaEndpoint ann(annDevice, w.clock, 0);
