@@ -24,16 +24,15 @@ public:
         probe.close();
         secret = QUuid::createUuid().toString(QUuid::WithoutBraces);
         process.setProgram(program);
-        process.setArguments({QStringLiteral("-n"), QStringLiteral("--listening-ip=127.0.0.1"),
-                              QStringLiteral("--relay-ip=127.0.0.1"),
-                              QStringLiteral("--listening-port=%1").arg(port),
-                              QStringLiteral("--use-auth-secret"),
-                              QStringLiteral("--static-auth-secret=") + secret,
-                              QStringLiteral("--realm=orbelin.test"),
-                              QStringLiteral("--allow-loopback-peers"), QStringLiteral("--no-cli"),
-                              QStringLiteral("--no-tls"), QStringLiteral("--no-dtls"),
-                              QStringLiteral("--no-tcp-relay"), QStringLiteral("--log-file=stdout"),
-                              QStringLiteral("--simple-log")});
+        process.setArguments(
+            {QStringLiteral("-n"), QStringLiteral("--listening-ip=127.0.0.1"),
+             QStringLiteral("--relay-ip=127.0.0.1"),
+             QStringLiteral("--listening-port=%1").arg(port), QStringLiteral("--use-auth-secret"),
+             QStringLiteral("--static-auth-secret=") + secret,
+             QStringLiteral("--realm=orbelin.test"), QStringLiteral("--allow-loopback-peers"),
+             QStringLiteral("--no-cli"), QStringLiteral("--no-tls"), QStringLiteral("--no-dtls"),
+             QStringLiteral("--no-tcp-relay"), QStringLiteral("--log-file=stdout"),
+             QStringLiteral("--simple-log")});
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start();
         if (!process.waitForStarted(5000)) {

@@ -2,8 +2,8 @@
 // other through the dev server over TLS and the WebSocket. The far side must decode video
 // at 20 fps or more and hear the tone above -40 dBFS.
 #include "call_fakes.h"
-#include "coturn_process.h"
 #include "call_world.h"
+#include "coturn_process.h"
 #include "features/calls/controller/call_controller.h"
 #include "features/calls_media/gst_media.h"
 
@@ -72,7 +72,8 @@ private Q_SLOTS:
             controllersExchange(&w);
             int candidates = 0;
             for (const core::Json& frame : w.server().chats().receivedFrames()) {
-                if (frame.value("type", "") == "call.signal" && frame.value("signal", "") == "ice") {
+                if (frame.value("type", "") == "call.signal" &&
+                    frame.value("signal", "") == "ice") {
                     ++candidates;
                     const std::string text = frame["payload"].value("candidate", "");
                     QVERIFY2(text.find("typ relay") != std::string::npos, text.c_str());
