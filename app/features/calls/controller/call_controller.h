@@ -100,6 +100,8 @@ public:
                                std::optional<CallPeer> caller = std::nullopt,
                                bool fromSystemUi = false);
     void onSystemUiEvent(const CallSystemUiEvent& event);
+    // A "call_cancel" push: true when the id is the live call (an incoming one ends).
+    bool onCallCancelled(const QString& callId, const std::optional<QString>& reason);
 
     // ---- steps ----
     void end(std::optional<CallEndReason> reason, std::optional<CallProblem> problem);

@@ -119,6 +119,18 @@ void CallController::onSystemUiEvent(const CallSystemUiEvent& event) {
     }
 }
 
+bool CallController::onCallCancelled(const QString& callId, const std::optional<QString>& reason) {
+    if (!call_ || call_->id != callId || !inCall()) {
+        return false;
+    }
+    if (phase_ == CallPhase::incoming) {
+        const bool elsewhere =
+            reason == QLatin1String("answered") || reason == QLatin1String("answered_elsewhere");
+        end(std::nullopt, elsewhere ? std::optional(CallProblem::answeredElsewhere) : std::nullopt);
+    }
+    return true;
+}
+
 QCoro::Task<void> CallController::toggleMute() {
     muted_ = !muted_;
     notify();
