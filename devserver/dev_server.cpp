@@ -1,5 +1,6 @@
 #include "devserver/dev_server.h"
 
+#include "devserver/calls/call_backend.h"
 #include "devserver/chat/chat_hub.h"
 #include "devserver/chat/chat_state.h"
 #include "devserver/http/dispatcher.h"
@@ -8,6 +9,7 @@
 #include "devserver/http/tls_listener.h"
 #include "devserver/routes/auth_routes.h"
 #include "devserver/routes/auth_test_routes.h"
+#include "devserver/routes/call_routes.h"
 #include "devserver/routes/chat_routes.h"
 #include "devserver/routes/chat_test_routes.h"
 #include "devserver/routes/firebase_routes.h"
@@ -81,6 +83,12 @@ DevServer::DevServer(DevServerOptions options, QObject* parent)
     chatHub_ = new ChatHub(*state_, *chats_, this);
     chatControls_ = std::make_unique<ChatControls>(*state_, *chats_, *chatHub_);
     addChatRoutes(dispatcher_->api(), *state_, *chats_, *chatHub_);
+    calls_ = std::make_unique<CallBackend>(*state_, *chats_);
+    addCallRoutes(dispatcher_->api(), *state_, *calls_);
+    chatHub_->setCallFrameHandler(
+        [calls = calls_.get()](qint64 user, qint64 session, const Json& frame) {
+            calls->onSocketFrame(user, session, frame);
+        });
     state_->identity().config() =
         IdentityConfig{options_.identityApiKey, options_.googleClientId,
                        options_.googleClientSecret, options_.appleServiceId};

@@ -24,6 +24,7 @@
 
 namespace orbelin::devserver {
 
+class CallBackend;
 class ChatHub;
 class ChatState;
 class Dispatcher;
@@ -67,6 +68,8 @@ public:
     LinkControls& links() { return links_; }
     // The chat backend: rooms, messages, the /v1/ws socket and its faults.
     ChatControls& chats() { return *chatControls_; }
+    // One-to-one calls: their states, relay settings and the signal relay's faults.
+    CallBackend& calls() { return *calls_; }
     FaultControls& faults() { return faults_; }
     RequestControls& requests() { return requests_; }
     const RequestControls& requests() const { return requests_; }
@@ -82,6 +85,7 @@ private:
     std::unique_ptr<ChatState> chats_;
     ChatHub* chatHub_ = nullptr;  // child
     std::unique_ptr<ChatControls> chatControls_;
+    std::unique_ptr<CallBackend> calls_;
     AuthControls auth_;
     IdentityControls identity_;
     LinkControls links_;

@@ -149,6 +149,10 @@ void ChatHub::pushPresence(qint64 userId, bool online) {
 void ChatHub::onFrame(QWebSocket* socket, qint64 userId, const Json& frame) {
     const std::string& type = frame["type"].get_ref<const std::string&>();
     const Json clientId = frame.value("clientId", Json(nullptr));
+    if (type.rfind("call.", 0) == 0 && callFrames_) {
+        callFrames_(userId, state_.events().sessionOf(socket), frame);
+        return;
+    }
     try {
         if (type == "send") {
             if (faults_.dropSendCount > 0) {

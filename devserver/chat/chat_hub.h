@@ -43,6 +43,10 @@ public:
                     std::optional<qint64> exceptUser = std::nullopt);
     void pushMessage(const ChatRoomRecord& room, const ChatMessageRecord& message);
 
+    // "call.*" frames from clients go here (user id and session of the sending socket).
+    using CallFrameHandler = std::function<void(qint64 userId, qint64 sessionId, const Json&)>;
+    void setCallFrameHandler(CallFrameHandler handler) { callFrames_ = std::move(handler); }
+
     ChatSocketFaults& faults() { return faults_; }
     int authenticatedCount() const { return authenticated_; }
     int connectionCount() const { return connections_; }
@@ -60,6 +64,7 @@ private:
     DevState& state_;
     ChatState& chats_;
     ChatSocketFaults faults_;
+    CallFrameHandler callFrames_;
     QHash<QWebSocket*, qint64> users_;  // authenticated sockets
     QList<Json> received_;
     int authenticated_ = 0;

@@ -47,6 +47,39 @@ int EventHub::push(qint64 userId, const Json& frame) {
                                 -1, ' ', false, nlohmann::detail::error_handler_t::replace)));
 }
 
+int EventHub::pushToSession(qint64 userId, qint64 sessionId, const Json& frame) {
+    const QString text = QString::fromStdString(frame.dump());
+    int sent = 0;
+    for (const Connection& connection : std::as_const(connections_)) {
+        if (connection.userId == userId && connection.sessionId == sessionId) {
+            connection.socket->sendTextMessage(text);
+            ++sent;
+        }
+    }
+    return sent;
+}
+
+int EventHub::pushExceptSession(qint64 userId, qint64 exceptSession, const Json& frame) {
+    const QString text = QString::fromStdString(frame.dump());
+    int sent = 0;
+    for (const Connection& connection : std::as_const(connections_)) {
+        if (connection.userId == userId && connection.sessionId != exceptSession) {
+            connection.socket->sendTextMessage(text);
+            ++sent;
+        }
+    }
+    return sent;
+}
+
+qint64 EventHub::sessionOf(const QWebSocket* socket) const {
+    for (const Connection& connection : connections_) {
+        if (connection.socket == socket) {
+            return connection.sessionId;
+        }
+    }
+    return 0;
+}
+
 int EventHub::pushText(qint64 userId, const QString& text) {
     int sent = 0;
     for (const Connection& connection : std::as_const(connections_)) {

@@ -26,6 +26,11 @@ public:
 
     // The frame as one text message to each socket of the user; how many were sent.
     int push(qint64 userId, const Json& frame);
+    // To the sockets of one user, only those of `sessionId` or all but those of `exceptSession`.
+    int pushToSession(qint64 userId, qint64 sessionId, const Json& frame);
+    int pushExceptSession(qint64 userId, qint64 exceptSession, const Json& frame);
+    // The session a registered socket belongs to; 0 for one not registered.
+    qint64 sessionOf(const QWebSocket* socket) const;
     // Any text as it is (tests of malformed frames).
     int pushText(qint64 userId, const QString& text);
 

@@ -1,0 +1,1 @@
+#include "features/calls/system/call_system_ui.h"

@@ -1,0 +1,490 @@
+#include "features/calls_media/gst_media.h"
+
+#include "core/base/async/one_shot.h"
+#include "core/base/state_error.h"
+#include "features/calls/calls_log.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QPointer>
+#include <QtCore/QUrl>
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/sdp/sdp.h>
+#define GST_USE_UNSTABLE_API
+#include <gst/webrtc/webrtc.h>
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+
+namespace orbelin::calls {
+
+namespace {
+
+std::atomic<int> gLivePipelines{0};
+
+void ensureGst() {
+    static const bool ready = [] {
+        gst_init(nullptr, nullptr);
+        return true;
+    }();
+    (void)ready;
+}
+
+struct SharedStats {
+    std::mutex mutex;
+    RemoteMediaStats stats;
+};
+
+QString gstError(GError* error) {
+    const QString text = error ? QString::fromUtf8(error->message) : QStringLiteral("unknown");
+    g_clear_error(&error);
+    return text;
+}
+
+// A promise whose reply comes back on the event loop's thread.
+QCoro::Task<GstStructure*> runPromise(const std::function<void(GstPromise*)>& start) {
+    core::OneShot<GstStructure*> done;
+    auto* holder = new core::OneShot<GstStructure*>(done);
+    GstPromise* promise = gst_promise_new_with_change_func(
+        [](GstPromise* p, gpointer data) {
+            auto* h = static_cast<core::OneShot<GstStructure*>*>(data);
+            const GstStructure* reply = gst_promise_get_reply(p);
+            GstStructure* copy = reply ? gst_structure_copy(reply) : nullptr;
+            gst_promise_unref(p);
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [h, copy] {
+                    h->setValue(copy);
+                    delete h;
+                },
+                Qt::QueuedConnection);
+        },
+        holder, nullptr);
+    start(promise);
+    co_return co_await done;
+}
+
+QString percentEncoded(const QString& text) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(text));
+}
+
+class GstPeerLink final : public CallPeerLink {
+public:
+    GstPeerLink(bool video, const GstSources& sources) : CallPeerLink(video), sources_(sources) {}
+    ~GstPeerLink() override { stop(); }
+
+    const RemoteMediaStats stats() const {
+        std::lock_guard lock(shared_->mutex);
+        return shared_->stats;
+    }
+
+    // Builds the capture branches; a missing element or device fails here.
+    void open() {
+        ensureGst();
+        pipeline_ = gst_pipeline_new(nullptr);
+        ++gLivePipelines;
+        const QString dsp = sources_.echoProcessing && gst_element_factory_find("webrtcdsp")
+                                ? QStringLiteral(" ! webrtcdsp echo-cancel=false")
+                                : QString();
+        const QString audio =
+            sources_.audio +
+            QStringLiteral(
+                " ! audioconvert ! audioresample ! capsfilter "
+                "caps=\"audio/x-raw,rate=48000,channels=1\"") +
+            dsp +
+            QStringLiteral(
+                " ! volume name=mic ! queue ! opusenc ! rtpopuspay pt=111 ! capsfilter "
+                "caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=111\"");
+        audioBin_ = parseBin(audio);
+        mic_ = gst_bin_get_by_name(GST_BIN(audioBin_), "mic");
+        if (isVideo()) {
+            const QString video =
+                sources_.video +
+                QStringLiteral(
+                    " ! videoconvert ! videoscale ! videorate ! "
+                    "capsfilter caps=\"video/x-raw,width=%1,height=%2,framerate=%3/1\" ! "
+                    "valve name=camera"
+                    " ! queue ! vp8enc deadline=1 cpu-used=8 keyframe-max-dist=24 ! "
+                    "rtpvp8pay pt=96 ! capsfilter "
+                    "caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=96\"")
+                    .arg(sources_.videoSize.width())
+                    .arg(sources_.videoSize.height())
+                    .arg(sources_.framesPerSecond);
+            videoBin_ = parseBin(video);
+            camera_ = gst_bin_get_by_name(GST_BIN(videoBin_), "camera");
+        }
+    }
+
+    QCoro::Task<void> createPeer(IceConfig ice) override {
+        if (isClosed()) {
+            throw core::StateError(QStringLiteral("closed"));
+        }
+        webrtc_ = gst_element_factory_make("webrtcbin", nullptr);
+        if (!webrtc_) {
+            throw core::StateError(QStringLiteral("webrtcbin missing"));
+        }
+        g_object_set(webrtc_, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
+        gst_bin_add(GST_BIN(pipeline_), webrtc_);
+        applyIce(ice);
+        g_signal_connect(webrtc_, "on-ice-candidate", G_CALLBACK(&GstPeerLink::onCandidate), this);
+        g_signal_connect(webrtc_, "notify::ice-connection-state",
+                         G_CALLBACK(&GstPeerLink::onIceState), this);
+        g_signal_connect(webrtc_, "pad-added", G_CALLBACK(&GstPeerLink::onRemotePad), this);
+        linkToWebrtc(audioBin_);
+        if (videoBin_) {
+            linkToWebrtc(videoBin_);
+        }
+        if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+            throw core::StateError(QStringLiteral("media did not start"));
+        }
+        co_return;
+    }
+
+    QCoro::Task<core::Json> createOffer(bool iceRestart) override {
+        need();
+        // webrtcbin 1.22 has no in-place restart; the restart offer keeps the transport and
+        // carries the fresh relay settings given by setIceConfig.
+        Q_UNUSED(iceRestart);
+        GstStructure* reply = co_await runPromise(
+            [this](GstPromise* p) { g_signal_emit_by_name(webrtc_, "create-offer", nullptr, p); });
+        co_return co_await setLocal(reply, "offer");
+    }
+
+    QCoro::Task<void> setIceConfig(IceConfig ice) override {
+        need();
+        applyIce(ice);
+        co_return;
+    }
+    QCoro::Task<void> ensureVideoTransceiver() override { co_return; }
+    QCoro::Task<void> setMicMuted(bool muted) override {
+        if (mic_) {
+            g_object_set(mic_, "mute", muted ? TRUE : FALSE, nullptr);
+        }
+        co_return;
+    }
+    QCoro::Task<void> setCameraEnabled(bool on) override {
+        if (camera_) {
+            g_object_set(camera_, "drop", on ? FALSE : TRUE, nullptr);
+        }
+        co_return;
+    }
+    QCoro::Task<void> switchCamera() override { co_return; }
+    bool hasLocalVideoTrack() const override { return camera_ != nullptr; }
+
+protected:
+    QCoro::Task<void> setRemoteDescription(SessionDescription d) override {
+        need();
+        GstSDPMessage* sdp = nullptr;
+        gst_sdp_message_new(&sdp);
+        const QByteArray text = d.sdp.value_or(QString()).toUtf8();
+        if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(text.constData()),
+                                         static_cast<guint>(text.size()), sdp) != GST_SDP_OK) {
+            gst_sdp_message_free(sdp);
+            throw core::StateError(QStringLiteral("unreadable session description"));
+        }
+        const GstWebRTCSDPType type = d.type == QLatin1String("answer") ? GST_WEBRTC_SDP_TYPE_ANSWER
+                                                                        : GST_WEBRTC_SDP_TYPE_OFFER;
+        GstWebRTCSessionDescription* description = gst_webrtc_session_description_new(type, sdp);
+        GstStructure* reply = co_await runPromise([this, description](GstPromise* p) {
+            g_signal_emit_by_name(webrtc_, "set-remote-description", description, p);
+        });
+        gst_webrtc_session_description_free(description);
+        throwIfError(reply);
+    }
+    QCoro::Task<core::Json> createAnswer() override {
+        need();
+        GstStructure* reply = co_await runPromise(
+            [this](GstPromise* p) { g_signal_emit_by_name(webrtc_, "create-answer", nullptr, p); });
+        co_return co_await setLocal(reply, "answer");
+    }
+    QCoro::Task<void> applyCandidate(IceCandidate c) override {
+        need();
+        if (c.candidate && !c.candidate->isEmpty()) {
+            const QByteArray text = c.candidate->toUtf8();
+            g_signal_emit_by_name(webrtc_, "add-ice-candidate",
+                                  static_cast<guint>(c.sdpMLineIndex.value_or(0)),
+                                  text.constData());
+        }
+        co_return;
+    }
+    QCoro::Task<void> teardown() override {
+        stop();
+        co_return;
+    }
+
+private:
+    static void onCandidate(GstElement*, guint mline, gchar* candidate, gpointer data) {
+        auto* self = static_cast<GstPeerLink*>(data);
+        const core::Json c{{"candidate", candidate},
+                           {"sdpMid", nullptr},
+                           {"sdpMLineIndex", static_cast<int>(mline)}};
+        QMetaObject::invokeMethod(
+            self, [self, c] { self->emitCandidate(c); }, Qt::QueuedConnection);
+    }
+    static void onIceState(GstElement* webrtc, GParamSpec*, gpointer data) {
+        auto* self = static_cast<GstPeerLink*>(data);
+        GstWebRTCICEConnectionState state = GST_WEBRTC_ICE_CONNECTION_STATE_NEW;
+        g_object_get(webrtc, "ice-connection-state", &state, nullptr);
+        std::optional<CallLink> link;
+        switch (state) {
+            case GST_WEBRTC_ICE_CONNECTION_STATE_NEW:
+            case GST_WEBRTC_ICE_CONNECTION_STATE_CHECKING:
+                link = CallLink::connecting;
+                break;
+            case GST_WEBRTC_ICE_CONNECTION_STATE_CONNECTED:
+            case GST_WEBRTC_ICE_CONNECTION_STATE_COMPLETED:
+                link = CallLink::connected;
+                break;
+            case GST_WEBRTC_ICE_CONNECTION_STATE_DISCONNECTED:
+                link = CallLink::disconnected;
+                break;
+            case GST_WEBRTC_ICE_CONNECTION_STATE_FAILED:
+                link = CallLink::failed;
+                break;
+            case GST_WEBRTC_ICE_CONNECTION_STATE_CLOSED:
+                break;
+        }
+        if (link) {
+            QMetaObject::invokeMethod(
+                self, [self, l = *link] { self->emitLinkState(l); }, Qt::QueuedConnection);
+        }
+    }
+    static void onRemotePad(GstElement*, GstPad* pad, gpointer data) {
+        auto* self = static_cast<GstPeerLink*>(data);
+        if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) {
+            return;
+        }
+        GstElement* decode = gst_element_factory_make("decodebin", nullptr);
+        g_signal_connect(decode, "pad-added", G_CALLBACK(&GstPeerLink::onDecodedPad), self);
+        gst_bin_add(GST_BIN(self->pipeline_), decode);
+        gst_element_sync_state_with_parent(decode);
+        GstPad* sink = gst_element_get_static_pad(decode, "sink");
+        gst_pad_link(pad, sink);
+        gst_object_unref(sink);
+    }
+    static void onDecodedPad(GstElement*, GstPad* pad, gpointer data) {
+        auto* self = static_cast<GstPeerLink*>(data);
+        GstCaps* caps = gst_pad_get_current_caps(pad);
+        if (!caps) {
+            caps = gst_pad_query_caps(pad, nullptr);
+        }
+        const QString name =
+            QString::fromUtf8(gst_structure_get_name(gst_caps_get_structure(caps, 0)));
+        gst_caps_unref(caps);
+        const bool video = name.startsWith(QLatin1String("video/"));
+        GstElement* bin = gst_parse_bin_from_description(
+            video ? "queue ! videoconvert ! video/x-raw,format=I420 ! appsink name=frames "
+                    "sync=false"
+                  : "queue ! audioconvert ! audio/x-raw,format=F32LE ! appsink name=frames "
+                    "sync=false",
+            TRUE, nullptr);
+        if (!bin) {
+            return;
+        }
+        if (video) {
+            std::lock_guard lock(self->shared_->mutex);
+            ++self->shared_->stats.videoStreams;
+        }
+        GstElement* appsink = gst_bin_get_by_name(GST_BIN(bin), "frames");
+        GstAppSinkCallbacks callbacks{};
+        callbacks.new_sample = video ? &GstPeerLink::onVideoSample : &GstPeerLink::onAudioSample;
+        gst_app_sink_set_callbacks(GST_APP_SINK(appsink), &callbacks, self->shared_.get(), nullptr);
+        gst_object_unref(appsink);
+        gst_bin_add(GST_BIN(self->pipeline_), bin);
+        gst_element_sync_state_with_parent(bin);
+        GstPad* sink = gst_element_get_static_pad(bin, "sink");
+        gst_pad_link(pad, sink);
+        gst_object_unref(sink);
+    }
+    static GstFlowReturn onVideoSample(GstAppSink* sink, gpointer data) {
+        auto* shared = static_cast<SharedStats*>(data);
+        GstSample* sample = gst_app_sink_pull_sample(sink);
+        if (!sample) {
+            return GST_FLOW_OK;
+        }
+        int width = 0;
+        int height = 0;
+        const GstStructure* s = gst_caps_get_structure(gst_sample_get_caps(sample), 0);
+        gst_structure_get_int(s, "width", &width);
+        gst_structure_get_int(s, "height", &height);
+        gst_sample_unref(sample);
+        std::lock_guard lock(shared->mutex);
+        ++shared->stats.videoFrames;
+        shared->stats.lastFrameSize = QSize(width, height);
+        return GST_FLOW_OK;
+    }
+    static GstFlowReturn onAudioSample(GstAppSink* sink, gpointer data) {
+        auto* shared = static_cast<SharedStats*>(data);
+        GstSample* sample = gst_app_sink_pull_sample(sink);
+        if (!sample) {
+            return GST_FLOW_OK;
+        }
+        GstMapInfo map;
+        float peak = 0.0F;
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            const auto* samples = reinterpret_cast<const float*>(map.data);
+            for (gsize i = 0; i < map.size / sizeof(float); ++i) {
+                peak = std::max(peak, std::fabs(samples[i]));
+            }
+            gst_buffer_unmap(buffer, &map);
+        }
+        gst_sample_unref(sample);
+        std::lock_guard lock(shared->mutex);
+        ++shared->stats.audioBuffers;
+        if (peak > 0.0F) {
+            shared->stats.audioPeakDb =
+                std::max(shared->stats.audioPeakDb, 20.0 * std::log10(static_cast<double>(peak)));
+        }
+        return GST_FLOW_OK;
+    }
+
+    GstElement* parseBin(const QString& description) {
+        GError* error = nullptr;
+        const QByteArray text = description.toUtf8();
+        GstElement* bin = gst_parse_bin_from_description(text.constData(), TRUE, &error);
+        if (!bin) {
+            const QString message = gstError(error);
+            if (message.toLower().contains(QLatin1String("permission"))) {
+                throw std::runtime_error("NotAllowedError: " + message.toStdString());
+            }
+            throw core::StateError(QStringLiteral("media not opened: ") + message);
+        }
+        gst_bin_add(GST_BIN(pipeline_), bin);
+        return bin;
+    }
+    void linkToWebrtc(GstElement* bin) {
+        GstPad* src = gst_element_get_static_pad(bin, "src");
+        GstPad* sink = gst_element_request_pad_simple(webrtc_, "sink_%u");
+        if (gst_pad_link(src, sink) != GST_PAD_LINK_OK) {
+            qCDebug(lcCalls) << "call: media branch not linked";
+        }
+        gst_object_unref(src);
+        gst_object_unref(sink);
+    }
+    void applyIce(const IceConfig& ice) {
+        g_object_set(webrtc_, "ice-transport-policy",
+                     ice.relayOnly ? GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY
+                                   : GST_WEBRTC_ICE_TRANSPORT_POLICY_ALL,
+                     nullptr);
+        for (const QString& url : ice.urls) {
+            const QString rest = url.section(QLatin1Char(':'), 1).section(QLatin1Char('?'), 0, 0);
+            if (url.startsWith(QLatin1String("turn:"))) {
+                const QByteArray server =
+                    (QStringLiteral("turn://") + percentEncoded(ice.username) + QLatin1Char(':') +
+                     percentEncoded(ice.credential) + QLatin1Char('@') + rest)
+                        .toUtf8();
+                gboolean added = FALSE;
+                g_signal_emit_by_name(webrtc_, "add-turn-server", server.constData(), &added);
+            } else if (url.startsWith(QLatin1String("stun:"))) {
+                const QByteArray server = (QStringLiteral("stun://") + rest).toUtf8();
+                g_object_set(webrtc_, "stun-server", server.constData(), nullptr);
+            }
+        }
+    }
+    QCoro::Task<core::Json> setLocal(GstStructure* reply, const char* field) {
+        throwIfError(reply, false);
+        GstWebRTCSessionDescription* description = nullptr;
+        gst_structure_get(reply, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description, nullptr);
+        gst_structure_free(reply);
+        if (!description) {
+            throw core::StateError(QStringLiteral("no session description"));
+        }
+        gchar* text = gst_sdp_message_as_text(description->sdp);
+        const core::Json out{{"type", field}, {"sdp", text}};
+        g_free(text);
+        GstStructure* done = co_await runPromise([this, description](GstPromise* p) {
+            g_signal_emit_by_name(webrtc_, "set-local-description", description, p);
+        });
+        gst_webrtc_session_description_free(description);
+        throwIfError(done);
+        co_return out;
+    }
+    static void throwIfError(GstStructure* reply, bool free = true) {
+        GError* error = nullptr;
+        if (reply && gst_structure_has_field(reply, "error")) {
+            gst_structure_get(reply, "error", G_TYPE_ERROR, &error, nullptr);
+        }
+        if (free && reply) {
+            gst_structure_free(reply);
+        }
+        if (error) {
+            throw core::StateError(QStringLiteral("webrtc: ") + gstError(error));
+        }
+    }
+    void need() const {
+        if (!webrtc_ || isClosed()) {
+            throw core::StateError(QStringLiteral("not connected"));
+        }
+    }
+    void stop() {
+        if (!pipeline_) {
+            return;
+        }
+        gst_element_set_state(pipeline_, GST_STATE_NULL);
+        if (webrtc_) {
+            g_signal_handlers_disconnect_by_data(webrtc_, this);
+        }
+        if (mic_) {
+            gst_object_unref(mic_);
+        }
+        if (camera_) {
+            gst_object_unref(camera_);
+        }
+        gst_object_unref(pipeline_);
+        pipeline_ = webrtc_ = mic_ = camera_ = audioBin_ = videoBin_ = nullptr;
+        --gLivePipelines;
+    }
+
+    GstSources sources_;
+    GstElement* pipeline_ = nullptr;
+    GstElement* webrtc_ = nullptr;
+    GstElement* audioBin_ = nullptr;
+    GstElement* videoBin_ = nullptr;
+    GstElement* mic_ = nullptr;
+    GstElement* camera_ = nullptr;
+    std::shared_ptr<SharedStats> shared_ = std::make_shared<SharedStats>();
+};
+
+}  // namespace
+
+GstSources GstSources::testPattern(int pattern) {
+    GstSources s;
+    s.audio = QStringLiteral("audiotestsrc is-live=true wave=sine freq=%1 volume=0.5")
+                  .arg(440 + 110 * pattern);
+    s.video = QStringLiteral("videotestsrc is-live=true pattern=%1").arg(pattern);
+    s.videoSize = QSize(320, 240);
+    s.framesPerSecond = 24;
+    s.echoProcessing = false;
+    return s;
+}
+
+GstCallMedia::GstCallMedia(GstSources sources) : sources_(std::move(sources)) {
+    ensureGst();
+}
+
+GstCallMedia::~GstCallMedia() = default;
+
+QCoro::Task<std::unique_ptr<CallPeerLink>> GstCallMedia::openLink(bool video) {
+    auto link = std::make_unique<GstPeerLink>(video, sources_);
+    link->open();
+    co_return link;
+}
+
+QCoro::Task<void> GstCallMedia::setSpeakerphone(bool on) {
+    speaker_ = on;
+    co_return;
+}
+
+int GstCallMedia::livePipelines() {
+    return gLivePipelines.load();
+}
+
+RemoteMediaStats remoteMediaStats(const CallPeerLink& link) {
+    const auto* gst = dynamic_cast<const GstPeerLink*>(&link);
+    return gst ? gst->stats() : RemoteMediaStats{};
+}
+
+}  // namespace orbelin::calls

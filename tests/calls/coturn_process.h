@@ -1,0 +1,59 @@
+#pragma once
+
+// A coturn relay on a free 127.0.0.1 port for the length of a test, with REST-style
+// credentials signed by a secret made for this run.
+#include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QUuid>
+#include <QtNetwork/QUdpSocket>
+
+#include <stdexcept>
+
+namespace orbelin::test {
+
+class CoturnProcess {
+public:
+    CoturnProcess() {
+        const QString program = QStandardPaths::findExecutable(QStringLiteral("turnserver"));
+        if (program.isEmpty()) {
+            throw std::runtime_error("turnserver not installed");
+        }
+        QUdpSocket probe;
+        probe.bind(QHostAddress::LocalHost, 0);
+        port = probe.localPort();
+        probe.close();
+        secret = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        process.setProgram(program);
+        process.setArguments(
+            {QStringLiteral("-n"), QStringLiteral("--listening-ip=127.0.0.1"),
+             QStringLiteral("--relay-ip=127.0.0.1"),
+             QStringLiteral("--listening-port=%1").arg(port), QStringLiteral("--use-auth-secret"),
+             QStringLiteral("--static-auth-secret=") + secret,
+             QStringLiteral("--realm=orbelin.test"), QStringLiteral("--allow-loopback-peers"),
+             QStringLiteral("--no-cli"), QStringLiteral("--no-tls"), QStringLiteral("--no-dtls"),
+             QStringLiteral("--no-tcp-relay"), QStringLiteral("--log-file=stdout"),
+             QStringLiteral("--simple-log")});
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start();
+        if (!process.waitForStarted(5000)) {
+            throw std::runtime_error("turnserver did not start");
+        }
+    }
+    ~CoturnProcess() { stop(); }
+    void stop() {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            if (!process.waitForFinished(3000)) {
+                process.kill();
+                process.waitForFinished(3000);
+            }
+        }
+    }
+    QString url() const { return QStringLiteral("turn:127.0.0.1:%1?transport=udp").arg(port); }
+
+    QProcess process;
+    quint16 port = 0;
+    QString secret;
+};
+
+}  // namespace orbelin::test

@@ -1,0 +1,165 @@
+// Real media over webrtcbin: two links in one process, then two controllers calling each
+// other through the dev server over TLS and the WebSocket. The far side must decode video
+// at 20 fps or more and hear the tone above -40 dBFS.
+#include "call_fakes.h"
+#include "call_world.h"
+#include "coturn_process.h"
+#include "features/calls/controller/call_controller.h"
+#include "features/calls_media/gst_media.h"
+
+#include <QtCore/QElapsedTimer>
+
+using namespace orbelin;
+using namespace orbelin::test;
+using calls::CallPhase;
+using calls::remoteMediaStats;
+
+namespace {
+
+// Frames decoded per second over `ms` of real time.
+double framesPerSecond(const calls::CallPeerLink& link, int ms) {
+    const int before = remoteMediaStats(link).videoFrames;
+    QElapsedTimer timer;
+    timer.start();
+    pumpUntil([&] { return timer.elapsed() >= ms; }, ms + 1000);
+    return (remoteMediaStats(link).videoFrames - before) * 1000.0 / timer.elapsed();
+}
+
+calls::IceConfig hostOnly() {
+    calls::IceConfig ice;
+    ice.relayOnly = false;
+    return ice;
+}
+
+struct MediaEndpoint {
+    MediaEndpoint(CallDevice& device, core::Clock& clock, int pattern)
+        : media(calls::GstSources::testPattern(pattern))
+        , controller(calls::CallControllerPorts{*device.calls, *device.transport, media, ui,
+                                                calls::RoomPeerLookup()},
+                     device.userId, clock) {}
+    calls::GstCallMedia media;
+    FakeSystemUi ui;
+    calls::CallController controller;
+};
+
+}  // namespace
+
+class TestCallMedia : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void twoLinksExchangeVoiceAndVideo() {
+        try {
+            linksExchange();
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
+    }
+    void twoControllersOverTheDevServer() {
+        try {
+            controllersExchange();
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
+    }
+
+    void relayOnlyThroughCoturn() {
+        try {
+            CoturnProcess turn;
+            CallWorld w;
+            w.backend().config().policy = QStringLiteral("relay");
+            w.backend().config().turnUrls = {turn.url()};
+            w.backend().config().turnSecret = turn.secret;
+            controllersExchange(&w);
+            int candidates = 0;
+            for (const core::Json& frame : w.server().chats().receivedFrames()) {
+                if (frame.value("type", "") == "call.signal" &&
+                    frame.value("signal", "") == "ice") {
+                    ++candidates;
+                    const std::string text = frame["payload"].value("candidate", "");
+                    QVERIFY2(text.find("typ relay") != std::string::npos, text.c_str());
+                }
+            }
+            QVERIFY(candidates > 0);
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
+    }
+
+private:
+    void linksExchange() {
+        calls::GstCallMedia a(calls::GstSources::testPattern(0));
+        calls::GstCallMedia b(calls::GstSources::testPattern(1));
+        const std::unique_ptr<calls::CallPeerLink> caller = await(a.openLink(true));
+        const std::unique_ptr<calls::CallPeerLink> callee = await(b.openLink(true));
+        QObject::connect(caller.get(), &calls::CallPeerLink::candidate, callee.get(),
+                         [&](const core::Json& c) { startTask(callee->addRemoteCandidate(c)); });
+        QObject::connect(callee.get(), &calls::CallPeerLink::candidate, caller.get(),
+                         [&](const core::Json& c) { startTask(caller->addRemoteCandidate(c)); });
+        std::vector<calls::CallLink> states;
+        QObject::connect(caller.get(), &calls::CallPeerLink::linkState,
+                         [&](calls::CallLink s) { states.push_back(s); });
+        await(caller->createPeer(hostOnly()));
+        await(callee->createPeer(hostOnly()));
+        const core::Json offer = await(caller->createOffer(false));
+        QCOMPARE(offer["type"], "offer");
+        const core::Json answer = await(callee->acceptOffer(offer));
+        await(caller->acceptAnswer(answer));
+        QVERIFY(pumpUntil(
+            [&] {
+                return remoteMediaStats(*caller).videoFrames > 10 &&
+                       remoteMediaStats(*callee).videoFrames > 10;
+            },
+            20000));
+        QVERIFY(std::find(states.begin(), states.end(), calls::CallLink::connected) !=
+                states.end());
+        const double fps = framesPerSecond(*callee, 2000);
+        qInfo() << "far side decodes" << fps << "fps";
+        QVERIFY2(fps >= 20.0, QByteArray::number(fps));
+        QCOMPARE(remoteMediaStats(*callee).lastFrameSize, QSize(320, 240));
+        QCOMPARE(remoteMediaStats(*callee).videoStreams, 1);
+        QVERIFY(pumpUntil([&] { return remoteMediaStats(*callee).audioPeakDb > -40.0; }, 5000));
+        QVERIFY(remoteMediaStats(*caller).audioPeakDb > -40.0);
+        await(caller->close());
+        await(callee->close());
+    }
+
+    void controllersExchange(CallWorld* world = nullptr) {
+        const int pipelinesBefore = calls::GstCallMedia::livePipelines();
+        {
+            std::unique_ptr<CallWorld> own = world ? nullptr : std::make_unique<CallWorld>();
+            CallWorld& w = world ? *world : *own;
+            CallDevice annDevice(w.dev, w.clock, w.ann);
+            CallDevice batDevice(w.dev, w.clock, w.bat);
+            MediaEndpoint ann(annDevice, w.clock, 0);
+            MediaEndpoint bat(batDevice, w.clock, 1);
+            startTask(ann.controller.startOutgoingCall(calls::CallKind::video,
+                                                       calls::CallPeer{w.bat}, w.roomId));
+            QVERIFY(pumpUntil([&] { return bat.controller.phase() == CallPhase::incoming; }));
+            startTask(bat.controller.answer());
+            QVERIFY(pumpUntil(
+                [&] {
+                    return ann.controller.phase() == CallPhase::active &&
+                           bat.controller.phase() == CallPhase::active;
+                },
+                20000));
+            QVERIFY(pumpUntil(
+                [&] {
+                    return remoteMediaStats(*bat.controller.link()).videoFrames > 10 &&
+                           remoteMediaStats(*ann.controller.link()).audioPeakDb > -40.0;
+                },
+                20000));
+            const double fps = framesPerSecond(*bat.controller.link(), 2000);
+            qInfo() << "through the dev server: far side decodes" << fps << "fps";
+            QVERIFY(fps >= 20.0);
+            ann.controller.hangUp();
+            QVERIFY(pumpUntil([&] { return bat.controller.phase() == CallPhase::ended; }));
+            QCOMPARE(bat.controller.endReason(), calls::CallEndReason::hangup);
+            QVERIFY(
+                pumpUntil([&] { return calls::GstCallMedia::livePipelines() == pipelinesBefore; }));
+        }
+        QCOMPARE(calls::GstCallMedia::livePipelines(), pipelinesBefore);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCallMedia)
+#include "tst_call_media.moc"
