@@ -149,6 +149,13 @@ void ChatHub::pushPresence(qint64 userId, bool online) {
 void ChatHub::onFrame(QWebSocket* socket, qint64 userId, const Json& frame) {
     const std::string& type = frame["type"].get_ref<const std::string&>();
     const Json clientId = frame.value("clientId", Json(nullptr));
+    if (const auto fault = faults_.typeErrors.find(type);
+        fault != faults_.typeErrors.end() && fault->second.count > 0) {
+        --fault->second.count;
+        const QByteArray code = fault->second.code.toUtf8();
+        sendError(socket, code.constData(), fault->second.withClientId ? clientId : Json(nullptr));
+        return;
+    }
     try {
         if (type == "send") {
             if (faults_.dropSendCount > 0) {
