@@ -1,0 +1,114 @@
+#pragma once
+
+// Sending parts plug in here: see ChatEngineCore (chat_engine_core.h). A companion
+// component is constructed with the engine's `ChatEngineCore&`, sets its slots in
+// `core.sendingHooks()` and is owned by ChatEngine, which forwards its public operations
+// (sendText, editMessage, ...) to it.
+
+#include "features/chats/engine/chat_engine_core.h"
+
+#include <QtCore/QString>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace orbelin::chats {
+
+// The one object through which the app reads and changes the signed-in account's chats:
+// it keeps the store in step with the server (socket frames, synchronisation, read
+// markers, typing, expiry) on one serial chain. Event loop only.
+class ChatEngine final : public ChatEngineCore {
+    Q_OBJECT
+public:
+    explicit ChatEngine(ChatEngineDeps deps, QObject* parent = nullptr);
+    ~ChatEngine() override;
+
+    // Lifecycle.
+    void pause();
+    void resume();
+    void holdConnection(bool hold);
+    void setAppVisible(bool visible);
+    void setFocusedRoom(std::optional<qint64> roomId);
+    void setFocusedThread(qint64 roomId, std::optional<QString> rootId);
+    // Idempotent; ends with the store closed.
+    QCoro::Task<void> dispose();
+    // The dispose in progress or done (valid once dispose() was called).
+    core::SharedFuture<void> disposed() const { return disposeFuture_; }
+
+    void dropConnection();
+    void clearInFlight();
+
+    QCoro::Task<std::optional<ChatRoom>> roomById(qint64 roomId);
+    std::function<QCoro::Task<std::optional<ChatRoom>>(qint64)> roomByIdTearOff();
+    QCoro::Task<void> setRoomBlocked(qint64 userId, std::optional<BlockedBy> blockedBy);
+    QCoro::Task<void> removeLeftRoom(qint64 roomId);
+    QCoro::Task<void> saveDraft(qint64 roomId, std::optional<QString> draftJson, bool reload);
+    // Purges the message and forgets its downloads; inside a chain job.
+    QCoro::Task<void> purgeMessageAndFiles(ChatStorePtr store, qint64 roomId, QString messageId);
+
+    // Frames (applied on the chain, one at a time).
+    QCoro::Task<void> handleFrame(core::ChatSocketPtr socket, core::Json frame);
+
+    // Synchronisation.
+    QCoro::Task<void> onConnected(core::ChatSocketPtr socket);
+    QCoro::Task<void> syncRooms(ChatStorePtr store, core::ChatSocketPtr socket);
+    QCoro::Task<void> catchUp(ChatStorePtr store, qint64 roomId, qint64 upToSeq);
+    QCoro::Task<void> resyncRooms();
+    QCoro::Task<ChatRoom> refreshRoom(qint64 roomId, core::CancelTokenPtr cancel = {});
+    QCoro::Task<ChatRoom> updateRoom(std::function<QCoro::Task<ChatRoom>()> request);
+    QCoro::Task<void> sweepOutboxDir();
+
+    // Read markers, typing, presence.
+    QCoro::Task<void> markRoomRead(qint64 roomId);
+    QCoro::Task<void> markReadNow(ChatStorePtr store, qint64 roomId);
+    QCoro::Task<void> markAllRead();
+    void clearMarkOnServer(qint64 roomId);
+    void sendThreadRead(qint64 roomId, QString rootId, qint64 seq);
+    void onTyping(qint64 roomId, qint64 userId);
+    void clearTyping(qint64 roomId, qint64 userId);
+    bool someoneTyping(qint64 roomId) const;
+    std::vector<qint64> typingUserIds(qint64 roomId) const;
+    // The outgoing typing signal (at most once per room every 3 s, only online).
+    void sendTyping(qint64 roomId);
+
+protected:
+    QCoro::Task<void> onConnectedHook(core::ChatSocketPtr socket) override;
+    QCoro::Task<void> handleFrameHook(core::ChatSocketPtr socket, core::Json frame) override;
+    void dropConnectionHook() override;
+    void resyncHook() override;
+
+private:
+    QCoro::Task<void> runDispose();
+    QCoro::Task<void> syncRoom(ChatStorePtr store, core::ChatSocketPtr socket, ChatRoom server,
+                               std::optional<ChatRoom> local);
+    QCoro::Task<void> syncDeleted(ChatStorePtr store, qint64 roomId, std::optional<QString> from,
+                                  QString marker);
+    QCoro::Task<void> syncHidden(ChatStorePtr store, qint64 roomId, std::optional<QString> marker);
+    QCoro::Task<void> syncReactions(ChatStorePtr store, qint64 roomId,
+                                    std::optional<QString> marker);
+    QCoro::Task<void> syncThreads(ChatStorePtr store, qint64 roomId, std::optional<QString> marker);
+    QCoro::Task<void> ensureRoom(ChatStorePtr store, qint64 roomId);
+
+    // Frame branches.
+    QCoro::Task<void> onMessageFrame(ChatStorePtr store, core::ChatSocketPtr socket,
+                                     const core::Json& frame);
+    QCoro::Task<void> onReadFrame(ChatStorePtr store, const core::Json& frame);
+    QCoro::Task<void> onDeletedFrame(ChatStorePtr store, const core::Json& frame);
+    QCoro::Task<void> onEditedFrame(ChatStorePtr store, core::ChatSocketPtr socket,
+                                    const core::Json& frame);
+    QCoro::Task<void> onThreadFrame(ChatStorePtr store, const core::Json& frame);
+    QCoro::Task<void> applyThreadReply(ChatStorePtr store, const ChatMessage& message,
+                                       std::optional<ThreadInfo> summary, bool alreadySent);
+    QCoro::Task<bool> threadReplyConcernsMe(ChatStorePtr store, const ChatMessage& message);
+    void startRoomRefresh(qint64 roomId);
+
+    std::map<qint64, std::map<qint64, std::unique_ptr<core::Timer>>> typingTimers_;
+    // Rooms whose "marked unread" was cleared here while the server could not be told.
+    std::set<qint64> unsentMarkClears_;
+    std::optional<core::SharedFuture<void>> outboxSweep_;
+    core::SharedFuture<void> disposeFuture_;
+};
+
+}  // namespace orbelin::chats

@@ -1,0 +1,174 @@
+#include "features/chats/engine/chat_engine_core.h"
+
+#include "core/base/error_type.h"
+#include "core/base/log.h"
+#include "features/chats/net/chat_api.h"
+
+namespace orbelin::chats {
+
+ChatEngineCore::ChatEngineCore(ChatEngineDeps deps, QObject* parent)
+    : QObject(parent)
+    , deps_(std::move(deps))
+    , expiry_(*deps_.clock,
+              [this] {
+                  if (disposed_) {
+                      return;
+                  }
+                  tasks_->start(QStringLiteral("chat expiry sweep"), [this]() -> QCoro::Task<void> {
+                      const auto alive = this->alive();
+                      try {
+                          auto reload = reloadRooms();
+                          co_await std::move(reload);
+                      } catch (const std::exception& error) {
+                          if (alive) {
+                              core::logFailure(lcChats, QStringLiteral("chat expiry not swept"),
+                                               error);
+                          }
+                      }
+                  });
+              })
+    , tasks_(std::in_place, QStringLiteral("chat engine"), lcChats) {}
+
+ChatEngineCore::~ChatEngineCore() {
+    tasks_.reset();
+}
+
+void ChatEngineCore::makeConnection() {
+    core::ChatConnectionHooks hooks;
+    hooks.connect = deps_.connect;
+    hooks.accessToken = deps_.accessToken;
+    hooks.reconnectDelay = deps_.reconnectDelay;
+    hooks.onConnected = [this](core::ChatSocketPtr socket) {
+        return onConnectedHook(std::move(socket));
+    };
+    hooks.handleFrame = [this](core::ChatSocketPtr socket, core::Json frame) {
+        return handleFrameHook(std::move(socket), std::move(frame));
+    };
+    hooks.dropConnection = [this] {
+        dropConnectionHook();
+    };
+    hooks.onReleased = [this] {
+        if (hooks_.stopUploads) {
+            hooks_.stopUploads();
+        }
+    };
+    hooks.resync = [this](core::ChatSocketPtr) {
+        resyncHook();
+    };
+    connection_ = std::make_unique<core::ChatConnection>(deps_.socketUrl, std::move(hooks), chain_,
+                                                         *deps_.clock);
+    connect(connection_.get(), &core::ChatConnection::stateChanged, this,
+            [this](core::ChatConnectionState state) { setConnectionState(state); });
+    connect(connection_.get(), &core::ChatConnection::callFrame, this,
+            [this](const core::Json& frame) {
+                if (streamsOpen_) {
+                    Q_EMIT callFrame(frame);
+                }
+            });
+    connect(connection_.get(), &core::ChatConnection::linkFrame, this,
+            [this](const core::Json& frame) {
+                if (streamsOpen_) {
+                    Q_EMIT linkFrame(frame);
+                }
+            });
+}
+
+std::unique_ptr<core::Timer> ChatEngineCore::startTimer(std::chrono::milliseconds delay,
+                                                        std::function<void()> fn) {
+    std::unique_ptr<core::Timer> timer = deps_.clock->createTimer();
+    timer->setSingleShot(true);
+    connect(timer.get(), &core::Timer::timeout, timer.get(), std::move(fn));
+    timer->start(delay);
+    return timer;
+}
+
+QCoro::Task<ChatStorePtr> ChatEngineCore::store() const {
+    const core::SharedFuture<ChatStorePtr> future = deps_.store;
+    co_await future;
+    co_return future.result();
+}
+
+void ChatEngineCore::setConnectionState(core::ChatConnectionState state) {
+    if (state == connectionState_ || disposed_) {
+        return;
+    }
+    connectionState_ = state;
+    notifyListeners();
+}
+
+qint64 ChatEngineCore::revisionOf(qint64 roomId) const {
+    const auto it = roomRevisions_.find(roomId);
+    return revision_ + (it == roomRevisions_.end() ? 0 : it->second);
+}
+
+void ChatEngineCore::bumpRevision(std::optional<qint64> roomId) {
+    if (roomId) {
+        ++roomRevisions_[*roomId];
+    } else {
+        ++revision_;
+    }
+}
+
+void ChatEngineCore::notifyListeners() {
+    if (!disposed_) {
+        Q_EMIT changed();
+    }
+}
+
+QCoro::Task<void> ChatEngineCore::sweepAndRearm(ChatStorePtr store) {
+    const auto alive = this->alive();
+    auto sweep = expiry_.sweepAndRearm(store, deps_.clock->now());
+    ExpirySweepResult result = co_await std::move(sweep);
+    if (!alive || result.isEmpty()) {
+        co_return;
+    }
+    for (const qint64 roomId : result.touchedRoomIds) {
+        bumpRevision(roomId);
+    }
+    if (!result.purgedMediaIds.isEmpty() && deps_.forgetFiles) {
+        tasks_->start(QStringLiteral("chat files forgetting"),
+                      deps_.forgetFiles(std::move(result.purgedMediaIds)));
+    }
+}
+
+QCoro::Task<void> ChatEngineCore::refreshRoomList(ChatStorePtr store,
+                                                  std::optional<qint64> roomId) {
+    const auto alive = this->alive();
+    auto sweep = sweepAndRearm(store);
+    co_await std::move(sweep);
+    alive.check();
+    bumpRevision(roomId);
+    auto list = store->listRooms();
+    std::vector<ChatRoom> rooms = co_await std::move(list);
+    alive.check();
+    if (disposed_) {
+        co_return;
+    }
+    rooms_ = std::move(rooms);
+    notifyListeners();
+}
+
+QCoro::Task<void> ChatEngineCore::reloadRooms() {
+    return serialized([this]() -> QCoro::Task<void> {
+        const auto alive = this->alive();
+        auto open = store();
+        ChatStorePtr s = co_await std::move(open);
+        alive.check();
+        auto refresh = refreshRoomList(std::move(s));
+        co_await std::move(refresh);
+    });
+}
+
+void ChatEngineCore::emitError(ChatError error) {
+    if (streamsOpen_ && !disposed_) {
+        Q_EMIT errorEvent(error);
+    }
+}
+
+void ChatEngineCore::emitIncoming(IncomingMessageEvent event) {
+    if (streamsOpen_ && !disposed_) {
+        Q_EMIT incomingMessage(event);
+    }
+}
+
+}  // namespace orbelin::chats

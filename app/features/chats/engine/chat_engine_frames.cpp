@@ -1,0 +1,454 @@
+#include "core/base/error_type.h"
+#include "core/base/log.h"
+#include "features/chats/engine/chat_engine.h"
+#include "features/chats/engine/thread_summary.h"
+#include "features/chats/net/chat_api.h"
+#include "platform/adapters/temporary_files.h"
+
+namespace orbelin::chats {
+
+namespace json = core::json;
+using core::Json;
+
+namespace {
+
+// The types that end without a room-list refresh are handled before it.
+enum class FrameType {
+    message,
+    read,
+    typing,
+    presence,
+    room,
+    deleted,
+    scheduledFailed,
+    edited,
+    thread,
+    prefs,
+    hidden,
+    unhidden,
+    reaction,
+    poll,
+    error,
+    unknown
+};
+
+FrameType frameTypeOf(const Json& frame) {
+    static const std::map<std::string_view, FrameType> types{
+        {"message", FrameType::message},
+        {"read", FrameType::read},
+        {"typing", FrameType::typing},
+        {"presence", FrameType::presence},
+        {"room", FrameType::room},
+        {"deleted", FrameType::deleted},
+        {"scheduled.failed", FrameType::scheduledFailed},
+        {"edited", FrameType::edited},
+        {"thread", FrameType::thread},
+        {"prefs", FrameType::prefs},
+        {"hidden", FrameType::hidden},
+        {"unhidden", FrameType::unhidden},
+        {"reaction", FrameType::reaction},
+        {"poll", FrameType::poll},
+        {"error", FrameType::error}};
+    const auto it = types.find(json::enumText(frame, "type"));
+    return it == types.end() ? FrameType::unknown : it->second;
+}
+
+}  // namespace
+
+QCoro::Task<void> ChatEngine::handleFrame(core::ChatSocketPtr socket, Json frame) {
+    const auto alive = this->alive();
+    auto open = store();
+    ChatStorePtr s = co_await std::move(open);
+    alive.check();
+    const std::optional<qint64> roomId = json::optInt(frame, "roomId");
+    const FrameType type = frameTypeOf(frame);
+    switch (type) {
+        case FrameType::unknown:
+            co_return;
+        case FrameType::typing: {
+            const qint64 typist = json::reqInt(frame, "userId");
+            const qint64 room = json::reqInt(frame, "roomId");
+            if (typist != userId()) {
+                onTyping(room, typist);
+            }
+            co_return;
+        }
+        case FrameType::message: {
+            auto apply = onMessageFrame(s, socket, frame);
+            co_await std::move(apply);
+            break;
+        }
+        case FrameType::read: {
+            auto apply = onReadFrame(s, frame);
+            co_await std::move(apply);
+            break;
+        }
+        case FrameType::presence: {
+            const qint64 peer = json::reqInt(frame, "userId");
+            const std::optional<bool> online = json::optBool(frame, "online");
+            if (peer != userId() && online) {
+                const std::optional<core::Timestamp> seen =
+                    *online ? std::nullopt : json::looseTime(frame, "lastSeenAt");
+                auto write = s->setPeerPresence(peer, *online, seen);
+                co_await std::move(write);
+            }
+            break;
+        }
+        case FrameType::room:
+            startRoomRefresh(json::reqInt(frame, "roomId"));
+            break;
+        case FrameType::deleted: {
+            auto apply = onDeletedFrame(s, frame);
+            co_await std::move(apply);
+            break;
+        }
+        case FrameType::scheduledFailed:
+            emitError(
+                ChatError{QStringLiteral("SCHEDULED_FAILED"), json::optString(frame, "code"), {}});
+            break;
+        case FrameType::edited: {
+            auto apply = onEditedFrame(s, socket, frame);
+            co_await std::move(apply);
+            break;
+        }
+        case FrameType::thread: {
+            auto apply = onThreadFrame(s, frame);
+            co_await std::move(apply);
+            break;
+        }
+        case FrameType::prefs: {
+            const qint64 room = json::reqInt(frame, "roomId");
+            auto write = s->saveRoomPrefs(room, ChatPrefs::fromJson(frame), true);
+            co_await std::move(write);
+            break;
+        }
+        case FrameType::hidden: {
+            auto write = s->hideMessage(json::reqInt(frame, "roomId"),
+                                        json::reqString(frame, "messageId"), true);
+            co_await std::move(write);
+            break;
+        }
+        case FrameType::unhidden: {
+            auto write = s->unhideMessage(json::reqInt(frame, "roomId"),
+                                          json::reqString(frame, "messageId"));
+            co_await std::move(write);
+            break;
+        }
+        case FrameType::reaction: {
+            auto write =
+                s->setReactions(json::reqInt(frame, "roomId"), json::reqString(frame, "messageId"),
+                                json::objectList(frame, "reactions", ReactionCount::fromJson));
+            co_await std::move(write);
+            break;
+        }
+        case FrameType::poll: {
+            const Json* results = json::member(frame, "results");
+            if (!results || !results->is_object()) {
+                co_return;
+            }
+            auto write = s->setPollResults(json::reqInt(frame, "roomId"),
+                                           json::reqString(frame, "messageId"),
+                                           PollResults::fromJson(*results));
+            co_await std::move(write);
+            break;
+        }
+        case FrameType::error: {
+            const QString code = json::looseString(frame, "code").value_or(QString());
+            qCDebug(lcChats).noquote()
+                << QStringLiteral("chat error frame (%1)").arg(code.left(64));
+            if (hooks_.onErrorFrame) {
+                auto handle = hooks_.onErrorFrame(s, socket, frame);
+                co_await std::move(handle);
+            }
+            break;
+        }
+    }
+    alive.check();
+    auto refresh = refreshRoomList(s, roomId);
+    co_await std::move(refresh);
+}
+
+void ChatEngine::startRoomRefresh(qint64 roomId) {
+    tasks().start(QStringLiteral("chat room refresh"), [this, roomId]() -> QCoro::Task<void> {
+        const auto alive = this->alive();
+        try {
+            auto refresh = refreshRoom(roomId);
+            co_await std::move(refresh);
+        } catch (const std::exception& error) {
+            if (alive) {
+                core::logFailure(lcChats, QStringLiteral("room not refreshed"), error);
+            }
+        }
+    });
+}
+
+QCoro::Task<void> ChatEngine::ensureRoom(ChatStorePtr store, qint64 roomId) {
+    const auto alive = this->alive();
+    auto load = store->roomById(roomId);
+    const std::optional<ChatRoom> stored = co_await std::move(load);
+    alive.check();
+    if (stored) {
+        co_return;
+    }
+    auto fetch = api().getRoom(roomId);
+    ChatRoom room = co_await std::move(fetch);
+    alive.check();
+    auto write = store->upsertRoom(std::move(room));
+    co_await std::move(write);
+}
+
+QCoro::Task<void> ChatEngine::onMessageFrame(ChatStorePtr store, core::ChatSocketPtr socket,
+                                             const Json& frame) {
+    const auto alive = this->alive();
+    const qint64 roomId = json::reqInt(frame, "roomId");
+    ChatMessage message = ChatMessage::fromJson(frame, roomId);
+    message.status = MessageStatus::sent;
+    {
+        auto ensure = ensureRoom(store, roomId);
+        co_await std::move(ensure);
+        alive.check();
+    }
+    const bool mainTimeline = !message.threadRootId;
+    if (mainTimeline && message.seq) {
+        auto bound = store->maxSeq(roomId);
+        const std::optional<qint64> last = co_await std::move(bound);
+        alive.check();
+        if (!last || *last + 1 < *message.seq) {
+            auto fill = catchUp(store, roomId, *message.seq - 1);
+            co_await std::move(fill);
+            alive.check();
+        }
+    }
+    const bool mine = message.senderId == userId();
+    std::optional<ChatMessage> unsent;
+    if (mine && !message.clientId.isEmpty()) {
+        auto find = store->unsentByClientId(message.clientId);
+        unsent = co_await std::move(find);
+        alive.check();
+    }
+    bool alreadySent = false;
+    if (message.threadRootId && message.id) {
+        auto find = store->messageById(roomId, *message.id);
+        const std::optional<ChatMessage> stored = co_await std::move(find);
+        alive.check();
+        alreadySent = stored && stored->status == MessageStatus::sent;
+    }
+    {
+        auto write = store->upsertMessages(roomId, {message});
+        co_await std::move(write);
+        alive.check();
+    }
+    if (message.threadRootId) {
+        auto apply = applyThreadReply(
+            store, message, json::looseObjectOf(frame, "rootThread", ThreadInfo::fromJson),
+            alreadySent);
+        co_await std::move(apply);
+        alive.check();
+    }
+    if (!mine && message.kind != MessageKind::system) {
+        bool concerns = mainTimeline;
+        if (!mainTimeline && !alreadySent) {
+            auto check = threadReplyConcernsMe(store, message);
+            concerns = co_await std::move(check);
+            alive.check();
+        }
+        if (concerns) {
+            emitIncoming(IncomingMessageEvent{roomId});
+        }
+    }
+    if (unsent && !unsent->uploads.empty()) {
+        // Only files inside the outbox folder are handed out for deletion.
+        auto confined =
+            store->readInOrder([copy = *unsent](ChatStore& st) { return st.outboxFilesOf(copy); });
+        const QStringList files = co_await std::move(confined);
+        alive.check();
+        if (!files.isEmpty()) {
+            tasks().start(QStringLiteral("sent files deletion"),
+                          platform::deleteTemporaryFiles(files));
+        }
+    }
+    clearTyping(roomId, message.senderId);
+    if (message.kind == MessageKind::system) {
+        try {
+            auto fetch = api().getRoom(roomId);
+            ChatRoom room = co_await std::move(fetch);
+            alive.check();
+            auto write = store->upsertRoom(std::move(room));
+            co_await std::move(write);
+        } catch (const core::OwnerGone&) {
+            throw;
+        } catch (const std::exception& error) {
+            core::logFailure(lcChats, QStringLiteral("chat room not fetched"), error);
+        }
+        alive.check();
+    }
+    if (!mine) {
+        auto write = store->clearBlockedByThem(roomId);
+        co_await std::move(write);
+        alive.check();
+    }
+    if (mine && message.kind != MessageKind::system && mainTimeline && message.seq) {
+        auto write = store->advanceMyReadSeq(roomId, *message.seq);
+        co_await std::move(write);
+        alive.check();
+    }
+    if (focusedRoom_ == roomId && appVisible_) {
+        auto mark = markReadNow(store, roomId);
+        co_await std::move(mark);
+        alive.check();
+    }
+    if (message.threadRootId && focusedThread_ == message.threadRootId && appVisible_ && !mine &&
+        message.seq) {
+        sendThreadRead(roomId, *message.threadRootId, *message.seq);
+    }
+    if (mine && hooks_.onMessageEcho) {
+        auto echo = hooks_.onMessageEcho(store, socket, message, unsent);
+        co_await std::move(echo);
+    }
+}
+
+QCoro::Task<void> ChatEngine::onReadFrame(ChatStorePtr store, const Json& frame) {
+    const auto alive = this->alive();
+    const qint64 roomId = json::reqInt(frame, "roomId");
+    const qint64 seq = json::reqInt(frame, "seq");
+    const qint64 reader = json::reqInt(frame, "userId");
+    const std::optional<qint64> allRead = json::optInt(frame, "allReadSeq");
+    if (reader == userId()) {
+        auto write = store->advanceMyReadSeq(roomId, seq);
+        co_await std::move(write);
+        alive.check();
+    }
+    if (allRead) {
+        auto write = store->advancePeerReadSeq(roomId, *allRead);
+        co_await std::move(write);
+        co_return;
+    }
+    auto load = store->roomById(roomId);
+    const std::optional<ChatRoom> room = co_await std::move(load);
+    alive.check();
+    if (room && room->kind != ChatKind::direct) {
+        co_return;  // one member's read does not move a group's mark
+    }
+    if (reader != userId()) {
+        auto write = store->advancePeerReadSeq(roomId, seq);
+        co_await std::move(write);
+    }
+}
+
+QCoro::Task<void> ChatEngine::onDeletedFrame(ChatStorePtr store, const Json& frame) {
+    const auto alive = this->alive();
+    const qint64 roomId = json::reqInt(frame, "roomId");
+    {
+        auto purge = purgeMessageAndFiles(store, roomId, json::reqString(frame, "messageId"));
+        co_await std::move(purge);
+        alive.check();
+    }
+    const std::optional<QString> rootId = json::looseString(frame, "threadRootId");
+    const std::optional<ThreadInfo> summary =
+        json::looseObjectOf(frame, "rootThread", ThreadInfo::fromJson);
+    if (!rootId || !summary) {
+        co_return;
+    }
+    auto load = store->messageById(roomId, *rootId);
+    const std::optional<ChatMessage> root = co_await std::move(load);
+    alive.check();
+    if (!root) {
+        co_return;
+    }
+    const bool following = root->thread ? root->thread->following : root->senderId == userId();
+    const qint64 unread = root->thread ? root->thread->unread : 0;
+    auto write = store->setThreadInfo(roomId, *rootId,
+                                      mergedThread(root->thread, *summary, following, unread));
+    co_await std::move(write);
+}
+
+QCoro::Task<void> ChatEngine::onEditedFrame(ChatStorePtr store, core::ChatSocketPtr socket,
+                                            const Json& frame) {
+    const auto alive = this->alive();
+    ChatSendingHooks::Edit edit;
+    edit.roomId = json::reqInt(frame, "roomId");
+    edit.messageId = json::reqString(frame, "messageId");
+    edit.text = json::reqString(frame, "text");
+    edit.mentions = json::intList(frame, "mentions");
+    edit.clientId = json::looseString(frame, "clientId");
+    edit.hasPreview = frame.contains("preview");
+    if (edit.hasPreview) {
+        edit.preview = LinkPreview::fromJsonOrNull(frame["preview"]);
+    }
+    edit.editedAt = json::looseTime(frame, "editedAt").value_or(clock().now());
+    if (hooks_.applyEdit) {
+        auto apply = hooks_.applyEdit(store, edit);
+        co_await std::move(apply);
+        alive.check();
+    }
+    if (hooks_.onEditEcho) {
+        auto echo = hooks_.onEditEcho(store, socket, edit.roomId, edit.messageId);
+        co_await std::move(echo);
+    }
+}
+
+QCoro::Task<void> ChatEngine::onThreadFrame(ChatStorePtr store, const Json& frame) {
+    const auto alive = this->alive();
+    const qint64 roomId = json::reqInt(frame, "roomId");
+    const std::optional<QString> rootId = json::optString(frame, "rootId");
+    if (!rootId) {
+        co_return;
+    }
+    const std::optional<qint64> unread = json::optInt(frame, "unread");
+    const std::optional<bool> following = json::optBool(frame, "following");
+    auto load = store->messageById(roomId, *rootId);
+    const std::optional<ChatMessage> root = co_await std::move(load);
+    alive.check();
+    if (!root) {
+        co_return;
+    }
+    ThreadInfo summary = root->thread.value_or(ThreadInfo{});
+    if (unread) {
+        summary.unread = *unread;
+    }
+    if (following) {
+        summary.following = *following;
+    }
+    auto write = store->setThreadInfo(roomId, *rootId, summary);
+    co_await std::move(write);
+}
+
+QCoro::Task<void> ChatEngine::applyThreadReply(ChatStorePtr store, const ChatMessage& message,
+                                               std::optional<ThreadInfo> summary,
+                                               bool alreadySent) {
+    const auto alive = this->alive();
+    auto load = store->messageById(message.roomId, *message.threadRootId);
+    const std::optional<ChatMessage> root = co_await std::move(load);
+    alive.check();
+    if (!root) {
+        co_return;
+    }
+    const std::optional<ThreadInfo>& old = root->thread;
+    const bool mine = message.senderId == userId();
+    const bool reading = mine || (focusedThread_ == message.threadRootId && appVisible_);
+    const qint64 added = alreadySent ? 0 : 1;
+    if (!summary) {
+        summary = replyAddedTo(old, message, added);
+    }
+    const qint64 unread = reading ? 0 : (old ? old->unread : 0) + added;
+    const bool following = mine ? true : old ? old->following : root->senderId == userId();
+    auto write = store->setThreadInfo(message.roomId, *message.threadRootId,
+                                      mergedThread(old, *summary, following, unread));
+    co_await std::move(write);
+}
+
+QCoro::Task<bool> ChatEngine::threadReplyConcernsMe(ChatStorePtr store,
+                                                    const ChatMessage& message) {
+    if (message.mentionAll || std::find(message.mentions.begin(), message.mentions.end(),
+                                        userId()) != message.mentions.end()) {
+        co_return true;
+    }
+    auto load = store->messageById(message.roomId, *message.threadRootId);
+    const std::optional<ChatMessage> root = co_await std::move(load);
+    if (root && root->thread) {
+        co_return root->thread->following;
+    }
+    co_return root && root->senderId == userId();
+}
+
+}  // namespace orbelin::chats

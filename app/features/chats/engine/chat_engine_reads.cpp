@@ -1,0 +1,172 @@
+#include "core/base/error_type.h"
+#include "core/base/log.h"
+#include "features/chats/engine/chat_engine.h"
+#include "features/chats/net/chat_api.h"
+
+namespace orbelin::chats {
+
+namespace {
+
+constexpr std::chrono::milliseconds kTypingShown{5'000};
+
+}  // namespace
+
+QCoro::Task<void> ChatEngine::markRoomRead(qint64 roomId) {
+    auto job = serialized([this, roomId]() -> QCoro::Task<void> {
+        auto open = store();
+        ChatStorePtr s = co_await std::move(open);
+        auto mark = markReadNow(std::move(s), roomId);
+        co_await std::move(mark);
+    });
+    co_await std::move(job);
+    auto reload = reloadRooms();
+    co_await std::move(reload);
+}
+
+QCoro::Task<void> ChatEngine::markReadNow(ChatStorePtr store, qint64 roomId) {
+    const auto alive = this->alive();
+    auto load = store->roomById(roomId);
+    const std::optional<ChatRoom> room = co_await std::move(load);
+    alive.check();
+    if (!room) {
+        co_return;
+    }
+    const bool wasMarked = room->markedUnread;
+    if (wasMarked) {
+        ChatPrefs prefs = room->prefs();
+        prefs.markedUnread = false;
+        auto save = store->saveRoomPrefs(roomId, prefs, /*withMute=*/false);
+        co_await std::move(save);
+        alive.check();
+    }
+    const qint64 last = room->lastSeq;
+    const bool unread = last > room->myLastReadSeq;
+    const bool online = connectionState_ == core::ChatConnectionState::online;
+    if (!unread || !online) {
+        if (wasMarked) {
+            // Remembered until the server took it: the next sync would bring the mark back.
+            unsentMarkClears_.insert(roomId);
+            clearMarkOnServer(roomId);
+        }
+        if (!unread) {
+            co_return;
+        }
+    } else {
+        unsentMarkClears_.erase(roomId);  // the read frame clears the mark on the server
+    }
+    auto advance = store->advanceMyReadSeq(roomId, last);
+    co_await std::move(advance);
+    alive.check();
+    if (online && currentSocket()) {
+        currentSocket()->send(core::Json{{"type", "read"}, {"roomId", roomId}, {"seq", last}});
+    }
+}
+
+void ChatEngine::clearMarkOnServer(qint64 roomId) {
+    tasks().start(QStringLiteral("chat mark clear"), [this, roomId]() -> QCoro::Task<void> {
+        const auto alive = this->alive();
+        try {
+            auto put = api().putPrefs(roomId, std::nullopt, std::nullopt, false);
+            co_await std::move(put);
+            if (alive) {
+                unsentMarkClears_.erase(roomId);
+            }
+        } catch (const std::exception& error) {
+            if (alive) {
+                core::logFailure(lcChats, QStringLiteral("chat mark not cleared"), error);
+            }
+        }
+    });
+}
+
+QCoro::Task<void> ChatEngine::markAllRead() {
+    auto post = api().readAll();
+    co_await std::move(post);
+    auto local = serialized([this]() -> QCoro::Task<void> {
+        const auto alive = this->alive();
+        auto open = store();
+        ChatStorePtr s = co_await std::move(open);
+        alive.check();
+        const std::vector<ChatRoom> current = rooms_;
+        auto write = s->write([current](ChatStore& store) {
+            for (const ChatRoom& room : current) {
+                if (room.myLastReadSeq < room.lastSeq) {
+                    store.advanceMyReadSeq(room.id, room.lastSeq);
+                }
+            }
+            store.clearAllMarkedUnread();
+        });
+        co_await std::move(write);
+        alive.check();
+        unsentMarkClears_.clear();
+        auto refresh = refreshRoomList(s);
+        co_await std::move(refresh);
+    });
+    co_await std::move(local);
+}
+
+void ChatEngine::sendThreadRead(qint64 roomId, QString rootId, qint64 seq) {
+    tasks().start(QStringLiteral("chat thread read"),
+                  [this, roomId, rootId = std::move(rootId), seq]() -> QCoro::Task<void> {
+                      const auto alive = this->alive();
+                      try {
+                          auto post = api().threadRead(roomId, rootId, seq);
+                          co_await std::move(post);
+                      } catch (const std::exception& error) {
+                          if (alive) {
+                              core::logFailure(lcChats, QStringLiteral("chat thread read not sent"),
+                                               error);
+                          }
+                      }
+                  });
+}
+
+void ChatEngine::onTyping(qint64 roomId, qint64 userId) {
+    if (disposed_) {
+        return;
+    }
+    auto& users = typingTimers_[roomId];
+    users[userId] = startTimer(kTypingShown, [this, roomId, userId] {
+        clearTyping(roomId, userId);
+        notifyListeners();
+    });
+    notifyListeners();
+}
+
+void ChatEngine::clearTyping(qint64 roomId, qint64 userId) {
+    const auto room = typingTimers_.find(roomId);
+    if (room == typingTimers_.end()) {
+        return;
+    }
+    const auto user = room->second.find(userId);
+    if (user != room->second.end()) {
+        // Later, not now: this may run inside that timer's own timeout.
+        user->second->stop();
+        user->second.release()->deleteLater();
+        room->second.erase(user);
+    }
+    if (room->second.empty()) {
+        typingTimers_.erase(room);
+    }
+}
+
+bool ChatEngine::someoneTyping(qint64 roomId) const {
+    return typingTimers_.contains(roomId);
+}
+
+std::vector<qint64> ChatEngine::typingUserIds(qint64 roomId) const {
+    std::vector<qint64> ids;
+    const auto room = typingTimers_.find(roomId);
+    if (room != typingTimers_.end()) {
+        for (const auto& [userId, timer] : room->second) {
+            ids.push_back(userId);
+        }
+    }
+    return ids;
+}
+
+void ChatEngine::sendTyping(qint64 roomId) {
+    connection_->sendTyping(roomId);
+}
+
+}  // namespace orbelin::chats

@@ -1,0 +1,458 @@
+#include "core/base/error_type.h"
+#include "core/base/log.h"
+#include "core/files/confined_path.h"
+#include "features/chats/engine/chat_engine.h"
+#include "features/chats/net/chat_api.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QDirIterator>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+
+#include <set>
+
+namespace orbelin::chats {
+
+namespace {
+
+constexpr int kFeedPage = 200;
+const QString kEpoch = QStringLiteral("1970-01-01T00:00:00Z");
+constexpr std::int64_t kOutboxFileAgeMicros = 3600LL * 1000 * 1000;
+
+std::optional<qint64> maxSeqOf(const std::vector<ChatMessage>& page) {
+    std::optional<qint64> top;
+    for (const ChatMessage& m : page) {
+        if (m.seq && (!top || *m.seq > *top)) {
+            top = m.seq;
+        }
+    }
+    return top;
+}
+
+// A marker that changed on the server: present there and different from ours.
+bool moved(const std::optional<QString>& server, const std::optional<QString>& local) {
+    return server && server != local;
+}
+
+}  // namespace
+
+QCoro::Task<void> ChatEngine::onConnected(core::ChatSocketPtr socket) {
+    const auto alive = this->alive();
+    auto open = store();
+    ChatStorePtr s = co_await std::move(open);
+    alive.check();
+    {
+        auto sync = syncRooms(s, socket);
+        co_await std::move(sync);
+        alive.check();
+    }
+    connection_->setAuthenticatedSocket(socket);
+    if (hooks_.resendPendingHides) {
+        hooks_.resendPendingHides(s);
+    }
+    if (hooks_.pumpUploads) {
+        hooks_.pumpUploads();
+    }
+    if (!outboxSweep_ || outboxSweep_->isDone()) {
+        outboxSweep_ = core::SharedFuture<void>::fromTask(sweepOutboxDir());
+    }
+    if (hooks_.pumpOutbox) {
+        auto pump = hooks_.pumpOutbox(s, socket);
+        co_await std::move(pump);
+        alive.check();
+    }
+    if (focusedRoom_ && appVisible_) {
+        auto mark = markReadNow(s, *focusedRoom_);
+        co_await std::move(mark);
+        alive.check();
+    }
+    auto refresh = refreshRoomList(s);
+    co_await std::move(refresh);
+}
+
+QCoro::Task<void> ChatEngine::syncRooms(ChatStorePtr store, core::ChatSocketPtr socket) {
+    const auto alive = this->alive();
+    auto list = api().listRooms();
+    std::vector<ChatRoom> server = co_await std::move(list);
+    alive.check();
+    int failed = 0;
+    for (ChatRoom& room : server) {
+        auto load = store->roomById(room.id);
+        std::optional<ChatRoom> local = co_await std::move(load);
+        alive.check();
+        try {
+            auto sync = syncRoom(store, socket, std::move(room), std::move(local));
+            co_await std::move(sync);
+        } catch (const core::OwnerGone&) {
+            throw;
+        } catch (const std::exception& error) {
+            // The other rooms still sync; this one's markers stay, so it is fetched again.
+            if (failed++ == 0) {
+                core::logFailure(lcChats, QStringLiteral("chat room not synced"), error);
+            }
+        }
+        alive.check();
+    }
+}
+
+QCoro::Task<void> ChatEngine::syncRoom(ChatStorePtr store, core::ChatSocketPtr socket,
+                                       ChatRoom server, std::optional<ChatRoom> local) {
+    const auto alive = this->alive();
+    const qint64 id = server.id;
+    {
+        auto write = store->upsertRoom(server);
+        co_await std::move(write);
+        alive.check();
+    }
+    if (unsentMarkClears_.contains(id)) {
+        if (server.markedUnread) {
+            // Cleared here while the server could not be told: keep it cleared, tell it now.
+            ChatPrefs prefs = server.prefs();
+            prefs.markedUnread = false;
+            auto save = store->saveRoomPrefs(id, prefs, /*withMute=*/false);
+            co_await std::move(save);
+            alive.check();
+            clearMarkOnServer(id);
+        } else {
+            unsentMarkClears_.erase(id);
+        }
+    }
+    {
+        auto hidden = store->isRoomHidden(id);
+        const bool isHidden = co_await std::move(hidden);
+        alive.check();
+        if (isHidden) {
+            co_return;
+        }
+    }
+    {
+        auto fill = catchUp(store, id, server.lastSeq);
+        co_await std::move(fill);
+        alive.check();
+    }
+    if (moved(server.lastDeletedAt, local ? local->lastDeletedAt : std::nullopt)) {
+        auto feed = syncDeleted(store, id, local ? local->lastDeletedAt : std::nullopt,
+                                *server.lastDeletedAt);
+        co_await std::move(feed);
+        alive.check();
+    }
+    struct Feed {
+        std::optional<QString> ChatRoom::*marker;
+        RoomCursor column;
+    };
+    const Feed feeds[] = {{&ChatRoom::lastEditedAt, RoomCursor::lastEdited},
+                          {&ChatRoom::lastHiddenAt, RoomCursor::lastHidden},
+                          {&ChatRoom::lastReactionAt, RoomCursor::lastReaction},
+                          {&ChatRoom::lastThreadAt, RoomCursor::lastThread}};
+    for (const Feed& feed : feeds) {
+        const std::optional<QString>& theirs = server.*(feed.marker);
+        const std::optional<QString> ours =
+            local ? (*local).*(feed.marker) : std::optional<QString>();
+        if (!moved(theirs, ours)) {
+            continue;
+        }
+        if (local) {
+            std::optional<QCoro::Task<void>> fetch;
+            switch (feed.column) {
+                case RoomCursor::lastEdited:
+                    if (hooks_.fetchEditsSince) {
+                        fetch.emplace(hooks_.fetchEditsSince(store, id, ours));
+                    }
+                    break;
+                case RoomCursor::lastHidden:
+                    fetch.emplace(syncHidden(store, id, ours));
+                    break;
+                case RoomCursor::lastReaction:
+                    fetch.emplace(syncReactions(store, id, ours));
+                    break;
+                case RoomCursor::lastThread:
+                    fetch.emplace(syncThreads(store, id, ours));
+                    break;
+            }
+            if (fetch) {
+                co_await std::move(*fetch);
+                alive.check();
+            }
+        }
+        auto write = store->setRoomCursor(id, feed.column, *theirs);
+        co_await std::move(write);
+        alive.check();
+    }
+    auto reread = store->roomById(id);
+    const std::optional<ChatRoom> stored = co_await std::move(reread);
+    alive.check();
+    if (stored && server.myLastReadSeq < stored->myLastReadSeq && socket) {
+        socket->send(core::Json{{"type", "read"}, {"roomId", id}, {"seq", stored->myLastReadSeq}});
+    }
+}
+
+QCoro::Task<void> ChatEngine::catchUp(ChatStorePtr store, qint64 roomId, qint64 upToSeq) {
+    const auto alive = this->alive();
+    auto bound = store->maxSeq(roomId);
+    std::optional<qint64> last = co_await std::move(bound);
+    alive.check();
+    if (!last) {
+        if (upToSeq <= 0) {
+            co_return;
+        }
+        auto fetch = api().newestPage(roomId, upToSeq + 1);
+        std::vector<ChatMessage> page = co_await std::move(fetch);
+        alive.check();
+        auto write = store->upsertMessages(roomId, std::move(page));
+        co_await std::move(write);
+        co_return;
+    }
+    // The next page is asked for while the current one is stored.
+    std::optional<core::SharedFuture<std::vector<ChatMessage>>> next;
+    if (*last < upToSeq) {
+        next =
+            core::SharedFuture<std::vector<ChatMessage>>::fromTask(api().afterPage(roomId, *last));
+    }
+    while (next) {
+        const core::SharedFuture<std::vector<ChatMessage>> current = *next;
+        next.reset();
+        co_await current;
+        alive.check();
+        std::vector<ChatMessage> page = current.result();
+        const std::optional<qint64> top = maxSeqOf(page);
+        if (page.empty() || !top || *top <= *last) {
+            break;  // an empty page or one that does not advance ends the catch-up
+        }
+        last = top;
+        if (*last < upToSeq) {
+            next = core::SharedFuture<std::vector<ChatMessage>>::fromTask(
+                api().afterPage(roomId, *last));
+        }
+        auto write = store->upsertMessages(roomId, std::move(page));
+        co_await std::move(write);
+        alive.check();
+    }
+}
+
+QCoro::Task<void> ChatEngine::syncDeleted(ChatStorePtr store, qint64 roomId,
+                                          std::optional<QString> from, QString marker) {
+    const auto alive = this->alive();
+    QString cursor = from.value_or(kEpoch);
+    while (true) {
+        auto fetch = api().deletedPage(roomId, cursor);
+        const std::vector<DeletedMessageRef> page = co_await std::move(fetch);
+        alive.check();
+        QStringList ids;
+        for (const DeletedMessageRef& item : page) {
+            ids << item.id;
+        }
+        auto purge = store->write([roomId, ids](ChatStore& s) {
+            QStringList media;
+            for (const QString& id : ids) {
+                media << s.purgeMessageTx(roomId, id);
+            }
+            return media;
+        });
+        ChatWritten<QStringList> purged = co_await std::move(purge);
+        alive.check();
+        if (!purged.value.isEmpty() && deps_.forgetFiles) {
+            tasks().start(QStringLiteral("chat files forgetting"),
+                          [fn = deps_.forgetFiles, ids = purged.value]() -> QCoro::Task<void> {
+                              try {
+                                  auto run = fn(ids);
+                                  co_await std::move(run);
+                              } catch (const std::exception& error) {
+                                  core::logFailure(
+                                      lcChats,
+                                      QStringLiteral("downloads of a deleted message not deleted"),
+                                      error);
+                              }
+                          });
+        }
+        if (static_cast<int>(page.size()) < kFeedPage || page.back().deletedAt == cursor) {
+            break;
+        }
+        cursor = page.back().deletedAt;
+    }
+    auto write = store->setLastDeletedAt(roomId, marker);
+    co_await std::move(write);
+}
+
+QCoro::Task<void> ChatEngine::syncHidden(ChatStorePtr store, qint64 roomId,
+                                         std::optional<QString> marker) {
+    const auto alive = this->alive();
+    QString cursor = deltaCursor(marker);
+    while (true) {
+        auto fetch = api().hiddenPage(roomId, cursor);
+        const std::vector<HiddenChange> page = co_await std::move(fetch);
+        alive.check();
+        auto write = store->write([roomId, page](ChatStore& s) {
+            for (const HiddenChange& item : page) {
+                if (item.hidden) {
+                    s.hideMessage(roomId, item.id, true);
+                } else {
+                    s.unhideMessage(roomId, item.id);
+                }
+            }
+        });
+        co_await std::move(write);
+        alive.check();
+        if (static_cast<int>(page.size()) < kFeedPage || page.back().hiddenAt.isEmpty() ||
+            page.back().hiddenAt == cursor) {
+            co_return;
+        }
+        cursor = page.back().hiddenAt;
+    }
+}
+
+QCoro::Task<void> ChatEngine::syncReactions(ChatStorePtr store, qint64 roomId,
+                                            std::optional<QString> marker) {
+    const auto alive = this->alive();
+    QString cursor = deltaCursor(marker);
+    while (true) {
+        auto fetch = api().reactedPage(roomId, cursor);
+        const std::vector<ReactionChange> page = co_await std::move(fetch);
+        alive.check();
+        auto write = store->write([roomId, page](ChatStore& s) {
+            for (const ReactionChange& item : page) {
+                s.setReactions(roomId, item.id, item.reactions);
+                if (item.results) {
+                    s.setPollResults(roomId, item.id, item.results);
+                }
+            }
+        });
+        co_await std::move(write);
+        alive.check();
+        if (static_cast<int>(page.size()) < kFeedPage || page.back().reactedAt.isEmpty() ||
+            page.back().reactedAt == cursor) {
+            co_return;
+        }
+        cursor = page.back().reactedAt;
+    }
+}
+
+QCoro::Task<void> ChatEngine::syncThreads(ChatStorePtr store, qint64 roomId,
+                                          std::optional<QString> marker) {
+    const auto alive = this->alive();
+    QString cursor = deltaCursor(marker);
+    while (true) {
+        auto fetch = api().threadChangesPage(roomId, cursor);
+        const std::vector<ChatMessage> page = co_await std::move(fetch);
+        alive.check();
+        auto write = store->write([roomId, page](ChatStore& s) {
+            for (const ChatMessage& m : page) {
+                if (m.id && m.thread) {
+                    s.setThreadInfo(roomId, *m.id, m.thread);
+                }
+            }
+        });
+        co_await std::move(write);
+        alive.check();
+        if (static_cast<int>(page.size()) < kFeedPage) {
+            co_return;
+        }
+        const std::optional<QString> stamp =
+            page.back().thread ? page.back().thread->changedAt : std::nullopt;
+        if (!stamp || *stamp == cursor) {
+            co_return;
+        }
+        cursor = *stamp;
+    }
+}
+
+QCoro::Task<void> ChatEngine::resyncRooms() {
+    return serialized([this]() -> QCoro::Task<void> {
+        const auto alive = this->alive();
+        const core::ChatSocketPtr socket = authenticatedSocket();
+        if (!socket) {
+            co_return;
+        }
+        auto open = store();
+        ChatStorePtr s = co_await std::move(open);
+        alive.check();
+        auto sync = syncRooms(s, socket);
+        co_await std::move(sync);
+        alive.check();
+        auto refresh = refreshRoomList(s);
+        co_await std::move(refresh);
+    });
+}
+
+QCoro::Task<ChatRoom> ChatEngine::refreshRoom(qint64 roomId, core::CancelTokenPtr cancel) {
+    return updateRoom([this, roomId, cancel] { return api().getRoom(roomId, cancel); });
+}
+
+QCoro::Task<ChatRoom> ChatEngine::updateRoom(std::function<QCoro::Task<ChatRoom>()> request) {
+    auto fetch = request();
+    ChatRoom fetched = co_await std::move(fetch);
+    auto job = serialized([this, fetched]() -> QCoro::Task<ChatRoom> {
+        const auto alive = this->alive();
+        auto open = store();
+        ChatStorePtr s = co_await std::move(open);
+        alive.check();
+        {
+            auto write = s->upsertRoom(fetched);
+            co_await std::move(write);
+            alive.check();
+        }
+        {
+            auto fill = catchUp(s, fetched.id, fetched.lastSeq);
+            co_await std::move(fill);
+            alive.check();
+        }
+        {
+            auto refresh = refreshRoomList(s);
+            co_await std::move(refresh);
+            alive.check();
+        }
+        auto read = s->roomById(fetched.id);
+        const std::optional<ChatRoom> stored = co_await std::move(read);
+        const ChatRoom result = stored.value_or(fetched);
+        co_return result;
+    });
+    const ChatRoom room = co_await std::move(job);
+    co_return room;
+}
+
+QCoro::Task<void> ChatEngine::sweepOutboxDir() {
+    const auto alive = this->alive();
+    try {
+        auto collect = serialized([this]() -> QCoro::Task<std::pair<QString, std::set<QString>>> {
+            auto open = store();
+            ChatStorePtr s = co_await std::move(open);
+            auto read = s->readInOrder([](ChatStore& st) {
+                std::set<QString> needed;
+                for (const ChatMessage& m : st.unsentWithMedia()) {
+                    for (const QString& file : st.outboxFilesOf(m)) {
+                        needed.insert(file);
+                    }
+                }
+                return std::make_pair(st.outboxDirPath().value_or(QString()), needed);
+            });
+            const std::pair<QString, std::set<QString>> found = co_await std::move(read);
+            co_return found;
+        });
+        const auto [folder, needed] = co_await std::move(collect);
+        if (!alive || folder.isEmpty() || !QFileInfo(folder).isDir()) {
+            co_return;
+        }
+        const std::int64_t now = clock().now().micros();
+        QDirIterator it(folder, QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden);
+        while (it.hasNext()) {
+            const QFileInfo info(it.next());
+            if (info.isSymLink() || !info.isFile()) {
+                continue;
+            }
+            const std::optional<QString> inside =
+                core::canonicalPathInside(folder, info.absoluteFilePath());
+            if (!inside || needed.contains(*inside)) {
+                continue;
+            }
+            const std::int64_t modified = info.lastModified().toMSecsSinceEpoch() * 1000;
+            if (now - modified > kOutboxFileAgeMicros) {
+                QFile::remove(*inside);  // a file that cannot go is left for the next sweep
+            }
+        }
+    } catch (const std::exception& error) {
+        if (alive) {
+            core::logFailure(lcChats, QStringLiteral("chat outbox not swept"), error);
+        }
+    }
+}
+
+}  // namespace orbelin::chats
