@@ -8,8 +8,8 @@
 
 #include <functional>
 #include <map>
-#include <string>
 #include <optional>
+#include <string>
 
 class QWebSocket;
 class QWebSocketServer;

@@ -5,7 +5,7 @@
 namespace orbelin::devserver {
 
 const char* refusedMediaCode(const Json& meta) {
-    static const char* const kRefusedSuffixes[] = {".exe", ".bat", ".cmd", ".com", ".msi", ".scr",
+    static const char* const kRefusedSuffixes[] = {".exe", ".bat", ".cmd", ".com", ".msi",  ".scr",
                                                    ".js",  ".vbs", ".ps1", ".sh",  ".html", ".htm"};
     static const char* const kRefusedMimes[] = {"application/x-msdownload", "text/html",
                                                 "application/javascript", "application/x-sh"};

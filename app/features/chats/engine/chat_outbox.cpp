@@ -32,7 +32,8 @@ void retireTimer(std::unique_ptr<core::Timer>& timer) {
     }
 }
 
-ChatOutbox::ChatOutbox(ChatEngineCore& core, ChatUploads& uploads) : core_(core), uploads_(uploads) {
+ChatOutbox::ChatOutbox(ChatEngineCore& core, ChatUploads& uploads)
+    : core_(core), uploads_(uploads) {
     ChatSendingHooks& hooks = core_.sendingHooks();
     hooks.pumpOutbox = [this](ChatStorePtr store, ChatSocketPtr socket) {
         return pumpOutbox(std::move(store), std::move(socket));
@@ -49,8 +50,12 @@ ChatOutbox::ChatOutbox(ChatEngineCore& core, ChatUploads& uploads) : core_(core)
                               QString messageId) {
         return onEditEcho(std::move(store), std::move(socket), roomId, std::move(messageId));
     };
-    hooks.clearInFlight = [this] { clearInFlight(); };
-    hooks.dropConnection = [this] { dropConnection(); };
+    hooks.clearInFlight = [this] {
+        clearInFlight();
+    };
+    hooks.dropConnection = [this] {
+        dropConnection();
+    };
 }
 
 ChatOutbox::~ChatOutbox() = default;
@@ -168,8 +173,7 @@ QCoro::Task<void> ChatOutbox::pumpOutbox(ChatStorePtr store, ChatSocketPtr socke
             co_return;
         }
     }
-    const bool sendEdit =
-        edit && (!message || edit->pendingEdit->createdAt < message->createdAt);
+    const bool sendEdit = edit && (!message || edit->pendingEdit->createdAt < message->createdAt);
     Json frame;
     if (sendEdit) {
         inFlightClientId_ = edit->pendingEdit->clientId;
@@ -192,6 +196,7 @@ QCoro::Task<void> ChatOutbox::pumpOutbox(ChatStorePtr store, ChatSocketPtr socke
 void ChatOutbox::retryOutboxAfter(ChatSocketPtr socket, std::chrono::milliseconds delay) {
     retireTimer(retryTimer_);
     retryTimer_ = core_.startTimer(delay, [this, socket] {
+        retireTimer(retryTimer_);  // fired: the pump must not see it as pending
         if (socket != core_.currentSocket() || core_.isDisposed()) {
             return;
         }
@@ -217,39 +222,42 @@ void ChatOutbox::onAckTimeout(ChatSocketPtr socket, QString clientId, bool edit)
     }
     if (edit) {
         const std::optional<ChatMessage> message = inFlightEdit_;
-        core_.tasks().start(QStringLiteral("chat edit"), [this, socket, message]() -> QCoro::Task<void> {
-            try {
-                auto job = core_.serialized([this, socket, message]() -> QCoro::Task<void> {
-                    if (edits_ && message) {
-                        auto timeout = edits_->onEditAckTimeout(socket, *message);
-                        co_await std::move(timeout);
-                    }
-                });
-                co_await std::move(job);
-            } catch (const std::exception& error) {
-                core::logFailure(lcChats, QStringLiteral("chat edit not sent"), error);
-            }
-        });
+        core_.tasks().start(
+            QStringLiteral("chat edit"), [this, socket, message]() -> QCoro::Task<void> {
+                try {
+                    auto job = core_.serialized([this, socket, message]() -> QCoro::Task<void> {
+                        if (edits_ && message) {
+                            auto timeout = edits_->onEditAckTimeout(socket, *message);
+                            co_await std::move(timeout);
+                        }
+                    });
+                    co_await std::move(job);
+                } catch (const std::exception& error) {
+                    core::logFailure(lcChats, QStringLiteral("chat edit not sent"), error);
+                }
+            });
         return;
     }
     if (++unacknowledged_[clientId] > kMaxUnacknowledgedSends) {
         // Never answered after three re-sends: give up on this one, send the others.
-        core_.tasks().start(QStringLiteral("chat send"), [this, socket, clientId]() -> QCoro::Task<void> {
-            try {
-                auto job = core_.serialized([this, socket, clientId]() -> QCoro::Task<void> {
-                    auto open = core_.store();
-                    ChatStorePtr store = co_await std::move(open);
-                    if (inFlightClientId_ != clientId) {
-                        co_return;
-                    }
-                    auto fail = failInFlight(store, socket, clientId, QStringLiteral("SEND_FAILED"));
-                    co_await std::move(fail);
-                });
-                co_await std::move(job);
-            } catch (const std::exception& error) {
-                core::logFailure(lcChats, QStringLiteral("chat send failed"), error);
-            }
-        });
+        core_.tasks().start(
+            QStringLiteral("chat send"), [this, socket, clientId]() -> QCoro::Task<void> {
+                try {
+                    auto job = core_.serialized([this, socket, clientId]() -> QCoro::Task<void> {
+                        auto open = core_.store();
+                        ChatStorePtr store = co_await std::move(open);
+                        if (inFlightClientId_ != clientId) {
+                            co_return;
+                        }
+                        auto fail =
+                            failInFlight(store, socket, clientId, QStringLiteral("SEND_FAILED"));
+                        co_await std::move(fail);
+                    });
+                    co_await std::move(job);
+                } catch (const std::exception& error) {
+                    core::logFailure(lcChats, QStringLiteral("chat send failed"), error);
+                }
+            });
         return;
     }
     inFlightClientId_.reset();
@@ -333,7 +341,6 @@ QCoro::Task<void> ChatOutbox::onErrorFrame(ChatStorePtr store, ChatSocketPtr soc
     const auto alive = core_.alive();
     const QString code = core::json::looseString(frame, "code").value_or(QString());
     const std::optional<QString> clientId = core::json::looseString(frame, "clientId");
-    qCDebug(lcChats).noquote() << QStringLiteral("chat error frame (%1)").arg(code);
     const bool inFlight = clientId && inFlightClientId_ == clientId;
 
     // An edit's refusal.
@@ -398,7 +405,8 @@ QCoro::Task<void> ChatOutbox::onErrorFrame(ChatStorePtr store, ChatSocketPtr soc
             auto drop = store->deletePendingForwards(std::nullopt);
             co_await std::move(drop);
             alive.check();
-            core_.emitError(ChatError{QStringLiteral("FORWARD_UNSUPPORTED"), std::nullopt, std::nullopt});
+            core_.emitError(
+                ChatError{QStringLiteral("FORWARD_UNSUPPORTED"), std::nullopt, std::nullopt});
             auto next = moveOn(store, socket, true);
             co_await std::move(next);
             co_return;
@@ -428,10 +436,10 @@ QCoro::Task<void> ChatOutbox::onErrorFrame(ChatStorePtr store, ChatSocketPtr soc
 }
 
 QCoro::Task<void> ChatOutbox::onMessageEcho(ChatStorePtr store, ChatSocketPtr socket,
-                                            ChatMessage message, std::optional<ChatMessage> unsent) {
-    if (unsent && !unsent->uploads.empty()) {
-        uploads_.forgetProgress(unsent->clientId);
-        deletePreparedFiles(store, *unsent);
+                                            ChatMessage message,
+                                            std::optional<ChatMessage> unsent) {
+    if (unsent) {
+        uploads_.forgetProgress(unsent->clientId);  // the engine deletes its files
     }
     unacknowledged_.erase(message.clientId);
     if (message.senderId == core_.userId() && inFlightClientId_ == message.clientId) {
@@ -453,15 +461,15 @@ QCoro::Task<void> ChatOutbox::onEditEcho(ChatStorePtr store, ChatSocketPtr socke
 }
 
 void ChatOutbox::deletePreparedFiles(ChatStorePtr store, const ChatMessage& message) {
-    core_.tasks().start(QStringLiteral("chat outbox files deletion"),
-                        [store, message]() -> QCoro::Task<void> {
-                            // Only files inside the outbox folder are ever handed out.
-                            auto confined = store->readInOrder(
-                                [message](ChatStore& s) { return s.outboxFilesOf(message); });
-                            QStringList files = co_await std::move(confined);
-                            auto remove = platform::deleteTemporaryFiles(std::move(files));
-                            co_await std::move(remove);
-                        });
+    core_.tasks().start(
+        QStringLiteral("chat outbox files deletion"), [store, message]() -> QCoro::Task<void> {
+            // Only files inside the outbox folder are ever handed out.
+            auto confined =
+                store->readInOrder([message](ChatStore& s) { return s.outboxFilesOf(message); });
+            QStringList files = co_await std::move(confined);
+            auto remove = platform::deleteTemporaryFiles(std::move(files));
+            co_await std::move(remove);
+        });
 }
 
 QCoro::Task<void> ChatOutbox::retryFailed(QString clientId) {

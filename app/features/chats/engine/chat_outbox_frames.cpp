@@ -55,7 +55,8 @@ QString newClientId() {
 qsizetype codePointCount(const QString& text) {
     qsizetype count = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() &&
+            text.at(i + 1).isLowSurrogate()) {
             ++i;
         }
         ++count;
@@ -68,8 +69,9 @@ Json toSendFrame(const ChatMessage& message, bool estimate) {
                {"clientId", core::json::fromQString(message.clientId)},
                {"roomId", message.roomId}};
     if (message.forwardOf) {
-        frame["forward"] = Json{{"roomId", message.forwardOf->roomId},
-                                {"messageId", core::json::fromQString(message.forwardOf->messageId)}};
+        frame["forward"] =
+            Json{{"roomId", message.forwardOf->roomId},
+                 {"messageId", core::json::fromQString(message.forwardOf->messageId)}};
         addThreadRoot(frame, message);
         return frame;
     }
@@ -82,7 +84,8 @@ Json toSendFrame(const ChatMessage& message, bool estimate) {
         addThreadRoot(frame, message);
         return frame;
     }
-    const bool special = message.kind == MessageKind::poll || message.kind == MessageKind::contact ||
+    const bool special = message.kind == MessageKind::poll ||
+                         message.kind == MessageKind::contact ||
                          message.kind == MessageKind::location;
     if (!special && (!hasUploads || message.text)) {
         frame["text"] = core::json::fromQString(message.text);
@@ -166,8 +169,9 @@ void checkAttachmentRules(const QString& trimmedText,
         refuse("a voice message goes alone, without text");
     }
     if (anyVariant) {
-        const auto first = std::find_if(attachments.begin(), attachments.end(),
-                                        [](const LocalAttachment& a) { return a.variant.has_value(); });
+        const auto first =
+            std::find_if(attachments.begin(), attachments.end(),
+                         [](const LocalAttachment& a) { return a.variant.has_value(); });
         if (count > 1 || (*first->variant == MediaVariant::round && !trimmedText.isEmpty())) {
             refuse("a round video or a GIF goes alone");
         }

@@ -27,9 +27,9 @@ public:
 class ChatArgumentError : public std::invalid_argument {
 public:
     ChatArgumentError(QString name, QString value, const QString& message)
-        : std::invalid_argument(message.toStdString()),
-          name_(std::move(name)),
-          value_(std::move(value)) {}
+        : std::invalid_argument(message.toStdString())
+        , name_(std::move(name))
+        , value_(std::move(value)) {}
     const QString& name() const { return name_; }
     const QString& value() const { return value_; }
     QString message() const { return QString::fromUtf8(what()); }

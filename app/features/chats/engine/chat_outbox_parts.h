@@ -11,9 +11,13 @@ namespace orbelin::chats {
 // The sending side of the engine, made once per engine: uploads, the outbox, edits,
 // message actions and room operations, wired to each other and to the engine's hooks.
 struct ChatSendingParts {
-    ChatSendingParts(ChatEngineCore& core, EngineRoomCalls calls)
-        : uploads(core), outbox(core, uploads), edits(core, outbox), actions(core, outbox, calls),
-          rooms(core, calls) {
+    ChatSendingParts(ChatEngineCore& engine, EngineRoomCalls calls)
+        : core(engine)
+        , uploads(engine)
+        , outbox(engine, uploads)
+        , edits(engine, outbox)
+        , actions(engine, outbox, calls)
+        , rooms(engine, calls) {
         uploads.setOutbox(&outbox);
         outbox.setEdits(&edits);
         core.sendingHooks().dispose = [this] {
@@ -23,6 +27,11 @@ struct ChatSendingParts {
         };
     }
 
+    ~ChatSendingParts() { core.sendingHooks() = {}; }
+    ChatSendingParts(const ChatSendingParts&) = delete;
+    ChatSendingParts& operator=(const ChatSendingParts&) = delete;
+
+    ChatEngineCore& core;
     ChatUploads uploads;
     ChatOutbox outbox;
     MessageEdits edits;

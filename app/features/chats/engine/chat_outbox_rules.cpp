@@ -8,14 +8,22 @@ namespace orbelin::chats {
 
 bool isRefusedSendCode(const QString& code) {
     static const QSet<QString> refused = {
-        QStringLiteral("USER_GONE"),           QStringLiteral("CHAT_NOT_FOUND"),
-        QStringLiteral("INVALID_TEXT"),        QStringLiteral("BLOCKED"),
-        QStringLiteral("NOT_A_MEMBER"),        QStringLiteral("INVALID_REPLY"),
-        QStringLiteral("INVALID_MENTIONS"),    QStringLiteral("FORWARD_NOT_ALLOWED"),
-        QStringLiteral("FORWARD_SOURCE_DELETED"), QStringLiteral("POST_ADMINS_ONLY"),
-        QStringLiteral("MENTION_ALL_ADMINS_ONLY"), QStringLiteral("INVALID_POLL"),
-        QStringLiteral("INVALID_CONTACT"),     QStringLiteral("INVALID_LOCATION"),
-        QStringLiteral("INVALID_PREVIEW"),     QStringLiteral("INVALID_THREAD"),
+        QStringLiteral("USER_GONE"),
+        QStringLiteral("CHAT_NOT_FOUND"),
+        QStringLiteral("INVALID_TEXT"),
+        QStringLiteral("BLOCKED"),
+        QStringLiteral("NOT_A_MEMBER"),
+        QStringLiteral("INVALID_REPLY"),
+        QStringLiteral("INVALID_MENTIONS"),
+        QStringLiteral("FORWARD_NOT_ALLOWED"),
+        QStringLiteral("FORWARD_SOURCE_DELETED"),
+        QStringLiteral("POST_ADMINS_ONLY"),
+        QStringLiteral("MENTION_ALL_ADMINS_ONLY"),
+        QStringLiteral("INVALID_POLL"),
+        QStringLiteral("INVALID_CONTACT"),
+        QStringLiteral("INVALID_LOCATION"),
+        QStringLiteral("INVALID_PREVIEW"),
+        QStringLiteral("INVALID_THREAD"),
         QStringLiteral("BOT_CONSENT_REQUIRED"),
     };
     return refused.contains(code);

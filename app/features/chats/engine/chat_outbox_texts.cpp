@@ -18,8 +18,7 @@ struct OutboxSentence {
 
 const std::unordered_map<std::u16string_view, OutboxSentence>& outboxSentences() {
     static const std::unordered_map<std::u16string_view, OutboxSentence> table = {
-        {u"USER_GONE",
-         {u"This person deleted their account", u"Энэ хэрэглэгч бүртгэлээ устгасан"}},
+        {u"USER_GONE", {u"This person deleted their account", u"Энэ хэрэглэгч бүртгэлээ устгасан"}},
         {u"BLOCKED", {u"You can't message this person", u"Энэ хүнд мессеж илгээх боломжгүй"}},
         {u"INVALID_MEDIA",
          {u"Not sent. Tap the message to try again",
@@ -38,15 +37,13 @@ const std::unordered_map<std::u16string_view, OutboxSentence>& outboxSentences()
         {u"NOT_A_MEMBER", {u"You are no longer in this group", u"Та энэ группт байхгүй болсон"}},
         {u"FORWARD_NOT_ALLOWED",
          {u"This message can't be forwarded", u"Энэ мессежийг дамжуулах боломжгүй"}},
-        {u"FORWARD_SOURCE_DELETED",
-         {u"The original message was deleted", u"Эх мессеж устгагдсан"}},
+        {u"FORWARD_SOURCE_DELETED", {u"The original message was deleted", u"Эх мессеж устгагдсан"}},
         {u"FORWARD_UNSUPPORTED",
          {u"The server doesn't support this yet", u"Энэ үйлдлийг сервер хараахан дэмжээгүй байна"}},
         {u"POST_ADMINS_ONLY", {u"Only admins can send messages", u"Зөвхөн админ бичих боломжтой"}},
         {u"MENTION_ALL_ADMINS_ONLY",
          {u"Only admins can mention @all", u"Зөвхөн админ @all ашиглах боломжтой"}},
-        {u"EDIT_NOT_ALLOWED",
-         {u"This message can't be edited", u"Энэ мессежийг засах боломжгүй"}},
+        {u"EDIT_NOT_ALLOWED", {u"This message can't be edited", u"Энэ мессежийг засах боломжгүй"}},
         {u"EDIT_WINDOW_PASSED",
          {u"Messages can be edited for 48 hours", u"Мессежийг 48 цагийн дотор засах боломжтой"}},
         {u"EDIT_NOT_SAVED", {u"The change was not saved", u"Засвар хадгалагдсангүй"}},
@@ -55,8 +52,7 @@ const std::unordered_map<std::u16string_view, OutboxSentence>& outboxSentences()
         {u"SCHEDULED_FAILED",
          {u"A scheduled message could not be sent", u"Товлосон мессеж илгээгдсэнгүй"}},
         {u"INVALID_THREAD",
-         {u"This message cannot take thread replies",
-          u"Энэ мессежид хэлхээнд хариулах боломжгүй"}},
+         {u"This message cannot take thread replies", u"Энэ мессежид хэлхээнд хариулах боломжгүй"}},
         {u"BOT_UNAVAILABLE",
          {u"The assistant isn't available right now. Try again later.",
           u"Туслах одоогоор ажиллахгүй байна. Дараа дахин оролдоно уу."}},
@@ -68,7 +64,8 @@ const std::unordered_map<std::u16string_view, OutboxSentence>& outboxSentences()
 }
 
 QString fromView(std::u16string_view text) {
-    return QString(reinterpret_cast<const QChar*>(text.data()), static_cast<qsizetype>(text.size()));
+    return QString(reinterpret_cast<const QChar*>(text.data()),
+                   static_cast<qsizetype>(text.size()));
 }
 
 }  // namespace
@@ -81,9 +78,9 @@ QString retryAtText(const core::AppLocalizations& texts, core::Timestamp time, b
                               ? local.toString(QStringLiteral("HH:mm"))
                               : local.toString(QStringLiteral("MM.dd HH:mm"));
     if (storageFull) {
-        return core::pickText(texts, QStringLiteral("The server is out of space. Sending again at ") + shown,
-                              QStringLiteral("Серверийн зай дүүрсэн. ") + shown +
-                                  QStringLiteral("-д дахин илгээнэ"));
+        return core::pickText(
+            texts, QStringLiteral("The server is out of space. Sending again at ") + shown,
+            QStringLiteral("Серверийн зай дүүрсэн. ") + shown + QStringLiteral("-д дахин илгээнэ"));
     }
     if (quota) {
         return core::pickText(

@@ -72,8 +72,12 @@ bool preparedFilesIntact(const ChatMessage& message) {
 
 ChatUploads::ChatUploads(ChatEngineCore& core) : core_(core) {
     ChatSendingHooks& hooks = core_.sendingHooks();
-    hooks.pumpUploads = [this] { pumpUploads(); };
-    hooks.stopUploads = [this] { stopUploads(); };
+    hooks.pumpUploads = [this] {
+        pumpUploads();
+    };
+    hooks.stopUploads = [this] {
+        stopUploads();
+    };
 }
 
 ChatUploads::~ChatUploads() {
@@ -139,6 +143,7 @@ void ChatUploads::forgetWaitUnlessFromServer() {
 void ChatUploads::armRetry(std::chrono::milliseconds delay, bool force, bool endsWait) {
     retireTimer(retryTimer_);
     retryTimer_ = core_.startTimer(delay, [this, force, endsWait] {
+        retireTimer(retryTimer_);
         if (endsWait) {
             longUploadWait_ = false;
         }
@@ -181,8 +186,8 @@ QCoro::Task<void> ChatUploads::uploadWorker() {
             std::optional<core::ApiError> refused;
             bool fileGone = false;
             try {
-                auto upload =
-                    core_.uploader()->uploadPrepared(std::move(request), token, std::move(progress));
+                auto upload = core_.uploader()->uploadPrepared(std::move(request), token,
+                                                               std::move(progress));
                 const QString id = co_await std::move(upload);
                 mediaId = id;
             } catch (const core::ApiError& error) {
@@ -219,11 +224,12 @@ QCoro::Task<void> ChatUploads::uploadWorker() {
                 scheduleNetworkRetry();
                 break;
             }
-            qCDebug(lcChats).noquote()
-                << QStringLiteral("chat upload refused (%1 %2)")
-                       .arg(error.status() ? QString::number(*error.status()) : QStringLiteral("null"),
-                            code.isEmpty() ? QStringLiteral("null") : code);
-            if (code == QLatin1String("FILE_NOT_ALLOWED") || code == QLatin1String("INVALID_MEDIA")) {
+            qCDebug(lcChats).noquote() << QStringLiteral("chat upload refused (%1 %2)")
+                                              .arg(error.status() ? QString::number(*error.status())
+                                                                  : QStringLiteral("null"),
+                                                   code.isEmpty() ? QStringLiteral("null") : code);
+            if (code == QLatin1String("FILE_NOT_ALLOWED") ||
+                code == QLatin1String("INVALID_MEDIA")) {
                 auto fail = failMessage(job->message, true,
                                         code == QLatin1String("FILE_NOT_ALLOWED")
                                             ? code
@@ -318,13 +324,14 @@ QCoro::Task<bool> ChatUploads::countUploadFailure(UploadJob job, bool report) {
             alive.check();
             progress_.erase(job.message.clientId);
             if (report) {
-                core_.emitError(ChatError{QStringLiteral("UPLOAD_FAILED"), std::nullopt, std::nullopt});
+                core_.emitError(
+                    ChatError{QStringLiteral("UPLOAD_FAILED"), std::nullopt, std::nullopt});
             }
             failed = true;
         } else {
-            auto write = store->setPendingUpload(job.message.clientId, job.index,
-                                                 upload.copyWith(std::nullopt, std::nullopt,
-                                                                 upload.failures + 1));
+            auto write = store->setPendingUpload(
+                job.message.clientId, job.index,
+                upload.copyWith(std::nullopt, std::nullopt, upload.failures + 1));
             co_await std::move(write);
             alive.check();
         }
@@ -373,9 +380,9 @@ void ChatUploads::scheduleServerRetry(std::optional<std::chrono::seconds> retryA
         return;
     }
     if (report) {
-        const QString code = storage ? QStringLiteral("STORAGE_FULL")
-                                     : (quota ? QStringLiteral("MEDIA_QUOTA")
-                                              : QStringLiteral("UPLOAD_WAIT"));
+        const QString code =
+            storage ? QStringLiteral("STORAGE_FULL")
+                    : (quota ? QStringLiteral("MEDIA_QUOTA") : QStringLiteral("UPLOAD_WAIT"));
         core_.emitError(ChatError{code, std::nullopt, waitUntil_});
     }
     if (!core_.isDisposed()) {
@@ -396,10 +403,12 @@ void ChatUploads::uploadProgressChanged(const ChatMessage& message, qint64 sent)
         }
     }
     const double fraction =
-        total == 0 ? 0.0 : std::clamp(static_cast<double>(sent + done) / static_cast<double>(total), 0.0, 1.0);
+        total == 0
+            ? 0.0
+            : std::clamp(static_cast<double>(sent + done) / static_cast<double>(total), 0.0, 1.0);
     const auto old = progress_.find(message.clientId);
-    const bool tell = old == progress_.end() ||
-                      std::floor(old->second * 100) != std::floor(fraction * 100);
+    const bool tell =
+        old == progress_.end() || std::floor(old->second * 100) != std::floor(fraction * 100);
     progress_[message.clientId] = fraction;
     if (tell && !core_.isDisposed()) {
         core_.notifyListeners();

@@ -66,18 +66,19 @@ QCoro::Task<void> MessageActions::refreshRoom(qint64 roomId) {
 QCoro::Task<ChatRoom> MessageActions::setPinned(qint64 roomId, QString messageId,
                                                 core::CancelTokenPtr cancel, bool pin) {
     ChatApi& api = core_.api();
-    auto update = calls_.updateRoom([&api, roomId, messageId, cancel, pin]() -> QCoro::Task<ChatRoom> {
-        if (pin) {
-            auto put = api.pinMessage(roomId, messageId, cancel);
-            co_await std::move(put);
-        } else {
-            auto remove = api.unpinMessage(roomId, messageId, cancel);
-            co_await std::move(remove);
-        }
-        auto fetch = api.getRoom(roomId, cancel);
-        ChatRoom room = co_await std::move(fetch);
-        co_return room;
-    });
+    auto update =
+        calls_.updateRoom([&api, roomId, messageId, cancel, pin]() -> QCoro::Task<ChatRoom> {
+            if (pin) {
+                auto put = api.pinMessage(roomId, messageId, cancel);
+                co_await std::move(put);
+            } else {
+                auto remove = api.unpinMessage(roomId, messageId, cancel);
+                co_await std::move(remove);
+            }
+            auto fetch = api.getRoom(roomId, cancel);
+            ChatRoom room = co_await std::move(fetch);
+            co_return room;
+        });
     ChatRoom room = co_await std::move(update);
     co_return room;
 }
@@ -224,9 +225,10 @@ QCoro::Task<void> MessageActions::react(qint64 roomId, QString messageId, QStrin
         mine == emoji ? std::nullopt : std::optional<QString>(emoji);
     const std::vector<ReactionCount> optimistic = applyMyReaction(old, chosen);
     // Writes `value` when the stored reactions are still `expected` (none: unconditionally).
-    const auto store = [this, roomId, messageId](std::vector<ReactionCount> value,
-                                                 std::optional<std::vector<ReactionCount>> expected)
-        -> QCoro::Task<bool> {
+    const auto store =
+        [this, roomId, messageId](
+            std::vector<ReactionCount> value,
+            std::optional<std::vector<ReactionCount>> expected) -> QCoro::Task<bool> {
         return core_.serialized([this, roomId, messageId, value, expected]() -> QCoro::Task<bool> {
             auto open = core_.store();
             ChatStorePtr s = co_await std::move(open);
@@ -284,7 +286,8 @@ QCoro::Task<void> MessageActions::react(qint64 roomId, QString messageId, QStrin
     }
 }
 
-QCoro::Task<std::vector<ReactionEntry>> MessageActions::reactionsOf(qint64 roomId, QString messageId,
+QCoro::Task<std::vector<ReactionEntry>> MessageActions::reactionsOf(qint64 roomId,
+                                                                    QString messageId,
                                                                     core::CancelTokenPtr cancel) {
     return core_.api().reactionsList(roomId, std::move(messageId), std::move(cancel));
 }
@@ -294,9 +297,8 @@ QCoro::Task<std::vector<PollVote>> MessageActions::pollVoters(qint64 roomId, QSt
     return core_.api().pollVoters(roomId, std::move(messageId), std::move(cancel));
 }
 
-QCoro::Task<std::vector<ReadReceipt>> MessageActions::fetchReadReceipts(qint64 roomId,
-                                                                        QString messageId,
-                                                                        core::CancelTokenPtr cancel) {
+QCoro::Task<std::vector<ReadReceipt>> MessageActions::fetchReadReceipts(
+    qint64 roomId, QString messageId, core::CancelTokenPtr cancel) {
     return core_.api().readReceipts(roomId, std::move(messageId), std::move(cancel));
 }
 
@@ -325,23 +327,24 @@ QCoro::Task<void> MessageActions::vote(qint64 roomId, QString messageId, std::ve
     const auto write = [this, roomId, messageId](PollResults value,
                                                  std::optional<PollResults> expected,
                                                  bool orNone) -> QCoro::Task<bool> {
-        return core_.serialized([this, roomId, messageId, value, expected, orNone]() -> QCoro::Task<bool> {
-            auto open = core_.store();
-            ChatStorePtr s = co_await std::move(open);
-            if (expected) {
-                auto readBack = s->messageById(roomId, messageId);
-                const std::optional<ChatMessage> now = co_await std::move(readBack);
-                const bool unchanged =
-                    now && ((orNone && !now->pollResults) ||
-                            (now->pollResults && sameResults(*now->pollResults, *expected)));
-                if (!unchanged) {
-                    co_return false;
+        return core_.serialized(
+            [this, roomId, messageId, value, expected, orNone]() -> QCoro::Task<bool> {
+                auto open = core_.store();
+                ChatStorePtr s = co_await std::move(open);
+                if (expected) {
+                    auto readBack = s->messageById(roomId, messageId);
+                    const std::optional<ChatMessage> now = co_await std::move(readBack);
+                    const bool unchanged =
+                        now && ((orNone && !now->pollResults) ||
+                                (now->pollResults && sameResults(*now->pollResults, *expected)));
+                    if (!unchanged) {
+                        co_return false;
+                    }
                 }
-            }
-            auto set = s->setPollResults(roomId, messageId, value);
-            co_await std::move(set);
-            co_return true;
-        });
+                auto set = s->setPollResults(roomId, messageId, value);
+                co_await std::move(set);
+                co_return true;
+            });
     };
     auto first = write(optimistic, std::nullopt, false);
     co_await std::move(first);
@@ -428,13 +431,15 @@ QCoro::Task<void> MessageActions::forwardMessages(std::vector<ChatMessage> messa
     }
     for (const ChatMessage& m : messages) {
         if (!isForwardable(m)) {
-            throw ChatArgumentError(QStringLiteral("messages"), m.clientId,
-                                    QStringLiteral("only stored messages, neither system nor deleted"));
+            throw ChatArgumentError(
+                QStringLiteral("messages"), m.clientId,
+                QStringLiteral("only stored messages, neither system nor deleted"));
         }
     }
-    std::stable_sort(messages.begin(), messages.end(), [](const ChatMessage& a, const ChatMessage& b) {
-        return a.seq.value_or(0) < b.seq.value_or(0);
-    });
+    std::stable_sort(messages.begin(), messages.end(),
+                     [](const ChatMessage& a, const ChatMessage& b) {
+                         return a.seq.value_or(0) < b.seq.value_or(0);
+                     });
     std::vector<qint64> targets;
     for (const qint64 id : roomIds) {
         if (std::find(targets.begin(), targets.end(), id) == targets.end()) {

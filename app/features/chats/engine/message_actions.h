@@ -53,7 +53,8 @@ public:
                                                   core::CancelTokenPtr cancel = {});
     QCoro::Task<std::vector<ReadReceipt>> fetchReadReceipts(qint64 roomId, QString messageId,
                                                             core::CancelTokenPtr cancel = {});
-    QCoro::Task<void> forwardMessages(std::vector<ChatMessage> messages, std::vector<qint64> roomIds);
+    QCoro::Task<void> forwardMessages(std::vector<ChatMessage> messages,
+                                      std::vector<qint64> roomIds);
 
     bool hasHideTimer(const QString& messageId) const { return hideTimers_.contains(messageId); }
     void dispose();

@@ -14,7 +14,8 @@ constexpr size_t kEditPage = 200;
 
 }  // namespace
 
-MessageEdits::MessageEdits(ChatEngineCore& core, ChatOutbox& outbox) : core_(core), outbox_(outbox) {
+MessageEdits::MessageEdits(ChatEngineCore& core, ChatOutbox& outbox)
+    : core_(core), outbox_(outbox) {
     ChatSendingHooks& hooks = core_.sendingHooks();
     hooks.applyEdit = [this](ChatStorePtr store, ChatSendingHooks::Edit edit) {
         return applyEdit(std::move(store), std::move(edit));
@@ -30,7 +31,8 @@ QCoro::Task<void> MessageEdits::editMessage(ChatMessage message, QString newText
     const auto alive = core_.alive();
     const QString text = newText.trimmed();
     if (text.isEmpty()) {
-        throw ChatArgumentError(QStringLiteral("text"), newText, QStringLiteral("an edit needs text"));
+        throw ChatArgumentError(QStringLiteral("text"), newText,
+                                QStringLiteral("an edit needs text"));
     }
     if (message.senderId != core_.userId() || !message.id ||
         message.status != MessageStatus::sent || message.deleted) {
@@ -75,7 +77,8 @@ QCoro::Task<void> MessageEdits::applyEdit(ChatStorePtr store, ChatSendingHooks::
     if (!stored || stored->deleted) {
         co_return;
     }
-    std::vector<ChatMessage> one{stored->copyWith(edit.text, edit.mentions, std::nullopt, edit.editedAt)};
+    std::vector<ChatMessage> one{
+        stored->copyWith(edit.text, edit.mentions, std::nullopt, edit.editedAt)};
     auto upsert = store->upsertMessages(edit.roomId, std::move(one));
     co_await std::move(upsert);
     alive.check();
@@ -114,7 +117,8 @@ QCoro::Task<void> MessageEdits::fetchEditsSince(ChatStorePtr store, qint64 roomI
             edit.mentions = change.mentions;
             edit.hasPreview = true;
             edit.preview = change.preview;
-            edit.editedAt = core::Timestamp::parseIso(change.editedAt).value_or(core_.clock().now());
+            edit.editedAt =
+                core::Timestamp::parseIso(change.editedAt).value_or(core_.clock().now());
             auto apply = applyEdit(store, std::move(edit));
             co_await std::move(apply);
         }
@@ -168,8 +172,8 @@ QCoro::Task<void> MessageEdits::failPendingEdit(ChatStorePtr store,
     co_await std::move(clear);
     alive.check();
     const bool known = isKnownEditRefusal(code);
-    core_.emitError(ChatError{known ? code : QStringLiteral("EDIT_NOT_SAVED"), std::nullopt,
-                              std::nullopt});
+    core_.emitError(
+        ChatError{known ? code : QStringLiteral("EDIT_NOT_SAVED"), std::nullopt, std::nullopt});
     if (code == QLatin1String("POST_ADMINS_ONLY") || code == QLatin1String("NOT_A_MEMBER")) {
         try {
             auto fetch = core_.api().getRoom(message->roomId);

@@ -55,38 +55,39 @@ QCoro::Task<void> RoomOperations::muteRoom(qint64 roomId, std::optional<QString>
 }
 
 QCoro::Task<void> RoomOperations::setPrefs(qint64 roomId, std::optional<bool> markedUnread,
-                                           std::optional<bool> pinned, std::optional<bool> archived) {
+                                           std::optional<bool> pinned,
+                                           std::optional<bool> archived) {
     const auto alive = core_.alive();
-    auto optimistic = core_.serialized(
-        [this, roomId, markedUnread, pinned, archived]() -> QCoro::Task<std::optional<ChatPrefs>> {
-            const auto alive = core_.alive();
-            auto open = core_.store();
-            ChatStorePtr s = co_await std::move(open);
-            auto read = s->roomById(roomId);
-            const std::optional<ChatRoom> room = co_await std::move(read);
+    auto optimistic = core_.serialized([this, roomId, markedUnread, pinned,
+                                        archived]() -> QCoro::Task<std::optional<ChatPrefs>> {
+        const auto alive = core_.alive();
+        auto open = core_.store();
+        ChatStorePtr s = co_await std::move(open);
+        auto read = s->roomById(roomId);
+        const std::optional<ChatRoom> room = co_await std::move(read);
+        alive.check();
+        if (!room) {
+            co_return std::nullopt;
+        }
+        if (pinned == true && !room->pinnedAt) {
+            // Read in the same step that writes, so two quick pins cannot both pass.
+            auto list = s->listRooms();
+            const std::vector<ChatRoom> rooms = co_await std::move(list);
             alive.check();
-            if (!room) {
-                co_return std::nullopt;
+            if (countPinnedRooms(rooms, roomId) >= kMaxPinnedRooms) {
+                throw PinLimitReached();
             }
-            if (pinned == true && !room->pinnedAt) {
-                // Read in the same step that writes, so two quick pins cannot both pass.
-                auto list = s->listRooms();
-                const std::vector<ChatRoom> rooms = co_await std::move(list);
-                alive.check();
-                if (countPinnedRooms(rooms, roomId) >= kMaxPinnedRooms) {
-                    throw PinLimitReached();
-                }
-            }
-            const ChatPrefs old = room->prefs();
-            const ChatPrefs fresh = old.copyWith(markedUnread, core_.clock().now(), pinned, archived);
-            auto write = s->saveRoomPrefs(roomId, fresh, false);
-            co_await std::move(write);
-            alive.check();
-            auto refresh = core_.refreshRoomList(s, roomId);
-            co_await std::move(refresh);
-            const std::optional<ChatPrefs> kept = old;
-            co_return kept;
-        });
+        }
+        const ChatPrefs old = room->prefs();
+        const ChatPrefs fresh = old.copyWith(markedUnread, core_.clock().now(), pinned, archived);
+        auto write = s->saveRoomPrefs(roomId, fresh, false);
+        co_await std::move(write);
+        alive.check();
+        auto refresh = core_.refreshRoomList(s, roomId);
+        co_await std::move(refresh);
+        const std::optional<ChatPrefs> kept = old;
+        co_return kept;
+    });
     const std::optional<ChatPrefs> old = co_await std::move(optimistic);
     alive.check();
     if (!old) {
@@ -162,13 +163,14 @@ QCoro::Task<std::vector<ChatMessage>> RoomOperations::recentMessages(qint64 room
 
 QCoro::Task<std::vector<ChatMessage>> RoomOperations::threadMessages(qint64 roomId, QString rootId,
                                                                      int limit) {
-    return core_.serialized([this, roomId, rootId, limit]() -> QCoro::Task<std::vector<ChatMessage>> {
-        auto open = core_.store();
-        ChatStorePtr s = co_await std::move(open);
-        auto read = s->threadMessages(roomId, rootId, limit);
-        std::vector<ChatMessage> messages = co_await std::move(read);
-        co_return messages;
-    });
+    return core_.serialized(
+        [this, roomId, rootId, limit]() -> QCoro::Task<std::vector<ChatMessage>> {
+            auto open = core_.store();
+            ChatStorePtr s = co_await std::move(open);
+            auto read = s->threadMessages(roomId, rootId, limit);
+            std::vector<ChatMessage> messages = co_await std::move(read);
+            co_return messages;
+        });
 }
 
 QCoro::Task<bool> RoomOperations::storePage(qint64 roomId, std::vector<ChatMessage> page) {
@@ -329,7 +331,8 @@ QCoro::Task<std::optional<ChatMessage>> RoomOperations::refreshMediaLinks(ChatMe
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<ChatMessage>> RoomOperations::refreshMediaLinksIfStale(ChatMessage message) {
+QCoro::Task<std::optional<ChatMessage>> RoomOperations::refreshMediaLinksIfStale(
+    ChatMessage message) {
     if (!message.id) {
         co_return std::nullopt;
     }
