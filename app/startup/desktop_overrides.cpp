@@ -3,8 +3,10 @@
 #include "core/api/api_providers.h"
 #include "core/runtime/keep_alive.h"
 #include "features/auth/auth_providers.h"
+#include "features/auth/notices/link_frame_source.h"
 #include "features/auth/oauth/oauth_providers.h"
 #include "features/chats/data/store/chat_store_providers.h"
+#include "features/chats/engine/chat_engine_providers.h"
 #include "media/media_providers.h"
 #include "platform/adapters/app_folder_functions.h"
 #include "platform/adapters/desktop_open_file.h"
@@ -60,6 +62,18 @@ std::vector<Override> desktopOverrides(const AppFolders& folders,
         list.push_back(std::move(entry));
     }
     list.push_back(auth::authRepositoryProvider.overrideWith(auth::makeDesktopAuthRepository));
+    // The device notices hear refused links on the current chat engine's socket.
+    list.push_back(auth::linkFrameSourceProvider.overrideWith(
+        [](Ref& ref) -> std::shared_ptr<auth::LinkFrameSource> {
+            const auto engine = ref.watch(chats::chatEngineProvider);
+            if (!engine) {
+                return nullptr;
+            }
+            auto source = std::make_shared<auth::LinkFrameSource>();
+            QObject::connect(engine.get(), &chats::ChatEngine::linkFrame, source.get(),
+                             &auth::LinkFrameSource::linkFrame);
+            return source;
+        }));
     return list;
 }
 

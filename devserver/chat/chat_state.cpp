@@ -140,6 +140,10 @@ ChatMessageRecord& ChatState::append(ChatRoomRecord& room, ChatMessageRecord mes
         message.seq = ++room.lastSeq;
         room.main.push_back(index);
     }
+    if (room.disappearAfter > 0 && !message.extra.contains("expiresAt")) {
+        message.extra["expiresAt"] =
+            toStd(ServerClock::isoOf(clock_.nowMs() + room.disappearAfter * 1000));
+    }
     messageIndex_.insert(message.id, {room.id, index});
     room.messages.push_back(std::move(message));
     return room.messages.back();

@@ -1,5 +1,6 @@
 #include "core/root/widgets/app_root.h"
 
+#include "core/base/log.h"
 #include "core/l10n/app_localizations.h"
 #include "core/l10n/app_settings_provider.h"
 #include "core/routing/router_providers.h"
@@ -7,6 +8,7 @@
 #include "core/runtime/clock_provider.h"
 #include "features/auth/cleanup/sign_out_cleanup.h"
 #include "features/auth/controller/auth_controller.h"
+#include "features/chats/engine/chat_engine_providers.h"
 #include "media/chat_files.h"
 #include "platform/platform_providers.h"
 #include "ui/theme/theme_providers.h"
@@ -84,6 +86,11 @@ void AppRoot::keepServicesAlive() {
     // while the root lives. The chat engine, push, call and group-call services join here
     // as their subsystems arrive.
     ref_->listen(auth::signOutCleanupProvider, {});
+    try {
+        ref_->listen(chats::chatEngineProvider, {});
+    } catch (const std::exception& error) {
+        logFailure(lcChats, QStringLiteral("chat engine not started"), error);
+    }
     const auto chatFilesDir = ref_->read(platform::chatFilesDirProvider);
     const auto clock = ref_->read(clockProvider);
     tasks_.start(QStringLiteral("chat files pruning"),

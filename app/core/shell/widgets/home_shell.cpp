@@ -51,6 +51,7 @@ HomeShell::HomeShell(AppRouter& router, const ScreenRegistry& screens, ServiceCo
     ref_ = std::make_unique<ScreenRef>(container_, [this] { refreshBars(); });
     ref_->watch(authStateListenableProvider);
     ref_->watch(homeBadgeCountsProvider);
+    engineHooks_ = std::make_unique<ChatEngineLifecycleHooks>(container_);
     sidebar_ = new DesktopSidebar(clock_, std::move(actions), this);
     divider_ = new QWidget(this);
     divider_->setObjectName(QStringLiteral("sidebarDivider"));

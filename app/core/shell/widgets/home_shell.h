@@ -3,6 +3,7 @@
 #include "core/routing/app_router.h"
 #include "core/routing/widgets/screen_registry.h"
 #include "core/runtime/provider.h"
+#include "core/shell/chat_engine_lifecycle.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
@@ -59,6 +60,7 @@ private:
     ServiceContainer& container_;
     Clock& clock_;
     std::unique_ptr<ScreenRef> ref_;
+    std::unique_ptr<ChatEngineLifecycleHooks> engineHooks_;
     QStackedWidget* stack_;
     std::array<PageStackView*, RouteTable::kBranchCount> branches_{};
     HomeNavBar* navBar_;

@@ -117,9 +117,16 @@ void ChatEngineCore::notifyListeners() {
 
 QCoro::Task<void> ChatEngineCore::sweepAndRearm(ChatStorePtr store) {
     const auto alive = this->alive();
-    auto sweep = expiry_.sweepAndRearm(store, deps_.clock->now());
-    ExpirySweepResult result = co_await std::move(sweep);
-    if (!alive || result.isEmpty()) {
+    const core::Timestamp now = deps_.clock->now();
+    auto sweep = store->sweepExpired(now);
+    ChatWritten<ExpirySweepResult> swept = co_await std::move(sweep);
+    alive.check();
+    auto next = store->earliestExpiry();
+    const std::optional<core::Timestamp> earliest = co_await std::move(next);
+    alive.check();
+    expiry_.rearm(earliest, now);
+    ExpirySweepResult& result = swept.value;
+    if (result.isEmpty()) {
         co_return;
     }
     for (const qint64 roomId : result.touchedRoomIds) {

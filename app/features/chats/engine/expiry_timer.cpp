@@ -1,21 +1,14 @@
 #include "features/chats/engine/expiry_timer.h"
 
-#include "features/chats/data/store/async_chat_store.h"
 
 #include <algorithm>
 
 namespace orbelin::chats {
 
-QCoro::Task<ExpirySweepResult> ExpiryTimer::sweepAndRearm(std::shared_ptr<AsyncChatStore> store,
-                                                          core::Timestamp now) {
-    auto sweep = store->sweepExpired(now);
-    ChatWritten<ExpirySweepResult> swept = co_await std::move(sweep);
-    auto next = store->earliestExpiry();
-    const std::optional<core::Timestamp> earliest = co_await std::move(next);
+void ExpiryTimer::rearm(std::optional<core::Timestamp> earliest, core::Timestamp now) {
     if (!stopped_ && earliest != armedAt_) {
         arm(earliest, now);
     }
-    co_return std::move(swept.value);
 }
 
 void ExpiryTimer::arm(std::optional<core::Timestamp> at, core::Timestamp now) {

@@ -4,15 +4,11 @@
 #include "core/base/timestamp.h"
 #include "features/chats/data/store/chat_store.h"
 
-#include <qcoro/qcorotask.h>
-
 #include <functional>
 #include <memory>
 #include <optional>
 
 namespace orbelin::chats {
-
-class AsyncChatStore;
 
 // The one-shot timer at the earliest message expiry of the store. Re-armed only when that
 // earliest time changes; stopped for good with the engine.
@@ -24,9 +20,9 @@ public:
     ExpiryTimer(const ExpiryTimer&) = delete;
     ExpiryTimer& operator=(const ExpiryTimer&) = delete;
 
-    // Sweeps what is due at `now`, then arms the timer for the next expiry.
-    QCoro::Task<ExpirySweepResult> sweepAndRearm(std::shared_ptr<AsyncChatStore> store,
-                                                 core::Timestamp now);
+    // Arms the timer for the store's earliest expiry after a sweep at `now`; a timer already
+    // armed for that time is kept.
+    void rearm(std::optional<core::Timestamp> earliest, core::Timestamp now);
     void stop();
     bool isStopped() const { return stopped_; }
     const std::optional<core::Timestamp>& armedAt() const { return armedAt_; }

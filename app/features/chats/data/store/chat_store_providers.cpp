@@ -9,4 +9,8 @@ const core::Provider<ChatDatabaseFactory> databaseFactoryProvider{
         throw core::StateError(QStringLiteral("the database factory is not initialised"));
     }};
 
+const core::Provider<ChatDbSlot> chatDbSlotProvider{"chatDbSlot", [](core::Ref&) {
+                                                        return std::make_shared<ChatDbSlot>();
+                                                    }};
+
 }  // namespace orbelin::chats
