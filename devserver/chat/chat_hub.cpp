@@ -153,7 +153,10 @@ void ChatHub::onFrame(QWebSocket* socket, qint64 userId, const Json& frame) {
         fault != faults_.typeErrors.end() && fault->second.count > 0) {
         --fault->second.count;
         const QByteArray code = fault->second.code.toUtf8();
-        sendError(socket, code.constData(), fault->second.withClientId ? clientId : Json(nullptr));
+        if (!code.isEmpty()) {  // an empty code swallows the frame
+            sendError(socket, code.constData(),
+                      fault->second.withClientId ? clientId : Json(nullptr));
+        }
         return;
     }
     try {

@@ -27,7 +27,8 @@ struct ChatSocketFaults {
     std::optional<QString> sendErrorCode;  // answer the next "send" with this error code
     int sendErrorCount = 0;
     // Frames of one type ("send", "edit") answered by an error frame, the next `count` times;
-    // without the client id when `withClientId` is false (as for an unreadable frame).
+    // without the client id when `withClientId` is false (as for an unreadable frame); an
+    // empty code swallows the frame without any answer.
     struct TypeError {
         QString code;
         int count = 0;
