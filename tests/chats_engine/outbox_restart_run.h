@@ -1,6 +1,5 @@
 #pragma once
 
-#include "features/chats/engine/chat_outbox_frames.h"
 #include "sending_world.h"
 
 #include <random>
@@ -22,15 +21,8 @@ struct OutboxRestartRun {
 inline OutboxRestartRun runOutboxRestart(int messages, quint32 seed, int maxRestarts = 25) {
     using namespace std::chrono_literals;
     SendingWorld w;
-    std::vector<chats::ChatMessage> queued;
-    for (int i = 0; i < messages; ++i) {
-        chats::OutgoingText text;
-        text.roomId = w.roomId;
-        text.text = QStringLiteral("message %1").arg(i);
-        queued.push_back(
-            *chats::buildTextMessage(text, w.api.userId, chats::newClientId(),
-                                     w.api.clock.now().plus(std::chrono::microseconds(i))));
-    }
+    const std::vector<chats::ChatMessage> queued =
+        w.queuedTexts(messages, QStringLiteral("message "));
     await(w.store->insertOutgoing(queued));
 
     std::mt19937 random(seed);

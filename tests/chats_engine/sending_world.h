@@ -5,6 +5,7 @@
 #include "core/db/database_factory.h"
 #include "core/files/atomic_file.h"
 #include "features/chats/engine/chat_engine.h"
+#include "features/chats/engine/chat_outbox_frames.h"
 #include "features/chats/net/chat_api.h"
 #include "features/chats/net/media_uploader.h"
 
@@ -162,6 +163,19 @@ struct SendingWorld {
             a.thumbSize = thumbSize;
         }
         return a;
+    }
+    // `count` pending texts of the direct room, made a microsecond apart (not stored).
+    std::vector<chats::ChatMessage> queuedTexts(int count, const QString& prefix) {
+        std::vector<chats::ChatMessage> queued;
+        for (int i = 0; i < count; ++i) {
+            chats::OutgoingText text;
+            text.roomId = roomId;
+            text.text = prefix + QString::number(i);
+            queued.push_back(
+                *chats::buildTextMessage(text, api.userId, chats::newClientId(),
+                                         api.clock.now().plus(std::chrono::microseconds(i))));
+        }
+        return queued;
     }
     std::vector<QString> errorCodes() const {
         std::vector<QString> out;

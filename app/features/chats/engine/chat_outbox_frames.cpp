@@ -229,17 +229,4 @@ std::optional<ChatMessage> buildTextMessage(const OutgoingText& outgoing, qint64
     return m;
 }
 
-QStringList localUploadFiles(const ChatMessage& message) {
-    QStringList files;
-    for (const PendingUpload& upload : message.uploads) {
-        if (!upload.attachment.path.isEmpty()) {
-            files.append(upload.attachment.path);
-        }
-        if (upload.attachment.thumbPath) {
-            files.append(*upload.attachment.thumbPath);
-        }
-    }
-    return files;
-}
-
 }  // namespace orbelin::chats

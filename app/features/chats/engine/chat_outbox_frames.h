@@ -81,7 +81,4 @@ std::optional<ChatMessage> buildTextMessage(const OutgoingText& outgoing, qint64
 // The given ids without repeats, first occurrence kept.
 std::vector<qint64> withoutRepeats(const std::vector<qint64>& ids);
 
-// The prepared files of an unsent message (paths as stored, thumbnails included).
-QStringList localUploadFiles(const ChatMessage& message);
-
 }  // namespace orbelin::chats
