@@ -153,6 +153,16 @@ void ChatHub::onFrame(QWebSocket* socket, qint64 userId, const Json& frame) {
         callFrames_(userId, state_.events().sessionOf(socket), frame);
         return;
     }
+    if (const auto fault = faults_.typeErrors.find(type);
+        fault != faults_.typeErrors.end() && fault->second.count > 0) {
+        --fault->second.count;
+        const QByteArray code = fault->second.code.toUtf8();
+        if (!code.isEmpty()) {  // an empty code swallows the frame
+            sendError(socket, code.constData(),
+                      fault->second.withClientId ? clientId : Json(nullptr));
+        }
+        return;
+    }
     try {
         if (type == "send") {
             if (faults_.dropSendCount > 0) {

@@ -7,7 +7,9 @@
 #include <QtWebSockets/QWebSocketProtocol>
 
 #include <functional>
+#include <map>
 #include <optional>
+#include <string>
 
 class QWebSocket;
 class QWebSocketServer;
@@ -24,6 +26,15 @@ struct ChatSocketFaults {
     int dropSendCount = 0;                 // the next N "send" frames are swallowed without an echo
     std::optional<QString> sendErrorCode;  // answer the next "send" with this error code
     int sendErrorCount = 0;
+    // Frames of one type ("send", "edit") answered by an error frame, the next `count` times;
+    // without the client id when `withClientId` is false (as for an unreadable frame); an
+    // empty code swallows the frame without any answer.
+    struct TypeError {
+        QString code;
+        int count = 0;
+        bool withClientId = true;
+    };
+    std::map<std::string, TypeError> typeErrors;
 };
 
 // The chat socket at /v1/ws and the frames the REST routes push: authentication with the

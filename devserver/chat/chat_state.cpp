@@ -247,8 +247,8 @@ ChatState::Sent ChatState::send(qint64 userId, const Json& frame) {
         !frame.contains("forward")) {
         throw ChatRefusal(400, "INVALID_TEXT");
     }
-    if (frame.contains("forward")) {
-        message.forwarded = true;
+    if (const auto forward = frame.find("forward"); forward != frame.end()) {
+        copyForwarded(userId, *forward, message);
     }
     ChatMessageRecord& stored = append(*target, std::move(message));
     clientIds_[{roomId, clientId}] = stored.id;

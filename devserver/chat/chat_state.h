@@ -182,6 +182,8 @@ public:
 
 private:
     ChatMessageRecord& append(ChatRoomRecord& room, ChatMessageRecord message);
+    // The source's content into a forward; ChatRefusal when the source cannot be forwarded.
+    void copyForwarded(qint64 userId, const Json& reference, ChatMessageRecord& message) const;
     Json userJson(qint64 userId) const;
     Json lastMessageJson(const ChatRoomRecord& room) const;
 

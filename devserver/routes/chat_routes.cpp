@@ -2,6 +2,7 @@
 
 #include "devserver/chat/chat_hub.h"
 #include "devserver/chat/chat_state.h"
+#include "devserver/chat/media_rules.h"
 #include "devserver/http/refusal.h"
 #include "devserver/http/router.h"
 #include "devserver/routes/caller.h"
@@ -488,6 +489,9 @@ void addChatRoutes(Router& router, DevState& state, ChatState& chats, ChatHub& h
             !body["mime"].is_string() || !body.contains("size") ||
             !body["size"].is_number_integer() || body["size"].get<qint64>() < 0) {
             throw ChatRefusal(400, "INVALID_MEDIA");
+        }
+        if (const char* refused = refusedMediaCode(body)) {
+            throw ChatRefusal(400, refused);
         }
         ChatMediaRecord& record = c.chats.createMedia(me, body);
         record.signedHeaders = Json{{"Content-Type", body["mime"]},

@@ -9,6 +9,21 @@ namespace orbelin::chats {
 ChatEngine::ChatEngine(ChatEngineDeps deps, QObject* parent)
     : ChatEngineCore(std::move(deps), parent) {
     makeConnection();
+    EngineRoomCalls calls;
+    calls.updateRoom = [this](std::function<QCoro::Task<ChatRoom>()> request) {
+        return updateRoom(std::move(request));
+    };
+    calls.storeRoomAndCatchUp = [this](ChatStorePtr s, ChatRoom room) -> QCoro::Task<void> {
+        const qint64 id = room.id, last = room.lastSeq;
+        auto write = s->upsertRoom(std::move(room));
+        co_await std::move(write);
+        auto fill = catchUp(s, id, last);
+        co_await std::move(fill);
+    };
+    calls.sendThreadRead = [this](qint64 roomId, QString rootId, qint64 seq) {
+        sendThreadRead(roomId, std::move(rootId), seq);
+    };
+    sending_ = std::make_unique<ChatSendingParts>(*this, std::move(calls));
 }
 
 ChatEngine::~ChatEngine() {

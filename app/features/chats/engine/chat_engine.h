@@ -6,6 +6,7 @@
 // (sendText, editMessage, ...) to it.
 
 #include "features/chats/engine/chat_engine_core.h"
+#include "features/chats/engine/chat_outbox_parts.h"
 
 #include <QtCore/QString>
 
@@ -73,6 +74,93 @@ public:
     // The outgoing typing signal (at most once per room every 3 s, only online).
     void sendTyping(qint64 roomId);
 
+    // Sending, edits, message actions and room operations (ChatSendingParts).
+    ChatSendingParts& sending() { return *sending_; }
+    auto sendText(qint64 roomId, QString text, SendTextOptions options = {}) {
+        return sending_->outbox.sendText(roomId, std::move(text), std::move(options));
+    }
+    auto sendAttachment(qint64 roomId, LocalAttachment a, QString mediaId,
+                        std::optional<ChatMessage> replyTo = {}) {
+        return sending_->outbox.sendAttachment(roomId, std::move(a), std::move(mediaId),
+                                               std::move(replyTo));
+    }
+    auto storeOutgoing(ChatMessage m) { return sending_->outbox.storeOutgoing(std::move(m)); }
+    auto queueOutgoing(ChatMessage m) { return sending_->outbox.queueOutgoing(std::move(m)); }
+    auto retryFailed(QString clientId) { return sending_->outbox.retryFailed(std::move(clientId)); }
+    auto discardFailed(QString clientId) {
+        return sending_->outbox.discardFailed(std::move(clientId));
+    }
+    auto editMessage(ChatMessage m, QString text, std::vector<qint64> mentions = {}) {
+        return sending_->edits.editMessage(std::move(m), std::move(text), std::move(mentions));
+    }
+    auto setPinned(qint64 roomId, QString messageId, core::CancelTokenPtr cancel, bool pin) {
+        return sending_->actions.setPinned(roomId, std::move(messageId), std::move(cancel), pin);
+    }
+    auto hideMessage(qint64 roomId, QString messageId) {
+        return sending_->actions.hideMessage(roomId, std::move(messageId));
+    }
+    auto unhideMessage(qint64 roomId, QString messageId) {
+        return sending_->actions.unhideMessage(roomId, std::move(messageId));
+    }
+    auto react(qint64 roomId, QString messageId, QString emoji) {
+        return sending_->actions.react(roomId, std::move(messageId), std::move(emoji));
+    }
+    auto reactionsOf(qint64 roomId, QString messageId, core::CancelTokenPtr cancel = {}) {
+        return sending_->actions.reactionsOf(roomId, std::move(messageId), std::move(cancel));
+    }
+    auto vote(qint64 roomId, QString messageId, std::vector<int> choices,
+              core::CancelTokenPtr cancel = {}) {
+        return sending_->actions.vote(roomId, std::move(messageId), std::move(choices),
+                                      std::move(cancel));
+    }
+    auto closePoll(qint64 roomId, QString messageId, core::CancelTokenPtr cancel = {}) {
+        return sending_->actions.closePoll(roomId, std::move(messageId), std::move(cancel));
+    }
+    auto pollVoters(qint64 roomId, QString messageId, core::CancelTokenPtr cancel = {}) {
+        return sending_->actions.pollVoters(roomId, std::move(messageId), std::move(cancel));
+    }
+    auto fetchReadReceipts(qint64 roomId, QString messageId, core::CancelTokenPtr cancel = {}) {
+        return sending_->actions.fetchReadReceipts(roomId, std::move(messageId), std::move(cancel));
+    }
+    auto forwardMessages(std::vector<ChatMessage> messages, std::vector<qint64> roomIds) {
+        return sending_->actions.forwardMessages(std::move(messages), std::move(roomIds));
+    }
+    auto muteRoom(qint64 roomId, std::optional<QString> until, core::CancelTokenPtr cancel = {}) {
+        return sending_->rooms.muteRoom(roomId, std::move(until), std::move(cancel));
+    }
+    auto setPrefs(qint64 roomId, std::optional<bool> markedUnread = {},
+                  std::optional<bool> pinned = {}, std::optional<bool> archived = {}) {
+        return sending_->rooms.setPrefs(roomId, markedUnread, pinned, archived);
+    }
+    auto openDirectChat(qint64 userId, core::CancelTokenPtr cancel = {}) {
+        return sending_->rooms.openDirectChat(userId, std::move(cancel));
+    }
+    auto recentMessages(qint64 roomId, int limit) {
+        return sending_->rooms.recentMessages(roomId, limit);
+    }
+    auto loadOlderPage(qint64 roomId) { return sending_->rooms.loadOlderPage(roomId); }
+    auto markThreadRead(qint64 roomId, QString rootId) {
+        return sending_->rooms.markThreadRead(roomId, std::move(rootId));
+    }
+    auto syncThread(qint64 roomId, QString rootId) {
+        return sending_->rooms.syncThread(roomId, std::move(rootId));
+    }
+    auto loadOlderThread(qint64 roomId, QString rootId) {
+        return sending_->rooms.loadOlderThread(roomId, std::move(rootId));
+    }
+    auto threadMessages(qint64 roomId, QString rootId, int limit) {
+        return sending_->rooms.threadMessages(roomId, std::move(rootId), limit);
+    }
+    auto refreshMediaLinks(ChatMessage m) {
+        return sending_->rooms.refreshMediaLinks(std::move(m));
+    }
+    auto refreshMediaLinksIfStale(ChatMessage m) {
+        return sending_->rooms.refreshMediaLinksIfStale(std::move(m));
+    }
+    auto ensureFreshMediaLinks(ChatMessage m) {
+        return sending_->rooms.ensureFreshMediaLinks(std::move(m));
+    }
+
 protected:
     QCoro::Task<void> onConnectedHook(core::ChatSocketPtr socket) override;
     QCoro::Task<void> handleFrameHook(core::ChatSocketPtr socket, core::Json frame) override;
@@ -109,6 +197,7 @@ private:
     std::set<qint64> unsentMarkClears_;
     std::optional<core::SharedFuture<void>> outboxSweep_;
     core::SharedFuture<void> disposeFuture_;
+    std::unique_ptr<ChatSendingParts> sending_;  // last: its hooks go before the rest
 };
 
 }  // namespace orbelin::chats

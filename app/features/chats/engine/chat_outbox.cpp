@@ -1,0 +1,548 @@
+#include "features/chats/engine/chat_outbox.h"
+
+#include "core/base/log.h"
+#include "features/chats/engine/chat_outbox_rules.h"
+#include "features/chats/engine/chat_uploads.h"
+#include "features/chats/engine/message_edits.h"
+#include "features/chats/net/chat_api.h"
+#include "platform/adapters/temporary_files.h"
+
+namespace orbelin::chats {
+
+using core::ChatSocketPtr;
+using core::Json;
+
+namespace {
+
+bool isReady(const ChatMessage& message) {
+    for (const PendingUpload& upload : message.uploads) {
+        if (!upload.mediaId || (upload.attachment.thumbPath && !upload.thumbId)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void retireTimer(std::unique_ptr<core::Timer>& timer) {
+    if (timer) {
+        timer->stop();
+        timer.release()->deleteLater();
+    }
+}
+
+ChatOutbox::ChatOutbox(ChatEngineCore& core, ChatUploads& uploads)
+    : core_(core), uploads_(uploads) {
+    ChatSendingHooks& hooks = core_.sendingHooks();
+    hooks.pumpOutbox = [this](ChatStorePtr store, ChatSocketPtr socket) {
+        return pumpOutbox(std::move(store), std::move(socket));
+    };
+    hooks.onErrorFrame = [this](ChatStorePtr store, ChatSocketPtr socket, Json frame) {
+        return onErrorFrame(std::move(store), std::move(socket), std::move(frame));
+    };
+    hooks.onMessageEcho = [this](ChatStorePtr store, ChatSocketPtr socket, ChatMessage message,
+                                 std::optional<ChatMessage> unsent) {
+        return onMessageEcho(std::move(store), std::move(socket), std::move(message),
+                             std::move(unsent));
+    };
+    hooks.onEditEcho = [this](ChatStorePtr store, ChatSocketPtr socket, qint64 roomId,
+                              QString messageId) {
+        return onEditEcho(std::move(store), std::move(socket), roomId, std::move(messageId));
+    };
+    hooks.clearInFlight = [this] {
+        clearInFlight();
+    };
+    hooks.dropConnection = [this] {
+        dropConnection();
+    };
+}
+
+ChatOutbox::~ChatOutbox() = default;
+
+bool ChatOutbox::socketUsable(const ChatSocketPtr& socket) const {
+    return socket && socket == core_.currentSocket() && socket == core_.authenticatedSocket();
+}
+
+QCoro::Task<void> ChatOutbox::sendText(qint64 roomId, QString text, SendTextOptions options) {
+    OutgoingText outgoing{roomId,
+                          std::move(text),
+                          std::move(options.mentions),
+                          options.mentionAll,
+                          std::move(options.preview),
+                          std::move(options.attachments),
+                          std::move(options.replyTo),
+                          std::move(options.threadRootId)};
+    std::optional<ChatMessage> message =
+        buildTextMessage(outgoing, core_.userId(), newClientId(), core_.clock().now());
+    if (!message) {
+        co_return;
+    }
+    auto store = storeOutgoing(std::move(*message));
+    co_await std::move(store);
+}
+
+QCoro::Task<void> ChatOutbox::sendAttachment(qint64 roomId, LocalAttachment attachment,
+                                             QString mediaId, std::optional<ChatMessage> replyTo) {
+    ChatMessage m;
+    m.roomId = roomId;
+    m.senderId = core_.userId();
+    m.clientId = newClientId();
+    m.kind = MessageKind::text;
+    PendingUpload upload{std::move(attachment)};
+    upload.mediaId = std::move(mediaId);
+    m.uploads.push_back(std::move(upload));
+    if (replyTo && replyTo->id) {
+        m.replyTo = replyTo->toReplyPreview();
+    }
+    m.createdAt = core_.clock().now();
+    m.status = MessageStatus::pending;
+    auto queue = queueOutgoing(std::move(m));
+    co_await std::move(queue);
+}
+
+QCoro::Task<void> ChatOutbox::storeOutgoing(ChatMessage message) {
+    checkOutgoingLimits(message);
+    auto queue = queueOutgoing(std::move(message));
+    co_await std::move(queue);
+}
+
+QCoro::Task<void> ChatOutbox::queueOutgoing(ChatMessage message) {
+    // A message whose files (or thumbnails) still need uploading starts the worker once
+    // stored; a thumbnail would otherwise wait for the next connection.
+    const bool needsUpload = !isReady(message);
+    std::vector<ChatMessage> one;
+    one.push_back(std::move(message));
+    auto insert = insertAndPump(std::move(one));
+    co_await std::move(insert);
+    if (needsUpload) {
+        uploads_.pumpUploads();
+    }
+}
+
+QCoro::Task<void> ChatOutbox::insertAndPump(std::vector<ChatMessage> messages) {
+    const auto alive = core_.alive();
+    auto job = core_.serialized([this, messages = std::move(messages)]() -> QCoro::Task<void> {
+        const auto alive = core_.alive();
+        auto open = core_.store();
+        ChatStorePtr store = co_await std::move(open);
+        auto insert = store->insertOutgoing(messages);
+        co_await std::move(insert);
+        alive.check();
+        if (const ChatSocketPtr socket = core_.currentSocket()) {
+            auto pump = pumpOutbox(store, socket);
+            co_await std::move(pump);
+        }
+    });
+    co_await std::move(job);
+    alive.check();
+    auto reload = core_.reloadRooms();
+    co_await std::move(reload);
+}
+
+QCoro::Task<void> ChatOutbox::pumpOutbox(ChatStorePtr store, ChatSocketPtr socket) {
+    const auto alive = core_.alive();
+    if (core_.isDisposed() || !socketUsable(socket) || inFlightClientId_ || retryPending()) {
+        co_return;
+    }
+    auto readPending = store->pendingOutgoing();
+    const std::vector<ChatMessage> pending = co_await std::move(readPending);
+    alive.check();
+    auto readEdits = store->pendingEdits();
+    const std::vector<ChatMessage> edits = co_await std::move(readEdits);
+    alive.check();
+    if (core_.isDisposed() || !socketUsable(socket) || inFlightClientId_ || retryPending()) {
+        co_return;
+    }
+    const ChatMessage* message = nullptr;
+    for (const ChatMessage& m : pending) {
+        if (isReady(m)) {
+            message = &m;
+            break;
+        }
+    }
+    const ChatMessage* edit = edits.empty() ? nullptr : &edits.front();
+    if (!message && !edit) {
+        co_return;
+    }
+    const std::chrono::milliseconds now = core_.clock().monotonic();
+    if (lastSendAt_) {
+        const std::chrono::milliseconds wait = kSendSpacing - (now - *lastSendAt_);
+        if (wait.count() > 0) {
+            retryOutboxAfter(socket, wait);
+            co_return;
+        }
+    }
+    const bool sendEdit = edit && (!message || edit->pendingEdit->createdAt < message->createdAt);
+    Json frame;
+    if (sendEdit) {
+        inFlightClientId_ = edit->pendingEdit->clientId;
+        inFlightEdit_ = *edit;
+        frame = toEditFrame(*edit);
+    } else {
+        inFlightClientId_ = message->clientId;
+        inFlightEdit_.reset();
+        frame = toSendFrame(*message);
+    }
+    lastSendAt_ = now;
+    socket->send(frame);
+    const QString clientId = *inFlightClientId_;
+    retireTimer(ackTimer_);
+    ackTimer_ = core_.startTimer(kAckTimeout, [this, socket, clientId, sendEdit] {
+        onAckTimeout(socket, clientId, sendEdit);
+    });
+}
+
+void ChatOutbox::retryOutboxAfter(ChatSocketPtr socket, std::chrono::milliseconds delay) {
+    retireTimer(retryTimer_);
+    retryTimer_ = core_.startTimer(delay, [this, socket] {
+        retireTimer(retryTimer_);  // fired: the pump must not see it as pending
+        if (socket != core_.currentSocket() || core_.isDisposed()) {
+            return;
+        }
+        core_.tasks().start(QStringLiteral("chat send"), [this, socket]() -> QCoro::Task<void> {
+            try {
+                auto job = core_.serialized([this, socket]() -> QCoro::Task<void> {
+                    auto open = core_.store();
+                    ChatStorePtr store = co_await std::move(open);
+                    auto pump = pumpOutbox(store, socket);
+                    co_await std::move(pump);
+                });
+                co_await std::move(job);
+            } catch (const std::exception& error) {
+                core::logFailure(lcChats, QStringLiteral("chat send failed"), error);
+            }
+        });
+    });
+}
+
+void ChatOutbox::onAckTimeout(ChatSocketPtr socket, QString clientId, bool edit) {
+    if (socket != core_.currentSocket() || inFlightClientId_ != clientId) {
+        return;
+    }
+    if (edit) {
+        const std::optional<ChatMessage> message = inFlightEdit_;
+        core_.tasks().start(
+            QStringLiteral("chat edit"), [this, socket, message]() -> QCoro::Task<void> {
+                try {
+                    auto job = core_.serialized([this, socket, message]() -> QCoro::Task<void> {
+                        if (edits_ && message) {
+                            auto timeout = edits_->onEditAckTimeout(socket, *message);
+                            co_await std::move(timeout);
+                        }
+                    });
+                    co_await std::move(job);
+                } catch (const std::exception& error) {
+                    core::logFailure(lcChats, QStringLiteral("chat edit not sent"), error);
+                }
+            });
+        return;
+    }
+    if (++unacknowledged_[clientId] > kMaxUnacknowledgedSends) {
+        // Never answered after three re-sends: give up on this one, send the others.
+        core_.tasks().start(
+            QStringLiteral("chat send"), [this, socket, clientId]() -> QCoro::Task<void> {
+                try {
+                    auto job = core_.serialized([this, socket, clientId]() -> QCoro::Task<void> {
+                        auto open = core_.store();
+                        ChatStorePtr store = co_await std::move(open);
+                        if (inFlightClientId_ != clientId) {
+                            co_return;
+                        }
+                        auto fail =
+                            failInFlight(store, socket, clientId, QStringLiteral("SEND_FAILED"));
+                        co_await std::move(fail);
+                    });
+                    co_await std::move(job);
+                } catch (const std::exception& error) {
+                    core::logFailure(lcChats, QStringLiteral("chat send failed"), error);
+                }
+            });
+        return;
+    }
+    inFlightClientId_.reset();
+    retireTimer(ackTimer_);
+    retryOutboxAfter(socket, std::chrono::milliseconds(0));
+}
+
+QCoro::Task<void> ChatOutbox::failInFlight(ChatStorePtr store, ChatSocketPtr socket,
+                                           QString clientId, QString code) {
+    const auto alive = core_.alive();
+    auto mark = store->markMessageFailed(clientId, false);
+    co_await std::move(mark);
+    alive.check();
+    unacknowledged_.erase(clientId);
+    uploads_.forgetProgress(clientId);
+    core_.emitError(ChatError{code, std::nullopt, std::nullopt});
+    auto next = moveOn(store, socket, true);
+    co_await std::move(next);
+}
+
+QCoro::Task<void> ChatOutbox::moveOn(ChatStorePtr store, ChatSocketPtr socket, bool inFlight) {
+    if (!inFlight) {
+        co_return;
+    }
+    clearInFlight();
+    auto pump = pumpOutbox(std::move(store), std::move(socket));
+    co_await std::move(pump);
+}
+
+QCoro::Task<void> ChatOutbox::removeRefused(ChatStorePtr store, QString clientId, QString code) {
+    const auto alive = core_.alive();
+    const bool roomWide = code == QLatin1String("NOT_A_MEMBER") ||
+                          code == QLatin1String("POST_ADMINS_ONLY") ||
+                          code == QLatin1String("MENTION_ALL_ADMINS_ONLY");
+    if (code == QLatin1String("BLOCKED") || roomWide) {
+        auto find = store->roomIdOfPending(clientId);
+        const std::optional<qint64> roomId = co_await std::move(find);
+        alive.check();
+        if (roomId && code == QLatin1String("BLOCKED")) {
+            auto block = store->markBlockedByThem(*roomId);
+            co_await std::move(block);
+            auto drop = store->deletePendingInRoom(*roomId);
+            co_await std::move(drop);
+        } else if (roomId) {
+            if (code != QLatin1String("MENTION_ALL_ADMINS_ONLY")) {
+                auto drop = store->deletePendingInRoom(*roomId);
+                co_await std::move(drop);
+            }
+            try {
+                auto fetch = core_.api().getRoom(*roomId);
+                ChatRoom room = co_await std::move(fetch);
+                alive.check();
+                auto upsert = store->upsertRoom(std::move(room));
+                co_await std::move(upsert);
+            } catch (const core::OwnerGone&) {
+                throw;
+            } catch (const std::exception& error) {
+                core::logFailure(lcChats, QStringLiteral("chat room not fetched"), error);
+            }
+        }
+        alive.check();
+    } else if (code == QLatin1String("FORWARD_NOT_ALLOWED") ||
+               code == QLatin1String("FORWARD_SOURCE_DELETED")) {
+        auto find = store->unsentByClientId(clientId);
+        const std::optional<ChatMessage> unsent = co_await std::move(find);
+        alive.check();
+        if (unsent && unsent->forwardOf) {
+            auto drop = store->deletePendingForwards(unsent->forwardOf);
+            co_await std::move(drop);
+            alive.check();
+        }
+    }
+    auto drop = store->deletePendingByClientId(clientId);
+    co_await std::move(drop);
+    alive.check();
+    unacknowledged_.erase(clientId);
+    core_.emitError(ChatError{code, std::nullopt, std::nullopt});
+}
+
+QCoro::Task<void> ChatOutbox::onErrorFrame(ChatStorePtr store, ChatSocketPtr socket, Json frame) {
+    const auto alive = core_.alive();
+    const QString code = core::json::looseString(frame, "code").value_or(QString());
+    const std::optional<QString> clientId = core::json::looseString(frame, "clientId");
+    const bool inFlight = clientId && inFlightClientId_ == clientId;
+
+    // An edit's refusal.
+    std::optional<ChatMessage> edited;
+    if (clientId) {
+        auto find = store->messageWithPendingEdit(*clientId);
+        edited = co_await std::move(find);
+        alive.check();
+    }
+    if (!edited && inFlight && inFlightEdit_) {
+        edited = inFlightEdit_;
+    }
+    if ((edited || (inFlight && inFlightEdit_)) && !isRetryLaterCode(code)) {
+        if (edits_) {
+            auto fail = edits_->failPendingEdit(store, edited, code);
+            co_await std::move(fail);
+            alive.check();
+        }
+        auto next = moveOn(store, socket, inFlight);
+        co_await std::move(next);
+        co_return;
+    }
+    if (clientId && code == QLatin1String("INVALID_MEDIA")) {
+        auto mark = store->markMessageFailed(*clientId, true);
+        co_await std::move(mark);
+        alive.check();
+        uploads_.forgetProgress(*clientId);
+        unacknowledged_.erase(*clientId);
+        core_.emitError(ChatError{code, std::nullopt, std::nullopt});
+        auto next = moveOn(store, socket, inFlight);
+        co_await std::move(next);
+        co_return;
+    }
+    if (clientId && isRefusedSendCode(code)) {
+        auto remove = removeRefused(store, *clientId, code);
+        co_await std::move(remove);
+        auto next = moveOn(store, socket, inFlight);
+        co_await std::move(next);
+        co_return;
+    }
+    if (clientId && code == QLatin1String("BOT_UNAVAILABLE")) {
+        // The assistant may come back: the message stays, failed and retryable.
+        auto mark = store->markMessageFailed(*clientId, false);
+        co_await std::move(mark);
+        alive.check();
+        uploads_.forgetProgress(*clientId);
+        unacknowledged_.erase(*clientId);
+        core_.emitError(ChatError{code, std::nullopt, std::nullopt});
+        auto next = moveOn(store, socket, inFlight);
+        co_await std::move(next);
+        co_return;
+    }
+    const bool anyInFlight = inFlightClientId_.has_value();
+    if (code == QLatin1String("BAD_FRAME") && anyInFlight && (!clientId || inFlight)) {
+        const QString current = *inFlightClientId_;
+        auto find = store->unsentByClientId(current);
+        const std::optional<ChatMessage> unsent = co_await std::move(find);
+        alive.check();
+        if (unsent && unsent->forwardOf) {
+            auto mark = store->markMessageFailed(current, false);
+            co_await std::move(mark);
+            auto drop = store->deletePendingForwards(std::nullopt);
+            co_await std::move(drop);
+            alive.check();
+            core_.emitError(
+                ChatError{QStringLiteral("FORWARD_UNSUPPORTED"), std::nullopt, std::nullopt});
+            auto next = moveOn(store, socket, true);
+            co_await std::move(next);
+            co_return;
+        }
+        // The server cannot read this message: sending it again would block the outbox.
+        auto fail = failInFlight(store, socket, current, code);
+        co_await std::move(fail);
+        co_return;
+    }
+    if (inFlight && code == QLatin1String("RATE_LIMITED")) {
+        clearInFlight();
+        retryOutboxAfter(socket, kRateLimitedRetry);
+        co_return;
+    }
+    if (inFlight && code == QLatin1String("SEND_FAILED")) {
+        clearInFlight();
+        const std::chrono::milliseconds delay = sendFailedDelay(sendAttempts_);
+        ++sendAttempts_;
+        retryOutboxAfter(socket, delay);
+        co_return;
+    }
+    if (inFlight) {
+        // A refusal the rules do not know: this message fails, the others go on.
+        auto fail = failInFlight(store, socket, *clientId, code);
+        co_await std::move(fail);
+    }
+}
+
+QCoro::Task<void> ChatOutbox::onMessageEcho(ChatStorePtr store, ChatSocketPtr socket,
+                                            ChatMessage message,
+                                            std::optional<ChatMessage> unsent) {
+    if (unsent) {
+        uploads_.forgetProgress(unsent->clientId);  // the engine deletes its files
+    }
+    unacknowledged_.erase(message.clientId);
+    if (message.senderId == core_.userId() && inFlightClientId_ == message.clientId) {
+        clearInFlight();
+        sendAttempts_ = 0;
+        auto pump = pumpOutbox(std::move(store), std::move(socket));
+        co_await std::move(pump);
+    }
+}
+
+QCoro::Task<void> ChatOutbox::onEditEcho(ChatStorePtr store, ChatSocketPtr socket, qint64 roomId,
+                                         QString messageId) {
+    if (inFlightEdit_ && inFlightEdit_->roomId == roomId && inFlightEdit_->id == messageId) {
+        clearInFlight();
+        sendAttempts_ = 0;
+        auto pump = pumpOutbox(std::move(store), std::move(socket));
+        co_await std::move(pump);
+    }
+}
+
+void ChatOutbox::deletePreparedFiles(ChatStorePtr store, const ChatMessage& message) {
+    core_.tasks().start(
+        QStringLiteral("chat outbox files deletion"), [store, message]() -> QCoro::Task<void> {
+            // Only files inside the outbox folder are ever handed out.
+            auto confined =
+                store->readInOrder([message](ChatStore& s) { return s.outboxFilesOf(message); });
+            QStringList files = co_await std::move(confined);
+            auto remove = platform::deleteTemporaryFiles(std::move(files));
+            co_await std::move(remove);
+        });
+}
+
+QCoro::Task<void> ChatOutbox::retryFailed(QString clientId) {
+    const auto alive = core_.alive();
+    unacknowledged_.erase(clientId);
+    auto job = core_.serialized([this, clientId]() -> QCoro::Task<void> {
+        const auto alive = core_.alive();
+        auto open = core_.store();
+        ChatStorePtr store = co_await std::move(open);
+        auto reset = store->resetFailedToPending(clientId);
+        co_await std::move(reset);
+        alive.check();
+        const ChatSocketPtr socket = core_.currentSocket();
+        if (socket && socket == core_.authenticatedSocket()) {
+            auto pump = pumpOutbox(store, socket);
+            co_await std::move(pump);
+        }
+    });
+    co_await std::move(job);
+    alive.check();
+    auto reload = core_.reloadRooms();
+    co_await std::move(reload);
+    alive.check();
+    uploads_.forgetWaitUnlessFromServer();
+    uploads_.pumpUploads();
+}
+
+QCoro::Task<void> ChatOutbox::discardFailed(QString clientId) {
+    const auto alive = core_.alive();
+    const bool uploading = uploads_.uploadingClientId() == clientId;
+    if (uploading) {
+        uploads_.cancelCurrent(QStringLiteral("deleted"));
+    }
+    auto job = core_.serialized([this, clientId]() -> QCoro::Task<std::optional<ChatMessage>> {
+        auto open = core_.store();
+        ChatStorePtr store = co_await std::move(open);
+        auto remove = store->deleteUnsent(clientId);
+        ChatWritten<std::optional<ChatMessage>> removed = co_await std::move(remove);
+        const std::optional<ChatMessage> message = removed.value;
+        co_return message;
+    });
+    const std::optional<ChatMessage> removed = co_await std::move(job);
+    alive.check();
+    uploads_.forgetProgress(clientId);
+    unacknowledged_.erase(clientId);
+    if (removed) {
+        auto open = core_.store();
+        ChatStorePtr store = co_await std::move(open);
+        alive.check();
+        deletePreparedFiles(store, *removed);
+    }
+    auto reload = core_.reloadRooms();
+    co_await std::move(reload);
+    alive.check();
+    if (uploading) {
+        uploads_.pumpUploads();
+    }
+}
+
+void ChatOutbox::clearInFlight() {
+    inFlightClientId_.reset();
+    inFlightEdit_.reset();
+    retireTimer(ackTimer_);
+}
+
+void ChatOutbox::dropConnection() {
+    clearInFlight();
+    retireTimer(retryTimer_);
+    sendAttempts_ = 0;
+}
+
+void ChatOutbox::dispose() {
+    dropConnection();
+}
+
+}  // namespace orbelin::chats

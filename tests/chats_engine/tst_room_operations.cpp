@@ -1,0 +1,131 @@
+// Room operations against the dev server: the pin limit, optimistic prefs with their
+// put-back, mute, the direct chat, paging, threads and media links.
+#include "sending_world.h"
+
+#include <QtTest/QtTest>
+
+using namespace orbelin;
+using namespace orbelin::test;
+using core::Json;
+using namespace std::chrono_literals;
+
+class TestRoomOperations : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void pinLimitAndPutBack() {
+        SendingWorld w;
+        std::vector<qint64> rooms{w.roomId};
+        for (int i = 0; i < 5; ++i) {
+            rooms.push_back(
+                w.chats().createGroup(QStringLiteral("G%1").arg(i), w.api.userId, {w.bob}));
+        }
+        for (const qint64 room : rooms) {  // the chats list shows rooms with a message
+            w.chats().post(w.bob, room, QStringLiteral("hello"));
+        }
+        QVERIFY(w.connect());
+        QVERIFY(pumpUntil([&] { return await(w.store->roomById(rooms[5])).has_value(); }));
+        for (int i = 0; i < 5; ++i) {
+            await(w.engine->setPrefs(rooms[size_t(i)], std::nullopt, true));
+        }
+        QVERIFY_THROWS_EXCEPTION(chats::PinLimitReached,
+                                 await(w.engine->setPrefs(rooms[5], std::nullopt, true)));
+        QVERIFY(!await(w.store->roomById(rooms[5]))->pinnedAt);
+        // Pinning a pinned chat again passes.
+        await(w.engine->setPrefs(rooms[0], std::nullopt, true));
+        // Archiving clears the pin at once; a refusal brings it back.
+        devserver::Fault refused;
+        refused.method = QStringLiteral("PUT");
+        refused.path = QStringLiteral("/v1/chats/*/prefs");
+        refused.status = 500;
+        refused.body = "{\"error\":{\"code\":\"INTERNAL\",\"message\":\"no\"}}";
+        w.server().faults().add(refused);
+        QVERIFY_THROWS_EXCEPTION(
+            core::ApiError, await(w.engine->setPrefs(rooms[1], std::nullopt, std::nullopt, true)));
+        const auto back = await(w.store->roomById(rooms[1]));
+        QVERIFY(back->pinnedAt && !back->archivedAt);
+    }
+
+    void muteAndDirectChat() {
+        SendingWorld w;
+        QVERIFY(w.connect());
+        await(w.engine->muteRoom(w.roomId, QStringLiteral("forever")));
+        QCOMPARE(await(w.store->roomById(w.roomId))->mutedUntil, QStringLiteral("forever"));
+        await(w.engine->muteRoom(w.roomId, std::nullopt));
+        QVERIFY(!await(w.store->roomById(w.roomId))->mutedUntil);
+
+        const qint64 carol = w.server().auth().createUser(
+            {QStringLiteral("carol@example.com"), QStringLiteral("Carol"), {}, {}});
+        const qint64 room = w.chats().openDirect(carol, w.api.userId);
+        for (int i = 0; i < 60; ++i) {
+            w.chats().state().send(carol, Json{{"type", "send"},
+                                               {"clientId", "c" + std::to_string(i)},
+                                               {"roomId", room},
+                                               {"text", "hi " + std::to_string(i)}});
+        }
+        const chats::ChatRoom opened = await(w.engine->openDirectChat(carol));
+        QCOMPARE(opened.id, room);
+        QCOMPARE(w.recent(room).size(), size_t(50));
+        // Paging older from the store's oldest: seq 11 -> the 10 before it, then nothing.
+        QVERIFY(await(w.engine->loadOlderPage(room)));
+        QCOMPARE(w.recent(room).size(), size_t(60));
+        const int before = w.api.count("GET", "/v1/chats/*/messages");
+        QVERIFY(!await(w.engine->loadOlderPage(room)));
+        QCOMPARE(w.api.count("GET", "/v1/chats/*/messages"), before);
+    }
+
+    void threads() {
+        SendingWorld w;
+        QVERIFY(w.connect());
+        const QString root = w.chats().post(w.bob, w.roomId, QStringLiteral("root"));
+        QVERIFY(pumpUntil([&] { return w.byText(QStringLiteral("root")).has_value(); }));
+        w.engine->pause();
+        QVERIFY(pumpUntil([&] { return !w.online(); }));
+        for (int i = 0; i < 60; ++i) {
+            w.chats().post(w.bob, w.roomId, QStringLiteral("reply %1").arg(i), root);
+        }
+        await(w.engine->syncThread(w.roomId, root));
+        QCOMPARE(await(w.engine->threadMessages(w.roomId, root, 100)).size(), size_t(50));
+        QVERIFY(await(w.engine->loadOlderThread(w.roomId, root)));
+        QCOMPARE(await(w.engine->threadMessages(w.roomId, root, 100)).size(), size_t(60));
+        for (int i = 0; i < 3; ++i) {
+            w.chats().post(w.bob, w.roomId, QStringLiteral("late %1").arg(i), root);
+        }
+        await(w.engine->syncThread(w.roomId, root));
+        QCOMPARE(await(w.engine->threadMessages(w.roomId, root, 100)).size(), size_t(63));
+        await(w.engine->markThreadRead(w.roomId, root));
+        QVERIFY(pumpUntil([&] { return w.api.count("POST", "/v1/chats/*/threads/*/read") == 1; }));
+    }
+
+    void mediaLinks() {
+        SendingWorld w;
+        QVERIFY(w.connect());
+        chats::SendTextOptions options;
+        options.attachments = {w.prepared(QStringLiteral("p.jpg"), 64)};
+        w.sendText(QStringLiteral("photo"), options);
+        QVERIFY(pumpUntil([&] {
+            const auto m = w.byText(QStringLiteral("photo"));
+            return m && m->status == chats::MessageStatus::sent && !m->media.empty();
+        }));
+        chats::ChatMessage m = *w.byText(QStringLiteral("photo"));
+        // Two minutes left: used as it is, no request.
+        m.media[0].expiresAt = w.api.clock.now().plus(2min);
+        QCOMPARE(await(w.engine->ensureFreshMediaLinks(m)).media[0].expiresAt,
+                 m.media[0].expiresAt);
+        QCOMPARE(w.api.count("POST", "/v1/chats/*/media-urls"), 0);
+        // Thirty seconds left: fresh links first.
+        m.media[0].expiresAt = w.api.clock.now().plus(30s);
+        const chats::ChatMessage fresh = await(w.engine->ensureFreshMediaLinks(m));
+        QCOMPARE(w.api.count("POST", "/v1/chats/*/media-urls"), 1);
+        QVERIFY(fresh.media[0].expiresAt != m.media[0].expiresAt);
+        QVERIFY(fresh.media[0].url.startsWith(QLatin1String("https://")));
+        // At most one refresh per 300 s.
+        QVERIFY(await(w.engine->refreshMediaLinksIfStale(m)).has_value());
+        QVERIFY(!await(w.engine->refreshMediaLinksIfStale(m)).has_value());
+        w.api.clock.setNow(w.api.clock.now().plus(301s));
+        QVERIFY(await(w.engine->refreshMediaLinksIfStale(m)).has_value());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRoomOperations)
+#include "tst_room_operations.moc"
