@@ -47,7 +47,7 @@ private:
 // One run of the program with the given home, reached through its UI driver.
 class AppRun {
 public:
-    AppRun(const QString& display, const QString& home, test::DevServerFixture& dev) : dev_(dev) {
+    AppRun(const QString& display, const QString& home, test::DevServerFixture& dev) {
         driverServer_.listen(QStringLiteral("orbelin-e2e-") +
                              QUuid::createUuid().toString(QUuid::WithoutBraces));
         const QString origin = dev.baseUrl().toString(QUrl::StripTrailingSlash);
@@ -60,6 +60,9 @@ public:
         env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
         QDir(home).mkpath(QStringLiteral("run"));
+        QFile::setPermissions(home + QStringLiteral("/run"), QFileDevice::ReadOwner |
+                                                                 QFileDevice::WriteOwner |
+                                                                 QFileDevice::ExeOwner);
         env.insert(QStringLiteral("ORBELIN_SECURE_STORAGE"), QStringLiteral("development-file"));
         env.insert(QStringLiteral("ORBELIN_API_BASE_URL"), origin);
         env.insert(QStringLiteral("ORBELIN_IDENTITY_ACCOUNTS_HOST"), origin);
@@ -110,7 +113,6 @@ public:
     QByteArray output() { return app_.readAll(); }
 
 private:
-    test::DevServerFixture& dev_;
     QLocalServer driverServer_;
     QLocalSocket* driver_ = nullptr;
     QProcess app_;
