@@ -17,7 +17,7 @@ using namespace orbelin;
 
 namespace {
 
-constexpr int kStepMs = 20000;
+constexpr int kStepMs = 30000;  // a sanitized program on a busy machine
 
 // A virtual X server of its own, on the display number it picks.
 class VirtualDisplay {
