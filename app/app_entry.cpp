@@ -3,8 +3,11 @@
 #include "core/base/build_settings.h"
 #include "core/base/error_type.h"
 #include "core/root/widgets/app_root.h"
+#include "core/routing/app_router.h"
+#include "core/routing/widgets/placeholder_screen.h"
 #include "features/auth/widgets/auth_form_screens.h"
 #include "features/auth/widgets/device_notice_overlay.h"
+#include "features/auth/widgets/devices_section_view.h"
 #include "features/auth/widgets/legal_notice.h"
 #include "features/auth/widgets/plain_auth_screens.h"
 #include "features/auth/widgets/sign_in_screen.h"
@@ -12,9 +15,17 @@
 #include "startup/startup.h"
 #include "ui/theme/fonts.h"
 
+#ifdef ORBELIN_UI_DRIVER
+#include "devtools/widgets/ui_driver.h"
+#endif
+
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
 #include <QtCore/QTimer>
+#include <QtCore/QUrl>
 #include <QtWidgets/QApplication>
+
+#include <qcoro/qcorotimer.h>
 
 #include <cstdio>
 #include <memory>
@@ -53,6 +64,12 @@ core::RootWiring rootWiring(core::ServiceContainer& container) {
                        authScreen<auth::RestoreFailedScreen>());
     wiring.screens.add(QStringLiteral("LinkedAccountScreen"),
                        authScreen<auth::LinkedAccountScreen>());
+    // The settings page is still a placeholder; the Devices section it will hold exists.
+    wiring.screens.add(QStringLiteral("SettingsScreen"), [](const core::ScreenContext& context) {
+        auto* page = new core::PlaceholderScreen(context);
+        page->setBody(new auth::DevicesSectionView(context.container, &context.navigator));
+        return static_cast<QWidget*>(page);
+    });
     // The root view owns the container, so the overlay may hold it by reference.
     wiring.overlays.push_back(
         [&container](QWidget* child, ui::Navigator& router, core::Ref&) -> QWidget* {
@@ -61,31 +78,114 @@ core::RootWiring rootWiring(core::ServiceContainer& container) {
     return wiring;
 }
 
+// The media player library loads on a pool thread once the first frame is painted. One that
+// cannot be loaded still ends the program, as it would have during the start-up.
+QCoro::Task<void> loadMediaPlayback(std::shared_ptr<core::MediaPlaybackLoader> loader) {
+    try {
+        co_await loader->load();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "orbelin: start-up failed: %s (%s)\n", error.what(),
+                     qPrintable(core::typeNameOf(error)));
+        QCoreApplication::exit(1);
+    }
+}
+
+long long residentKib() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        }
+    }
+    return -1;
+}
+
+// The memory benchmark: once the player library is in and the screen has been left alone
+// for a second, the resident set.
+QCoro::Task<void> reportIdleMemory(std::shared_ptr<core::MediaPlaybackLoader> loader) {
+    try {
+        co_await loader->load();
+    } catch (const std::exception&) {
+        // Reported by the load itself.
+    }
+    QTimer idle;
+    idle.setSingleShot(true);
+    idle.start(1000);
+    co_await qCoro(idle).waitForTimeout();
+    std::printf("idle-rss-kib %lld\n", residentKib());
+    std::fflush(stdout);
+    QCoreApplication::exit(0);
+}
+
+// The start-up benchmark: ORBELIN_EXIT_AFTER_FIRST_FRAME=1 reports the root view's first
+// painted frame; a path (say /home/chats) reports the first frame painted once the router
+// shows it. Either way the program prints the time since entry and quits, or with
+// ORBELIN_REPORT_IDLE_MEMORY set goes on to report its idle memory.
+void exitAfterFirstFrame(core::AppRoot* window, QElapsedTimer& sinceEntry, QString path,
+                         std::unique_ptr<core::RunningApp>& running) {
+    auto report = [&sinceEntry, &running] {
+        std::printf("first-frame-ms %lld\n", static_cast<long long>(sinceEntry.elapsed()));
+        std::fflush(stdout);
+        if (qEnvironmentVariableIsSet("ORBELIN_REPORT_IDLE_MEMORY") && running) {
+            reportIdleMemory(running->mediaPlayback);
+            return;
+        }
+        QCoreApplication::exit(0);
+    };
+    if (!path.startsWith(QLatin1Char('/'))) {
+        QObject::connect(window, &core::AppRoot::firstFrameDrawn, window, report);
+        return;
+    }
+    QObject::connect(&window->router(), &core::AppRouter::changed, window,
+                     [window, report, path, done = false]() mutable {
+                         if (done || QUrl(window->router().location()).path() != path) {
+                             return;
+                         }
+                         done = true;
+                         window->repaint();  // the page shown, painted now
+                         report();
+                     });
+}
+
 QCoro::Task<void> start(std::unique_ptr<core::RunningApp>& running,
                         std::unique_ptr<core::AppRoot>& window,
                         std::shared_ptr<platform::DesktopFileDialogs> dialogs,
                         QElapsedTimer& sinceEntry) {
     core::StartupHost host;
     host.fileDialogs = dialogs;
-    host.runRootView = [&window, &sinceEntry,
+    host.runRootView = [&running, &window, &sinceEntry,
                         dialogs](std::shared_ptr<core::ServiceContainer> container) {
         core::RootWiring wiring = rootWiring(*container);
         window = std::make_unique<core::AppRoot>(std::move(container), std::move(wiring));
         dialogs->setParentWindow(window.get());
-        // The start-up benchmark measures entry to the first painted frame, then quits.
         if (qEnvironmentVariableIsSet("ORBELIN_EXIT_AFTER_FIRST_FRAME")) {
-            QObject::connect(window.get(), &core::AppRoot::firstFrameDrawn, window.get(),
-                             [&sinceEntry] {
-                                 std::printf("first-frame-ms %lld\n",
-                                             static_cast<long long>(sinceEntry.elapsed()));
-                                 std::fflush(stdout);
-                                 QCoreApplication::exit(0);
-                             });
+            exitAfterFirstFrame(window.get(), sinceEntry,
+                                qEnvironmentVariable("ORBELIN_EXIT_AFTER_FIRST_FRAME"), running);
         }
+        QObject::connect(
+            window.get(), &core::AppRoot::firstFrameDrawn, window.get(),
+            [&running] {
+                if (running) {
+                    loadMediaPlayback(running->mediaPlayback);
+                }
+            },
+            Qt::SingleShotConnection);
+#ifdef ORBELIN_UI_DRIVER
+        // Development builds: the end-to-end test names its socket to drive the window.
+        if (const QString driver = qEnvironmentVariable("ORBELIN_UI_DRIVER"); !driver.isEmpty()) {
+            core::AppRoot* root = window.get();
+            new devtools::UiDriver(
+                driver, [root] { return root->router().location(); }, root);
+        }
+#endif
         window->resize(1280, 800);
         window->show();
     };
     core::StartupOptions options;
+    options.loadMediaPlaybackLater = true;
     try {
         options.secureStorage = secureStorageChoice();
         running = co_await core::appMain(std::move(host), std::move(options));

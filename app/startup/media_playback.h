@@ -1,6 +1,10 @@
 #pragma once
 
+#include "core/runtime/async/shared_future.h"
+
 #include <QtCore/QString>
+
+#include <qcoro/qcorotask.h>
 
 #include <memory>
 #include <stdexcept>
@@ -24,7 +28,10 @@ public:
 
 private:
     friend std::unique_ptr<MediaPlaybackBackend> mediaPlaybackInit(const QString&);
+    friend class MediaPlaybackLoader;
     MediaPlaybackBackend() = default;
+    static std::unique_ptr<MediaPlaybackBackend> unloaded(const QString& libraryName);
+    void open();  // throws MediaPlaybackError
     struct Impl;
     std::unique_ptr<Impl> impl_;
     unsigned long apiVersion_ = 0;
@@ -33,5 +40,30 @@ private:
 // Loads libmpv (or the named library) and checks its client API major version (2). A
 // failure is written to the debug log and thrown as MediaPlaybackError.
 std::unique_ptr<MediaPlaybackBackend> mediaPlaybackInit(const QString& libraryName = {});
+
+// The same load on a pool thread, started by the first load() and shared by every caller:
+// the app starts it after its first frame, so the library and the two hundred libraries it
+// pulls in stay off the way to the first screen. A failure is logged as above.
+class MediaPlaybackLoader {
+public:
+    explicit MediaPlaybackLoader(QString libraryName = {});
+    ~MediaPlaybackLoader();
+    MediaPlaybackLoader(const MediaPlaybackLoader&) = delete;
+    MediaPlaybackLoader& operator=(const MediaPlaybackLoader&) = delete;
+
+    // The loaded backend; throws MediaPlaybackError.
+    QCoro::Task<std::shared_ptr<MediaPlaybackBackend>> load();
+    // Loads on this thread instead, now (unless a load was started); throws as above.
+    void loadNow();
+    // Null until a load has succeeded.
+    std::shared_ptr<MediaPlaybackBackend> backend() const;
+
+private:
+    static QCoro::Task<std::shared_ptr<MediaPlaybackBackend>> openInWorker(
+        std::shared_ptr<MediaPlaybackBackend> backend);
+
+    QString libraryName_;
+    SharedFuture<std::shared_ptr<MediaPlaybackBackend>> loading_;
+};
 
 }  // namespace orbelin::core

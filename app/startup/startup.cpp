@@ -55,8 +55,11 @@ QCoro::Task<std::unique_ptr<RunningApp>> startDesktopApp(StartupHost host, Start
     // 3. Licence texts, read only when the list is asked for.
     registerAssetLicences(app->licences);
 
-    // 4. The media player library.
-    app->mediaPlayback = mediaPlaybackInit(options.mediaLibrary);
+    // 4. The media player library (or, for the app, a loader it starts after the first frame).
+    app->mediaPlayback = std::make_shared<MediaPlaybackLoader>(options.mediaLibrary);
+    if (!options.loadMediaPlaybackLater) {
+        app->mediaPlayback->loadNow();
+    }
 
     // 5. The preferences store.
     const core::AppFolders folders(options.folders);

@@ -45,12 +45,15 @@ struct StartupOptions {
     // The secure store; a development run may choose the 0600 file explicitly.
     platform::SecureStorageBackend secureStorage = platform::SecureStorageBackend::system;
     std::function<QCoro::Task<void>()> startUpdater;  // empty: the desktop updater
+    // The app loads the media player library itself once its first frame is painted
+    // (MediaPlaybackLoader::load); otherwise the start-up loads it in step 4.
+    bool loadMediaPlaybackLater = false;
 };
 
 // What the start-up leaves running; kept until the process ends.
 struct RunningApp {
     LicenceRegistry licences;
-    std::unique_ptr<MediaPlaybackBackend> mediaPlayback;
+    std::shared_ptr<MediaPlaybackLoader> mediaPlayback;
     std::shared_ptr<core::Preferences> preferences;
     std::shared_ptr<ServiceContainer> container;
     // What the app starts and does not wait for (the updater); last, so it goes first.

@@ -89,6 +89,16 @@ private Q_SLOTS:
         QCOMPARE(h.requests("POST", "/v1/auth/logout"), 0);
     }
 
+    // The app's root view drops its UI scope before Qt deletes its pages: closing the app
+    // on the sign-in screen must not let the panel redraw itself against it.
+    void qrPanelClosedAfterItsWindowScope() {
+        ScreenHarness h;
+        h.show<auth::SignInScreen>();
+        QVERIFY(h.waitFor([&] { return !shownCode(h).isEmpty(); }));
+        h.scope.reset();
+        h.window.reset();
+    }
+
     void yesKeepsTheLinkedSession() {
         ScreenHarness h;
         Phone phone(h);

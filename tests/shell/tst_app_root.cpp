@@ -22,6 +22,7 @@
 #include <QtTest/QSignalSpy>
 #include <QtTest/QtTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QVBoxLayout>
 
 using namespace orbelin;
 
@@ -57,9 +58,39 @@ class AppRootTest : public QObject {
 private Q_SLOTS:
     void initTestCase() { ui::registerAppFonts(); }
     void restoreStartsAfterTheFirstFrame();
+    void firstFrameSeenUnderOpaquePages();
     void keepsTheSignOutCleanupAlive();
     void followsLanguageAndThemeSettings();
 };
+
+void AppRootTest::firstFrameSeenUnderOpaquePages() {
+    // As in the app: an opaque splash inside an opaque overlay host covers the whole root,
+    // so Qt never paints the root itself.
+    QTemporaryDir home;
+    auto container = appContainer(home);
+    core::RootWiring wiring;
+    wiring.screens.add(QStringLiteral("SplashScreen"), [](const core::ScreenContext&) {
+        auto* splash = new QWidget;
+        splash->setAutoFillBackground(true);
+        return splash;
+    });
+    wiring.overlays.push_back([](QWidget* child, ui::Navigator&, core::Ref&) -> QWidget* {
+        auto* host = new QWidget;
+        host->setAttribute(Qt::WA_OpaquePaintEvent);
+        auto* column = new QVBoxLayout(host);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->addWidget(child);
+        return host;
+    });
+    core::AppRoot root(container, std::move(wiring));
+    QSignalSpy firstFrame(&root, &core::AppRoot::firstFrameDrawn);
+    root.resize(900, 700);
+    root.show();
+    QVERIFY(test::pumpUntil([&] { return firstFrame.count() == 1; }));
+    QVERIFY(root.restoreStarted());
+    QVERIFY(test::pumpUntil([&] { return root.router().location() == QLatin1String("/sign-in"); }));
+    QCOMPARE(firstFrame.count(), 1);
+}
 
 void AppRootTest::restoreStartsAfterTheFirstFrame() {
     QTemporaryDir home;

@@ -48,6 +48,7 @@ private Q_SLOTS:
     void deviceKindFollowsBuildTarget();
     void licencesAreReadOnlyWhenListed();
     void missingMediaLibraryStopsStartup();
+    void mediaPlaybackLoadedLaterOnAPoolThread();
     void desktopStartupWiresDesktopServices();
 
 private:
@@ -171,6 +172,37 @@ void StartupTest::missingMediaLibraryStopsStartup() {
         !QFile::exists(QDir(root_->path()).filePath(QStringLiteral("support/preferences.json"))));
 }
 
+void StartupTest::mediaPlaybackLoadedLaterOnAPoolThread() {
+    // The app's way: the start-up hands over the root view without the library...
+    core::StartupOptions opts = options();
+    opts.loadMediaPlaybackLater = true;
+    bool rootRan = false;
+    core::StartupHost host;
+    host.fileDialogs = std::make_shared<NoDialogs>();
+    host.runRootView = [&](std::shared_ptr<core::ServiceContainer>) {
+        rootRan = true;
+    };
+    auto running = test::await(core::appMain(host, opts));
+    QVERIFY(rootRan);
+    QVERIFY(!running->mediaPlayback->backend());
+
+    // ...and every caller of load() then shares the one loaded backend.
+    auto first = test::startTask(running->mediaPlayback->load());
+    auto second = test::startTask(running->mediaPlayback->load());
+    QVERIFY(test::pumpUntil([&] { return first->done && second->done; }));
+    QVERIFY(!first->error && !second->error);
+    QVERIFY(*first->value);
+    QCOMPARE(first->value->get(), second->value->get());
+    QCOMPARE(running->mediaPlayback->backend().get(), first->value->get());
+    QCOMPARE((*first->value)->clientApiVersion() >> 16, 2ul);
+
+    // A library that cannot be loaded fails every waiter, with nothing left behind.
+    core::MediaPlaybackLoader missing(QStringLiteral("/nonexistent/libmpv.so.2"));
+    QVERIFY_THROWS_EXCEPTION(core::MediaPlaybackError, test::await(missing.load()));
+    QVERIFY_THROWS_EXCEPTION(core::MediaPlaybackError, test::await(missing.load()));
+    QVERIFY(!missing.backend());
+}
+
 void StartupTest::desktopStartupWiresDesktopServices() {
     QStringList order;
     auto updaterStop = core::CancelToken::create();
@@ -196,7 +228,7 @@ void StartupTest::desktopStartupWiresDesktopServices() {
                                  QStringLiteral("updater")}));
     QVERIFY(handedOver);
     QCOMPARE(handedOver.get(), running->container.get());
-    QVERIFY(running->mediaPlayback);
+    QVERIFY(running->mediaPlayback && running->mediaPlayback->backend());
     QCOMPARE(running->licences.size(), 2);
 
     core::ServiceContainer& c = *running->container;

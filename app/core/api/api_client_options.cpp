@@ -45,7 +45,10 @@ std::optional<QList<QSslCertificate>> trustedCaCertificates(const ApiEndpointCon
     if (config.extraCaCertificates.isEmpty()) {
         return std::nullopt;
     }
-    return QSslConfiguration::systemCaCertificates() + config.extraCaCertificates;
+    // Parsing the system store takes hundreds of milliseconds and every client of a
+    // development run asks: read it once per process.
+    static const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+    return system + config.extraCaCertificates;
 }
 
 }  // namespace orbelin::core

@@ -36,7 +36,11 @@ QCoro::Task<std::optional<PreparedImage>> DesktopAvatarPicker::pick(QString titl
     if (!path) {
         co_return std::nullopt;
     }
-    QByteArray bytes = readExistingFile(*path);
+    // Read on a pool thread: the picked file may be large, and the UI never waits on the disk.
+    auto read = [file = *path] {
+        return readExistingFile(file);
+    };
+    QByteArray bytes = co_await runInWorker(std::move(read));
     co_return co_await prepareAvatarImage(std::move(bytes));
 }
 

@@ -18,6 +18,7 @@
 #include <QtCore/QLocale>
 #include <QtCore/QTimer>
 #include <QtGui/QPainter>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QVBoxLayout>
 
 namespace orbelin::core {
@@ -120,14 +121,41 @@ void AppRoot::startRestore() {
 void AppRoot::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), ui::colorsOf(this).background);
-    if (!firstFrame_) {
-        firstFrame_ = true;
-        // After this frame is on screen, not inside its paint.
-        QTimer::singleShot(0, this, [this] {
-            Q_EMIT firstFrameDrawn();
-            startRestore();
-        });
+    noteFirstFrame();
+}
+
+void AppRoot::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Opaque pages and overlays cover the whole window, so Qt may never paint the root
+    // itself: the first paint of anything in this window is the first frame.
+    if (!firstFrame_ && !watchingPaints_) {
+        watchingPaints_ = true;
+        qApp->installEventFilter(this);
     }
+}
+
+bool AppRoot::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Paint && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == this) {
+        noteFirstFrame();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void AppRoot::noteFirstFrame() {
+    if (watchingPaints_) {
+        watchingPaints_ = false;
+        qApp->removeEventFilter(this);
+    }
+    if (firstFrame_) {
+        return;
+    }
+    firstFrame_ = true;
+    // After this frame is on screen, not inside its paint.
+    QTimer::singleShot(0, this, [this] {
+        Q_EMIT firstFrameDrawn();
+        startRestore();
+    });
 }
 
 void AppRoot::resizeEvent(QResizeEvent* event) {

@@ -57,11 +57,14 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void keepServicesAlive();
     void followSettings();
     void startRestore();
+    void noteFirstFrame();
 
     std::shared_ptr<ServiceContainer> container_;
     RootWiring wiring_;
@@ -76,6 +79,7 @@ private:
     ui::SnackBarHost* snacks_ = nullptr;
     QString language_;
     bool firstFrame_ = false;
+    bool watchingPaints_ = false;
     bool restoreStarted_ = false;
     TaskScope tasks_{QStringLiteral("appRoot"), lcStartup};  // last: goes first
 };

@@ -8,6 +8,7 @@
 #include "ui/widgets/ui_scope.h"
 
 #include <QtGui/QPainter>
+#include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QVBoxLayout>
 
 namespace orbelin::core {
@@ -44,9 +45,9 @@ PlaceholderScreen::PlaceholderScreen(const ScreenContext& context, QWidget* pare
     , location_(context.page.location)
     , arguments_(argumentsOf(context.page)) {
     setObjectName(screen_);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(0);
     QWidget* leading = nullptr;
     if (context.navigator.canPop()) {
         auto* back = new ui::ObIconButton(ui::Icon::arrowBack, QString(),
@@ -57,9 +58,20 @@ PlaceholderScreen::PlaceholderScreen(const ScreenContext& context, QWidget* pare
         leading = back;
     }
     header_ = new ui::ScreenHeader(QString(), location_, {}, leading, 0, this);
-    column->addWidget(header_);
-    column->addStretch(1);
+    column_->addWidget(header_);
+    column_->addStretch(1);
     retitle();
+}
+
+void PlaceholderScreen::setBody(QWidget* body) {
+    auto* frame = new QWidget(this);
+    auto* row = new QHBoxLayout(frame);
+    row->setContentsMargins(20, 8, 20, 20);
+    body->setMaximumWidth(640);
+    row->addWidget(body, 1, Qt::AlignTop);
+    row->addStretch(0);
+    // Under the header, above the stretch.
+    column_->insertWidget(1, frame, 1);
 }
 
 void PlaceholderScreen::retitle() {

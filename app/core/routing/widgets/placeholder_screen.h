@@ -6,6 +6,8 @@
 #include <QtCore/QVariantMap>
 #include <QtWidgets/QWidget>
 
+class QVBoxLayout;
+
 namespace orbelin::ui {
 class ScreenHeader;
 class UiScope;
@@ -28,6 +30,10 @@ public:
 
     QSize sizeHint() const override { return {520, 560}; }
 
+    // What of the screen already exists, under the header (the settings page's Devices
+    // section); the page takes it.
+    void setBody(QWidget* body);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -39,6 +45,7 @@ private:
     QString location_;
     QVariantMap arguments_;
     ui::ScreenHeader* header_ = nullptr;
+    QVBoxLayout* column_ = nullptr;
     QPointer<ui::UiScope> scope_;
 };
 

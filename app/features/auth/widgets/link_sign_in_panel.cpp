@@ -170,6 +170,8 @@ LinkSignInPanel::LinkSignInPanel(core::ServiceContainer& container, OnSession on
 }
 
 LinkSignInPanel::~LinkSignInPanel() {
+    // The dispose notifies once more; the windows above this panel may be half gone by now.
+    disconnect(controller_.get(), nullptr, this, nullptr);
     controller_->dispose();
 }
 
