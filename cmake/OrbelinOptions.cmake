@@ -40,6 +40,10 @@ target_compile_definitions(orbelin_options INTERFACE
   $<$<CONFIG:Release>:QT_NO_DEBUG_OUTPUT>
 )
 target_compile_options(orbelin_options INTERFACE -Wall -Wextra -Wno-missing-field-initializers)
+# Everything compiles with -pthread, as GStreamer's flags ask: a precompiled header is only
+# taken by units compiled with the same thread setting.
+target_compile_options(orbelin_options INTERFACE -pthread)
+target_link_options(orbelin_options INTERFACE -pthread)
 if(ORBELIN_SANITIZE)
   target_compile_options(orbelin_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(orbelin_options INTERFACE -fsanitize=address,undefined)

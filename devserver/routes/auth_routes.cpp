@@ -18,7 +18,7 @@ Refusal invalidRefreshToken(const QString& reason = QString()) {
                   reason);
 }
 
-QString requiredText(const Json& body, const char* key) {
+QString requiredAuthText(const Json& body, const char* key) {
     const auto it = body.find(key);
     if (it == body.end() || !it->is_string()) {
         throw invalidRequest();
@@ -35,8 +35,8 @@ std::optional<DeviceInfo> readDevice(const Json& body) {
     if (!it->is_object()) {
         throw invalidRequest();
     }
-    return DeviceInfo{requiredText(*it, "kind"), requiredText(*it, "installId"),
-                      requiredText(*it, "name"), requiredText(*it, "platform")};
+    return DeviceInfo{requiredAuthText(*it, "kind"), requiredAuthText(*it, "installId"),
+                      requiredAuthText(*it, "name"), requiredAuthText(*it, "platform")};
 }
 
 Reply refresh(const RouteRequest& request, DevState& state) {
@@ -44,7 +44,7 @@ Reply refresh(const RouteRequest& request, DevState& state) {
     if (!body) {
         throw invalidRequest();
     }
-    const QString refreshToken = requiredText(*body, "refreshToken");
+    const QString refreshToken = requiredAuthText(*body, "refreshToken");
     const auto device = readDevice(*body);
 
     const auto session = state.sessions().findByRefreshToken(refreshToken);

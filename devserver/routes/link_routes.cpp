@@ -27,7 +27,7 @@ Json requestBody(const RouteRequest& request) {
     return *body;
 }
 
-QString requiredText(const Json& body, const char* key) {
+QString requiredBodyText(const Json& body, const char* key) {
     const auto it = body.find(key);
     if (it == body.end() || !it->is_string()) {
         throw invalidRequest();
@@ -40,8 +40,8 @@ DeviceInfo readDevice(const Json& body) {
     if (it == body.end() || !it->is_object()) {
         throw invalidRequest();
     }
-    DeviceInfo device{requiredText(*it, "kind"), requiredText(*it, "installId"),
-                      requiredText(*it, "name"), requiredText(*it, "platform")};
+    DeviceInfo device{requiredBodyText(*it, "kind"), requiredBodyText(*it, "installId"),
+                      requiredBodyText(*it, "name"), requiredBodyText(*it, "platform")};
     const bool knownKind = device.kind == QLatin1String("phone") ||
                            device.kind == QLatin1String("desktop") ||
                            device.kind == QLatin1String("web");
@@ -62,8 +62,8 @@ Reply start(const RouteRequest& request, DevState& state) {
 
 Reply poll(const RouteRequest& request, DevState& state) {
     const Json body = requestBody(request);
-    const QString code = requiredText(body, "code");
-    LinkRecord* link = state.links().findForPoll(code, requiredText(body, "pollSecret"));
+    const QString code = requiredBodyText(body, "code");
+    LinkRecord* link = state.links().findForPoll(code, requiredBodyText(body, "pollSecret"));
     if (!link) {
         throw linkNotFound();
     }
@@ -86,7 +86,8 @@ Reply poll(const RouteRequest& request, DevState& state) {
 
 Reply inspect(const RouteRequest& request, DevState& state) {
     authenticate(request.http, state);
-    const LinkRecord* link = state.links().findPending(requiredText(requestBody(request), "code"));
+    const LinkRecord* link =
+        state.links().findPending(requiredBodyText(requestBody(request), "code"));
     if (!link) {
         throw linkNotFound();
     }
@@ -98,7 +99,7 @@ Reply inspect(const RouteRequest& request, DevState& state) {
 
 Reply approve(const RouteRequest& request, DevState& state) {
     const Caller caller = authenticate(request.http, state);
-    const QString code = requiredText(requestBody(request), "code");
+    const QString code = requiredBodyText(requestBody(request), "code");
     if (!state.links().findPending(code)) {
         throw linkNotFound();
     }

@@ -86,16 +86,6 @@ bool isForwardable(const ChatMessage& message) {
            message.kind != MessageKind::system;
 }
 
-std::optional<core::Timestamp> earliestMediaExpiry(const ChatMessage& message) {
-    std::optional<core::Timestamp> earliest;
-    for (const MediaItem& item : message.media) {
-        if (!earliest || item.expiresAt < *earliest) {
-            earliest = item.expiresAt;
-        }
-    }
-    return earliest;
-}
-
 ChatMessage withMedia(const ChatMessage& message, const std::vector<MediaItem>& fresh) {
     ChatMessage out = message;
     for (MediaItem& item : out.media) {

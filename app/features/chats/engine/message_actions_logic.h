@@ -25,8 +25,6 @@ PollResults closedResults(PollResults results);
 
 // A sent, live, non-system message with a server id.
 bool isForwardable(const ChatMessage& message);
-// The earliest expiry of the message's download links; none without media.
-std::optional<core::Timestamp> earliestMediaExpiry(const ChatMessage& message);
 // The message with each media item replaced by the fresh item of the same id.
 ChatMessage withMedia(const ChatMessage& message, const std::vector<MediaItem>& fresh);
 

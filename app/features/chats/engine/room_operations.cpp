@@ -2,6 +2,7 @@
 
 #include "core/base/log.h"
 #include "core/l10n/app_localizations.h"
+#include "features/chats/data/media/media_links.h"
 #include "features/chats/engine/message_actions_logic.h"
 #include "features/chats/net/chat_api.h"
 
