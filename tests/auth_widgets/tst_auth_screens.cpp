@@ -306,8 +306,9 @@ private Q_SLOTS:
                  s("Check your internet connection"));
         h.click("retry");
         QVERIFY(screen->submitGuard().busy());
-        QVERIFY(h.waitFor([&] { return !screen->submitGuard().busy(); }));
-        QVERIFY(h.button("retry")->isEnabled());
+        // The screen redraws on the guard's change notice, a turn of the loop after it ends.
+        QVERIFY(h.waitFor(
+            [&] { return !screen->submitGuard().busy() && h.button("retry")->isEnabled(); }));
         QVERIFY(auth::isState<auth::AuthRestoreFailed>(h.state()));
         h.dev.server().faults().clear();
         h.click("signInAgain");
