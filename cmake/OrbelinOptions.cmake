@@ -44,6 +44,10 @@ target_compile_options(orbelin_options INTERFACE -Wall -Wextra -Wno-missing-fiel
 # taken by units compiled with the same thread setting.
 target_compile_options(orbelin_options INTERFACE -pthread)
 target_link_options(orbelin_options INTERFACE -pthread)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  # Without a timestamp in Clang's precompiled headers, ccache can cache the units using them.
+  target_compile_options(orbelin_options INTERFACE "SHELL:-Xclang -fno-pch-timestamp")
+endif()
 if(ORBELIN_SANITIZE)
   target_compile_options(orbelin_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(orbelin_options INTERFACE -fsanitize=address,undefined)
