@@ -89,7 +89,8 @@ private Q_SLOTS:
         QCOMPARE(w.refreshes, 1);
     }
 
-    // Failures 10 s apart ask once; 300 s after the first (a failed refresh counts) again.
+    // Failures 10 s apart ask once; more than 300 s after the first (a failed refresh counts)
+    // again.
     void staleRefreshAtMostEveryFiveMinutes() {
         LinkWorld w;
         w.failing = true;
@@ -98,7 +99,7 @@ private Q_SLOTS:
         w.clock.advance(10s);
         QVERIFY(!await(w.links.refreshMediaLinksIfStale(message)));
         QCOMPARE(w.refreshes, 1);
-        w.clock.advance(289s + 999ms);
+        w.clock.advance(290s);
         QVERIFY(!await(w.links.refreshMediaLinksIfStale(message)));
         QCOMPARE(w.refreshes, 1);
         w.failing = false;

@@ -13,8 +13,6 @@ namespace {
 constexpr int kMaxPinnedRooms = 5;
 constexpr qint64 kNewestThreadSeq = 9007199254740991;  // 2^53 - 1
 constexpr size_t kThreadCatchUpPage = 200;
-constexpr std::chrono::seconds kLinksStaleAfter{300};
-constexpr std::chrono::seconds kLinkExpiryMargin{60};
 
 }  // namespace
 
@@ -24,7 +22,10 @@ std::optional<QString> PinLimitReached::userText(const core::AppLocalizations& t
 }
 
 RoomOperations::RoomOperations(ChatEngineCore& core, EngineRoomCalls calls)
-    : core_(core), calls_(std::move(calls)) {
+    : core_(core)
+    , calls_(std::move(calls))
+    , links_([this](ChatMessage message) { return refreshMediaLinks(std::move(message)); },
+             core.clock()) {
     core_.sendingHooks().markThreadRead = [this](qint64 roomId, QString rootId) {
         core_.tasks().start(QStringLiteral("chat thread read"), markThreadRead(roomId, rootId));
     };
@@ -330,32 +331,6 @@ QCoro::Task<std::optional<ChatMessage>> RoomOperations::refreshMediaLinks(ChatMe
         core::logFailure(lcChats, QStringLiteral("chat media links not fetched"), error);
     }
     co_return std::nullopt;
-}
-
-QCoro::Task<std::optional<ChatMessage>> RoomOperations::refreshMediaLinksIfStale(
-    ChatMessage message) {
-    if (!message.id) {
-        co_return std::nullopt;
-    }
-    const core::Timestamp now = core_.clock().now();
-    const auto it = linksRefreshedAt_.find(*message.id);
-    if (it != linksRefreshedAt_.end() && now - it->second <= kLinksStaleAfter) {
-        co_return std::nullopt;
-    }
-    linksRefreshedAt_[*message.id] = now;
-    auto refresh = refreshMediaLinks(std::move(message));
-    std::optional<ChatMessage> result = co_await std::move(refresh);
-    co_return result;
-}
-
-QCoro::Task<ChatMessage> RoomOperations::ensureFreshMediaLinks(ChatMessage message) {
-    const std::optional<core::Timestamp> earliest = earliestMediaExpiry(message);
-    if (!earliest || *earliest > core_.clock().now().plus(kLinkExpiryMargin)) {
-        co_return message;
-    }
-    auto refresh = refreshMediaLinks(message);
-    const std::optional<ChatMessage> fresh = co_await std::move(refresh);
-    co_return fresh ? *fresh : message;
 }
 
 }  // namespace orbelin::chats

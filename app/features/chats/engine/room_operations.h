@@ -3,6 +3,7 @@
 #include "core/base/cancel_token.h"
 #include "core/base/timestamp.h"
 #include "core/l10n/user_facing_error.h"
+#include "features/chats/data/media/media_links.h"
 #include "features/chats/engine/chat_engine_core.h"
 #include "features/chats/engine/message_actions.h"
 
@@ -10,7 +11,6 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <map>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -44,8 +44,12 @@ public:
     QCoro::Task<bool> loadOlderThread(qint64 roomId, QString rootId);
     QCoro::Task<std::vector<ChatMessage>> threadMessages(qint64 roomId, QString rootId, int limit);
     QCoro::Task<std::optional<ChatMessage>> refreshMediaLinks(ChatMessage message);
-    QCoro::Task<std::optional<ChatMessage>> refreshMediaLinksIfStale(ChatMessage message);
-    QCoro::Task<ChatMessage> ensureFreshMediaLinks(ChatMessage message);
+    QCoro::Task<std::optional<ChatMessage>> refreshMediaLinksIfStale(ChatMessage message) {
+        return links_.refreshMediaLinksIfStale(std::move(message));
+    }
+    QCoro::Task<ChatMessage> ensureFreshMediaLinks(ChatMessage message) {
+        return links_.ensureFreshMediaLinks(std::move(message));
+    }
 
 private:
     void refreshRoom(qint64 roomId);
@@ -53,7 +57,7 @@ private:
 
     ChatEngineCore& core_;
     EngineRoomCalls calls_;
-    std::map<QString, core::Timestamp> linksRefreshedAt_;
+    MediaLinkFreshness links_;
 };
 
 }  // namespace orbelin::chats

@@ -31,7 +31,7 @@ QCoro::Task<std::optional<ChatMessage>> MediaLinkFreshness::refreshMediaLinksIfS
     }
     const core::Timestamp now = clock_.now();
     const auto last = lastRefetch_.constFind(*message.id);
-    if (last != lastRefetch_.constEnd() && now - *last < kMediaLinkRefetchInterval) {
+    if (last != lastRefetch_.constEnd() && now - *last <= kMediaLinkRefetchInterval) {
         co_return std::nullopt;
     }
     // Set before asking, so a failed refresh also waits its turn.

@@ -41,7 +41,7 @@ public:
     QCoro::Task<ChatMessage> ensureFreshMediaLinks(ChatMessage message);
 
     // After a failure with the links the app had: the refreshed message, or none when the
-    // message is unsent or was re-fetched less than 300 s ago (a failed refresh counts).
+    // message is unsent or was re-fetched 300 s ago or less (a failed refresh counts).
     QCoro::Task<std::optional<ChatMessage>> refreshMediaLinksIfStale(ChatMessage message);
 
 private:
