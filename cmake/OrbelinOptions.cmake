@@ -79,50 +79,14 @@ set(ORBELIN_UNITY_BATCH_SIZE 8 CACHE STRING "Source files per unity batch")
 set(CMAKE_UNITY_BUILD ${ORBELIN_UNITY_BUILD})
 set(CMAKE_UNITY_BUILD_BATCH_SIZE ${ORBELIN_UNITY_BATCH_SIZE})
 
-# Headers nearly every file includes, precompiled once for all libraries (orbelin_pch).
-set(ORBELIN_PCH_HEADERS <QtCore/QString> <QtCore/QObject> <QtCore/QByteArray> <QtCore/QList>
-  <vector> <string> <optional> <memory> <functional> <chrono> <nlohmann/json.hpp>
-  <qcoro/qcorotask.h>)
-
-function(_orbelin_pch)
-  if(TARGET orbelin_pch)
-    return()
-  endif()
-  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/orbelin_pch.cpp CONTENT "// precompiled headers of the libraries\n")
-  add_library(orbelin_pch OBJECT ${CMAKE_BINARY_DIR}/orbelin_pch.cpp)
-  target_link_libraries(orbelin_pch PUBLIC orbelin_options Qt6::Core QCoro6::Core
-    nlohmann_json::nlohmann_json)
-  target_precompile_headers(orbelin_pch PRIVATE ${ORBELIN_PCH_HEADERS})
-  set_target_properties(orbelin_pch PROPERTIES UNITY_BUILD OFF)
-endfunction()
-
-# The widgets' own: they compile with hidden visibility (they end up in the app's shared
-# library), which a precompiled header must share, and nearly all of them parse QtWidgets.
-set(ORBELIN_WIDGETS_PCH_HEADERS ${ORBELIN_PCH_HEADERS} <QtGui/QPainter> <QtWidgets/QWidget>
-  <QtWidgets/QLabel> <QtWidgets/QBoxLayout> <QtWidgets/QAbstractButton>)
-
-function(_orbelin_widgets_pch)
-  if(TARGET orbelin_widgets_pch)
-    return()
-  endif()
-  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/orbelin_widgets_pch.cpp CONTENT "// precompiled headers of the widgets\n")
-  add_library(orbelin_widgets_pch OBJECT ${CMAKE_BINARY_DIR}/orbelin_widgets_pch.cpp)
-  target_link_libraries(orbelin_widgets_pch PUBLIC orbelin_options Qt6::Widgets QCoro6::Core
-    nlohmann_json::nlohmann_json)
-  target_precompile_headers(orbelin_widgets_pch PRIVATE ${ORBELIN_WIDGETS_PCH_HEADERS})
-  set_target_properties(orbelin_widgets_pch PROPERTIES UNITY_BUILD OFF CXX_VISIBILITY_PRESET hidden)
-endfunction()
-
 # orbelin_precompile(<target>): the libraries' precompiled headers for a target of its own
 # making; it must see Qt Core, QCoro and nlohmann_json. A target with hidden visibility (the
 # widgets) gets the widgets' header and must see Qt Widgets.
 function(orbelin_precompile target)
   get_target_property(visibility ${target} CXX_VISIBILITY_PRESET)
   if(visibility STREQUAL "hidden")
-    _orbelin_widgets_pch()
     target_precompile_headers(${target} REUSE_FROM orbelin_widgets_pch)
   else()
-    _orbelin_pch()
     target_precompile_headers(${target} REUSE_FROM orbelin_pch)
   endif()
 endfunction()

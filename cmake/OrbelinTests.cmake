@@ -8,29 +8,11 @@
 # its first argument names. CTest runs `<folder>_tests <name>`, so each test keeps its name,
 # label and own process.
 
-# The headers every test includes, compiled once for the whole suite.
-# <QtTest/QtTest> itself stays out: what it declares depends on whether the test links Qt's
-# Gui or Widgets, but the QtCore module header it pulls in is most of its cost.
-set(ORBELIN_TEST_PCH_HEADERS ${ORBELIN_PCH_HEADERS} <QtCore/QtCore> <QtNetwork/QNetworkReply>)
-
-function(_orbelin_test_pch)
-  if(TARGET orbelin_test_pch)
-    return()
-  endif()
-  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/orbelin_test_pch.cpp CONTENT "// precompiled headers of the tests\n")
-  add_library(orbelin_test_pch OBJECT ${CMAKE_BINARY_DIR}/orbelin_test_pch.cpp)
-  target_link_libraries(orbelin_test_pch PUBLIC orbelin_options Qt6::Core Qt6::Network
-    QCoro6::Core nlohmann_json::nlohmann_json)
-  target_precompile_headers(orbelin_test_pch PRIVATE ${ORBELIN_TEST_PCH_HEADERS})
-  set_target_properties(orbelin_test_pch PROPERTIES UNITY_BUILD OFF)
-endfunction()
-
 function(orbelin_add_test name)
   cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LINKS" ${ARGN})
   if(NOT ARG_LABEL)
     set(ARG_LABEL unit)
   endif()
-  _orbelin_test_pch()
   add_library(${name} OBJECT ${ARG_SOURCES})
   # The precompiled headers' own libraries come along so a test compiles with them.
   target_link_libraries(${name} PUBLIC orbelin_options Qt6::Test ${ARG_LINKS}
