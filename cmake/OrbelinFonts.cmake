@@ -21,7 +21,10 @@ foreach(font ${ORBELIN_FONT_SOURCES})
     message(FATAL_ERROR "${font} is missing: run scripts/setup (the fonts-* packages)")
   endif()
   get_filename_component(font_name ${font} NAME)
-  configure_file(${font} ${font_dir}/${font_name} COPYONLY)
+  # file(COPY) keeps the package's times, which the resource compiler writes into its output:
+  # a fresh copy's times would make every clone's resource another compile.
+  file(COPY ${font} DESTINATION ${font_dir})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${font})
   list(APPEND font_files ${font_dir}/${font_name})
 endforeach()
 
