@@ -11,6 +11,7 @@
 #include "features/auth/widgets/legal_notice.h"
 #include "features/auth/widgets/plain_auth_screens.h"
 #include "features/auth/widgets/sign_in_screen.h"
+#include "features/chats/search/widgets/global_search_page.h"
 #include "platform/widgets/desktop_file_dialogs.h"
 #include "startup/startup.h"
 #include "ui/theme/fonts.h"
@@ -69,6 +70,9 @@ core::RootWiring rootWiring(core::ServiceContainer& container) {
         auto* page = new core::PlaceholderScreen(context);
         page->setBody(new auth::DevicesSectionView(context.container, &context.navigator));
         return static_cast<QWidget*>(page);
+    });
+    wiring.screens.add(QStringLiteral("GlobalSearchScreen"), [](const core::ScreenContext& c) {
+        return static_cast<QWidget*>(new chats::GlobalSearchPage(c.container, c.navigator));
     });
     // The root view owns the container, so the overlay may hold it by reference.
     wiring.overlays.push_back(

@@ -1,0 +1,299 @@
+#include "features/chats/search/widgets/new_conversation_sheet.h"
+
+#include "core/base/log.h"
+#include "core/l10n/app_localizations.h"
+#include "core/runtime/service_container.h"
+#include "features/chats/engine/chat_engine_providers.h"
+#include "features/chats/search/search_texts.h"
+#include "features/chats/search/signed_in.h"
+#include "features/chats/search/widgets/search_icons.h"
+#include "features/chats/search/widgets/search_rows.h"
+#include "features/social/social_providers.h"
+#include "ui/images/avatar_images.h"
+#include "ui/navigation/navigator.h"
+#include "ui/theme/text_styles.h"
+#include "ui/widgets/headers.h"
+#include "ui/widgets/icon_button.h"
+#include "ui/widgets/icon_view.h"
+#include "ui/widgets/list_row.h"
+#include "ui/widgets/overlays.h"
+#include "ui/widgets/state_views.h"
+#include "ui/widgets/text_label.h"
+#include "ui/widgets/ui_scope.h"
+
+#include <QtCore/QPointer>
+#include <QtGui/QPainter>
+#include <QtWidgets/QVBoxLayout>
+
+namespace orbelin::chats {
+
+namespace {
+
+// The 43 px disc with an icon that leads the action rows.
+class ActionDisc final : public QWidget {
+public:
+    ActionDisc(ui::Icon icon, double iconSize, QWidget* parent = nullptr)
+        : QWidget(parent), icon_(icon), iconSize_(iconSize) {
+        setFixedSize(43, 43);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const ui::AppColors& c = ui::colorsOf(this);
+        QPainter painter(this);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(c.accentSoft);
+        painter.drawEllipse(QRectF(rect()));
+        painter.setPen(c.accent);
+        painter.setFont(ui::iconFont(iconSize_));
+        painter.drawText(rect(), Qt::AlignCenter, ui::glyph(icon_));
+    }
+
+private:
+    ui::Icon icon_;
+    double iconSize_;
+};
+
+ui::AppSheet* sheetOf(QWidget* widget) {
+    for (QWidget* up = widget; up; up = up->parentWidget()) {
+        if (auto* sheet = qobject_cast<ui::AppSheet*>(up)) {
+            return sheet;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+NewConversationSheet::NewConversationSheet(core::ServiceContainer& container,
+                                           ui::Navigator& navigator, QWidget* parent)
+    : QWidget(parent)
+    , ref_(container, [this] { rebuildFriends(); })
+    , navigator_(navigator)
+    , column_(new QVBoxLayout(this))
+    , tasks_(QStringLiteral("newConversationSheet"), lcChats) {
+    setObjectName(QStringLiteral("newConversationSheet"));
+    images_ = ref_.read(ui::avatarImageSourceProvider).get();
+    column_->setContentsMargins(0, 0, 0, 8);
+    column_->setSpacing(0);
+    rebuild();
+}
+
+QSize NewConversationSheet::sizeHint() const {
+    QSize hint = QWidget::sizeHint();
+    // At most 80 % of the window's height; the friends list scrolls inside.
+    if (const QWidget* top = window(); top && top != this) {
+        hint.setHeight(std::min(hint.height(), top->height() * 8 / 10));
+    }
+    return hint;
+}
+
+void NewConversationSheet::showEvent(QShowEvent* event) {
+    if (!textsConnection_) {
+        if (auto* scope = ui::UiScope::of(this)) {
+            textsConnection_ =
+                connect(scope, &ui::UiScope::textsChanged, this, &NewConversationSheet::rebuild);
+        }
+    }
+    QWidget::showEvent(event);
+}
+
+void NewConversationSheet::rebuild() {
+    while (QLayoutItem* item = column_->takeAt(0)) {
+        if (QWidget* old = item->widget()) {
+            old->hide();
+            old->deleteLater();
+        }
+        delete item;
+    }
+    friends_ = nullptr;
+    const SearchTexts texts(ui::textsOf(this));
+
+    auto* heading = new QWidget(this);
+    auto* headingColumn = new QVBoxLayout(heading);
+    headingColumn->setContentsMargins(20, 4, 20, 8);
+    headingColumn->setSpacing(4);
+    headingColumn->addWidget(new ui::TextLabel(texts.newConversationTitle(), ui::appFont(20, 800),
+                                               &ui::AppColors::text, heading));
+    headingColumn->addWidget(ui::makeCaption(texts.newConversationCaption(), heading));
+    column_->addWidget(heading);
+
+    struct Action {
+        const char* key;
+        ui::Icon icon;
+        double iconSize;
+        QString title;
+        const char* location;
+    };
+    const Action actions[] = {
+        {"newGroup", search_icons::groupAdd, 22, texts.createGroup(), "/home/chats/new-group"},
+        {"newChannel", search_icons::campaign, 20, texts.newChannel(), "/home/chats/new-channel"},
+        {"findPeople", search_icons::personSearch, 20, texts.findPeople(), "/home/chats/find"},
+    };
+    for (const Action& action : actions) {
+        ResultRowParts row;
+        row.key = QString::fromLatin1(action.key);
+        row.leading = new ActionDisc(action.icon, action.iconSize);
+        row.title = action.title;
+        const QString location = QString::fromLatin1(action.location);
+        row.onTap = [this, location] {
+            closeAndGo(location);
+        };
+        column_->addWidget(makeResultRow(std::move(row), images_, this));
+    }
+    rebuildFriends();
+}
+
+void NewConversationSheet::rebuildFriends() {
+    // A change heard while building builds again afterwards instead of inside.
+    if (rebuilding_) {
+        rebuildAgain_ = true;
+        return;
+    }
+    rebuilding_ = true;
+    do {
+        rebuildAgain_ = false;
+        buildFriends();
+    } while (rebuildAgain_);
+    rebuilding_ = false;
+}
+
+void NewConversationSheet::buildFriends() {
+    const SearchTexts texts(ui::textsOf(this));
+    QWidget* next = new QWidget(this);
+    auto* area = new QVBoxLayout(next);
+    area->setContentsMargins(0, 0, 0, 0);
+    area->setSpacing(0);
+
+    const bool signedIn = *ref_.watch(isSignedInProvider);
+    std::shared_ptr<social::UserList> friends;
+    if (signedIn) {
+        friends = ref_.watch(social::friendsProvider);
+    }
+    static const std::vector<social::UserProfile> none;
+    const std::vector<social::UserProfile>* list = friends ? friends->value() : &none;
+    if (friends && friends->isLoading()) {
+        area->addWidget(new ui::LoadingIndicator(QString(), next));
+    } else if (friends && friends->hasFailed()) {
+        area->addWidget(new ui::ErrorRetryView(
+            texts.friendsFailure(friends->error()),
+            [this] { ref_.invalidate(social::friendsProvider); }, ui::Icon::errorOutline, next));
+    } else if (list->empty()) {
+        area->addWidget(
+            new ui::EmptyStateView(search_icons::people, texts.noFriendsYet(), {}, nullptr, next));
+    } else {
+        area->addWidget(
+            new ui::SectionHeader(texts.friendsHeader(), nullptr, QMargins(20, 16, 20, 8), next));
+        for (const social::UserProfile& person : *list) {
+            const QString name = person.displayName.value_or(QString());
+            ResultRowParts row;
+            row.key = QStringLiteral("newChat-%1").arg(person.id);
+            row.avatarSeed = person.id;
+            row.avatarName = name;
+            row.avatar = person.avatar;
+            row.onlineDot = person.online;
+            row.title = name;
+            if (openingUserId_ == person.id) {
+                row.trailing = new RowProgress();
+            }
+            if (!openingUserId_) {
+                const qint64 id = person.id;
+                row.onTap = [this, id] {
+                    openChatWith(id);
+                };
+            }
+            area->addWidget(makeResultRow(std::move(row), images_, next));
+        }
+    }
+    if (friends_) {
+        // Not deleted at once: the old area may hold the sender of this rebuild (retry).
+        column_->removeWidget(friends_);
+        friends_->hide();
+        friends_->deleteLater();
+    }
+    friends_ = next;
+    column_->addWidget(friends_);
+}
+
+void NewConversationSheet::openChatWith(qint64 userId) {
+    if (!ref_.read(chatEngineProvider) || openingUserId_) {
+        return;
+    }
+    tasks_.start(QStringLiteral("direct chat open"), runOpenChat(userId));
+}
+
+QCoro::Task<void> NewConversationSheet::runOpenChat(qint64 userId) {
+    const core::TaskScope::Guard self = tasks_.guard();
+    const auto engine = ref_.read(chatEngineProvider);
+    // What is used after the wait is taken now.
+    ui::Navigator& navigator = navigator_;
+    const QPointer<QWidget> context(window());
+    const bool mongolian = core::isMongolian(ui::textsOf(this));
+    openingUserId_ = userId;
+    rebuildFriends();
+    std::exception_ptr failure;
+    qint64 roomId = 0;
+    try {
+        auto open = engine->openDirectChat(userId);
+        const ChatRoom room = co_await std::move(open);
+        roomId = room.id;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return;  // the sheet closed meanwhile: the chat is stored, nothing is shown
+    }
+    if (!failure) {
+        closeSheet();
+        navigator.go(QStringLiteral("/home/chats/room?id=%1").arg(roomId));
+        co_return;
+    }
+    core::logFailure(lcChats, QStringLiteral("direct chat not opened"), failure);
+    openingUserId_.reset();
+    rebuildFriends();
+    const core::EnglishTexts english;
+    const core::MongolianTexts mongolianTexts;
+    const SearchTexts language(
+        mongolian ? static_cast<const core::AppLocalizations&>(mongolianTexts) : english);
+    if (const std::optional<QString> text = language.openChatFailure(failure); text && context) {
+        ui::showAppSnack(context, *text, {}, {}, true);
+    }
+}
+
+void NewConversationSheet::closeSheet() {
+    if (ui::AppSheet* sheet = sheetOf(this)) {
+        sheet->closeWith(QVariant());
+    }
+}
+
+void NewConversationSheet::closeAndGo(const QString& location) {
+    ui::Navigator& navigator = navigator_;
+    closeSheet();
+    navigator.go(location);
+}
+
+NewConversationSheet* showNewConversationSheet(const QWidget* context,
+                                               core::ServiceContainer& container,
+                                               ui::Navigator& navigator) {
+    auto* sheet = new NewConversationSheet(container, navigator);
+    ui::showAppSheet(context, sheet);
+    return sheet;
+}
+
+ui::ObIconButton* makeNewChatButton(core::ServiceContainer& container, ui::Navigator& navigator,
+                                    QWidget* parent) {
+    auto* button =
+        new ui::ObIconButton(ui::Icon::edit, SearchTexts(ui::textsOf(parent)).newChatTooltip(),
+                             ui::ObIconButtonVariant::primarySoft, parent);
+    button->setObjectName(QStringLiteral("newChat"));
+    button->setBoxSize(40);
+    button->setCornerRadius(12);
+    button->setIconSize(20);
+    QObject::connect(button, &QAbstractButton::clicked, button, [button, &container, &navigator] {
+        showNewConversationSheet(button, container, navigator);
+    });
+    return button;
+}
+
+}  // namespace orbelin::chats
