@@ -112,11 +112,11 @@ struct SearchHarness {
         return id;
     }
     // Connects the engine and waits until it lists `count` rooms.
-    bool syncRooms(size_t count) {
+    bool syncRooms(size_t count, int timeoutMs = 20000) {
         if (!me->connect()) {
             return false;
         }
-        return world.runUntil([&] { return me->engine->rooms().size() >= count; });
+        return world.runUntil([&] { return me->engine->rooms().size() >= count; }, timeoutMs);
     }
 
     template <typename Screen>

@@ -304,6 +304,7 @@ QWidget* GlobalSearchScreen::buildResults(const GlobalSearchResults& results, qi
     column->addSpacing(16);
     column->addStretch(1);
     scroll->setWidget(list);
+    list->setAutoFillBackground(false);  // setWidget turned it on
     scroll->viewport()->setAutoFillBackground(false);
     return scroll;
 }

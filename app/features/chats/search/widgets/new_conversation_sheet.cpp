@@ -23,6 +23,7 @@
 
 #include <QtCore/QPointer>
 #include <QtGui/QPainter>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
 
 namespace orbelin::chats {
@@ -71,18 +72,29 @@ NewConversationSheet::NewConversationSheet(core::ServiceContainer& container,
     : QWidget(parent)
     , ref_(container, [this] { rebuildFriends(); })
     , navigator_(navigator)
-    , column_(new QVBoxLayout(this))
+    , body_(new QWidget())
+    , column_(new QVBoxLayout(body_))
     , tasks_(QStringLiteral("newConversationSheet"), lcChats) {
     setObjectName(QStringLiteral("newConversationSheet"));
     images_ = ref_.read(ui::avatarImageSourceProvider).get();
     column_->setContentsMargins(0, 0, 0, 8);
     column_->setSpacing(0);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->viewport()->setAutoFillBackground(false);
+    scroll_->setWidget(body_);
+    body_->setAutoFillBackground(false);  // setWidget turned it on
+    outer->addWidget(scroll_);
     rebuild();
 }
 
+// The height the content needs, at most 80 % of the window's; the rest scrolls.
 QSize NewConversationSheet::sizeHint() const {
-    QSize hint = QWidget::sizeHint();
-    // At most 80 % of the window's height; the friends list scrolls inside.
+    QSize hint = body_->sizeHint();
     if (const QWidget* top = window(); top && top != this) {
         hint.setHeight(std::min(hint.height(), top->height() * 8 / 10));
     }
@@ -94,6 +106,7 @@ void NewConversationSheet::showEvent(QShowEvent* event) {
         if (auto* scope = ui::UiScope::of(this)) {
             textsConnection_ =
                 connect(scope, &ui::UiScope::textsChanged, this, &NewConversationSheet::rebuild);
+            rebuild();  // built before it reached the window's language
         }
     }
     QWidget::showEvent(event);
@@ -110,7 +123,7 @@ void NewConversationSheet::rebuild() {
     friends_ = nullptr;
     const SearchTexts texts(ui::textsOf(this));
 
-    auto* heading = new QWidget(this);
+    auto* heading = new QWidget(body_);
     auto* headingColumn = new QVBoxLayout(heading);
     headingColumn->setContentsMargins(20, 4, 20, 8);
     headingColumn->setSpacing(4);
@@ -140,7 +153,7 @@ void NewConversationSheet::rebuild() {
         row.onTap = [this, location] {
             closeAndGo(location);
         };
-        column_->addWidget(makeResultRow(std::move(row), images_, this));
+        column_->addWidget(makeResultRow(std::move(row), images_, body_));
     }
     rebuildFriends();
 }
@@ -161,7 +174,7 @@ void NewConversationSheet::rebuildFriends() {
 
 void NewConversationSheet::buildFriends() {
     const SearchTexts texts(ui::textsOf(this));
-    QWidget* next = new QWidget(this);
+    QWidget* next = new QWidget(body_);
     auto* area = new QVBoxLayout(next);
     area->setContentsMargins(0, 0, 0, 0);
     area->setSpacing(0);
@@ -214,6 +227,7 @@ void NewConversationSheet::buildFriends() {
     }
     friends_ = next;
     column_->addWidget(friends_);
+    updateGeometry();  // the sheet places itself again for the new height
 }
 
 void NewConversationSheet::openChatWith(qint64 userId) {

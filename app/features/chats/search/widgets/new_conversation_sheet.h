@@ -9,6 +9,7 @@
 
 #include <optional>
 
+class QScrollArea;
 class QVBoxLayout;
 
 namespace orbelin::core {
@@ -55,7 +56,9 @@ private:
     std::optional<qint64> openingUserId_;
     bool rebuilding_ = false;
     bool rebuildAgain_ = false;
+    QWidget* body_;
     QVBoxLayout* column_;
+    QScrollArea* scroll_ = nullptr;
     QWidget* friends_ = nullptr;
     QMetaObject::Connection textsConnection_;
     core::TaskScope tasks_;  // last: goes first

@@ -98,8 +98,13 @@ ui::ListRow* makeResultRow(ResultRowParts parts, ui::AvatarImageSource* images, 
         }
     }
     row.trailing = parts.trailing;
+    const bool fixedHeight = !parts.subtitleTwoLines;
     auto* listRow = new ui::ListRow(std::move(row), parent);
     listRow->setObjectName(parts.key);
+    if (fixedHeight) {
+        // A scrolling column must not squeeze a row below its avatar's height.
+        listRow->setMinimumHeight(listRow->sizeHint().height());
+    }
     if (parts.onTap) {
         listRow->setTappable(true);
         QObject::connect(listRow, &ui::TapArea::tapped, listRow,
