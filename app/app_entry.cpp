@@ -11,6 +11,7 @@
 #include "features/auth/widgets/legal_notice.h"
 #include "features/auth/widgets/plain_auth_screens.h"
 #include "features/auth/widgets/sign_in_screen.h"
+#include "features/chats/list/widgets/chats_screen.h"
 #include "features/chats/search/widgets/global_search_page.h"
 #include "platform/widgets/desktop_file_dialogs.h"
 #include "startup/startup.h"
@@ -65,6 +66,9 @@ core::RootWiring rootWiring(core::ServiceContainer& container) {
                        authScreen<auth::RestoreFailedScreen>());
     wiring.screens.add(QStringLiteral("LinkedAccountScreen"),
                        authScreen<auth::LinkedAccountScreen>());
+    wiring.screens.add(QStringLiteral("ChatsScreen"), [](const core::ScreenContext& context) {
+        return static_cast<QWidget*>(new chats::ChatsScreen(context.container, context.navigator));
+    });
     // The settings page is still a placeholder; the Devices section it will hold exists.
     wiring.screens.add(QStringLiteral("SettingsScreen"), [](const core::ScreenContext& context) {
         auto* page = new core::PlaceholderScreen(context);

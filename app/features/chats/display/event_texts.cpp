@@ -146,6 +146,37 @@ QString systemEventText(const core::AppLocalizations& texts, const ChatRoom& roo
     return fill(pick(texts, u"%1 changed the group", u"%1 группийг өөрчиллөө"), actor, {});
 }
 
+QString callOutcomeText(const core::AppLocalizations& texts, CallOutcome outcome, bool video,
+                        qint64 durationS) {
+    switch (outcome) {
+        case CallOutcome::missed:
+            return video ? core::pickText(texts, QStringLiteral("Missed video call"),
+                                          QStringLiteral("Аваагүй видео дуудлага"))
+                         : core::pickText(texts, QStringLiteral("Missed call"),
+                                          QStringLiteral("Аваагүй дуудлага"));
+        case CallOutcome::noAnswer:
+            return core::pickText(texts, QStringLiteral("Call, no answer"),
+                                  QStringLiteral("Хариу өгөөгүй дуудлага"));
+        case CallOutcome::cancelled:
+            return core::pickText(texts, QStringLiteral("Cancelled call"),
+                                  QStringLiteral("Цуцалсан дуудлага"));
+        case CallOutcome::busy:
+            return core::pickText(texts, QStringLiteral("Call, busy"),
+                                  QStringLiteral("Завгүй байсан дуудлага"));
+        case CallOutcome::declined:
+            return core::pickText(texts, QStringLiteral("Declined call"),
+                                  QStringLiteral("Татгалзсан дуудлага"));
+        case CallOutcome::answered:
+            break;
+    }
+    const QString duration = ui::formatCallDuration(std::chrono::seconds(durationS));
+    return (video ? core::pickText(texts, QStringLiteral("Video call · "),
+                                   QStringLiteral("Видео дуудлага · "))
+                  : core::pickText(texts, QStringLiteral("Voice call · "),
+                                   QStringLiteral("Дуут дуудлага · "))) +
+           duration;
+}
+
 QString callEventText(const core::AppLocalizations& texts, const SystemEvent& event,
                       qint64 myUserId) {
     const std::optional<CallEvent>& call = event.call;
@@ -155,40 +186,23 @@ QString callEventText(const core::AppLocalizations& texts, const SystemEvent& ev
         const bool answered = call->endReason == u"HANGUP" || call->endReason == u"FAILED";
         return groupCallEventText(texts, answered, call->durationS, mine, call->people, video);
     }
+    CallOutcome outcome = CallOutcome::answered;
     if (call) {
         const QString& reason = call->endReason;
         const bool unanswered = reason == u"MISSED" || reason == u"CANCELLED" || reason == u"BUSY";
         if (unanswered && !mine) {
-            return video ? core::pickText(texts, QStringLiteral("Missed video call"),
-                                          QStringLiteral("Аваагүй видео дуудлага"))
-                         : core::pickText(texts, QStringLiteral("Missed call"),
-                                          QStringLiteral("Аваагүй дуудлага"));
-        }
-        if (reason == u"MISSED") {
-            return core::pickText(texts, QStringLiteral("Call, no answer"),
-                                  QStringLiteral("Хариу өгөөгүй дуудлага"));
-        }
-        if (reason == u"CANCELLED") {
-            return core::pickText(texts, QStringLiteral("Cancelled call"),
-                                  QStringLiteral("Цуцалсан дуудлага"));
-        }
-        if (reason == u"BUSY") {
-            return core::pickText(texts, QStringLiteral("Call, busy"),
-                                  QStringLiteral("Завгүй байсан дуудлага"));
-        }
-        if (reason == u"DECLINED") {
-            return core::pickText(texts, QStringLiteral("Declined call"),
-                                  QStringLiteral("Татгалзсан дуудлага"));
+            outcome = CallOutcome::missed;
+        } else if (reason == u"MISSED") {
+            outcome = CallOutcome::noAnswer;
+        } else if (reason == u"CANCELLED") {
+            outcome = CallOutcome::cancelled;
+        } else if (reason == u"BUSY") {
+            outcome = CallOutcome::busy;
+        } else if (reason == u"DECLINED") {
+            outcome = CallOutcome::declined;
         }
     }
-    const QString duration =
-        ui::formatCallDuration(std::chrono::seconds(call ? call->durationS : 0));
-    return video ? core::pickText(texts, QStringLiteral("Video call · "),
-                                  QStringLiteral("Видео дуудлага · ")) +
-                       duration
-                 : core::pickText(texts, QStringLiteral("Voice call · "),
-                                  QStringLiteral("Дуут дуудлага · ")) +
-                       duration;
+    return callOutcomeText(texts, outcome, video, call ? call->durationS : 0);
 }
 
 QString groupCallEventText(const core::AppLocalizations& texts, bool answered, qint64 durationS,

@@ -26,6 +26,13 @@ QString disappearAfterLabel(const core::AppLocalizations& texts, qint64 seconds)
 QString systemEventText(const core::AppLocalizations& texts, const ChatRoom& room,
                         const SystemEvent& event, qint64 myUserId);
 
+// How a one-to-one call ended, as its summary names it.
+enum class CallOutcome { missed, noAnswer, cancelled, busy, declined, answered };
+
+// "Missed call", "Call, no answer", ..., "Voice call · 1:05" (the duration only when answered).
+QString callOutcomeText(const core::AppLocalizations& texts, CallOutcome outcome, bool video,
+                        qint64 durationS);
+
 // The summary of a call event, one-to-one or group.
 QString callEventText(const core::AppLocalizations& texts, const SystemEvent& event,
                       qint64 myUserId);

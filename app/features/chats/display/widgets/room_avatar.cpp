@@ -1,6 +1,7 @@
 #include "features/chats/display/widgets/room_avatar.h"
 
 #include "core/l10n/app_localizations.h"
+#include "ui/text/avatar_initials.h"
 #include "ui/theme/text_styles.h"
 #include "ui/widgets/avatar_circle.h"
 #include "ui/widgets/icons.h"
@@ -9,6 +10,7 @@
 #include <QtCore/QEvent>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
+#include <QtGui/QPainterPath>
 
 #include <cmath>
 
@@ -16,7 +18,6 @@ namespace orbelin::chats {
 
 namespace {
 
-constexpr char32_t kSmartToy = 0xf06c;
 constexpr double kBadgeGap = 6;
 constexpr double kBadgeRadius = 6;
 constexpr double kBadgePadX = 6;
@@ -40,7 +41,46 @@ void paintAssistantAvatar(QPainter& painter, const QRectF& circle, const ui::App
     painter.drawEllipse(circle);
     painter.setPen(colors.onAccent);
     painter.setFont(ui::iconFont(circle.width() / 2));
-    painter.drawText(circle, Qt::AlignCenter, QString::fromUcs4(&kSmartToy, 1));
+    painter.drawText(circle, Qt::AlignCenter, ui::glyph(ui::Icon::smartToy));
+    painter.restore();
+}
+
+void paintRoomAvatar(QPainter& painter, const QRectF& circle, const RoomAvatarSpec& spec,
+                     const ui::AppColors& colors, const QImage& photo, const QColor& dotRing) {
+    if (spec.assistant) {
+        paintAssistantAvatar(painter, circle, colors);
+        return;
+    }
+    painter.save();
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
+                           QPainter::SmoothPixmapTransform);
+    const ui::AvatarColorPair& pair = ui::avatarPairFor(colors, spec.seed);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(pair.background);
+    painter.drawEllipse(circle);
+    if (photo.isNull()) {
+        painter.setPen(pair.foreground);
+        painter.setFont(ui::appFont(ui::avatarInitialsSize(circle.width()), 800, 0.2));
+        painter.drawText(circle, Qt::AlignCenter, ui::avatarInitials(spec.name));
+    } else {
+        QPainterPath clip;
+        clip.addEllipse(circle);
+        painter.setClipPath(clip);
+        const QSizeF scaled =
+            QSizeF(photo.size()).scaled(circle.size(), Qt::KeepAspectRatioByExpanding);
+        painter.drawImage(
+            QRectF(circle.center().x() - scaled.width() / 2,
+                   circle.center().y() - scaled.height() / 2, scaled.width(), scaled.height()),
+            photo);
+        painter.setClipping(false);
+    }
+    if (spec.online) {
+        const double size = ui::onlineDotSize(circle.width());
+        const QRectF dot(circle.right() - size, circle.bottom() - 1 - size, size, size);
+        painter.setBrush(colors.online);
+        painter.setPen(QPen(dotRing, 2));
+        painter.drawEllipse(dot.adjusted(1, 1, -1, -1));
+    }
     painter.restore();
 }
 

@@ -3,6 +3,8 @@
 #include "features/chats/data/records/chat_room.h"
 #include "features/chats/display/room_avatar_spec.h"
 
+#include <QtGui/QColor>
+#include <QtGui/QImage>
 #include <QtWidgets/QWidget>
 
 class QPainter;
@@ -17,6 +19,12 @@ namespace orbelin::chats {
 
 // Paints the assistant's avatar: a filled disc with the robot outline at half its diameter.
 void paintAssistantAvatar(QPainter& painter, const QRectF& circle, const ui::AppColors& colors);
+
+// Paints a room avatar into a list row: the assistant, or the initials disc in the seed's
+// colour pair with the photo over it when one is given, and the online dot (ringed in
+// `dotRing`).
+void paintRoomAvatar(QPainter& painter, const QRectF& circle, const RoomAvatarSpec& spec,
+                     const ui::AppColors& colors, const QImage& photo, const QColor& dotRing);
 
 // The assistant's avatar at a diameter; key "assistantAvatar".
 class AssistantAvatar : public QWidget {
