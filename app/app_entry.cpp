@@ -4,6 +4,7 @@
 #include "core/base/error_type.h"
 #include "core/root/widgets/app_root.h"
 #include "core/routing/app_router.h"
+#include "core/routing/router_providers.h"
 #include "core/routing/widgets/placeholder_screen.h"
 #include "features/auth/widgets/auth_form_screens.h"
 #include "features/auth/widgets/device_notice_overlay.h"
@@ -11,8 +12,10 @@
 #include "features/auth/widgets/legal_notice.h"
 #include "features/auth/widgets/plain_auth_screens.h"
 #include "features/auth/widgets/sign_in_screen.h"
+#include "features/chats/list/new_conversation.h"
 #include "features/chats/list/widgets/chats_screen.h"
 #include "features/chats/search/widgets/global_search_page.h"
+#include "features/chats/search/widgets/new_conversation_sheet.h"
 #include "platform/widgets/desktop_file_dialogs.h"
 #include "startup/startup.h"
 #include "ui/theme/fonts.h"
@@ -78,6 +81,11 @@ core::RootWiring rootWiring(core::ServiceContainer& container) {
     wiring.screens.add(QStringLiteral("GlobalSearchScreen"), [](const core::ScreenContext& c) {
         return static_cast<QWidget*>(new chats::GlobalSearchPage(c.container, c.navigator));
     });
+    // The chats list's "New chat" opens the new conversation sheet.
+    *container.read(chats::newConversationOpenerProvider) = [&container](QWidget* context) {
+        chats::showNewConversationSheet(context, container,
+                                        *container.read(core::appRouterProvider));
+    };
     // The root view owns the container, so the overlay may hold it by reference.
     wiring.overlays.push_back(
         [&container](QWidget* child, ui::Navigator& router, core::Ref&) -> QWidget* {

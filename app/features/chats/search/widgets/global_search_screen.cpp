@@ -4,7 +4,7 @@
 #include "core/runtime/service_container.h"
 #include "features/chats/display/room_names.h"
 #include "features/chats/engine/chat_engine_providers.h"
-// PREVIEW_PENDING #include "features/chats/list/room_preview.h"
+#include "features/chats/list/room_preview.h"
 #include "features/chats/search/global_search.h"
 #include "features/chats/search/search_texts.h"
 #include "features/chats/search/widgets/search_icons.h"
@@ -278,8 +278,7 @@ QWidget* GlobalSearchScreen::buildResults(const GlobalSearchResults& results, qi
             row.avatarName = title;
             row.avatar = room.avatar;
             row.title = title;
-            row.subtitle = QString();
-            (void)myUserId;  // PREVIEW_PENDING roomPreviewText(language, room, myUserId);
+            row.subtitle = roomPreviewText(language, room, myUserId);
             row.onTap = go(QStringLiteral("/home/chats/room?id=%1").arg(room.id));
             column->addWidget(makeResultRow(std::move(row), images_, list));
         }

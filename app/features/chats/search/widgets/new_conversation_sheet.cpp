@@ -227,6 +227,7 @@ void NewConversationSheet::buildFriends() {
     }
     friends_ = next;
     column_->addWidget(friends_);
+    friends_->show();
     updateGeometry();  // the sheet places itself again for the new height
 }
 
