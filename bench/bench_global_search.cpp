@@ -5,6 +5,8 @@
 
 #include "features/chats/search/widgets/global_search_page.h"
 #include "features/chats/search/widgets/global_search_screen.h"
+#include "features/chats/search/widgets/new_conversation_sheet.h"
+#include "features/social/social_providers.h"
 #include "ui/theme/fonts.h"
 
 #include <benchmark/benchmark.h>
@@ -56,6 +58,33 @@ void globalSearchKeystroke(benchmark::State& state) {
     state.counters["rooms"] = double(h.me->engine->rooms().size());
 }
 BENCHMARK(globalSearchKeystroke)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Opening the new conversation sheet over 1,000 loaded friends, up to its first repaint.
+void newChatSheetOpen(benchmark::State& state) {
+    test::SearchHarnessOptions options;
+    options.size = QSize(1280, 800);
+    test::SearchHarness h(options);
+    h.social().seedFriends(h.me->userId, kFriends);
+    // Kept watched, so each sheet finds the list loaded.
+    core::ScreenRef keep(*h.container, [] {});
+    const auto friends = keep.watch(social::friendsProvider);
+    if (!h.waitFor([&] { return !friends->isLoading(); }) || !friends->value()) {
+        state.SkipWithError("friends not loaded");
+        return;
+    }
+    auto* host = h.show(new QWidget());
+    for (auto _ : state) {
+        chats::showNewConversationSheet(host, *h.container, h.navigator);
+        h.window->repaint();
+        state.PauseTiming();
+        for (QWidget* sheet : h.window->findChildren<QWidget*>(QStringLiteral("appSheet"))) {
+            sheet->deleteLater();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(newChatSheetOpen)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 

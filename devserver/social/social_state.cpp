@@ -74,14 +74,13 @@ qint64 SocialState::addPost(qint64 author, const std::optional<QString>& text) {
     return id;
 }
 
-std::pair<std::vector<qint64>, std::optional<qint64>> SocialState::feedPage(
-    qint64 viewer, std::optional<qint64> before) const {
+std::pair<std::vector<qint64>, std::optional<qint64>> SocialState::pageOf(
+    const std::function<bool(qint64 author)>& shows, std::optional<qint64> before) const {
     std::vector<qint64> page;
     std::optional<qint64> next;
     for (auto it = posts_.rbegin(); it != posts_.rend(); ++it) {
         const PostRecord& post = it->second;
-        if ((before && post.id >= *before) ||
-            (post.author != viewer && !areFriends(post.author, viewer))) {
+        if ((before && post.id >= *before) || !shows(post.author)) {
             continue;
         }
         if (static_cast<int>(page.size()) == kFeedPage) {
@@ -93,22 +92,15 @@ std::pair<std::vector<qint64>, std::optional<qint64>> SocialState::feedPage(
     return {page, next};
 }
 
+std::pair<std::vector<qint64>, std::optional<qint64>> SocialState::feedPage(
+    qint64 viewer, std::optional<qint64> before) const {
+    return pageOf([&](qint64 author) { return author == viewer || areFriends(author, viewer); },
+                  before);
+}
+
 std::pair<std::vector<qint64>, std::optional<qint64>> SocialState::postsOf(
     qint64 author, std::optional<qint64> before) const {
-    std::vector<qint64> page;
-    std::optional<qint64> next;
-    for (auto it = posts_.rbegin(); it != posts_.rend(); ++it) {
-        const PostRecord& post = it->second;
-        if ((before && post.id >= *before) || post.author != author) {
-            continue;
-        }
-        if (static_cast<int>(page.size()) == kFeedPage) {
-            next = page.back();
-            break;
-        }
-        page.push_back(post.id);
-    }
-    return {page, next};
+    return pageOf([author](qint64 writer) { return writer == author; }, before);
 }
 
 std::vector<qint64> SocialState::seedFriends(qint64 user, int count) {

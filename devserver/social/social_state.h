@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -47,6 +48,10 @@ public:
     Json postJson(qint64 postId) const;
 
 private:
+    // Newest first, older than `before` when given, of the authors `shows` accepts.
+    std::pair<std::vector<qint64>, std::optional<qint64>> pageOf(
+        const std::function<bool(qint64 author)>& shows, std::optional<qint64> before) const;
+
     struct PostRecord {
         qint64 id = 0;
         qint64 author = 0;

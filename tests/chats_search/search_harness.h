@@ -185,6 +185,16 @@ struct SearchHarness {
         }
         return out;
     }
+    // A scripted answer of the server for `path`: an error body with `status`, after a delay.
+    void refuse(const char* method, const char* path, int status, int delayMs = 0) {
+        devserver::Fault fault;
+        fault.method = QLatin1String(method);
+        fault.path = QLatin1String(path);
+        fault.status = status;
+        fault.body = R"({"error":{"code":"INTERNAL","message":"no"}})";
+        fault.delayMs = delayMs;
+        world.server().faults().add(fault);
+    }
     int requests(const char* method, const char* path) {
         return world.server().requests().count(QLatin1String(method), QLatin1String(path));
     }

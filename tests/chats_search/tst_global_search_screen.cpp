@@ -165,13 +165,7 @@ private Q_SLOTS:
     // failed, and the retry loads both lists again.
     void loadingErrorAndRetry() {
         SearchPage s;
-        devserver::Fault slow;
-        slow.method = QStringLiteral("GET");
-        slow.path = QStringLiteral("/v1/friends");
-        slow.status = 500;
-        slow.body = R"({"error":{"code":"INTERNAL","message":"no"}})";
-        slow.delayMs = 400;
-        s.h.world.server().faults().add(slow);
+        s.h.refuse("GET", "/v1/friends", 500, 400);
         s.h.addFriend(QStringLiteral("Zorig"));
         s.open();
         s.type(QStringLiteral("zor"));
@@ -191,7 +185,7 @@ private Q_SLOTS:
     // matched it offers the retry.
     void failedFeed() {
         SearchPage s;
-        s.h.world.server().faults().add(answerFaultOf("/v1/feed"));
+        s.h.refuse("GET", "/v1/feed", 500);
         s.h.addFriend(QStringLiteral("Oyun"));
         s.open();
         s.type(QStringLiteral("oyun"));
@@ -231,16 +225,6 @@ private Q_SLOTS:
         for (const QLabel* label : s.content()->findChildren<QLabel*>()) {
             QCOMPARE(label->textFormat(), Qt::PlainText);
         }
-    }
-
-private:
-    static devserver::Fault answerFaultOf(const char* path) {
-        devserver::Fault fault;
-        fault.method = QStringLiteral("GET");
-        fault.path = QString::fromLatin1(path);
-        fault.status = 500;
-        fault.body = R"({"error":{"code":"INTERNAL","message":"no"}})";
-        return fault;
     }
 };
 

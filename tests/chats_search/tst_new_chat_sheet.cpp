@@ -10,6 +10,8 @@
 
 #include <QtTest/QtTest>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 using namespace orbelin;
 using namespace orbelin::test;
@@ -77,6 +79,22 @@ private Q_SLOTS:
         w.h.window->resize(800, 300);
         SearchHarness::settle();
         QVERIFY(w.sheet->sizeHint().height() <= 240);
+    }
+
+    // Rows are made as the view scrolls towards them; every friend is reachable, in order.
+    void manyFriendsMadeAsTheyScroll() {
+        SheetWorld w;
+        const std::vector<qint64> ids = w.h.social().seedFriends(w.h.me->userId, 75);
+        QVERIFY(w.open());
+        QVERIFY(w.friendsShown(chats::NewConversationSheet::kFriendsBatch));
+        auto* scroll = w.sheet->findChild<QScrollArea*>();
+        QVERIFY(w.h.waitFor([&] {
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+            return w.h.keys(QStringLiteral("newChat-")).size() == 75;
+        }));
+        const QStringList keys = w.h.keys(QStringLiteral("newChat-"));
+        QCOMPARE(keys.first(), QStringLiteral("newChat-%1").arg(ids.front()));
+        QCOMPARE(keys.last(), QStringLiteral("newChat-%1").arg(ids.back()));
     }
 
     void navigationRows_data() {
@@ -180,13 +198,7 @@ private Q_SLOTS:
     // The friends area: loading, failure with its retry, none, and signed out.
     void friendsStates() {
         SheetWorld w;
-        devserver::Fault failing;
-        failing.method = QStringLiteral("GET");
-        failing.path = QStringLiteral("/v1/friends");
-        failing.status = 503;
-        failing.body = R"({"error":{"code":"INTERNAL","message":"no"}})";
-        failing.delayMs = 200;
-        w.h.world.server().faults().add(failing);
+        w.h.refuse("GET", "/v1/friends", 503, 200);
         QVERIFY(w.open());
         QVERIFY(w.sheet->findChild<ui::LoadingIndicator*>());
         QVERIFY(w.h.waitFor([&] {

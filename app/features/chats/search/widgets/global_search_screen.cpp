@@ -52,6 +52,7 @@ GlobalSearchScreen::GlobalSearchScreen(core::ServiceContainer& container, ui::Na
     , ref_(container, [this] { rebuild(); })
     , navigator_(navigator)
     , onClose_(std::move(onClose))
+    , build_([this] { rebuildOnce(); })
     , body_(new QWidget(this)) {
     setObjectName(QStringLiteral("globalSearch"));
     images_ = ref_.read(ui::avatarImageSourceProvider).get();
@@ -154,18 +155,7 @@ void GlobalSearchScreen::placeFrame() {
 }
 
 void GlobalSearchScreen::rebuild() {
-    // A change heard while building (a watched list created or invalidated) builds again
-    // afterwards instead of inside.
-    if (rebuilding_) {
-        rebuildAgain_ = true;
-        return;
-    }
-    rebuilding_ = true;
-    do {
-        rebuildAgain_ = false;
-        rebuildOnce();
-    } while (rebuildAgain_);
-    rebuilding_ = false;
+    build_.run();
 }
 
 void GlobalSearchScreen::rebuildOnce() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/runtime/ref.h"
+#include "features/chats/search/widgets/search_rows.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
@@ -66,8 +67,7 @@ private:
     ui::AvatarImageSource* images_ = nullptr;
     QString query_;
     bool wide_ = false;
-    bool rebuilding_ = false;
-    bool rebuildAgain_ = false;
+    CoalescedBuild build_;
     QWidget* body_;
     QWidget* header_;
     ui::TextLabel* title_;

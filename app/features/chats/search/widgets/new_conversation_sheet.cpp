@@ -24,6 +24,7 @@
 #include <QtCore/QPointer>
 #include <QtGui/QPainter>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 
 namespace orbelin::chats {
@@ -72,6 +73,7 @@ NewConversationSheet::NewConversationSheet(core::ServiceContainer& container,
     : QWidget(parent)
     , ref_(container, [this] { rebuildFriends(); })
     , navigator_(navigator)
+    , buildFriends_([this] { buildFriends(); })
     , body_(new QWidget())
     , column_(new QVBoxLayout(body_))
     , tasks_(QStringLiteral("newConversationSheet"), lcChats) {
@@ -89,6 +91,10 @@ NewConversationSheet::NewConversationSheet(core::ServiceContainer& container,
     scroll_->setWidget(body_);
     body_->setAutoFillBackground(false);  // setWidget turned it on
     outer->addWidget(scroll_);
+    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &NewConversationSheet::growFriends);
+    connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this,
+            &NewConversationSheet::growFriends);
     rebuild();
 }
 
@@ -106,7 +112,9 @@ void NewConversationSheet::showEvent(QShowEvent* event) {
         if (auto* scope = ui::UiScope::of(this)) {
             textsConnection_ =
                 connect(scope, &ui::UiScope::textsChanged, this, &NewConversationSheet::rebuild);
-            rebuild();  // built before it reached the window's language
+            if (core::isMongolian(scope->texts()) != builtMongolian_) {
+                rebuild();  // built before it reached the window's language
+            }
         }
     }
     QWidget::showEvent(event);
@@ -121,6 +129,7 @@ void NewConversationSheet::rebuild() {
         delete item;
     }
     friends_ = nullptr;
+    builtMongolian_ = core::isMongolian(ui::textsOf(this));
     const SearchTexts texts(ui::textsOf(this));
 
     auto* heading = new QWidget(body_);
@@ -159,17 +168,7 @@ void NewConversationSheet::rebuild() {
 }
 
 void NewConversationSheet::rebuildFriends() {
-    // A change heard while building builds again afterwards instead of inside.
-    if (rebuilding_) {
-        rebuildAgain_ = true;
-        return;
-    }
-    rebuilding_ = true;
-    do {
-        rebuildAgain_ = false;
-        buildFriends();
-    } while (rebuildAgain_);
-    rebuilding_ = false;
+    buildFriends_.run();
 }
 
 void NewConversationSheet::buildFriends() {
@@ -198,27 +197,14 @@ void NewConversationSheet::buildFriends() {
     } else {
         area->addWidget(
             new ui::SectionHeader(texts.friendsHeader(), nullptr, QMargins(20, 16, 20, 8), next));
-        for (const social::UserProfile& person : *list) {
-            const QString name = person.displayName.value_or(QString());
-            ResultRowParts row;
-            row.key = QStringLiteral("newChat-%1").arg(person.id);
-            row.avatarSeed = person.id;
-            row.avatarName = name;
-            row.avatar = person.avatar;
-            row.onlineDot = person.online;
-            row.title = name;
-            if (openingUserId_ == person.id) {
-                row.trailing = new RowProgress();
-            }
-            if (!openingUserId_) {
-                const qint64 id = person.id;
-                row.onTap = [this, id] {
-                    openChatWith(id);
-                };
-            }
-            area->addWidget(makeResultRow(std::move(row), images_, next));
-        }
     }
+    // Rows are made as the list scrolls towards them: a thousand friends would otherwise be
+    // thousands of widgets before the sheet first shows.
+    friendsList_ = (friends && list && !list->empty()) ? friends : nullptr;
+    friendsColumn_ = area;
+    const int wanted = std::max(shownFriends_, kFriendsBatch);
+    shownFriends_ = 0;
+    appendFriendRows(wanted, next);
     if (friends_) {
         // Not deleted at once: the old area may hold the sender of this rebuild (retry).
         column_->removeWidget(friends_);
@@ -229,6 +215,49 @@ void NewConversationSheet::buildFriends() {
     column_->addWidget(friends_);
     friends_->show();
     updateGeometry();  // the sheet places itself again for the new height
+}
+
+void NewConversationSheet::appendFriendRows(int upTo, QWidget* area) {
+    if (!friendsList_ || !friendsList_->value()) {
+        return;
+    }
+    const std::vector<social::UserProfile>& list = *friendsList_->value();
+    const int end = std::min(upTo, static_cast<int>(list.size()));
+    for (; shownFriends_ < end; ++shownFriends_) {
+        const social::UserProfile& person = list[static_cast<size_t>(shownFriends_)];
+        const QString name = person.displayName.value_or(QString());
+        ResultRowParts row;
+        row.key = QStringLiteral("newChat-%1").arg(person.id);
+        row.avatarSeed = person.id;
+        row.avatarName = name;
+        row.avatar = person.avatar;
+        row.onlineDot = person.online;
+        row.title = name;
+        if (openingUserId_ == person.id) {
+            row.trailing = new RowProgress();
+        }
+        if (!openingUserId_) {
+            const qint64 id = person.id;
+            row.onTap = [this, id] {
+                openChatWith(id);
+            };
+        }
+        QWidget* widget = makeResultRow(std::move(row), images_, area);
+        friendsColumn_->addWidget(widget);
+        widget->show();
+    }
+}
+
+// More rows once the view comes within a screen of the last one made.
+void NewConversationSheet::growFriends() {
+    if (!friendsList_ || !friendsList_->value() || !friends_ ||
+        shownFriends_ >= static_cast<int>(friendsList_->value()->size())) {
+        return;
+    }
+    const QScrollBar* bar = scroll_->verticalScrollBar();
+    if (bar->value() + 2 * scroll_->viewport()->height() >= bar->maximum()) {
+        appendFriendRows(shownFriends_ + kFriendsBatch, friends_);
+    }
 }
 
 void NewConversationSheet::openChatWith(qint64 userId) {

@@ -2,6 +2,8 @@
 
 #include "core/runtime/async/task_scope.h"
 #include "core/runtime/ref.h"
+#include "features/chats/search/widgets/search_rows.h"
+#include "features/social/social_providers.h"
 
 #include <QtWidgets/QWidget>
 
@@ -31,6 +33,8 @@ namespace orbelin::chats {
 class NewConversationSheet : public QWidget {
     Q_OBJECT
 public:
+    static constexpr int kFriendsBatch = 30;
+
     NewConversationSheet(core::ServiceContainer& container, ui::Navigator& navigator,
                          QWidget* parent = nullptr);
 
@@ -46,6 +50,8 @@ private:
     void rebuild();
     void rebuildFriends();
     void buildFriends();
+    void appendFriendRows(int upTo, QWidget* area);
+    void growFriends();
     QCoro::Task<void> runOpenChat(qint64 userId);
     void closeSheet();
     void closeAndGo(const QString& location);
@@ -54,12 +60,15 @@ private:
     ui::Navigator& navigator_;
     ui::AvatarImageSource* images_ = nullptr;
     std::optional<qint64> openingUserId_;
-    bool rebuilding_ = false;
-    bool rebuildAgain_ = false;
+    CoalescedBuild buildFriends_;
     QWidget* body_;
     QVBoxLayout* column_;
     QScrollArea* scroll_ = nullptr;
     QWidget* friends_ = nullptr;
+    QVBoxLayout* friendsColumn_ = nullptr;
+    std::shared_ptr<social::UserList> friendsList_;  // while it has friends to show
+    int shownFriends_ = 0;
+    bool builtMongolian_ = false;
     QMetaObject::Connection textsConnection_;
     core::TaskScope tasks_;  // last: goes first
 };

@@ -22,6 +22,19 @@ QFont captionFont() {
 
 }  // namespace
 
+void CoalescedBuild::run() {
+    if (running_) {
+        again_ = true;
+        return;
+    }
+    running_ = true;
+    do {
+        again_ = false;
+        build_();
+    } while (again_);
+    running_ = false;
+}
+
 RowProgress::RowProgress(QWidget* parent) : QWidget(parent) {
     setFixedSize(20, 20);
     spin_.setInterval(50);

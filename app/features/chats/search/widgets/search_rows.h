@@ -50,6 +50,19 @@ private:
     QString text_;
 };
 
+// Runs a screen's build; a change heard while it runs (a watched list created or
+// invalidated) builds once more afterwards instead of inside the running build.
+class CoalescedBuild {
+public:
+    explicit CoalescedBuild(std::function<void()> build) : build_(std::move(build)) {}
+    void run();
+
+private:
+    std::function<void()> build_;
+    bool running_ = false;
+    bool again_ = false;
+};
+
 // What a person, room or post row shows. Names and texts are other people's: plain text.
 struct ResultRowParts {
     QString key;
