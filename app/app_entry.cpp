@@ -13,6 +13,7 @@
 #include "features/auth/widgets/plain_auth_screens.h"
 #include "features/auth/widgets/sign_in_screen.h"
 #include "features/chats/list/new_conversation.h"
+#include "features/chats/list/widgets/archived_chats.h"  // chats_screen.h holds a QPointer to it
 #include "features/chats/list/widgets/chats_screen.h"
 #include "features/chats/search/widgets/global_search_page.h"
 #include "features/chats/search/widgets/new_conversation_sheet.h"

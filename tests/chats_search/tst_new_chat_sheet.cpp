@@ -174,7 +174,13 @@ private Q_SLOTS:
 
     // Closing the sheet while the open is awaited drops the result: nothing is touched, the
     // app stays where it was, and the engine still stores the chat.
+    void closedWhileAwaiting_data() {
+        QTest::addColumn<bool>("deletedAtOnce");
+        QTest::newRow("sheet deleted") << true;
+        QTest::newRow("sheet hidden, deletion pending") << false;
+    }
     void closedWhileAwaiting() {
+        QFETCH(bool, deletedAtOnce);
         SheetWorld w;
         const qint64 bo = w.h.addFriend(QStringLiteral("Bo"));
         QVERIFY(w.h.me->connect());
@@ -185,8 +191,10 @@ private Q_SLOTS:
         // A click on the barrier, above the sheet, dismisses it.
         QWidget* barrier = w.h.find(QStringLiteral("appSheet"));
         QTest::mouseClick(barrier, Qt::LeftButton, {}, QPoint(barrier->width() / 2, 2));
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QVERIFY(!w.sheet);
+        if (deletedAtOnce) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QVERIFY(!w.sheet);
+        }
         QVERIFY(w.h.waitFor([&] { return w.h.requests("POST", "/v1/chats/direct") == 1; }));
         const qint64 roomId = w.h.chats().openDirect(w.h.me->userId, bo);  // the same room
         QVERIFY(w.h.waitFor([&] { return w.h.me->room(roomId).has_value(); }));

@@ -105,6 +105,17 @@ private Q_SLOTS:
         QCOMPARE(idsOf(*friends->value()), (std::vector<qint64>{cy, bo, di}));
     }
 
+    // The dev server's seeding of a thousand friends, read back whole and in order.
+    void thousandSeededFriends() {
+        ListsWorld w;
+        const std::vector<qint64> seeded = w.social().seedFriends(w.h.userId, 1000);
+        auto friends = w.ref->watch(social::friendsProvider);
+        QVERIFY(w.settled(friends));
+        QCOMPARE(idsOf(*friends->value()), seeded);
+        QCOMPARE(friends->value()->back().displayName,
+                 std::optional<QString>(QStringLiteral("Friend 1000")));
+    }
+
     // Replies whose shape is wrong fail the whole list as ApiError unknown, logged by type.
     void unreadableReplies_data() {
         QTest::addColumn<QByteArray>("path");

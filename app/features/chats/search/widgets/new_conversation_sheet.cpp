@@ -57,8 +57,8 @@ private:
     double iconSize_;
 };
 
-ui::AppSheet* sheetOf(QWidget* widget) {
-    for (QWidget* up = widget; up; up = up->parentWidget()) {
+ui::AppSheet* sheetOf(const QWidget* widget) {
+    for (QWidget* up = const_cast<QWidget*>(widget); up; up = up->parentWidget()) {
         if (auto* sheet = qobject_cast<ui::AppSheet*>(up)) {
             return sheet;
         }
@@ -285,7 +285,7 @@ QCoro::Task<void> NewConversationSheet::runOpenChat(qint64 userId) {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self) {
+    if (!self || !isMounted()) {
         co_return;  // the sheet closed meanwhile: the chat is stored, nothing is shown
     }
     if (!failure) {
@@ -303,6 +303,12 @@ QCoro::Task<void> NewConversationSheet::runOpenChat(qint64 userId) {
     if (const std::optional<QString> text = language.openChatFailure(failure); text && context) {
         ui::showAppSnack(context, *text, {}, {}, true);
     }
+}
+
+// A dismissed sheet is hidden at once and deleted a turn later.
+bool NewConversationSheet::isMounted() const {
+    const ui::AppSheet* sheet = sheetOf(this);
+    return sheet ? sheet->isVisible() : isVisible();
 }
 
 void NewConversationSheet::closeSheet() {

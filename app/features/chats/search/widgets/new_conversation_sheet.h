@@ -53,6 +53,7 @@ private:
     void appendFriendRows(int upTo, QWidget* area);
     void growFriends();
     QCoro::Task<void> runOpenChat(qint64 userId);
+    bool isMounted() const;
     void closeSheet();
     void closeAndGo(const QString& location);
 
