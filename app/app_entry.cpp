@@ -4,6 +4,7 @@
 #include "core/base/error_type.h"
 #include "core/root/widgets/app_root.h"
 #include "core/routing/app_router.h"
+#include "core/routing/router_providers.h"
 #include "core/routing/widgets/placeholder_screen.h"
 #include "features/auth/widgets/auth_form_screens.h"
 #include "features/auth/widgets/device_notice_overlay.h"
@@ -11,6 +12,11 @@
 #include "features/auth/widgets/legal_notice.h"
 #include "features/auth/widgets/plain_auth_screens.h"
 #include "features/auth/widgets/sign_in_screen.h"
+#include "features/chats/list/new_conversation.h"
+#include "features/chats/list/widgets/archived_chats.h"  // chats_screen.h holds a QPointer to it
+#include "features/chats/list/widgets/chats_screen.h"
+#include "features/chats/search/widgets/global_search_page.h"
+#include "features/chats/search/widgets/new_conversation_sheet.h"
 #include "platform/widgets/desktop_file_dialogs.h"
 #include "startup/startup.h"
 #include "ui/theme/fonts.h"
@@ -64,12 +70,23 @@ core::RootWiring rootWiring(core::ServiceContainer& container) {
                        authScreen<auth::RestoreFailedScreen>());
     wiring.screens.add(QStringLiteral("LinkedAccountScreen"),
                        authScreen<auth::LinkedAccountScreen>());
+    wiring.screens.add(QStringLiteral("ChatsScreen"), [](const core::ScreenContext& context) {
+        return static_cast<QWidget*>(new chats::ChatsScreen(context.container, context.navigator));
+    });
     // The settings page is still a placeholder; the Devices section it will hold exists.
     wiring.screens.add(QStringLiteral("SettingsScreen"), [](const core::ScreenContext& context) {
         auto* page = new core::PlaceholderScreen(context);
         page->setBody(new auth::DevicesSectionView(context.container, &context.navigator));
         return static_cast<QWidget*>(page);
     });
+    wiring.screens.add(QStringLiteral("GlobalSearchScreen"), [](const core::ScreenContext& c) {
+        return static_cast<QWidget*>(new chats::GlobalSearchPage(c.container, c.navigator));
+    });
+    // The chats list's "New chat" opens the new conversation sheet.
+    *container.read(chats::newConversationOpenerProvider) = [&container](QWidget* context) {
+        chats::showNewConversationSheet(context, container,
+                                        *container.read(core::appRouterProvider));
+    };
     // The root view owns the container, so the overlay may hold it by reference.
     wiring.overlays.push_back(
         [&container](QWidget* child, ui::Navigator& router, core::Ref&) -> QWidget* {

@@ -20,6 +20,8 @@
 #include "devserver/routes/oauth_routes.h"
 #include "devserver/routes/server_test_routes.h"
 #include "devserver/routes/session_routes.h"
+#include "devserver/routes/social_routes.h"
+#include "devserver/social/social_state.h"
 #include "devserver/state/dev_state.h"
 
 #include <QtCore/QFile>
@@ -85,6 +87,8 @@ DevServer::DevServer(DevServerOptions options, QObject* parent)
     addChatRoutes(dispatcher_->api(), *state_, *chats_, *chatHub_);
     calls_ = std::make_unique<CallBackend>(*state_, *chats_);
     addCallRoutes(dispatcher_->api(), *state_, *calls_);
+    social_ = std::make_unique<SocialState>(state_->users(), *chats_);
+    addSocialRoutes(dispatcher_->api(), *state_, *social_);
     chatHub_->setCallFrameHandler(
         [calls = calls_.get()](qint64 user, qint64 session, const Json& frame) {
             calls->onSocketFrame(user, session, frame);
@@ -100,6 +104,7 @@ DevServer::DevServer(DevServerOptions options, QObject* parent)
         addIdentityTestRoutes(dispatcher_->testApi(), identity_);
         addServerTestRoutes(dispatcher_->testApi(), faults_, requests_, state_->clock());
         addChatTestRoutes(dispatcher_->testApi(), *chatControls_);
+        addSocialTestRoutes(dispatcher_->testApi(), *social_);
         dispatcher_->setTestApiEnabled(true);
     }
     http_ =

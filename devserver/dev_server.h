@@ -30,6 +30,7 @@ class ChatState;
 class Dispatcher;
 class DevState;
 class HttpServer;
+class SocialState;
 class TlsListener;
 
 struct DevServerOptions {
@@ -70,6 +71,8 @@ public:
     ChatControls& chats() { return *chatControls_; }
     // One-to-one calls: their states, relay settings and the signal relay's faults.
     CallBackend& calls() { return *calls_; }
+    // Friendships, friend requests and feed posts.
+    SocialState& social() { return *social_; }
     FaultControls& faults() { return faults_; }
     RequestControls& requests() { return requests_; }
     const RequestControls& requests() const { return requests_; }
@@ -86,6 +89,7 @@ private:
     ChatHub* chatHub_ = nullptr;  // child
     std::unique_ptr<ChatControls> chatControls_;
     std::unique_ptr<CallBackend> calls_;
+    std::unique_ptr<SocialState> social_;
     AuthControls auth_;
     IdentityControls identity_;
     LinkControls links_;

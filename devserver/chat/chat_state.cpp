@@ -74,8 +74,12 @@ QString ChatState::now() const {
 }
 
 qint64 ChatState::openDirect(qint64 userId, qint64 peerId) {
-    if (!users_.find(peerId) || peerId == userId) {
-        throw ChatRefusal(404, "USER_GONE");
+    if (peerId == userId) {
+        throw ChatRefusal(400, "INVALID_REQUEST");
+    }
+    // Nobody opens a chat with a deleted account, not even the one that exists.
+    if (const auto peer = users_.find(peerId); !peer || peer->deleted) {
+        throw ChatRefusal(404, "USER_NOT_FOUND");
     }
     const auto key = std::minmax(userId, peerId);
     if (const auto it = directs_.find(key); it != directs_.end()) {

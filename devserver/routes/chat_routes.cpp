@@ -3,6 +3,7 @@
 #include "devserver/chat/chat_hub.h"
 #include "devserver/chat/chat_state.h"
 #include "devserver/chat/media_rules.h"
+#include "devserver/chat/mute_values.h"
 #include "devserver/http/refusal.h"
 #include "devserver/http/router.h"
 #include "devserver/routes/caller.h"
@@ -275,7 +276,7 @@ void addChatRoutes(Router& router, DevState& state, ChatState& chats, ChatHub& h
         if (body["until"].is_null()) {
             member->mutedUntil.reset();
         } else if (body["until"].is_string()) {
-            member->mutedUntil = toQString(body["until"]);
+            member->mutedUntil = muteUntilValue(toQString(body["until"]), c.state.clock());
         } else {
             throw ChatRefusal(400, "INVALID_REQUEST");
         }

@@ -3,6 +3,7 @@
 // as the first argument (build/screenshots by default).
 #include "auth_gallery.h"
 #include "gallery_pages.h"
+#include "search_shots.h"
 #include "shell_shots.h"
 #include "signed_in_shell.h"
 
@@ -87,5 +88,9 @@ int main(int argc, char** argv) {
     if (shell < 0) {
         return 1;
     }
-    return written + shell > 0 ? 0 : 1;
+    const int search = gallery::writeSearchShots(outDir);
+    if (search < 0) {
+        return 1;
+    }
+    return written + shell + search > 0 ? 0 : 1;
 }

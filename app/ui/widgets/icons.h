@@ -45,6 +45,18 @@ enum class Icon : char32_t {
     computer = 0xe30a,
     globe = 0xe80b,
     qrCodeScanner = 0xf206,
+    // The chats list: row badges, the row menu and the header actions.
+    pushPin = 0xf10d,
+    archive = 0xe149,
+    unarchive = 0xe169,
+    markChatUnread = 0xf189,
+    markChatRead = 0xf18b,
+    notificationsOff = 0xe7f6,
+    notificationsActive = 0xe7f7,
+    campaign = 0xef49,
+    groupAdd = 0xe7f0,
+    personSearch = 0xf106,
+    smartToy = 0xf06c,
 };
 
 inline QString glyph(Icon icon) {

@@ -172,6 +172,7 @@ AppSheet::AppSheet(QWidget* window, QWidget* content, bool showDragHandle)
     column->setContentsMargins(0, showDragHandle ? 22 : 12, 0, 12);
     column->addWidget(content);
     window->installEventFilter(this);
+    surface_->installEventFilter(this);  // the content's height changes: place again
     place();
     show();
     raise();
@@ -220,7 +221,8 @@ void AppSheet::mousePressEvent(QMouseEvent* event) {
 }
 
 bool AppSheet::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+    if ((watched == parentWidget() && event->type() == QEvent::Resize) ||
+        (watched == surface_ && event->type() == QEvent::LayoutRequest)) {
         place();
     }
     return QWidget::eventFilter(watched, event);

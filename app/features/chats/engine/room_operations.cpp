@@ -61,7 +61,7 @@ QCoro::Task<void> RoomOperations::setPrefs(qint64 roomId, std::optional<bool> ma
                                            std::optional<bool> archived) {
     const auto alive = core_.alive();
     auto optimistic = core_.serialized([this, roomId, markedUnread, pinned,
-                                        archived]() -> QCoro::Task<std::optional<ChatPrefs>> {
+                                        archived]() -> QCoro::Task<std::optional<PrefsChange>> {
         const auto alive = core_.alive();
         auto open = core_.store();
         ChatStorePtr s = co_await std::move(open);
@@ -87,12 +87,12 @@ QCoro::Task<void> RoomOperations::setPrefs(qint64 roomId, std::optional<bool> ma
         alive.check();
         auto refresh = core_.refreshRoomList(s, roomId);
         co_await std::move(refresh);
-        const std::optional<ChatPrefs> kept = old;
-        co_return kept;
+        const std::optional<PrefsChange> change = PrefsChange{old, fresh};
+        co_return change;
     });
-    const std::optional<ChatPrefs> old = co_await std::move(optimistic);
+    const std::optional<PrefsChange> change = co_await std::move(optimistic);
     alive.check();
-    if (!old) {
+    if (!change) {
         co_return;
     }
     std::exception_ptr failure;
@@ -118,12 +118,23 @@ QCoro::Task<void> RoomOperations::setPrefs(qint64 roomId, std::optional<bool> ma
         co_return;
     }
     alive.check();
-    const ChatPrefs previous = *old;
+    const PrefsChange undo = *change;
     try {
-        auto job = core_.serialized([this, roomId, previous]() -> QCoro::Task<void> {
+        auto job = core_.serialized([this, roomId, undo]() -> QCoro::Task<void> {
             auto open = core_.store();
             ChatStorePtr s = co_await std::move(open);
-            auto write = s->saveRoomPrefs(roomId, previous, false);
+            auto read = s->roomById(roomId);
+            const std::optional<ChatRoom> room = co_await std::move(read);
+            if (!room) {
+                co_return;
+            }
+            // Only the fields this change wrote, and only while they still hold its values:
+            // a later change (or its accepted answer) stays.
+            const std::optional<ChatPrefs> restored = undo.rolledBack(room->prefs());
+            if (!restored) {
+                co_return;
+            }
+            auto write = s->saveRoomPrefs(roomId, *restored, false);
             co_await std::move(write);
             auto refresh = core_.refreshRoomList(s, roomId);
             co_await std::move(refresh);
@@ -133,6 +144,24 @@ QCoro::Task<void> RoomOperations::setPrefs(qint64 roomId, std::optional<bool> ma
         core::logFailure(lcChats, QStringLiteral("chat prefs not put back"), error);
     }
     std::rethrow_exception(failure);
+}
+
+std::optional<ChatPrefs> PrefsChange::rolledBack(const ChatPrefs& current) const {
+    ChatPrefs next = current;
+    bool changed = false;
+    const auto restore = [&changed](auto& field, const auto& before, const auto& written) {
+        if (before != written && field == written) {
+            field = before;
+            changed = true;
+        }
+    };
+    restore(next.pinnedAt, before.pinnedAt, written.pinnedAt);
+    restore(next.archivedAt, before.archivedAt, written.archivedAt);
+    restore(next.markedUnread, before.markedUnread, written.markedUnread);
+    if (!changed) {
+        return std::nullopt;
+    }
+    return next;
 }
 
 QCoro::Task<ChatRoom> RoomOperations::openDirectChat(qint64 userId, core::CancelTokenPtr cancel) {

@@ -24,6 +24,16 @@ public:
     std::optional<QString> userText(const core::AppLocalizations& texts) const override;
 };
 
+// One optimistic preference change: the prefs before it and what it wrote.
+struct PrefsChange {
+    ChatPrefs before;
+    ChatPrefs written;
+
+    // `current` with each field this change wrote put back, but only where the store still
+    // holds the written value; none when nothing is to be put back.
+    std::optional<ChatPrefs> rolledBack(const ChatPrefs& current) const;
+};
+
 // Room-level operations and the reads that feed the room and thread views: mute, list
 // preferences (optimistic, at most 5 pinned chats), the direct chat, history pages,
 // threads and their read marker, and the renewal of expiring media links.

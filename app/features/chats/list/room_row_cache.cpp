@@ -1,0 +1,62 @@
+#include "features/chats/list/room_row_cache.h"
+
+#include "core/l10n/app_localizations.h"
+#include "features/chats/display/room_names.h"
+#include "features/chats/list/room_preview.h"
+#include "ui/formats/time_formats.h"
+
+#include <QtCore/QSet>
+
+namespace orbelin::chats {
+
+void RoomRowCache::rebuild(RoomRowTexts& row, const ChatRoom& room,
+                           const core::AppLocalizations& texts, qint64 myUserId) {
+    ++builds_;
+    row.title = roomTitle(texts, room);
+    row.lowerTitle = row.title.toLower();
+    const QString preview = roomPreviewText(texts, room, myUserId);
+    const qsizetype lineEnd = preview.indexOf(u'\n');
+    row.preview = lineEnd < 0 ? preview : preview.left(lineEnd);
+    row.draft = roomDraftPreview(room);
+    row.previewDeleted = room.lastMessage && room.lastMessage->deleted;
+    row.day = QDate();
+}
+
+const RoomRowTexts& RoomRowCache::textsFor(const ChatRoom& room, qint64 revision,
+                                           const core::AppLocalizations& texts, qint64 myUserId,
+                                           core::Timestamp now, const QTimeZone& zone) {
+    Entry& entry = entries_[room.id];
+    const QString& language = texts.localeName();
+    if (entry.revision != revision || entry.language != language) {
+        Inputs inputs{room.kind, room.peer, room.name, room.members, room.lastMessage, room.draft};
+        const bool same =
+            entry.revision >= 0 && entry.language == language && inputs == entry.inputs;
+        entry.revision = revision;
+        entry.language = language;
+        if (!same) {
+            entry.inputs = std::move(inputs);
+            rebuild(entry.texts, room, texts, myUserId);
+        }
+    }
+    RoomRowTexts& row = entry.texts;
+    const QDate today = ui::toLocalTime(now, zone).date();
+    if (row.day != today) {
+        row.day = today;
+        row.time = room.lastMessage
+                       ? ui::formatListTimestamp(room.lastMessage->createdAt, now, zone)
+                       : QString();
+    }
+    return row;
+}
+
+void RoomRowCache::retain(const QSet<qint64>& roomIds) {
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        if (roomIds.contains(it.key())) {
+            ++it;
+        } else {
+            it = entries_.erase(it);
+        }
+    }
+}
+
+}  // namespace orbelin::chats

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "core/base/timestamp.h"
+#include "features/chats/data/records/chat_room.h"
+
+#include <QtCore/QDate>
+#include <QtCore/QHash>
+#include <QtCore/QString>
+#include <QtCore/QTimeZone>
+
+#include <optional>
+
+namespace orbelin::core {
+class AppLocalizations;
+}
+
+namespace orbelin::chats {
+
+// The texts of one list row that cost something to make: built once per room revision and
+// language, so filtering and painting run no text rules and no SQL.
+struct RoomRowTexts {
+    QString title;
+    QString lowerTitle;
+    QString preview;               // first line only
+    std::optional<QString> draft;  // roomDraftPreview
+    bool previewDeleted = false;   // the last message is deleted: drawn in italic
+    QString time;                  // formatListTimestamp, for `day`
+    QDate day;                     // the local day the time text was made for
+};
+
+class RoomRowCache {
+public:
+    // The row's texts; rebuilt when the revision or the language moved, the time text also
+    // when the local day changed.
+    const RoomRowTexts& textsFor(const ChatRoom& room, qint64 revision,
+                                 const core::AppLocalizations& texts, qint64 myUserId,
+                                 core::Timestamp now,
+                                 const QTimeZone& zone = QTimeZone::systemTimeZone());
+    // Drops rooms no longer listed.
+    void retain(const QSet<qint64>& roomIds);
+    void clear() { entries_.clear(); }
+    int builds() const { return builds_; }
+
+private:
+    // What the texts are made of: a new revision with the same inputs keeps the texts
+    // (a list reload moves every room's revision).
+    struct Inputs {
+        ChatKind kind = ChatKind::direct;
+        std::optional<PeerUser> peer;
+        std::optional<QString> name;
+        std::vector<RoomMember> members;
+        std::optional<LastMessagePreview> lastMessage;
+        std::optional<QString> draft;
+        friend bool operator==(const Inputs&, const Inputs&) = default;
+    };
+    struct Entry {
+        qint64 revision = -1;
+        QString language;
+        Inputs inputs;
+        RoomRowTexts texts;
+    };
+    void rebuild(RoomRowTexts& row, const ChatRoom& room, const core::AppLocalizations& texts,
+                 qint64 myUserId);
+
+    QHash<qint64, Entry> entries_;
+    int builds_ = 0;
+};
+
+}  // namespace orbelin::chats

@@ -1,0 +1,351 @@
+#include "features/chats/list/widgets/chats_screen.h"
+
+#include "core/l10n/app_localizations.h"
+#include "core/routing/route_table.h"
+#include "core/runtime/clock_provider.h"
+#include "core/runtime/ref.h"
+#include "core/runtime/service_container.h"
+#include "features/chats/engine/chat_engine_providers.h"
+#include "features/chats/list/activity_items.h"
+#include "features/chats/list/chat_list_actions.h"
+#include "features/chats/list/new_conversation.h"
+#include "features/chats/list/notification_inputs.h"
+#include "features/chats/list/widgets/archived_chats.h"
+#include "features/chats/list/widgets/avatar_photos.h"
+#include "features/chats/list/widgets/chat_row_menu.h"
+#include "features/chats/list/widgets/chats_head.h"
+#include "features/chats/list/widgets/notification_pieces.h"
+#include "features/chats/list/widgets/quick_chats_row.h"
+#include "features/chats/list/widgets/room_list_model.h"
+#include "features/chats/list/widgets/room_list_view.h"
+#include "ui/images/avatar_images.h"
+#include "ui/navigation/navigator.h"
+#include "ui/widgets/buttons.h"
+#include "ui/widgets/headers.h"
+#include "ui/widgets/overlays.h"
+#include "ui/widgets/state_views.h"
+#include "ui/widgets/ui_scope.h"
+
+#include <QtCore/QEvent>
+
+#include <QtCore/QSet>
+#include <QtCore/QTimer>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QStackedWidget>
+#include <QtWidgets/QVBoxLayout>
+#include <algorithm>
+
+namespace orbelin::chats {
+
+namespace {
+
+// The page header over a centred "No chats yet".
+QWidget* makeEmptyPanel(const ChatsHeaderCallbacks& callbacks, ChatsHeaderActions& actions,
+                        QWidget* context) {
+    const core::AppLocalizations& texts = ui::textsOf(context);
+    auto* panel = new QWidget;
+    panel->setObjectName(QStringLiteral("chatsEmptyPanel"));
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(makeChatsHeader(callbacks, actions, context));
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* body = new QWidget;
+    auto* centre = new QVBoxLayout(body);
+    centre->addStretch(1);
+    auto* view = new ui::EmptyStateView(
+        ui::Icon::chatBubbleOutline,
+        core::pickText(texts, QStringLiteral("No chats yet"), QStringLiteral("Чат алга байна")),
+        core::pickText(texts,
+                       QStringLiteral("Your conversations with friends and groups appear here."),
+                       QStringLiteral("Найз, группүүдтэйгээ хийсэн яриа энд харагдана.")));
+    view->setObjectName(QStringLiteral("noChatsYet"));
+    centre->addWidget(view);
+    centre->addStretch(1);
+    scroll->setWidget(body);
+    column->addWidget(scroll, 1);
+    return panel;
+}
+
+}  // namespace
+
+ChatsScreen::ChatsScreen(core::ServiceContainer& container, ui::Navigator& navigator,
+                         QWidget* parent)
+    : QWidget(parent), container_(container), navigator_(navigator) {
+    setObjectName(QStringLiteral("chatsScreen"));
+    clock_ = container_.read(core::clockProvider);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    pages_ = new QStackedWidget(this);
+    column->addWidget(new PushPermissionPrompt(pages_, this));
+    search_ = new QLineEdit;
+    search_->setObjectName(QStringLiteral("chatSearchInput"));
+    connect(search_, &QLineEdit::textChanged, this, [this] { refresh(); });
+    actions_ = new ChatRowActions(this, *clock_, this);
+    model_ = new RoomListModel(
+        *clock_, [this]() -> const core::AppLocalizations& { return ui::textsOf(this); }, this);
+    ref_ = std::make_unique<core::ScreenRef>(container_, [this] {
+        followEngine();
+        refresh();
+    });
+    build();
+    followEngine();
+    refresh();
+}
+
+ChatsScreen::~ChatsScreen() {
+    // The head holds the shared search editor; it goes with the list.
+    if (ref_) {
+        ref_->close();
+    }
+}
+
+void ChatsScreen::build() {
+    language_ = ui::textsOf(this).localeName();
+    const QString text = search_->text();
+    search_->setParent(nullptr);
+    delete mainPage_;
+    ChatsHeaderCallbacks callbacks;
+    callbacks.search = [this] {
+        navigator_.push(QStringLiteral("/home/search"));
+    };
+    callbacks.notifications = [this] {
+        navigator_.push(QStringLiteral("/home/notifications"));
+    };
+    callbacks.newChat = [this] {
+        if (const auto opener = container_.read(newConversationOpenerProvider); opener && *opener) {
+            (*opener)(this);
+        }
+    };
+    callbacks.newGroup = [this] {
+        navigator_.go(QStringLiteral("/home/chats/new-group"));
+    };
+    callbacks.findPeople = [this] {
+        navigator_.go(QStringLiteral("/home/chats/find"));
+    };
+
+    mainPage_ = new QWidget;
+    auto* mainColumn = new QVBoxLayout(mainPage_);
+    mainColumn->setContentsMargins(0, 0, 0, 0);
+    main_ = new QStackedWidget(mainPage_);
+    mainColumn->addWidget(main_);
+    emptyActions_ = std::make_unique<ChatsHeaderActions>();
+    emptyPanel_ = makeEmptyPanel(callbacks, *emptyActions_, this);
+    main_->addWidget(emptyPanel_);
+
+    list_ = new RoomListView(model_, *clock_, main_);
+    main_->addWidget(list_);
+    head_ = new ChatsHead(
+        callbacks, search_, [this](qint64 id) { openRoom(id); }, this);
+    search_->setText(text);
+    list_->setHead(head_);
+    connect(head_->filters, &ChatsFilterBar::changed, this, &ChatsScreen::setFilter);
+    connect(head_->markAllRead, &QAbstractButton::clicked, this, &ChatsScreen::markAllRead);
+    connect(head_->archivedRow, &ui::TapArea::tapped, this, &ChatsScreen::openArchived);
+    connect(list_, &RoomListView::openRequested, this, &ChatsScreen::openRoom);
+    connect(list_, &RoomListView::menuRequested, this, [this](qint64 id, QPoint pos) {
+        if (const ChatRoom* room = model_->roomAt(model_->indexOfRoom(id))) {
+            actions_->showChatRowMenu(*room, pos);
+        }
+    });
+    connect(list_, &RoomListView::sheetRequested, this, [this](qint64 id) {
+        if (const ChatRoom* room = model_->roomAt(model_->indexOfRoom(id))) {
+            actions_->showChatRowMenu(*room, std::nullopt);
+        }
+    });
+    head_->filters->setFilter(filter_);
+    pages_->insertWidget(0, mainPage_);
+    pages_->setCurrentWidget(archived_ ? static_cast<QWidget*>(archived_) : mainPage_);
+}
+
+void ChatsScreen::followEngine() {
+    const std::shared_ptr<ChatEngine> engine = ref_->watch(chatEngineProvider);
+    if (engine == engine_) {
+        return;
+    }
+    engine_ = engine;
+    model_->setEngine(engine_.get());
+    actions_->setEngine(engine_);
+    if (archived_) {
+        closeArchived();
+    }
+}
+
+bool ChatsScreen::isWide() const {
+    const QWidget* top = window();
+    return top && top->width() >= core::kWideLayoutWidth;
+}
+
+bool ChatsScreen::showsEmptyPanel() const {
+    return main_->currentWidget() == emptyPanel_;
+}
+
+void ChatsScreen::setFilter(ChatsFilter filter) {
+    filter_ = filter;
+    if (head_) {
+        head_->filters->setFilter(filter);
+    }
+    refresh();
+}
+
+int ChatsScreen::bellCount() const {
+    const ActivitySources sources = notificationInputs(*ref_);
+    const std::vector<ChatRoom>* rooms = engine_ ? &engine_->rooms() : nullptr;
+    return static_cast<int>(buildActivityItems(sources, ui::textsOf(this), rooms,
+                                               engine_ ? engine_->userId() : 0, clock_->now())
+                                .size());
+}
+
+void ChatsScreen::refresh() {
+    if (!ref_ || !ref_->isAlive()) {
+        return;
+    }
+    const bool wide = isWide();
+    const bool hasEngine = engine_ != nullptr;
+    // The bell's sources are read (and watched) only where the bell shows.
+    const int bell = wide ? 0 : bellCount();
+    emptyActions_->show(wide, hasEngine, bell);
+    head_->actions.show(wide, hasEngine, bell);
+
+    const std::vector<ChatRoom> all = hasEngine ? engine_->rooms() : std::vector<ChatRoom>();
+    if (all.empty()) {
+        main_->setCurrentWidget(emptyPanel_);
+        model_->setRooms({});
+        if (!search_->text().isEmpty()) {
+            scheduleSearchClear();
+        }
+        return;
+    }
+    main_->setCurrentWidget(list_);
+    useAvatarPhotos(all);
+    list_->photos()->setSource(images_.get());
+    head_->quickChats->setImageSource(images_.get());
+    const std::vector<ChatRoom> visible = nonArchivedRooms(all);
+    const int archivedCount = static_cast<int>(all.size() - visible.size());
+    const QString query = chatsQuery(search_->text());
+    bool anyUnread = false;
+    std::vector<ChatRoom> shown;
+    for (const ChatRoom& room : visible) {
+        anyUnread = anyUnread || hasUnread(room);
+        if (chatsListFilter(room, filter_, query, model_->textsOf(room).lowerTitle)) {
+            shown.push_back(room);
+        }
+    }
+    const bool plain = query.isEmpty() && filter_ == ChatsFilter::all;
+    head_->connecting->setVisible(engine_->connectionState() != core::ChatConnectionState::online);
+    head_->recentSection->setVisible(plain);
+    if (plain) {
+        head_->quickChats->setRooms(visible);
+    }
+    head_->markAllRead->setEnabled(anyUnread);
+    head_->archivedRow->setVisible(archivedCount > 0 && plain);
+    head_->archivedRow->setCount(archivedCount);
+    head_->noMatch->setVisible(shown.empty() && !(visible.empty() && plain));
+    model_->setRooms(std::move(shown));
+}
+
+void ChatsScreen::scheduleSearchClear() {
+    if (clearScheduled_) {
+        return;
+    }
+    clearScheduled_ = true;
+    QTimer::singleShot(0, this, [this] {
+        clearScheduled_ = false;
+        if (showsEmptyPanel() && !search_->text().isEmpty()) {
+            search_->clear();
+        }
+    });
+}
+
+void ChatsScreen::openRoom(qint64 roomId) {
+    navigator_.go(QStringLiteral("/home/chats/room?id=") + QString::number(roomId));
+}
+
+void ChatsScreen::openArchived() {
+    if (archived_) {
+        return;
+    }
+    archived_ = new ArchivedChatsScreen(
+        engine_, *clock_, navigator_, [this] { closeArchived(); }, pages_);
+    pages_->addWidget(archived_);
+    pages_->setCurrentWidget(archived_);
+}
+
+void ChatsScreen::closeArchived() {
+    if (!archived_) {
+        return;
+    }
+    pages_->setCurrentWidget(mainPage_);
+    archived_->deleteLater();
+    archived_ = nullptr;
+}
+
+void ChatsScreen::markAllRead() {
+    const std::shared_ptr<ChatEngine> engine = engine_;
+    if (!engine) {
+        return;
+    }
+    tasks_.start(QStringLiteral("chats mark all read"), [this, engine]() -> QCoro::Task<void> {
+        const auto guard = tasks_.guard();
+        try {
+            auto request = engine->markAllRead();
+            co_await std::move(request);
+        } catch (const core::OwnerGone&) {
+        } catch (const std::exception& error) {
+            if (guard) {
+                ui::showAppSnack(this, chatActionErrorText(ui::textsOf(this), error), {}, {}, true);
+            }
+        }
+    });
+}
+
+bool ChatsScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == watchedWindow_ && event->type() == QEvent::Resize) {
+        refresh();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ChatsScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (window() != watchedWindow_) {
+        if (watchedWindow_) {
+            watchedWindow_->removeEventFilter(this);
+        }
+        watchedWindow_ = window();
+        watchedWindow_->installEventFilter(this);
+    }
+    if (ui::UiScope* scope = ui::UiScope::of(this)) {
+        connect(scope, &ui::UiScope::textsChanged, this, &ChatsScreen::onTextsChanged,
+                Qt::UniqueConnection);
+    }
+    refresh();
+}
+
+void ChatsScreen::onTextsChanged() {
+    if (ui::textsOf(this).localeName() != language_) {
+        model_->invalidateTexts();
+        build();
+        refresh();
+    }
+}
+
+void ChatsScreen::useAvatarPhotos(const std::vector<ChatRoom>& rooms) {
+    if (photosSet_) {
+        return;
+    }
+    // The image source needs the media cache: asked for only once a room has a photo.
+    const bool any = std::any_of(rooms.begin(), rooms.end(), [](const ChatRoom& room) {
+        return room.avatar || (room.peer && room.peer->avatar);
+    });
+    if (any) {
+        photosSet_ = true;
+        images_ = container_.read(ui::avatarImageSourceProvider);
+    }
+}
+
+}  // namespace orbelin::chats

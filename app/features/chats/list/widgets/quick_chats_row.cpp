@@ -1,0 +1,191 @@
+#include "features/chats/list/widgets/quick_chats_row.h"
+
+#include "core/l10n/app_localizations.h"
+#include "features/chats/display/room_names.h"
+#include "features/chats/display/widgets/room_avatar.h"
+#include "features/chats/list/quick_chats.h"
+#include "ui/kit_texts.h"
+#include "ui/painters/painters.h"
+#include "ui/theme/text_styles.h"
+#include "ui/widgets/icons.h"
+#include "ui/widgets/tap_area.h"
+#include "ui/widgets/ui_scope.h"
+
+#include <QtCore/QEvent>
+#include <QtGui/QFontMetricsF>
+#include <QtGui/QPainter>
+#include <QtWidgets/QHBoxLayout>
+
+namespace orbelin::chats {
+
+namespace {
+
+constexpr int kChipWidth = 56;
+constexpr int kCircle = 47;
+constexpr int kLabelGap = 6;
+constexpr int kLabelHeight = 16;
+constexpr int kChipHeight = kCircle + kLabelGap + kLabelHeight;
+constexpr int kRowPadding = 10;
+
+QFont chipFont() {
+    return ui::appFont(11, 500);
+}
+
+void paintChipLabel(QPainter& painter, const QWidget* chip, const QString& text) {
+    const QFontMetricsF metrics(chipFont());
+    painter.setFont(chipFont());
+    painter.setPen(ui::colorsOf(chip).text);
+    painter.drawText(QRectF(0, kCircle + kLabelGap, chip->width(), kLabelHeight), Qt::AlignCenter,
+                     metrics.elidedText(text, Qt::ElideRight, chip->width()));
+}
+
+class QuickChatChip : public ui::TapArea {
+public:
+    QuickChatChip(const ChatRoom& room, const QString& title, ui::AvatarImageSource* images,
+                  QWidget* parent)
+        : ui::TapArea(parent), label_(firstWordOf(title)) {
+        const bool online = room.peer && room.peer->online;
+        setObjectName(QStringLiteral("quickChat-") + QString::number(room.id));
+        setAccessibleName(
+            online ? title + QStringLiteral(", ") + ui::onlineText(ui::textsOf(parent)) : title);
+        setTappable(true);
+        setInkRadius(14);
+        setFixedSize(kChipWidth, kChipHeight);
+        auto* avatar = new RoomAvatar(room, 39, online, images, this);
+        avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
+        avatar->move((kChipWidth - 39) / 2, (kCircle - 39) / 2);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintInk(painter, QRectF(rect()));
+        const ui::AppColors& colors = ui::colorsOf(this);
+        const QRectF ring((kChipWidth - kCircle) / 2.0, 0, kCircle, kCircle);
+        QLinearGradient gradient(ring.topLeft(), ring.bottomRight());
+        gradient.setColorAt(0, colors.brand);
+        gradient.setColorAt(1, colors.accent);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(gradient);
+        painter.drawEllipse(ring);
+        painter.setBrush(colors.background);
+        painter.drawEllipse(ring.adjusted(2, 2, -2, -2));
+        paintChipLabel(painter, this, label_);
+    }
+
+private:
+    QString label_;
+};
+
+class NewGroupChip : public ui::TapArea {
+public:
+    NewGroupChip(const QString& label, const QString& caption, QWidget* parent)
+        : ui::TapArea(parent), label_(label) {
+        setObjectName(QStringLiteral("quickNew"));
+        setAccessibleName(caption);
+        setTappable(true);
+        setInkRadius(14);
+        setFixedSize(kChipWidth, kChipHeight);
+        auto* ring = new QWidget(this);
+        ring->setObjectName(QStringLiteral("quickNewRing"));
+        ring->setAttribute(Qt::WA_TransparentForMouseEvents);
+        ring->setGeometry((kChipWidth - 43) / 2, (kCircle - 43) / 2, 43, 43);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintInk(painter, QRectF(rect()));
+        const ui::AppColors& colors = ui::colorsOf(this);
+        const QRectF ring((kChipWidth - 43) / 2.0, (kCircle - 43) / 2.0, 43, 43);
+        painter.save();
+        painter.translate(ring.topLeft());
+        ui::DashedRingPainter{colors.textMuted}.paint(painter, ring.size());
+        painter.restore();
+        painter.setFont(ui::iconFont(20));
+        painter.setPen(colors.text);
+        painter.drawText(ring, Qt::AlignCenter, ui::glyph(ui::Icon::add));
+        paintChipLabel(painter, this, label_);
+    }
+
+private:
+    QString label_;
+};
+
+}  // namespace
+
+QuickChatsRow::QuickChatsRow(std::function<void(qint64)> onOpen, std::function<void()> onNewGroup,
+                             QWidget* parent)
+    : QScrollArea(parent), onOpen_(std::move(onOpen)), onNewGroup_(std::move(onNewGroup)) {
+    setObjectName(QStringLiteral("quickChatsRow"));
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setWidgetResizable(false);
+    viewport()->setAutoFillBackground(false);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    hide();
+}
+
+QSize QuickChatsRow::sizeHint() const {
+    return shown_.empty() ? QSize(0, 0) : QSize(320, kChipHeight + 2 * kRowPadding + 1);
+}
+
+void QuickChatsRow::setRooms(const std::vector<ChatRoom>& rooms) {
+    std::vector<ChatRoom> next = quickChatRooms(rooms);
+    const QString language = ui::textsOf(this).localeName();
+    if (next == shown_ && language == language_ && (widget() != nullptr) == !next.empty()) {
+        return;
+    }
+    language_ = language;
+    rebuild(next);
+    shown_ = std::move(next);
+    setVisible(!shown_.empty());
+    updateGeometry();
+}
+
+void QuickChatsRow::rebuild(const std::vector<ChatRoom>& rooms) {
+    delete takeWidget();
+    if (rooms.empty()) {
+        return;
+    }
+    const core::AppLocalizations& texts = ui::textsOf(this);
+    auto* strip = new QWidget;
+    strip->setAccessibleName(
+        core::pickText(texts, QStringLiteral("Recent"), QStringLiteral("Сүүлийн")));
+    auto* layout = new QHBoxLayout(strip);
+    layout->setContentsMargins(16, kRowPadding, 16, kRowPadding);
+    layout->setSpacing(6);
+    auto* newGroup = new NewGroupChip(
+        core::pickText(texts, QStringLiteral("Group"), QStringLiteral("Групп")),
+        core::pickText(texts, QStringLiteral("New group"), QStringLiteral("Шинэ групп")), strip);
+    connect(newGroup, &ui::TapArea::tapped, this, [this] { onNewGroup_(); });
+    layout->addWidget(newGroup);
+    for (const ChatRoom& room : rooms) {
+        auto* chip = new QuickChatChip(room, roomTitle(texts, room), images_, strip);
+        const qint64 id = room.id;
+        connect(chip, &ui::TapArea::tapped, this, [this, id] { onOpen_(id); });
+        layout->addWidget(chip);
+    }
+    strip->adjustSize();
+    setWidget(strip);
+}
+
+void QuickChatsRow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ParentChange && !shown_.empty()) {
+        const std::vector<ChatRoom> rooms = shown_;
+        rebuild(rooms);
+    }
+    QScrollArea::changeEvent(event);
+}
+
+void QuickChatsRow::paintEvent(QPaintEvent* event) {
+    QScrollArea::paintEvent(event);
+    QPainter painter(viewport());
+    painter.fillRect(QRect(0, viewport()->height() - 1, viewport()->width(), 1),
+                     ui::colorsOf(this).border);
+}
+
+}  // namespace orbelin::chats

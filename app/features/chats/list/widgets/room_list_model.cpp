@@ -1,0 +1,199 @@
+#include "features/chats/list/widgets/room_list_model.h"
+
+#include "core/base/clock.h"
+#include "core/l10n/app_localizations.h"
+#include "features/chats/engine/chat_engine.h"
+#include "ui/kit_texts.h"
+
+#include <QtCore/QSet>
+#include <QtCore/QSize>
+
+namespace orbelin::chats {
+
+namespace {
+
+constexpr int kRoomRowHeight = 72;
+
+bool sameIds(const std::vector<ChatRoom>& a, const std::vector<ChatRoom>& b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].id != b[i].id) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+RoomListModel::RoomListModel(core::Clock& clock,
+                             std::function<const core::AppLocalizations&()> texts, QObject* parent)
+    : QAbstractListModel(parent), clock_(clock), texts_(std::move(texts)) {}
+
+void RoomListModel::setEngine(ChatEngine* engine) {
+    engine_ = engine;
+}
+
+void RoomListModel::setHeadHeight(int height) {
+    if (height == headHeight_) {
+        return;
+    }
+    const bool had = hasHead();
+    const bool has = height > 0;
+    if (had && !has) {
+        beginRemoveRows({}, 0, 0);
+        headHeight_ = 0;
+        endRemoveRows();
+    } else if (!had && has) {
+        beginInsertRows({}, 0, 0);
+        headHeight_ = height;
+        endInsertRows();
+    } else {
+        headHeight_ = height;
+        Q_EMIT dataChanged(index(0), index(0), {Qt::SizeHintRole});
+    }
+}
+
+void RoomListModel::setRooms(std::vector<ChatRoom> rooms) {
+    if (sameIds(rooms, rooms_)) {
+        rooms_ = std::move(rooms);
+        if (!rooms_.empty()) {
+            Q_EMIT dataChanged(index(firstRoomRow()), index(rowCount() - 1));
+        }
+        return;
+    }
+    beginResetModel();
+    rooms_ = std::move(rooms);
+    QSet<qint64> ids;
+    ids.reserve(static_cast<qsizetype>(rooms_.size()));
+    for (const ChatRoom& room : rooms_) {
+        ids.insert(room.id);
+    }
+    cache_.retain(ids);
+    endResetModel();
+}
+
+const ChatRoom* RoomListModel::roomAt(const QModelIndex& index) const {
+    const int i = index.row() - firstRoomRow();
+    if (!index.isValid() || i < 0 || i >= static_cast<int>(rooms_.size())) {
+        return nullptr;
+    }
+    return &rooms_[static_cast<size_t>(i)];
+}
+
+QModelIndex RoomListModel::indexOfRoom(qint64 roomId) const {
+    for (size_t i = 0; i < rooms_.size(); ++i) {
+        if (rooms_[i].id == roomId) {
+            return index(static_cast<int>(i) + firstRoomRow());
+        }
+    }
+    return {};
+}
+
+const RoomRowTexts& RoomListModel::textsOf(const ChatRoom& room) const {
+    const qint64 revision = engine_ ? engine_->revisionOf(room.id) : 0;
+    const qint64 me = engine_ ? engine_->userId() : 0;
+    return cache_.textsFor(room, revision, texts(), me, clock_.now());
+}
+
+void RoomListModel::invalidateTexts() {
+    cache_.clear();
+    if (rowCount() > 0) {
+        Q_EMIT dataChanged(index(0), index(rowCount() - 1));
+    }
+}
+
+int RoomListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : firstRoomRow() + static_cast<int>(rooms_.size());
+}
+
+bool RoomListModel::typingIn(qint64 roomId) const {
+    return engine_ && engine_->someoneTyping(roomId);
+}
+
+QStringList RoomListModel::partKeysOf(const ChatRoom& room) const {
+    const QString id = QString::number(room.id);
+    QStringList keys;
+    if (room.peer && room.peer->bot) {
+        keys.append(QStringLiteral("botBadge"));
+    }
+    if (room.isMuted(clock_.now())) {
+        keys.append(QStringLiteral("muted-") + id);
+    }
+    if (room.kind == ChatKind::channel) {
+        keys.append(QStringLiteral("channel-") + id);
+    }
+    if (room.pinnedAt) {
+        keys.append(QStringLiteral("pinned-") + id);
+    }
+    if (!typingIn(room.id) && textsOf(room).draft) {
+        keys.append(QStringLiteral("draft-") + id);
+    }
+    if (room.unreadCount() > 0) {
+        keys.append(QStringLiteral("unread-") + id);
+    } else if (room.markedUnread) {
+        keys.append(QStringLiteral("markedUnread-") + id);
+    }
+    return keys;
+}
+
+QString RoomListModel::accessibleTextOf(const ChatRoom& room) const {
+    const RoomRowTexts& row = textsOf(room);
+    QStringList parts{row.title};
+    if (!row.time.isEmpty()) {
+        parts.append(row.time);
+    }
+    if (row.draft && !typingIn(room.id)) {
+        parts.append(core::pickText(texts(), QStringLiteral("Draft:"), QStringLiteral("Ноорог:")) +
+                     QLatin1Char(' ') + *row.draft);
+    } else if (!row.preview.isEmpty()) {
+        parts.append(row.preview);
+    }
+    if (room.unreadCount() > 0) {
+        parts.append(ui::unreadText(texts(), static_cast<int>(room.unreadCount())));
+    } else if (room.markedUnread) {
+        parts.append(core::pickText(texts(), QStringLiteral("Marked as unread"),
+                                    QStringLiteral("Уншаагүй гэж тэмдэглэсэн")));
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+QVariant RoomListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) {
+        return {};
+    }
+    if (hasHead() && index.row() == 0) {
+        switch (role) {
+            case KeyRole:
+                return QStringLiteral("chatsHead");
+            case Qt::SizeHintRole:
+                return QSize(0, headHeight_);
+            default:
+                return {};
+        }
+    }
+    const ChatRoom* room = roomAt(index);
+    if (!room) {
+        return {};
+    }
+    switch (role) {
+        case KeyRole:
+            return QStringLiteral("room-") + QString::number(room->id);
+        case PartKeysRole:
+            return partKeysOf(*room);
+        case RoomIdRole:
+            return room->id;
+        case Qt::DisplayRole:
+            return textsOf(*room).title;
+        case Qt::AccessibleTextRole:
+            return accessibleTextOf(*room);
+        case Qt::SizeHintRole:
+            return QSize(0, kRoomRowHeight);
+        default:
+            return {};
+    }
+}
+
+}  // namespace orbelin::chats

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "features/chats/data/records/chat_room.h"
+#include "features/chats/engine/chat_engine.h"
+#include "features/chats/list/room_row_cache.h"
+
+#include <QtCore/QAbstractListModel>
+#include <QtCore/QPointer>
+#include <QtCore/QStringList>
+
+#include <functional>
+#include <vector>
+
+namespace orbelin::core {
+class AppLocalizations;
+class Clock;
+}  // namespace orbelin::core
+
+namespace orbelin::chats {
+
+// The rows of a room list: an optional head row (the screen's header, search and chips sit
+// over it and scroll with the rooms), then one row per room. Rows expose their keys
+// ("room-<id>", and the parts "unread-<id>", "draft-<id>"...) through roles and their
+// accessible text, so tests and assistive tools find them without pixels.
+class RoomListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role {
+        KeyRole = Qt::UserRole + 1,  // "room-<id>", or "chatsHead"
+        PartKeysRole,                // the keys of the row's painted parts
+        RoomIdRole,
+    };
+
+    RoomListModel(core::Clock& clock, std::function<const core::AppLocalizations&()> texts,
+                  QObject* parent = nullptr);
+
+    void setEngine(ChatEngine* engine);
+    ChatEngine* engine() const { return engine_; }
+    core::Clock& clock() const { return clock_; }
+    const core::AppLocalizations& texts() const { return texts_(); }
+
+    // 0 removes the head row.
+    void setHeadHeight(int height);
+    int headHeight() const { return headHeight_; }
+    bool hasHead() const { return headHeight_ > 0; }
+
+    // Same rooms in the same order: the rows are told to repaint; otherwise a reset.
+    void setRooms(std::vector<ChatRoom> rooms);
+    const std::vector<ChatRoom>& rooms() const { return rooms_; }
+    const ChatRoom* roomAt(const QModelIndex& index) const;
+    QModelIndex indexOfRoom(qint64 roomId) const;
+    // The cached texts of a room row (per revision and language).
+    const RoomRowTexts& textsOf(const ChatRoom& room) const;
+    // Drops cached texts (a language change).
+    void invalidateTexts();
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    // The part keys of a room row, as painted now.
+    QStringList partKeysOf(const ChatRoom& room) const;
+    bool typingIn(qint64 roomId) const;
+
+private:
+    int firstRoomRow() const { return hasHead() ? 1 : 0; }
+    QString accessibleTextOf(const ChatRoom& room) const;
+
+    core::Clock& clock_;
+    std::function<const core::AppLocalizations&()> texts_;
+    QPointer<ChatEngine> engine_;
+    int headHeight_ = 0;
+    std::vector<ChatRoom> rooms_;
+    mutable RoomRowCache cache_;
+};
+
+}  // namespace orbelin::chats

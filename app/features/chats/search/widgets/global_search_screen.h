@@ -1,0 +1,83 @@
+#pragma once
+
+#include "core/runtime/ref.h"
+#include "features/chats/search/widgets/search_rows.h"
+
+#include <QtCore/QPointer>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <memory>
+
+class QLineEdit;
+class QVBoxLayout;
+
+namespace orbelin::core {
+class ServiceContainer;
+}
+
+namespace orbelin::ui {
+class AvatarImageSource;
+class Navigator;
+class ObIconButton;
+class RoundedCard;
+class SearchField;
+class TextLabel;
+}  // namespace orbelin::ui
+
+namespace orbelin::chats {
+
+struct GlobalSearchResults;
+
+// The global search's content: people among the friends, conversations among the engine's
+// rooms and posts among the home feed's loaded posts whose text holds the query. A full page
+// in a narrow window; from 1100 px of window width a floating panel. Filters on every change
+// of the query and of the three lists it watches; sends no request.
+class GlobalSearchScreen : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kWideFrom = 1100;
+
+    GlobalSearchScreen(core::ServiceContainer& container, ui::Navigator& navigator,
+                       QLineEdit* editor, std::function<void()> onClose, QWidget* parent = nullptr);
+    ~GlobalSearchScreen() override;
+
+    // The typed text without surrounding white space.
+    void setQuery(const QString& query);
+    const QString& query() const { return query_; }
+    bool isWide() const { return wide_; }
+    // The content shown now (prompt, loading, error, empty or the results list).
+    QWidget* content() const { return content_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void rebuild();
+    void rebuildOnce();
+    void placeFrame();
+    QWidget* buildContent();
+    QWidget* buildResults(const GlobalSearchResults& results, qint64 myUserId);
+    void retry();
+
+    core::ScreenRef ref_;
+    ui::Navigator& navigator_;
+    std::function<void()> onClose_;
+    ui::AvatarImageSource* images_ = nullptr;
+    QString query_;
+    bool wide_ = false;
+    CoalescedBuild build_;
+    QWidget* body_;
+    QWidget* header_;
+    ui::TextLabel* title_;
+    ui::ObIconButton* back_;
+    ui::ObIconButton* close_;
+    ui::SearchField* field_;
+    QVBoxLayout* contentSlot_;
+    QWidget* content_ = nullptr;
+    ui::RoundedCard* card_ = nullptr;
+    QMetaObject::Connection textsConnection_;
+};
+
+}  // namespace orbelin::chats

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "media/image_ref.h"
+
+#include <QtCore/QTimer>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace orbelin::ui {
+class AvatarImageSource;
+class ListRow;
+}  // namespace orbelin::ui
+
+namespace orbelin::chats {
+
+// The 20 × 20 spinner (2 px stroke) at the end of a row that is being opened.
+class RowProgress : public QWidget {
+    Q_OBJECT
+public:
+    explicit RowProgress(QWidget* parent = nullptr);
+    QSize sizeHint() const override { return QSize(20, 20); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QTimer spin_;
+    int angle_ = 0;
+};
+
+// A muted text of at most two lines, the second cut with an ellipsis. Plain text.
+class TwoLineCaption : public QWidget {
+    Q_OBJECT
+public:
+    explicit TwoLineCaption(QString text, QWidget* parent = nullptr);
+    const QString& text() const { return text_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString text_;
+};
+
+// Runs a screen's build; a change heard while it runs (a watched list created or
+// invalidated) builds once more afterwards instead of inside the running build.
+class CoalescedBuild {
+public:
+    explicit CoalescedBuild(std::function<void()> build) : build_(std::move(build)) {}
+    void run();
+
+private:
+    std::function<void()> build_;
+    bool running_ = false;
+    bool again_ = false;
+};
+
+// What a person, room or post row shows. Names and texts are other people's: plain text.
+struct ResultRowParts {
+    QString key;
+    qint64 avatarSeed = 0;
+    QString avatarName;
+    std::optional<media::ImageRef> avatar;
+    bool onlineDot = false;
+    QString title;
+    std::optional<QString> subtitle;  // one line
+    bool subtitleTwoLines = false;
+    QWidget* leading = nullptr;  // instead of the avatar
+    QWidget* titleTrailing = nullptr;
+    QWidget* trailing = nullptr;
+    std::function<void()> onTap;  // none: the row reacts to nothing
+};
+
+// A list row with a 43 px leading avatar.
+ui::ListRow* makeResultRow(ResultRowParts parts, ui::AvatarImageSource* images, QWidget* parent);
+
+}  // namespace orbelin::chats

@@ -1,0 +1,3 @@
+#include "features/feed/feed_log.h"
+
+Q_LOGGING_CATEGORY(lcFeed, "orbelin.feed")
