@@ -295,7 +295,7 @@ void AlbumGrid::setCount(int count, const std::function<void(MediaTile&, int)>& 
             builder(*tile, i);
         }
     }
-    resizeEvent(nullptr);
+    relayout();
 }
 
 MediaTile* AlbumGrid::tile(int index) const {
@@ -307,6 +307,10 @@ int AlbumGrid::heightFor(int width) const {
 }
 
 void AlbumGrid::resizeEvent(QResizeEvent*) {
+    relayout();
+}
+
+void AlbumGrid::relayout() {
     const std::vector<QRect> rects = albumTileRects(count_, width());
     for (int i = 0; i < count_; ++i) {
         tiles_[static_cast<std::size_t>(i)]->setGeometry(rects[static_cast<std::size_t>(i)]);
@@ -441,8 +445,13 @@ QSize MediaBodyView::measure(int width) {
 }
 
 void MediaBodyView::resizeEvent(QResizeEvent*) {
+    relayout();
+}
+
+void MediaBodyView::relayout() {
     album_->setGeometry(rect());
     file_->setGeometry(rect());
+    album_->relayout();
 }
 
 class LocalMediaPreviewGrid::LocalTile : public QWidget {

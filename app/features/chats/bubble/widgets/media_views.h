@@ -85,6 +85,8 @@ public:
     int count() const { return count_; }
     MediaTile* tile(int index) const;
     int heightFor(int width) const;
+    // Places the tiles in the present size (also while hidden, when no resize event comes).
+    void relayout();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -134,6 +136,7 @@ public:
     int setMedia(const std::vector<MediaItem>& media, MediaBody body, const Callbacks& callbacks,
                  bool openingFile);
     QSize measure(int width);
+    void relayout();
     AlbumGrid* album() const { return album_; }
     FileRow* fileRow() const { return file_; }
 
@@ -154,6 +157,7 @@ public:
     void setUploads(const QString& clientId, const std::vector<PendingUpload>& uploads,
                     std::optional<double> progress);
     QSize measure(int width);
+    void relayout() { place(width()); }
     UploadProgressBar* progressBar() const { return progress_; }
 
 protected:

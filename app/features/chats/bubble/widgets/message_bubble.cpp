@@ -478,6 +478,9 @@ void MessageBubble::applyLayout() {
     for (const auto& [widget, rect] : layout.items) {
         widget->setGeometry(rect);
     }
+    // Hidden widgets get their resize events only when shown: place the bodies now.
+    p.media->relayout();
+    p.local->relayout();
     if (!p.footer->isHidden()) {
         const QRect footer = p.footer->geometry();
         int x = 0;
