@@ -33,36 +33,6 @@ QString videoText(const core::AppLocalizations& texts) {
     return pickText(texts, QStringLiteral("Video"), QStringLiteral("Видео"));
 }
 
-QString mediaSummaryOf(const core::AppLocalizations& texts,
-                       const std::vector<MediaSummary>& media) {
-    if (media.empty()) {
-        return QString();
-    }
-    const MediaSummary& first = media.front();
-    switch (first.kind) {
-        case ChatMediaKind::image:
-            return photoText(texts);
-        case ChatMediaKind::video:
-            return videoText(texts);
-        case ChatMediaKind::audio:
-            return pickText(texts, QStringLiteral("Voice message"), QStringLiteral("Дуут мессеж"));
-        case ChatMediaKind::file:
-            break;
-    }
-    return first.name && !first.name->isEmpty()
-               ? *first.name
-               : pickText(texts, QStringLiteral("File"), QStringLiteral("Файл"));
-}
-
-QString mediaSummaryOf(const core::AppLocalizations& texts, const std::vector<MediaItem>& media) {
-    std::vector<MediaSummary> summaries;
-    summaries.reserve(media.size());
-    for (const MediaItem& item : media) {
-        summaries.push_back(MediaSummary::of(item));
-    }
-    return mediaSummaryOf(texts, summaries);
-}
-
 QString statusLabel(const core::AppLocalizations& texts, StatusGlyph glyph) {
     switch (glyph) {
         case StatusGlyph::schedule:

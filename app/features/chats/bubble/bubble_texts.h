@@ -19,9 +19,6 @@ QString messageDeletedText(const core::AppLocalizations& texts);
 QString messageNotAvailableText(const core::AppLocalizations& texts);
 QString photoText(const core::AppLocalizations& texts);
 QString videoText(const core::AppLocalizations& texts);
-// A short line for media the bubble cannot show as such ("Photo", "Video", a file name).
-QString mediaSummaryOf(const core::AppLocalizations& texts, const std::vector<MediaSummary>& media);
-QString mediaSummaryOf(const core::AppLocalizations& texts, const std::vector<MediaItem>& media);
 // Accessibility label of the status icon.
 QString statusLabel(const core::AppLocalizations& texts, StatusGlyph glyph);
 // The line under a paused upload.

@@ -5,8 +5,9 @@
 #include "features/chats/bubble/bubble_texts.h"
 #include "features/chats/bubble/widgets/bubble_frame.h"
 #include "features/chats/bubble/widgets/bubble_pieces.h"
-#include "features/chats/bubble/widgets/bubble_time.h"
 #include "features/chats/bubble/widgets/media_views.h"
+#include "features/chats/display/day_texts.h"
+#include "features/chats/display/media_summary.h"
 #include "ui/theme/text_styles.h"
 #include "ui/widgets/avatar_circle.h"
 #include "ui/widgets/ui_scope.h"
@@ -236,7 +237,7 @@ void MessageBubble::bind(MessageBubbleInputs inputs) {
         const bool gone = quote.reply.deleted;
         QString text = gone ? messageNotAvailableText(texts) : quote.reply.text.value_or(QString());
         if (!gone && text.isEmpty()) {
-            text = mediaSummaryOf(texts, quote.reply.media);
+            text = mediaSummaryText(texts, quote.reply.media);
         }
         p.quote->setObjectName(QStringLiteral("quote-") + quote.reply.id);
         p.quote->setQuote(quote.label, text, gone, quote.onTap);
@@ -309,7 +310,7 @@ void MessageBubble::bind(MessageBubbleInputs inputs) {
             QString text =
                 drawable ? effectiveText(message) : storedTextOf(message).value_or(QString());
             if (text.isEmpty() && mediaUnshown) {
-                text = mediaSummaryOf(texts, media);
+                text = mediaSummaryText(texts, media);
             }
             if (!inputs_.mentionLabels.isEmpty()) {
                 p.text->setSpans(mentionText(text, inputs_.mentionLabels), bodyFont(),
@@ -337,7 +338,7 @@ void MessageBubble::bind(MessageBubbleInputs inputs) {
         p.edited->setObjectName(QStringLiteral("edited-") + cid);
         p.edited->setPlain(editedText(texts), metaFont(true), &BubblePalette::meta);
     }
-    p.time->setPlain(bubbleClockText(message.createdAt), metaFont(), &BubblePalette::meta);
+    p.time->setPlain(formatClockTime(message.createdAt), metaFont(), &BubblePalette::meta);
     p.status->setVisible(inputs_.mine);
     if (inputs_.mine) {
         p.status->setStatus(message.status, inputs_.read);
