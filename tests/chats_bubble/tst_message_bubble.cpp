@@ -299,7 +299,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("mongolian");
         QTest::addColumn<QString>("shown");
         QTest::newRow("poll without record, text")
-            << static_cast<int>(MessageKind::poll) << "📊 lunch?" << false << "📊 lunch?";
+            << static_cast<int>(MessageKind::poll) << "📊 lunch?\n1. soup\n2. rice" << false
+            << "📊 lunch?\n1. soup\n2. rice";
         QTest::newRow("contact without record")
             << static_cast<int>(MessageKind::contact) << "" << false << "Message not available";
         QTest::newRow("location without record mn")
@@ -325,6 +326,9 @@ private Q_SLOTS:
         bubble.bind(in);
         bubble.bind(in);
         QCOMPARE(shownText(bubble), shown);
+        // Line breaks of the stored text stay line breaks.
+        QCOMPARE(textPiece(bubble, QStringLiteral("messageText"))->block().lineCount(),
+                 static_cast<int>(shown.count(QLatin1Char('\n'))) + 1);
         const bool drawnAsFallback = shown != text || in.message.kind != MessageKind::text;
         if (in.message.kind != MessageKind::sticker) {
             QVERIFY(drawnAsFallback);

@@ -22,13 +22,16 @@ void TextBlock::setText(std::vector<TextSpan> spans, const QFont& font, double l
     }
     text_ = std::move(text);
     spans_ = std::move(spans);
+    // QTextLayout breaks lines only at line separators, never at '\n'.
+    QString laidOut = text_;
+    laidOut.replace(QLatin1Char('\n'), QChar::LineSeparator);
     font_ = font;
     boldFont_ = font;
     boldFont_.setWeight(QFont::Bold);
     lineHeight_ = lineHeight;
     maxLines_ = maxLines;
     laidWidth_ = -1;
-    layout_ = std::make_unique<QTextLayout>(text_, font_);
+    layout_ = std::make_unique<QTextLayout>(laidOut, font_);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout_->setTextOption(option);

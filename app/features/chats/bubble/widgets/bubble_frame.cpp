@@ -84,14 +84,21 @@ void BubbleFrame::step(double t) {
 
 void BubbleFrame::paintShadows(QPainter& painter, const QRectF& box) const {
     for (const ui::BoxShadow& shadow : shown_.shadows) {
-        // A cheap soft edge: the frame's shape, offset, in a few fading rings.
-        const int rings = std::max(1, static_cast<int>(shadow.blurRadius / 4));
+        // A cheap soft edge: the frame's shape in 2 px rings whose alphas add up to the
+        // shadow's colour, fading outward.
+        const int rings = std::max(1, static_cast<int>(shadow.blurRadius / 2));
         QColor colour = shadow.color;
         colour.setAlphaF(colour.alphaF() / rings);
-        for (int i = 0; i < rings; ++i) {
-            const double grow = shadow.spreadRadius + shadow.blurRadius * (i + 1) / (2.0 * rings);
+        painter.setPen(Qt::NoPen);
+        for (int i = rings; i >= 1; --i) {
+            const double grow = shadow.spreadRadius + shadow.blurRadius * i / (2.0 * rings);
             const QRectF ring = box.adjusted(-grow, -grow, grow, grow).translated(shadow.offset);
-            painter.fillPath(roundedPath(ring, corners_), colour);
+            BubbleCorners corners = corners_;
+            for (double* radius :
+                 {&corners.topLeft, &corners.topRight, &corners.bottomLeft, &corners.bottomRight}) {
+                *radius += grow;
+            }
+            painter.fillPath(roundedPath(ring, corners), colour);
         }
     }
 }

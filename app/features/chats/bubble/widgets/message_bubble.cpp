@@ -36,7 +36,7 @@ constexpr int kLongPressMs = 500;
 constexpr int kSwipeStart = 8;
 constexpr double kSwipeReplyFraction = 0.2;
 constexpr double kBodyLineHeight = 1.55;
-constexpr char32_t kForwardGlyph = 0xe764;  // shortcut
+constexpr char32_t kForwardGlyph = 0xe154;  // forward
 
 QFont bodyFont() {
     return ui::appFont(13);
