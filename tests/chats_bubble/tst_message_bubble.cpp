@@ -8,7 +8,10 @@
 #include "features/chats/bubble/widgets/media_views.h"
 #include "features/chats/bubble/widgets/message_bubble.h"
 #include "ui/theme/fonts.h"
+#include "ui/theme/theme.h"
 
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QPointer>
 #include <QtTest/QtTest>
 
 using namespace bubble_test;
@@ -100,6 +103,67 @@ private Q_SLOTS:
         QCOMPARE(bubble.frameGeometry().left(), kBubbleSideSpace);
         bubble.bind(first);
         QCOMPARE(bubble.frameGeometry().right(), 500 - kBubbleSideSpace - 1);
+    }
+
+    // Views of other parts are made at bind inside the palette's scope and gone at the next.
+    void ownedViewsAndPaletteScope() {
+        ThemedWindow w;
+        MessageBubble bubble({}, &w.window);
+        bubble.resize(500, 10);
+        QPointer<QWidget> body;
+        BubblePalette seen;
+        MessageBubbleInputs in;
+        in.message = textMessage(QStringLiteral("v"), QStringLiteral("📊 poll"));
+        in.message.kind = MessageKind::poll;
+        in.message.poll = Poll{QStringLiteral("q"), {QStringLiteral("a"), QStringLiteral("b")}};
+        in.mine = true;
+        in.body = [&](QWidget* parent) {
+            auto* view = new QWidget(parent);
+            view->setFixedSize(200, 50);
+            body = view;
+            seen = bubblePaletteOf(view);
+            return view;
+        };
+        bubble.bind(in);
+        QVERIFY(body);
+        QCOMPARE(seen, BubblePalette::mine(ui::Theme::light()));
+        QCOMPARE(bubblePaletteOf(body), BubblePalette::mine(ui::Theme::light()));
+        // A structured body stands in for the text line.
+        QVERIFY(!textPiece(bubble, QStringLiteral("messageText")));
+        QVERIFY(bubble.heightForWidth(500) >= 50 + 11 + 8);
+        in.body = {};
+        bubble.bind(in);
+        QVERIFY(!body);
+        QCOMPARE(shownText(bubble), QStringLiteral("📊 poll"));
+    }
+
+    // The jump target fades into the highlight colours and back, each within 200 ms.
+    void highlightFades() {
+        ThemedWindow w;
+        w.window.show();
+        MessageBubble bubble({}, &w.window);
+        bubble.resize(500, 80);
+        bubble.show();
+        MessageBubbleInputs in;
+        in.message = textMessage(QStringLiteral("j"), QStringLiteral("jump here"));
+        bubble.bind(in);
+        const BubblePalette standard = BubblePalette::standard(ui::Theme::light());
+        QCOMPARE(bubble.bubblePalette(), standard);
+        in.highlighted = true;
+        bubble.bind(in);
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(!(bubble.bubblePalette() == BubblePalette::highlighted(ui::Theme::light())));
+        QTRY_COMPARE(bubble.bubblePalette(), BubblePalette::highlighted(ui::Theme::light()));
+        QVERIFY(timer.elapsed() < 1000);
+        in.highlighted = false;
+        bubble.bind(in);
+        QTRY_COMPARE(bubble.bubblePalette(), standard);
+        // Another message on the recycled bubble takes its colours at once.
+        in.message = textMessage(QStringLiteral("k"), QStringLiteral("other"));
+        in.highlighted = true;
+        bubble.bind(in);
+        QCOMPARE(bubble.bubblePalette(), BubblePalette::highlighted(ui::Theme::light()));
     }
 
     void statusPerState_data() {

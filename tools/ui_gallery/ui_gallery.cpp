@@ -2,8 +2,8 @@
 // and Mongolian in the light and the dark theme, and writes the PNGs into the folder given
 // as the first argument (build/screenshots by default).
 #include "auth_gallery.h"
-#include "gallery_pages.h"
 #include "bubble_shots.h"
+#include "gallery_pages.h"
 #include "shell_shots.h"
 #include "signed_in_shell.h"
 

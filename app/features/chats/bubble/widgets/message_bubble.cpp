@@ -55,6 +55,17 @@ struct Piece {
     int below = 0;
 };
 
+// A view of another part as wide as it asks within `within` (its minimum when it gives no
+// size hint) and as tall as it is at that width.
+QSize viewSize(QWidget* widget, int within) {
+    const QSize hint = widget->sizeHint();
+    const int w = std::min(within, std::max({hint.width(), widget->minimumWidth(), 0}));
+    const int h = widget->hasHeightForWidth()
+                      ? widget->heightForWidth(w)
+                      : std::max({hint.height(), widget->minimumHeight(), 0});
+    return {w, std::min(h, widget->maximumHeight())};
+}
+
 }  // namespace
 
 struct MessageBubble::Parts {
@@ -412,10 +423,7 @@ const MessageBubble::Layout& MessageBubble::layoutFor(int width) const {
         if (widget == p.local) {
             return p.local->measure(within);
         }
-        const int w = std::min(within, std::max(widget->sizeHint().width(), 0));
-        const int h =
-            widget->hasHeightForWidth() ? widget->heightForWidth(w) : widget->sizeHint().height();
-        return {w, h};
+        return viewSize(widget, within);
     };
     int contentWidth = 0;
     for (const Piece& piece : p.pieces) {
@@ -450,9 +458,9 @@ const MessageBubble::Layout& MessageBubble::layoutFor(int width) const {
     if (p.reactions) {
         const int indent = inputs_.groupOther ? kAvatarColumn : 0;
         const int available = std::max(0, width - 2 * kBubbleSideSpace - indent);
-        const int w = std::min(available, std::max(0, p.reactions->sizeHint().width()));
-        const int h = p.reactions->hasHeightForWidth() ? p.reactions->heightForWidth(w)
-                                                       : p.reactions->sizeHint().height();
+        const QSize size = viewSize(p.reactions, available);
+        const int w = size.width();
+        const int h = size.height();
         const int x = inputs_.mine ? width - kBubbleSideSpace - w : kBubbleSideSpace + indent;
         result->reactions = QRect(x, bottom - kOuterSpace + 2, w, h);
         bottom = result->reactions.bottom() + 1 + kOuterSpace;
