@@ -164,27 +164,32 @@ Bench& bench() {
 // cache folder and the decoded pictures then hold them all.
 void fillCache(BubbleContext context) {
     Bench& b = bench();
-    std::vector<std::unique_ptr<MessageBubble>> bubbles;
-    for (int i = 0; i < kMessages && bubbles.size() < 60; i += 6) {
-        bubbles.push_back(std::make_unique<MessageBubble>(context, &b.window));
-        bubbles.back()->bind(b.inputsOf(i));
-        bubbles.back()->resize(kListWidth, bubbles.back()->heightForWidth(kListWidth));
-        bubbles.back()->show();
-    }
-    QElapsedTimer wait;
-    wait.start();
-    const auto loading = [&] {
-        for (const auto& bubble : bubbles) {
-            for (const MediaTile* tile : bubble->findChildren<MediaTile*>()) {
-                if (tile->isVisibleTo(bubble.get()) && tile->state() == MediaTile::State::loading) {
-                    return true;
+    // A few bubbles at a time, so that no fetch waits behind hundreds of others.
+    for (int first = 0; first < 60; first += 4) {
+        std::vector<std::unique_ptr<MessageBubble>> bubbles;
+        for (int k = first; k < first + 4; ++k) {
+            bubbles.push_back(std::make_unique<MessageBubble>(context, &b.window));
+            bubbles.back()->bind(b.inputsOf(k * 6));
+            bubbles.back()->resize(kListWidth, bubbles.back()->heightForWidth(kListWidth));
+            bubbles.back()->show();
+        }
+        const auto loading = [&] {
+            for (const auto& bubble : bubbles) {
+                for (const MediaTile* tile : bubble->findChildren<MediaTile*>()) {
+                    if (tile->isVisibleTo(bubble.get()) &&
+                        tile->state() == MediaTile::State::loading) {
+                        return true;
+                    }
                 }
             }
+            return false;
+        };
+        QElapsedTimer wait;
+        wait.start();
+        QApplication::processEvents();
+        while (loading() && wait.elapsed() < 60'000) {
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
         }
-        return false;
-    };
-    while (loading() && wait.elapsed() < 30'000) {
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
     }
 }
 
