@@ -166,6 +166,23 @@ private Q_SLOTS:
         QCOMPARE(bubble.bubblePalette(), BubblePalette::highlighted(ui::Theme::light()));
     }
 
+    // A theme or language change redraws a bound bubble without a new bind.
+    void followsThemeAndLanguage() {
+        ThemedWindow w;
+        MessageBubble bubble({}, &w.window);
+        bubble.resize(500, 10);
+        MessageBubbleInputs in;
+        in.message = textMessage(QStringLiteral("l"), QStringLiteral("hello"));
+        in.message.editedAt = in.message.createdAt;
+        bubble.bind(in);
+        QCOMPARE(textPiece(bubble, QStringLiteral("edited-l"))->text(), QStringLiteral("Edited"));
+        w.theme.jumpTo(true);
+        QCOMPARE(bubble.bubblePalette(), BubblePalette::standard(ui::Theme::darkTheme()));
+        w.scope.setTexts(std::make_shared<core::MongolianTexts>());
+        QCOMPARE(textPiece(bubble, QStringLiteral("edited-l"))->text(),
+                 QStringLiteral("Засварласан"));
+    }
+
     void statusPerState_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("read");

@@ -206,19 +206,8 @@ void MessageBubble::bind(MessageBubbleInputs inputs) {
         return view;
     };
 
-    // Look of the frame.
-    const ui::Theme& theme = ui::themeOf(this);
-    BubbleFrame::Look look;
-    if (inputs_.highlighted) {
-        look = {BubblePalette::highlighted(theme), theme.colors.accentSoft, {}};
-    } else if (inputs_.mine) {
-        look = {BubblePalette::mine(theme), theme.palette.outgoingBubble,
-                theme.palette.accentShadows};
-    } else {
-        look = {BubblePalette::standard(theme), theme.palette.incomingBubble,
-                theme.palette.softShadows};
-    }
-    p.frame->setLook(look, bubbleCorners(inputs_.mine), !sameMessage);
+    watchScope();
+    applyLook(!sameMessage);
     p.frame->setObjectName(QStringLiteral("bubble-") + cid);
     setObjectName(inputs_.onSwipeReply ? QStringLiteral("swipe-") + cid : QString());
 
@@ -377,6 +366,42 @@ void MessageBubble::bind(MessageBubbleInputs inputs) {
     updateGeometry();
     applyLayout();
     update();
+}
+
+void MessageBubble::applyLook(bool jump) {
+    const ui::Theme& theme = ui::themeOf(this);
+    BubbleFrame::Look look;
+    if (inputs_.highlighted) {
+        look = {BubblePalette::highlighted(theme), theme.colors.accentSoft, {}};
+    } else if (inputs_.mine) {
+        look = {BubblePalette::mine(theme), theme.palette.outgoingBubble,
+                theme.palette.accentShadows};
+    } else {
+        look = {BubblePalette::standard(theme), theme.palette.incomingBubble,
+                theme.palette.softShadows};
+    }
+    parts_->frame->setLook(look, bubbleCorners(inputs_.mine), jump);
+}
+
+void MessageBubble::watchScope() {
+    ui::UiScope* scope = ui::UiScope::of(this);
+    if (scope == watched_) {
+        return;
+    }
+    for (const QMetaObject::Connection& connection : scopeConnections_) {
+        disconnect(connection);
+    }
+    scopeConnections_.clear();
+    watched_ = scope;
+    if (!scope) {
+        return;
+    }
+    // The theme animates in steps of its own: each step is taken as it is. A new language
+    // draws the same inputs again.
+    scopeConnections_.push_back(
+        connect(&scope->theme(), &ui::ThemeController::changed, this, [this] { applyLook(true); }));
+    scopeConnections_.push_back(
+        connect(scope, &ui::UiScope::textsChanged, this, [this] { bind(inputs_); }));
 }
 
 const MessageBubble::Layout& MessageBubble::layoutFor(int width) const {

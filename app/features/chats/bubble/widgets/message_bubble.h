@@ -3,6 +3,7 @@
 #include "features/chats/bubble/bubble_inputs.h"
 #include "features/chats/bubble/bubble_palette.h"
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
 #include <memory>
@@ -10,7 +11,8 @@
 
 namespace orbelin::ui {
 class AvatarImageSource;
-}
+class UiScope;
+}  // namespace orbelin::ui
 
 namespace orbelin::chats {
 
@@ -69,6 +71,8 @@ private:
 
     const Layout& layoutFor(int width) const;
     void applyLayout();
+    void applyLook(bool jump);
+    void watchScope();
     void setSwipe(double offset);
     void springBack();
 
@@ -77,6 +81,8 @@ private:
     std::unique_ptr<Parts> parts_;
     mutable std::unique_ptr<Layout> layout_;
     double swipe_ = 0;
+    QPointer<QObject> watched_;
+    std::vector<QMetaObject::Connection> scopeConnections_;
 };
 
 }  // namespace orbelin::chats
