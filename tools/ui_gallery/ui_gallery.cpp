@@ -2,6 +2,7 @@
 // and Mongolian in the light and the dark theme, and writes the PNGs into the folder given
 // as the first argument (build/screenshots by default).
 #include "auth_gallery.h"
+#include "bubble_shots.h"
 #include "gallery_pages.h"
 #include "search_shots.h"
 #include "shell_shots.h"
@@ -90,6 +91,9 @@ int main(int argc, char** argv) {
     }
     const int search = gallery::writeSearchShots(outDir);
     if (search < 0) {
+        return 1;
+    }
+    if (gallery::writeBubbleShots(outDir) < 0) {
         return 1;
     }
     return written + shell + search > 0 ? 0 : 1;
