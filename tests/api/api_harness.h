@@ -8,6 +8,7 @@
 #include "platform/memory_secure_storage.h"
 #include "support/async_test.h"
 #include "support/dev_server_fixture.h"
+#include "support/test_paths.h"
 
 #include <QtNetwork/QTcpServer>
 #include <QtTest/QtTest>
@@ -132,8 +133,8 @@ inline std::function<void(core::HttpClientOptions&)> atPort(quint16 port) {
 // A dev server that is not listening yet.
 inline std::unique_ptr<devserver::DevServer> idleDevServer() {
     devserver::DevServerOptions options;
-    options.certificatePath = QStringLiteral(ORBELIN_DEVCERT_DIR "/server.pem");
-    options.privateKeyPath = QStringLiteral(ORBELIN_DEVCERT_DIR "/server.key");
+    options.certificatePath = orbelin::test::devCertFile(QStringLiteral("server.pem"));
+    options.privateKeyPath = orbelin::test::devCertFile(QStringLiteral("server.key"));
     return std::make_unique<devserver::DevServer>(options);
 }
 

@@ -4,6 +4,7 @@
 #include "core/files/preferences.h"
 #include "features/auth/account.h"
 #include "features/auth/account_cache.h"
+#include "support/test_paths.h"
 
 #include "support/async_test.h"
 
@@ -25,7 +26,7 @@ Json parse(const QByteArray& text) {
 }
 
 QByteArray fixture(const char* name) {
-    QFile file(QStringLiteral(ORBELIN_TEST_FIXTURES_DIR "/auth_account/") + QLatin1String(name));
+    QFile file(orbelin::test::fixtureFile(QStringLiteral("auth_account/") + QLatin1String(name)));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 

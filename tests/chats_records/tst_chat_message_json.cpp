@@ -4,6 +4,7 @@
 #include "features/chats/data/codec/row.h"
 #include "features/chats/data/records/chat_message.h"
 #include "features/chats/data/records/chat_room.h"
+#include "support/test_paths.h"
 
 #include <QtCore/QFile>
 #include <QtTest/QtTest>
@@ -18,7 +19,7 @@ const QByteArray kError("ERROR");
 const QByteArray kAbsent("<absent>");
 
 QByteArray readFixture(const char* name) {
-    QFile file(QStringLiteral(ORBELIN_TEST_FIXTURES_DIR "/chats/") + QLatin1String(name));
+    QFile file(orbelin::test::fixtureFile(QStringLiteral("chats/") + QLatin1String(name)));
     if (!file.open(QIODevice::ReadOnly)) {
         qFatal("fixture %s missing", name);
     }

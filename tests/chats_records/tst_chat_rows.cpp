@@ -7,6 +7,7 @@
 #include "features/chats/data/codec/store_time.h"
 #include "features/chats/data/records/chat_message.h"
 #include "features/chats/data/records/chat_room.h"
+#include "support/test_paths.h"
 
 #include <QtCore/QFile>
 #include <QtTest/QtTest>
@@ -17,7 +18,7 @@ using namespace orbelin::chats;
 namespace {
 
 QByteArray readFixture(const char* name) {
-    QFile file(QStringLiteral(ORBELIN_TEST_FIXTURES_DIR "/chats/") + QLatin1String(name));
+    QFile file(orbelin::test::fixtureFile(QStringLiteral("chats/") + QLatin1String(name)));
     if (!file.open(QIODevice::ReadOnly)) {
         qFatal("fixture %s missing", name);
     }

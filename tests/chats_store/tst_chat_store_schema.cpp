@@ -5,6 +5,7 @@
 #include "features/chats/data/store/chat_schema.h"
 #include "features/chats/data/store/chat_store.h"
 #include "store_test_support.h"
+#include "support/test_paths.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -18,7 +19,7 @@ using core::db::Database;
 namespace {
 
 QString fixtureSql(int version) {
-    QFile file(QStringLiteral(ORBELIN_TEST_FIXTURES_DIR "/chats_store/v%1.sql").arg(version));
+    QFile file(orbelin::test::fixtureFile(QStringLiteral("chats_store/v%1.sql").arg(version)));
     if (!file.open(QIODevice::ReadOnly)) {
         return {};
     }

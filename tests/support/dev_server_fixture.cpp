@@ -1,18 +1,12 @@
 #include "support/dev_server_fixture.h"
 
+#include "support/test_paths.h"
+
 namespace orbelin::test {
 
-namespace {
-
-QString devCertFile(const char* name) {
-    return QStringLiteral(ORBELIN_DEVCERT_DIR "/") + QLatin1String(name);
-}
-
-}  // namespace
-
 DevServerFixture::DevServerFixture(devserver::DevServerOptions options) {
-    options.certificatePath = devCertFile("server.pem");
-    options.privateKeyPath = devCertFile("server.key");
+    options.certificatePath = devCertFile(QStringLiteral("server.pem"));
+    options.privateKeyPath = devCertFile(QStringLiteral("server.key"));
     server_ = std::make_unique<devserver::DevServer>(options);
     server_->listen(0);
 }
