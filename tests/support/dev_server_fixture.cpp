@@ -14,7 +14,7 @@ DevServerFixture::DevServerFixture(devserver::DevServerOptions options) {
 DevServerFixture::~DevServerFixture() = default;
 
 QString DevServerFixture::caCertificatePath() {
-    return devCertFile("ca.pem");
+    return devCertFile(QStringLiteral("ca.pem"));
 }
 
 }  // namespace orbelin::test
