@@ -13,4 +13,23 @@ bool ChatRoom::isMuted(core::Timestamp now) const {
     return until && *until > now;
 }
 
+const RoomMember* ChatRoom::memberById(qint64 userId) const {
+    for (const RoomMember& member : members) {
+        if (member.id == userId) {
+            return &member;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<RoomMember> ChatRoom::activeMembers() const {
+    std::vector<RoomMember> active;
+    for (const RoomMember& member : members) {
+        if (!member.left) {
+            active.push_back(member);
+        }
+    }
+    return active;
+}
+
 }  // namespace orbelin::chats

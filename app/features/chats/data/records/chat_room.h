@@ -63,6 +63,10 @@ struct ChatRoom {
     // Muted "forever", or until a time after `now` (an unreadable time mutes nothing).
     bool isMuted(core::Timestamp now) const;
     ChatPrefs prefs() const { return {pinnedAt, archivedAt, markedUnread, mutedUntil}; }
+    // The first member with that id, or none (the list may be partial).
+    const RoomMember* memberById(qint64 userId) const;
+    // The members who have not left, in list order.
+    std::vector<RoomMember> activeMembers() const;
 
     friend bool operator==(const ChatRoom&, const ChatRoom&) = default;
 };

@@ -1,8 +1,8 @@
 #include "features/chats/room/items/message_rows.h"
 
+#include "features/chats/display/day_texts.h"
 #include "features/chats/room/room/message_selection.h"
 
-#include <QtCore/QDateTime>
 #include <QtCore/QHash>
 
 #include <algorithm>
@@ -27,10 +27,6 @@ std::optional<core::Timestamp> floorTimeOf(const std::vector<ChatMessage>& windo
         }
     }
     return floor;
-}
-
-bool isSameLocalDay(core::Timestamp a, core::Timestamp b) {
-    return a.toQDateTime().toLocalTime().date() == b.toQDateTime().toLocalTime().date();
 }
 
 namespace {

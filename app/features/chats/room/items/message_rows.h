@@ -19,7 +19,6 @@ core::Timestamp pendingDisplayTime(const ChatMessage& message,
                                    const std::optional<core::Timestamp>& floorTime);
 // createdAt of the newest window message that has a seq.
 std::optional<core::Timestamp> floorTimeOf(const std::vector<ChatMessage>& window);
-bool isSameLocalDay(core::Timestamp a, core::Timestamp b);
 
 enum class MessageRowKind { bubble = 1, callCard = 2, systemLine = 3 };
 

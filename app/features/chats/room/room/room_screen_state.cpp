@@ -6,6 +6,7 @@
 #include "core/base/log.h"
 #include "core/l10n/app_localizations.h"
 #include "features/chats/data/store/async_chat_store.h"
+#include "features/chats/display/room_names.h"
 #include "features/chats/engine/chat_engine.h"
 #include "features/chats/engine/chat_outbox_frames.h"
 #include "features/chats/engine/chat_outbox_texts.h"
@@ -602,17 +603,8 @@ QCoro::Task<void> ChatRoomScreenState::submitEdit() {
 }
 
 QString ChatRoomScreenState::senderNameOf(qint64 userId) const {
-    if (room_) {
-        for (const RoomMember& m : room_->members) {
-            if (m.id == userId && m.displayName && !m.displayName->trimmed().isEmpty()) {
-                return *m.displayName;
-            }
-        }
-        if (room_->peer && room_->peer->id == userId && room_->peer->displayName) {
-            return *room_->peer->displayName;
-        }
-    }
-    return pick(texts(), u"Someone", u"Хэн нэгэн");
+    return room_ ? senderDisplayName(texts(), *room_, userId)
+                 : pick(texts(), u"Someone", u"Хэн нэгэн");
 }
 
 ChatRoomScreenState::MentionPicker ChatRoomScreenState::mentionPicker() const {
