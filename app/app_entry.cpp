@@ -4,6 +4,7 @@
 #include "core/base/error_type.h"
 #include "core/root/widgets/app_root.h"
 #include "core/routing/app_router.h"
+#include "core/routing/route_args.h"
 #include "core/routing/widgets/placeholder_screen.h"
 #include "features/auth/widgets/auth_form_screens.h"
 #include "features/auth/widgets/device_notice_overlay.h"
@@ -11,6 +12,7 @@
 #include "features/auth/widgets/legal_notice.h"
 #include "features/auth/widgets/plain_auth_screens.h"
 #include "features/auth/widgets/sign_in_screen.h"
+#include "features/chats/room/widgets/chat_room_screen.h"
 #include "platform/widgets/desktop_file_dialogs.h"
 #include "startup/startup.h"
 #include "ui/theme/fonts.h"
@@ -65,6 +67,10 @@ core::RootWiring rootWiring(core::ServiceContainer& container) {
     wiring.screens.add(QStringLiteral("LinkedAccountScreen"),
                        authScreen<auth::LinkedAccountScreen>());
     // The settings page is still a placeholder; the Devices section it will hold exists.
+    wiring.screens.add(QStringLiteral("ChatRoomScreen"), [](const core::ScreenContext& context) {
+        return new chats::ChatRoomScreen(context.container, context.navigator,
+                                         core::idOrZero(context.page.parsed));
+    });
     wiring.screens.add(QStringLiteral("SettingsScreen"), [](const core::ScreenContext& context) {
         auto* page = new core::PlaceholderScreen(context);
         page->setBody(new auth::DevicesSectionView(context.container, &context.navigator));
