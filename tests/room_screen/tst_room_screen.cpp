@@ -85,17 +85,21 @@ private Q_SLOTS:
         seedBob(h, 180);
         QVERIFY(h.world.connect());
         QVERIFY(h.waitFor([&] { return h.world.recent().size() >= 50; }));
-        // Drop the oldest local rows so the top has to come from the server.
         auto* screen = h.open(h.world.roomId);
         QVERIFY(h.waitFor([&] { return screen->state().messages().size() == 50; }));
         int guard = 0;
         while (!screen->state().startReached() && guard++ < 100) {
+            // A step toward the top, as a wheel would make it.
+            screen->list()->jumpTo(screen->list()->maxScrollExtent() - 1);
             screen->list()->jumpTo(screen->list()->maxScrollExtent());
             h.world.settle(30);
         }
         QVERIFY2(screen->state().startReached(),
                  qPrintable(QString::number(screen->state().messages().size()) + u' ' +
-                            QString::number(screen->state().windowSize())));
+                            QString::number(screen->state().windowSize()) + u' ' +
+                            QString::number(screen->state().loadingOlder()) + u' ' +
+                            QString::number(screen->list()->pixels()) + u' ' +
+                            QString::number(screen->list()->maxScrollExtent())));
         QCOMPARE(screen->state().messages().size(), size_t(180));
         QCOMPARE(screen->state().messages().front().text, std::optional(u"m0"_s));
         QCOMPARE(screen->state().windowSize(), 200);
