@@ -219,6 +219,14 @@ ChatState::Sent ChatState::send(qint64 userId, const Json& frame) {
             if (!item || !item->completed || item->ownerId != userId) {
                 throw ChatRefusal(400, "INVALID_MEDIA");
             }
+            // A thumbnail is another finished upload of the sender, linked from its media.
+            if (const auto thumb = ref.find("thumbId"); thumb != ref.end() && thumb->is_string()) {
+                const ChatMediaRecord* preview = this->media(toQString(*thumb));
+                if (!preview || !preview->completed || preview->ownerId != userId) {
+                    throw ChatRefusal(400, "INVALID_MEDIA");
+                }
+                media_.at(item->id).meta["thumbId"] = *thumb;
+            }
             message.media.push_back(mediaItemJson(item->id, baseUrl_));
         }
     }
@@ -647,6 +655,13 @@ Json ChatState::mediaItemJson(const QString& mediaId, const QString& baseUrl) co
         if (record.meta.contains(key)) {
             out[key] = record.meta[key];
         }
+    }
+    if (const auto thumb = record.meta.find("thumbId"); thumb != record.meta.end()) {
+        const QString thumbId = toQString(*thumb);
+        out["thumbUrl"] = toStd(baseUrl + QStringLiteral("/media-files/") +
+                                QString::fromLatin1(QUrl::toPercentEncoding(thumbId)) +
+                                QStringLiteral("?expires=") + expires + QStringLiteral("&sig=") +
+                                linkSignature(mediaLinkKey_, thumbId, expires));
     }
     return out;
 }

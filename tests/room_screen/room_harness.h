@@ -9,6 +9,7 @@
 #include "core/runtime/clock_provider.h"
 #include "core/runtime/service_container.h"
 #include "features/chats/engine/chat_engine_providers.h"
+#include "features/chats/bubble/widgets/message_bubble.h"
 #include "features/chats/room/room/room_screen_state.h"
 #include "features/chats/room/widgets/chat_room_screen.h"
 #include "features/chats/room/widgets/composer_area.h"

@@ -182,9 +182,20 @@ private Q_SLOTS:
         const int row = screen->state().rowOfClientId(byText(*screen, u"hi all"_s)->clientId);
         QWidget* widget = screen->list()->builtWidget(row);
         QVERIFY(widget);
-        const QPoint from(widget->width() / 2, widget->height() / 2);
-        QTest::mousePress(widget, Qt::LeftButton, {}, from);
-        QTest::mouseRelease(widget, Qt::LeftButton, {}, from - QPoint(90, 0));
+        auto* bubble = widget->findChild<chats::MessageBubble*>();
+        QVERIFY(bubble);
+        const QPoint inside = bubble->frameGeometry().center();
+        const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button,
+                              Qt::MouseButtons buttons) {
+            QMouseEvent event(type, QPointF(at), bubble->mapToGlobal(QPointF(at)), button,
+                              buttons, Qt::NoModifier);
+            QApplication::sendEvent(bubble, &event);
+        };
+        send(QEvent::MouseButtonPress, inside, Qt::LeftButton, Qt::LeftButton);
+        for (int step = 1; step <= 10; ++step) {
+            send(QEvent::MouseMove, inside + QPoint(15 * step, 0), Qt::NoButton, Qt::LeftButton);
+        }
+        send(QEvent::MouseButtonRelease, inside + QPoint(150, 0), Qt::LeftButton, Qt::NoButton);
         QVERIFY(screen->state().replyTarget());
         QVERIFY(h.find("replyBar"));
         h.click("send");

@@ -6,7 +6,9 @@
 #include "core/runtime/clock_provider.h"
 #include "core/runtime/screen_cancel_token.h"
 #include "core/runtime/service_container.h"
+#include "core/base/log.h"
 #include "features/blocks/widgets/set_user_blocked.h"
+#include "features/chats/bubble/bubble_images.h"
 #include "features/chats/display/event_texts.h"
 #include "features/chats/display/room_names.h"
 #include "features/chats/display/widgets/room_helpers.h"
@@ -19,6 +21,7 @@
 #include "features/chats/room/widgets/message_list_model.h"
 #include "features/chats/room/widgets/room_header_title.h"
 #include "features/chats/room/widgets/room_list_items.h"
+#include "media/media_providers.h"
 #include "ui/navigation/navigator.h"
 #include "ui/theme/text_styles.h"
 #include "ui/widgets/buttons.h"
@@ -175,6 +178,22 @@ ChatRoomScreen::ChatRoomScreen(core::ServiceContainer& container, ui::Navigator&
     column->addLayout(bottomHost_);
 
     env_.myUserId = engine_ ? engine_->userId() : 0;
+    diagnostics_ = std::make_unique<BubbleDiagnostics>();
+    env_.bubbles.diagnostics = diagnostics_.get();
+    try {
+        images_ = std::make_unique<BubbleImages>(*ref_.read(media::mediaImageLoaderProvider));
+        env_.bubbles.images = images_.get();
+    } catch (const std::exception& e) {
+        core::logFailure(lcChats, QStringLiteral("chat pictures off"), e);
+    }
+    if (engine_) {
+        ChatEngine* engine = engine_.get();
+        env_.uploadProgress = [engine](const QString& clientId) -> std::optional<double> {
+            const auto& progress = engine->sending().uploads.uploadProgress();
+            const auto it = progress.find(clientId);
+            return it == progress.end() ? std::nullopt : std::optional<double>(it->second);
+        };
+    }
     env_.onQuoteTap = [this](const ChatMessage& m) {
         if (m.replyTo) {
             state_->tasks().start(QStringLiteral("chat jump"), state_->jumpToMessage(*m.replyTo));

@@ -30,6 +30,8 @@ class VirtualRowList;
 
 namespace orbelin::chats {
 
+class BubbleDiagnostics;
+class BubbleImages;
 class ChatEngine;
 class ChatRoomScreenState;
 class ComposerArea;
@@ -86,6 +88,8 @@ private:
     std::shared_ptr<ChatEngine> engine_;
     core::CancelTokenPtr cancel_;
     std::shared_ptr<core::Clock> clock_;
+    std::unique_ptr<BubbleImages> images_;
+    std::unique_ptr<BubbleDiagnostics> diagnostics_;
     MessageRowEnv env_;
     ChatRoomScreenState* state_;
     std::unique_ptr<RoomListAdapter> adapter_;

@@ -6,12 +6,12 @@
 #include "features/chats/display/event_texts.h"
 #include "features/chats/display/media_summary.h"
 #include "features/chats/display/room_names.h"
+#include "features/chats/room/room/room_rules.h"
 #include "features/chats/room/widgets/room_list_items.h"
 #include "ui/theme/text_styles.h"
 #include "ui/widgets/text_label.h"
 #include "ui/widgets/ui_scope.h"
 
-#include <QtCore/QSet>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QCheckBox>
@@ -25,27 +25,11 @@ namespace orbelin::chats {
 namespace {
 
 constexpr int kSelectSlot = 40;
-constexpr int kAvatarColumn = 39;
-constexpr int kPadX = 12;
-constexpr int kPadY = 8;
-constexpr int kSwipeDistance = 60;
-constexpr double kBubbleShare = 0.78;
 
-QFont textFont() { return ui::appFont(14); }
-QFont senderFont() { return ui::appFont(12, 700); }
-QFont metaFont() { return ui::appFont(11); }
+QFont callTimeFont() { return ui::appFont(11); }
 
 QString rowText(const core::AppLocalizations& t, const char16_t* en, const char16_t* mn) {
     return core::pickText(t, QString::fromUtf16(en), QString::fromUtf16(mn));
-}
-
-// A message that cannot be drawn as its kind is logged once per id, without its text.
-void noteUndrawable(const ChatMessage& m) {
-    static QSet<QString> seen;
-    if (!seen.contains(m.clientId)) {
-        seen.insert(m.clientId);
-        qCDebug(lcChats) << "chat message shown as text: its kind has no record";
-    }
 }
 
 }  // namespace
@@ -56,7 +40,7 @@ CallEventCard::CallEventCard(QWidget* parent)
     : QWidget(parent),
       title_(new ui::TextLabel({}, ui::appFont(14, 700), &ui::AppColors::text, this)),
       details_(new ui::TextLabel({}, ui::appFont(12), &ui::AppColors::textMuted, this)),
-      time_(new ui::TextLabel({}, metaFont(), &ui::AppColors::textMuted, this)) {
+      time_(new ui::TextLabel({}, callTimeFont(), &ui::AppColors::textMuted, this)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(52, 10, 14, 10);
     auto* column = new QVBoxLayout;
@@ -105,6 +89,8 @@ MessageRowWidget::MessageRowWidget(MessageRowKind kind, const MessageRowEnv* env
         eventLine_ = new CentredChip({}, 6, this);
     } else if (kind == MessageRowKind::callCard) {
         callCard_ = new CallEventCard(this);
+    } else {
+        bubble_ = new MessageBubble(env->bubbles, this);
     }
     check_ = new QCheckBox(this);
     check_->hide();
@@ -115,137 +101,76 @@ MessageRowWidget::MessageRowWidget(MessageRowKind kind, const MessageRowEnv* env
     });
 }
 
-QString MessageRowWidget::bodyText() const {
-    const ChatMessage& m = row_.message;
+MessageBubbleInputs MessageRowWidget::inputsOf(const MessageRow& row) const {
     const core::AppLocalizations& t = ui::textsOf(this);
-    if (m.deleted) {
-        return rowText(t, u"Message deleted", u"Мессеж устгагдсан");
-    }
-    const QString text = m.pendingEdit ? m.pendingEdit->text : m.text.value_or(QString());
-    const bool structured = (m.kind == MessageKind::poll && !m.poll) ||
-                            (m.kind == MessageKind::contact && !m.contact) ||
-                            (m.kind == MessageKind::location && !m.location) ||
-                            (m.kind == MessageKind::system && !m.system);
-    if (structured) {
-        noteUndrawable(m);
-    }
-    if (!text.isEmpty()) {
-        return text;
-    }
-    const QString media = mediaSummaryText(t, m.media);
-    if (!media.isEmpty()) {
-        return media;
-    }
-    if (!m.uploads.empty()) {
-        return rowText(t, u"📎 Sending…", u"📎 Илгээж байна…");
-    }
-    return rowText(t, u"Message not available", u"Мессеж байхгүй");
-}
-
-QString MessageRowWidget::quoteText() const {
-    const ChatMessage& m = row_.message;
-    if (!m.replyTo || m.deleted) {
-        return {};
-    }
-    const core::AppLocalizations& t = ui::textsOf(this);
-    const ReplyPreview& r = *m.replyTo;
-    QString label;
-    if (r.senderId) {
-        label = *r.senderId == env_->myUserId ? rowText(t, u"You", u"Та")
-                                              : senderDisplayName(t, *env_->room, *r.senderId);
-    }
-    QString body = r.deleted ? rowText(t, u"Message deleted", u"Мессеж устгагдсан")
-                             : r.text.value_or(QString());
-    if (body.isEmpty()) {
-        body = mediaSummaryText(t, r.media);
-    }
-    return label.isEmpty() ? body : label + QStringLiteral(": ") + body;
-}
-
-QString MessageRowWidget::metaText() const {
-    const ChatMessage& m = row_.message;
-    QString meta = formatClockTime(m.createdAt);
-    if (row_.mine) {
-        switch (m.status) {
-        case MessageStatus::pending:
-            meta += QStringLiteral("  🕓");
-            break;
-        case MessageStatus::failed:
-            meta += QStringLiteral("  ⚠");
-            break;
-        case MessageStatus::sent:
-            meta += row_.read ? QStringLiteral("  ✓✓") : QStringLiteral("  ✓");
-            break;
+    const ChatMessage& m = row.message;
+    const ChatRoom& room = *env_->room;
+    MessageBubbleInputs in;
+    in.key = row.key();
+    in.message = m;
+    in.mine = row.mine;
+    in.read = row.read;
+    in.groupOther = row.groupOther;
+    if (row.showSender) {
+        in.senderName = senderDisplayName(t, room, m.senderId);
+        if (row.sender) {
+            in.senderAvatar = row.sender->avatar;
         }
     }
-    return meta;
+    if (m.replyTo && !m.deleted) {
+        ReplyQuote quote;
+        quote.reply = *m.replyTo;
+        if (m.replyTo->senderId) {
+            quote.label = *m.replyTo->senderId == env_->myUserId
+                              ? rowText(t, u"You", u"Та")
+                              : senderDisplayName(t, room, *m.replyTo->senderId);
+        }
+        if (!row.selecting) {
+            quote.onTap = [this, m] {
+                if (env_->onQuoteTap) {
+                    env_->onQuoteTap(m);
+                }
+            };
+        }
+        in.quote = quote;
+    }
+    const std::vector<qint64>& ids = m.pendingEdit ? m.pendingEdit->mentions : m.mentions;
+    for (const qint64 id : ids) {
+        in.mentionLabels << senderDisplayName(t, room, id);
+    }
+    if (m.mentionAll) {
+        in.mentionLabels << QStringLiteral("all");
+    }
+    in.highlighted = row.highlighted;
+    if (env_->uploadProgress) {
+        in.uploadProgress = env_->uploadProgress(m.clientId);
+    }
+    if (!row.selecting) {
+        const RoomFlags flags = RoomFlags::of(room);
+        if (flags.canPost && m.id && !m.deleted && m.kind != MessageKind::system &&
+            bottomAreaOf(room) == BottomArea::composer) {
+            in.onSwipeReply = [this, m] {
+                if (env_->onSwipeReply) {
+                    env_->onSwipeReply(m);
+                }
+            };
+        }
+        if (m.id) {
+            in.onLongPress = [this, m] {
+                if (env_->onLongPress) {
+                    env_->onLongPress(m);
+                }
+            };
+        }
+    }
+    return in;
 }
 
-MessageRowWidget::Geometry MessageRowWidget::layoutFor(int width) const {
-    Geometry g;
-    g.separator = row_.dayBreak ? separator_->sizeHint().height() : 0;
-    const int slot = row_.selecting ? kSelectSlot : 0;
-    int y = g.separator;
-    if (kind_ == MessageRowKind::systemLine) {
-        g.height = y + eventLine_->sizeHint().height();
-        return g;
-    }
-    if (kind_ == MessageRowKind::callCard) {
-        g.height = y + 6 + callCard_->sizeHint().height() + 6;
-        return g;
-    }
-    const int listWidth = env_->listWidth > 0 ? static_cast<int>(env_->listWidth) : width;
-    const int avatar = row_.groupOther ? kAvatarColumn : 0;
-    const int room = std::max(80, width - slot - avatar - 16);
-    const int maxBubble = std::min(room, static_cast<int>(listWidth * kBubbleShare));
-    const int maxText = maxBubble - 2 * kPadX;
-    const QFontMetrics text(textFont());
-    const QFontMetrics meta(metaFont());
-    const QRect textBox = text.boundingRect(QRect(0, 0, maxText, 1 << 20),
-                                            Qt::TextWordWrap, bodyText());
-    int inner = textBox.width();
-    int h = kPadY;
-    QRect sender;
-    if (row_.showSender) {
-        const QFontMetrics s(senderFont());
-        sender = QRect(kPadX, h, std::min(maxText, s.horizontalAdvance(senderLabel())),
-                       s.height());
-        inner = std::max(inner, sender.width());
-        h += s.height() + 2;
-    }
-    QRect quote;
-    const QString q = quoteText();
-    if (!q.isEmpty()) {
-        const int qw = std::min(maxText, text.horizontalAdvance(q) + 14);
-        quote = QRect(kPadX, h, qw, text.height() + 8);
-        inner = std::max(inner, qw);
-        h += quote.height() + 4;
-    }
-    const int metaWidth = meta.horizontalAdvance(metaText());
-    inner = std::max(inner, metaWidth);
-    const QRect textRect(kPadX, h, textBox.width(), textBox.height());
-    h += textBox.height() + 2;
-    const QRect metaRect(0, h, metaWidth, meta.height());
-    h += meta.height() + kPadY;
-    const int bubbleWidth = std::min(maxBubble, inner + 2 * kPadX);
-    const int x = row_.mine ? width - 8 - bubbleWidth : slot + avatar + 8;
-    y += 3;
-    g.bubble = QRect(x, y, bubbleWidth, h);
-    g.sender = sender.translated(x, y);
-    g.quote = quote.translated(x, y);
-    if (!quote.isNull()) {
-        g.quote.setWidth(bubbleWidth - 2 * kPadX);
-    }
-    g.text = textRect.translated(x, y);
-    g.meta = QRect(x + bubbleWidth - kPadX - metaWidth, y + metaRect.y(), metaWidth,
-                   metaRect.height());
-    g.height = y + h + 3;
-    return g;
+int MessageRowWidget::separatorHeight() const {
+    return row_.dayBreak ? separator_->sizeHint().height() : 0;
 }
 
-QString MessageRowWidget::senderLabel() const {
-    return senderDisplayName(ui::textsOf(this), *env_->room, row_.message.senderId);
-}
+int MessageRowWidget::slotWidth() const { return row_.selecting ? kSelectSlot : 0; }
 
 void MessageRowWidget::bind(const MessageRow& row) {
     row_ = row;
@@ -262,17 +187,30 @@ void MessageRowWidget::bind(const MessageRow& row) {
         callCard_->bind(*env_->room, *row.message.system, env_->myUserId,
                         row.message.createdAt);
     }
+    if (bubble_) {
+        bubble_->bind(inputsOf(row));
+        // While selecting the bubble ignores the pointer: a tap toggles the row.
+        bubble_->setAttribute(Qt::WA_TransparentForMouseEvents, row.selecting);
+    }
     const bool selectable = MessageSelection::isSelectable(row.message);
     check_->setVisible(row.selecting && selectable);
     check_->setChecked(row.selected);
     check_->setObjectName(QStringLiteral("select-") + row.message.clientId);
-    setObjectName(QStringLiteral("swipe-") + row.message.clientId);
     resizeEvent(nullptr);
     updateGeometry();
     update();
 }
 
-int MessageRowWidget::heightForWidth(int width) const { return layoutFor(width).height; }
+int MessageRowWidget::heightForWidth(int width) const {
+    const int top = separatorHeight();
+    if (eventLine_) {
+        return top + eventLine_->sizeHint().height();
+    }
+    if (callCard_) {
+        return top + 6 + callCard_->sizeHint().height() + 6;
+    }
+    return top + bubble_->heightForWidth(std::max(1, width - slotWidth()));
+}
 
 QSize MessageRowWidget::sizeHint() const {
     const int w = width() > 0 ? width() : 400;
@@ -280,104 +218,48 @@ QSize MessageRowWidget::sizeHint() const {
 }
 
 void MessageRowWidget::resizeEvent(QResizeEvent*) {
-    const Geometry g = layoutFor(width());
-    separator_->setGeometry(0, 0, width(), g.separator);
+    const int top = separatorHeight();
+    separator_->setGeometry(0, 0, width(), top);
+    const int slot = slotWidth();
     if (eventLine_) {
-        eventLine_->setGeometry(0, g.separator, width(), eventLine_->sizeHint().height());
+        eventLine_->setGeometry(0, top, width(), eventLine_->sizeHint().height());
     }
     if (callCard_) {
         const QSize s = callCard_->sizeHint();
-        const int x = row_.mine ? width() - 8 - s.width() : (row_.selecting ? kSelectSlot : 0) + 8;
-        callCard_->setGeometry(x, g.separator + 6, s.width(), s.height());
+        const int x = row_.mine ? width() - 8 - s.width() : slot + 8;
+        callCard_->setGeometry(x, top + 6, s.width(), s.height());
     }
-    check_->setGeometry(10, g.separator + std::max(0, (g.height - g.separator) / 2 - 10), 20,
-                        20);
+    if (bubble_) {
+        const int w = std::max(1, width() - slot);
+        bubble_->setGeometry(slot, top, w, bubble_->heightForWidth(w));
+    }
+    check_->setGeometry(10, top + std::max(0, (height() - top) / 2 - 10), 20, 20);
 }
 
 void MessageRowWidget::paintEvent(QPaintEvent*) {
-    const ui::AppColors& c = ui::colorsOf(this);
-    QPainter p(this);
-    if (row_.highlighted) {
+    if (row_.highlighted && !bubble_) {
+        const ui::AppColors& c = ui::colorsOf(this);
+        QPainter p(this);
         QColor tint = c.accentSoft;
         tint.setAlphaF(0.6);
-        p.fillRect(QRect(0, layoutFor(width()).separator, width(), height()), tint);
+        p.fillRect(QRect(0, separatorHeight(), width(), height()), tint);
     }
-    if (kind_ != MessageRowKind::bubble) {
-        return;
-    }
-    const Geometry g = layoutFor(width());
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(row_.mine ? Qt::NoPen : QPen(c.border, 1));
-    p.setBrush(row_.mine ? c.accent : c.surface);
-    p.drawRoundedRect(QRectF(g.bubble).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
-    const QColor ink = row_.mine ? c.onAccent : c.text;
-    if (row_.showSender) {
-        p.setFont(senderFont());
-        p.setPen(c.accent);
-        p.drawText(g.sender, Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetrics(senderFont()).elidedText(senderLabel(), Qt::ElideRight,
-                                                         g.sender.width()));
-    }
-    if (!g.quote.isNull()) {
-        QColor box = ink;
-        box.setAlphaF(0.1);
-        p.setPen(Qt::NoPen);
-        p.setBrush(box);
-        p.drawRoundedRect(g.quote, 8, 8);
-        p.fillRect(QRect(g.quote.x(), g.quote.y(), 3, g.quote.height()),
-                   row_.mine ? c.onAccent : c.accent);
-        p.setFont(textFont());
-        p.setPen(ink);
-        p.drawText(g.quote.adjusted(10, 0, -4, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetrics(textFont()).elidedText(quoteText(), Qt::ElideRight,
-                                                       g.quote.width() - 14));
-    }
-    p.setFont(textFont());
-    p.setPen(ink);
-    // Plain text only: message texts never go through rich-text detection.
-    p.drawText(g.text, Qt::TextWordWrap, bodyText());
-    p.setFont(metaFont());
-    QColor muted = ink;
-    muted.setAlphaF(0.7);
-    p.setPen(muted);
-    p.drawText(g.meta, Qt::AlignRight | Qt::AlignVCenter, metaText());
 }
 
 void MessageRowWidget::mousePressEvent(QMouseEvent* event) {
-    pressAt_ = event->position().toPoint();
     pressed_ = event->button() == Qt::LeftButton;
     event->accept();
 }
 
 void MessageRowWidget::mouseReleaseEvent(QMouseEvent* event) {
-    if (!pressed_) {
+    if (!pressed_ || !row_.selecting) {
+        pressed_ = false;
         return;
     }
     pressed_ = false;
-    const QPoint at = event->position().toPoint();
-    if (row_.selecting) {
-        if (MessageSelection::isSelectable(row_.message) && env_->onToggleSelect) {
-            env_->onToggleSelect(row_.message);
-        }
-        return;
-    }
-    if (at.x() - pressAt_.x() <= -kSwipeDistance && kind_ == MessageRowKind::bubble) {
-        if (env_->onSwipeReply) {
-            env_->onSwipeReply(row_.message);
-        }
-        return;
-    }
-    const Geometry g = layoutFor(width());
-    if (!g.quote.isNull() && g.quote.contains(at) && env_->onQuoteTap) {
-        env_->onQuoteTap(row_.message);
-    }
-}
-
-void MessageRowWidget::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
-
-void MessageRowWidget::contextMenuEvent(QContextMenuEvent*) {
-    if (!row_.selecting && env_->onLongPress) {
-        env_->onLongPress(row_.message);
+    event->accept();
+    if (MessageSelection::isSelectable(row_.message) && env_->onToggleSelect) {
+        env_->onToggleSelect(row_.message);
     }
 }
 

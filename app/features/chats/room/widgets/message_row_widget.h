@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/chats/bubble/widgets/message_bubble.h"
 #include "features/chats/data/records/chat_room.h"
 #include "features/chats/room/items/message_rows.h"
 #include "features/chats/room/room/message_selection.h"
@@ -29,6 +30,8 @@ struct MessageRowEnv {
     std::function<void(const ChatMessage&)> onToggleSelect;
     std::function<void(const ChatMessage&)> onSwipeReply;
     std::function<void(const ChatMessage&)> onLongPress;
+    std::function<std::optional<double>(const QString& clientId)> uploadProgress;
+    BubbleContext bubbles;
 };
 
 // The card of a call event: icon, the call text split into a title and details, the time.
@@ -67,24 +70,11 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    struct Geometry {
-        int separator = 0;
-        QRect bubble;
-        QRect sender;
-        QRect quote;
-        QRect text;
-        QRect meta;
-        int height = 0;
-    };
-    Geometry layoutFor(int width) const;
-    QString bodyText() const;
-    QString quoteText() const;
-    QString metaText() const;
-    QString senderLabel() const;
+    int separatorHeight() const;
+    int slotWidth() const;
+    MessageBubbleInputs inputsOf(const MessageRow& row) const;
 
     MessageRowKind kind_;
     const MessageRowEnv* env_;
@@ -92,8 +82,8 @@ private:
     CentredChip* separator_;
     CentredChip* eventLine_ = nullptr;
     CallEventCard* callCard_ = nullptr;
+    MessageBubble* bubble_ = nullptr;
     QCheckBox* check_ = nullptr;
-    QPoint pressAt_;
     bool pressed_ = false;
 };
 
