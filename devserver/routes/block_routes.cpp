@@ -27,9 +27,9 @@ void addBlockRoutes(Router& router, DevState& state, ChatState& chats) {
                    for (const qint64 id : chats.blocks().blockedBy(caller.user.id)) {
                        const auto user = state.users().find(id);
                        Json entry{{"id", id}};
-                       entry["displayName"] =
-                           user && user->displayName ? Json(toStd(*user->displayName))
-                                                     : Json(nullptr);
+                       entry["displayName"] = user && user->displayName
+                                                  ? Json(toStd(*user->displayName))
+                                                  : Json(nullptr);
                        users.push_back(entry);
                    }
                    return jsonReply(200, Json{{"users", users}});

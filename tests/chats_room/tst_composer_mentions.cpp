@@ -9,7 +9,9 @@ Q_DECLARE_METATYPE(std::vector<ComposerMention>)
 
 namespace {
 
-ComposerValue caretAt(const QString& text, int caret) { return ComposerValue{text, caret, caret}; }
+ComposerValue caretAt(const QString& text, int caret) {
+    return ComposerValue{text, caret, caret};
+}
 
 ComposerMention m(qint64 id, const char* label, int start) {
     return {id, QString::fromUtf8(label), start};
@@ -33,7 +35,8 @@ private Q_SLOTS:
         QTest::newRow("repeated, caret anchors") << u"aaa"_s << u"aaaa"_s << 2 << 1 << 1 << 2;
         QTest::newRow("repeated, caret at end") << u"aaa"_s << u"aaaa"_s << 4 << 3 << 3 << 4;
         QTest::newRow("delete middle") << u"abcd"_s << u"acd"_s << 1 << 1 << 2 << 1;
-        QTest::newRow("replace range") << u"hello world"_s << u"hello there"_s << 11 << 6 << 11 << 11;
+        QTest::newRow("replace range")
+            << u"hello world"_s << u"hello there"_s << 11 << 6 << 11 << 11;
         QTest::newRow("no valid caret") << u"abc"_s << u"abxc"_s << -1 << 2 << 2 << 3;
         // A caret whose tail the old text does not end with falls back to the common tail.
         QTest::newRow("tail not in old") << u"abc"_s << u"abXYc"_s << 3 << 2 << 2 << 4;
@@ -62,8 +65,8 @@ private Q_SLOTS:
         QTest::newRow("typing before shifts")
             << u"hi @Ann"_s << u"ohi @Ann"_s << 1 << one << std::vector{m(7, "@Ann", 4)};
         QTest::newRow("typing after keeps") << u"hi @Ann"_s << u"hi @Ann !"_s << 9 << one << one;
-        QTest::newRow("letter glued after drops") << u"hi @Ann"_s << u"hi @Anna"_s << 8 << one
-                                                  << std::vector<ComposerMention>{};
+        QTest::newRow("letter glued after drops")
+            << u"hi @Ann"_s << u"hi @Anna"_s << 8 << one << std::vector<ComposerMention>{};
         QTest::newRow("comma after keeps") << u"hi @Ann"_s << u"hi @Ann,"_s << 8 << one << one;
         QTest::newRow("deleting inside drops")
             << u"hi @Ann"_s << u"hi @An"_s << 6 << one << std::vector<ComposerMention>{};
@@ -76,8 +79,8 @@ private Q_SLOTS:
             << u"@A @B @C"_s << u"@A pasted text @C"_s << 14 << three
             << std::vector{m(1, "@A", 0), m(3, "@C", 15)};
         QTest::newRow("surrogate pair before shifts by two")
-            << u"@Ann"_s << QStringLiteral("\U0001F600 @Ann") << 3
-            << std::vector{m(7, "@Ann", 0)} << std::vector{m(7, "@Ann", 3)};
+            << u"@Ann"_s << QStringLiteral("\U0001F600 @Ann") << 3 << std::vector{m(7, "@Ann", 0)}
+            << std::vector{m(7, "@Ann", 3)};
         QTest::newRow("same name twice, typing in the second")
             << u"@Bo @Bo"_s << u"@Bo @Box"_s << 8 << std::vector{m(5, "@Bo", 0), m(5, "@Bo", 4)}
             << std::vector{m(5, "@Bo", 0)};
@@ -101,9 +104,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("result");  // "" when nothing happens
         QTest::addColumn<int>("newCaret");
         QTest::addColumn<int>("start");
-        QTest::newRow("query replaced") << u"hey @an"_s << 7 << u"Anna"_s << u"hey @Anna "_s << 10 << 4;
+        QTest::newRow("query replaced")
+            << u"hey @an"_s << 7 << u"Anna"_s << u"hey @Anna "_s << 10 << 4;
         QTest::newRow("bare at") << u"@"_s << 1 << u"Bo"_s << u"@Bo "_s << 4 << 0;
-        QTest::newRow("text after caret kept") << u"@a, ok"_s << 2 << u"Ann"_s << u"@Ann , ok"_s << 5 << 0;
+        QTest::newRow("text after caret kept")
+            << u"@a, ok"_s << 2 << u"Ann"_s << u"@Ann , ok"_s << 5 << 0;
         QTest::newRow("all") << u"x @"_s << 3 << u"all"_s << u"x @all "_s << 7 << 2;
         QTest::newRow("no caret: end") << u"hi @b"_s << -1 << u"Bo"_s << u"hi @Bo "_s << 7 << 3;
         QTest::newRow("no at before caret") << u"hello"_s << 5 << u"Ann"_s << u""_s << 0 << 0;
@@ -162,13 +167,11 @@ private Q_SLOTS:
         // An edited message's mentions: two of the same person get two offsets; a name
         // that only stands glued, or not at all, gets none.
         const QString edited = u"@Bo and @Bo, @Annx @Ann"_s;
-        const auto rebuilt = rebuildMentions(
-            edited, {{5, u"Bo"_s}, {5, u"Bo"_s}, {6, u"Ann"_s}, {8, u"Zed"_s}});
-        QVERIFY(rebuilt ==
-                (std::vector{m(5, "@Bo", 0), m(5, "@Bo", 8), m(6, "@Ann", 19)}));
+        const auto rebuilt =
+            rebuildMentions(edited, {{5, u"Bo"_s}, {5, u"Bo"_s}, {6, u"Ann"_s}, {8, u"Zed"_s}});
+        QVERIFY(rebuilt == (std::vector{m(5, "@Bo", 0), m(5, "@Bo", 8), m(6, "@Ann", 19)}));
         // The draft keeps only standing mentions.
-        const auto draft = toDraftMentions(u"@Ann @Bob"_s,
-                                           {m(1, "@Ann", 0), m(2, "@Bo", 5)});
+        const auto draft = toDraftMentions(u"@Ann @Bob"_s, {m(1, "@Ann", 0), m(2, "@Bo", 5)});
         QCOMPARE(draft.size(), size_t(1));
         QCOMPARE(draft[0].userId, qint64(1));
     }

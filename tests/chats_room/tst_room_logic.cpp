@@ -94,12 +94,12 @@ private Q_SLOTS:
             << withBlocked(direct(peer(true, false)), BlockedBy::me) << BottomArea::cantWrite;
         QTest::newRow("left group") << group(K::group, std::nullopt) << BottomArea::leftGroup;
         QTest::newRow("left channel") << group(K::channel, std::nullopt) << BottomArea::leftGroup;
-        QTest::newRow("blocked by me") << withBlocked(direct(), BlockedBy::me)
-                                       << BottomArea::blockedByMe;
-        QTest::newRow("blocked by them") << withBlocked(direct(), BlockedBy::them)
-                                         << BottomArea::blockedByThem;
-        QTest::newRow("channel reader") << group(K::channel, R::member)
-                                        << BottomArea::channelFooter;
+        QTest::newRow("blocked by me")
+            << withBlocked(direct(), BlockedBy::me) << BottomArea::blockedByMe;
+        QTest::newRow("blocked by them")
+            << withBlocked(direct(), BlockedBy::them) << BottomArea::blockedByThem;
+        QTest::newRow("channel reader")
+            << group(K::channel, R::member) << BottomArea::channelFooter;
         QTest::newRow("channel admin") << group(K::channel, R::admin) << BottomArea::composer;
         QTest::newRow("channel owner") << group(K::channel, R::owner) << BottomArea::composer;
         QTest::newRow("group member") << group(K::group, R::member) << BottomArea::composer;
@@ -135,10 +135,10 @@ private Q_SLOTS:
             << direct(peer(false, true, true, true)) << false << false << H::assistant << 0;
         QTest::newRow("online beats last seen")
             << direct(peer(false, false, true, true)) << false << false << H::online << 0;
-        QTest::newRow("last seen") << direct(peer(false, false, false, true)) << false << false
-                                   << H::lastSeen << 0;
-        QTest::newRow("no last seen") << direct(peer(false, false)) << false << false << H::none
-                                      << 0;
+        QTest::newRow("last seen")
+            << direct(peer(false, false, false, true)) << false << false << H::lastSeen << 0;
+        QTest::newRow("no last seen")
+            << direct(peer(false, false)) << false << false << H::none << 0;
         ChatRoom noPeer = direct();
         noPeer.peer.reset();
         QTest::newRow("no peer record") << noPeer << false << false << H::none << 0;
@@ -167,9 +167,8 @@ private Q_SLOTS:
                                          << std::vector{A::mute, A::block, A::report};
         QTest::newRow("deleted peer") << direct(peer(true, false)) << u"T-----"_s
                                       << std::vector{A::mute, A::block, A::report, A::disappear};
-        QTest::newRow("assistant")
-            << direct(peer(false, true)) << u"--M--p"_s
-            << std::vector{A::mute, A::block, A::report, A::withdrawConsent};
+        QTest::newRow("assistant") << direct(peer(false, true)) << u"--M--p"_s
+                                   << std::vector{A::mute, A::block, A::report, A::withdrawConsent};
         QTest::newRow("group") << group(ChatKind::group, MemberRole::member) << u"T--GIg"_s
                                << std::vector{A::mute, A::block, A::report, A::disappear};
         QTest::newRow("channel") << group(ChatKind::channel, MemberRole::member) << u"T---Ig"_s
@@ -277,8 +276,7 @@ private Q_SLOTS:
         ChatRoom d = direct();
         d.peerLastReadSeq = 2;
         const std::vector<ChatMessage> window{msg("a", kMe, at(3, 9), 1),
-                                              msg("b", kMe, at(3, 9), 3),
-                                              msg("c", 2, at(3, 9), 2)};
+                                              msg("b", kMe, at(3, 9), 3), msg("c", 2, at(3, 9), 2)};
         const auto rows = buildMessageRows(window, MessageRowContext{&d, kMe, nullptr, {}});
         QVERIFY(rows[0].read);
         QVERIFY(!rows[1].read);

@@ -8,8 +8,8 @@
 #include "core/l10n/app_localizations.h"
 #include "core/runtime/clock_provider.h"
 #include "core/runtime/service_container.h"
-#include "features/chats/engine/chat_engine_providers.h"
 #include "features/chats/bubble/widgets/message_bubble.h"
+#include "features/chats/engine/chat_engine_providers.h"
 #include "features/chats/room/room/room_screen_state.h"
 #include "features/chats/room/widgets/chat_room_screen.h"
 #include "features/chats/room/widgets/composer_area.h"
@@ -31,8 +31,9 @@ struct RoomHarness {
     explicit RoomHarness(bool mongolian = false) {
         std::vector<core::Override> overrides;
         auto* engine = world.engine.get();
-        overrides.push_back(chats::chatEngineProvider.overrideWith(
-            [engine](core::Ref&) { return std::shared_ptr<chats::ChatEngine>(engine, [](auto*) {}); }));
+        overrides.push_back(chats::chatEngineProvider.overrideWith([engine](core::Ref&) {
+            return std::shared_ptr<chats::ChatEngine>(engine, [](auto*) {});
+        }));
         overrides.push_back(core::clockProvider.overrideWithValue(
             std::shared_ptr<core::Clock>(&world.api.clock, [](core::Clock*) {})));
         overrides.push_back(core::apiClientProvider.overrideWithValue(

@@ -20,7 +20,8 @@ const chats::ChatMessage* byText(const chats::ChatRoomScreen& screen, const QStr
 
 void seedBob(RoomHarness& h, int count, qint64 room = 0) {
     for (int i = 0; i < count; ++i) {
-        h.world.chats().post(h.world.bob, room ? room : h.world.roomId, u"m"_s + QString::number(i));
+        h.world.chats().post(h.world.bob, room ? room : h.world.roomId,
+                             u"m"_s + QString::number(i));
     }
 }
 
@@ -67,12 +68,11 @@ private Q_SLOTS:
         const qint64 seq = *byText(*screen, u"hello there"_s)->seq;
         QVERIFY(!screen->state().rows().back().read);
         h.world.chats().state().markRead(h.world.bob, h.world.roomId, seq);
-        h.world.chats().pushFrame(h.world.api.userId,
-                                  devserver::Json{{"type", "read"},
-                                                  {"roomId", h.world.roomId},
-                                                  {"seq", seq},
-                                                  {"userId", h.world.bob},
-                                                  {"allReadSeq", seq}});
+        h.world.chats().pushFrame(h.world.api.userId, devserver::Json{{"type", "read"},
+                                                                      {"roomId", h.world.roomId},
+                                                                      {"seq", seq},
+                                                                      {"userId", h.world.bob},
+                                                                      {"allReadSeq", seq}});
         QVERIFY(h.waitFor([&] { return screen->state().rows().back().read; }));
         // A reply arriving from the peer shows at the bottom.
         h.world.chats().post(h.world.bob, h.world.roomId, u"answer"_s);
@@ -112,12 +112,12 @@ private Q_SLOTS:
         QVERIFY(h.waitFor([&] { return h.world.recent().size() >= 50; }));
         // Bob answers m3, which is more than a page back: the jump pages toward it.
         const devserver::ChatMessageRecord& m3 = h.world.serverMessages()[3];
-        h.world.chats().state().send(
-            h.world.bob, devserver::Json{{"type", "send"},
-                                         {"roomId", h.world.roomId},
-                                         {"clientId", "reply-1"},
-                                         {"text", "about that"},
-                                         {"replyToId", m3.id.toStdString()}});
+        h.world.chats().state().send(h.world.bob,
+                                     devserver::Json{{"type", "send"},
+                                                     {"roomId", h.world.roomId},
+                                                     {"clientId", "reply-1"},
+                                                     {"text", "about that"},
+                                                     {"replyToId", m3.id.toStdString()}});
         h.world.chats().post(h.world.bob, h.world.roomId, u"nudge"_s);
         auto* screen = h.open(h.world.roomId);
         QVERIFY(h.waitFor([&] { return byText(*screen, u"nudge"_s); }));
@@ -156,11 +156,12 @@ private Q_SLOTS:
     void mentionPickerAndSwipeReply() {
         QFETCH(bool, owner);
         RoomHarness h;
-        const qint64 carl = h.world.server().auth().createUser(
-            {u"carl@example.com"_s, u"Carl"_s, {}, {}});
+        const qint64 carl =
+            h.world.server().auth().createUser({u"carl@example.com"_s, u"Carl"_s, {}, {}});
         const qint64 me = h.world.api.userId;
-        const qint64 group = owner ? h.world.chats().createGroup(u"Team"_s, me, {h.world.bob, carl})
-                                   : h.world.chats().createGroup(u"Team"_s, h.world.bob, {me, carl});
+        const qint64 group = owner
+                                 ? h.world.chats().createGroup(u"Team"_s, me, {h.world.bob, carl})
+                                 : h.world.chats().createGroup(u"Team"_s, h.world.bob, {me, carl});
         h.world.chats().post(h.world.bob, group, u"hi all"_s);
         QVERIFY(h.world.connect());
         auto* screen = h.open(group);
@@ -187,8 +188,8 @@ private Q_SLOTS:
         const QPoint inside = bubble->frameGeometry().center();
         const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button,
                               Qt::MouseButtons buttons) {
-            QMouseEvent event(type, QPointF(at), bubble->mapToGlobal(QPointF(at)), button,
-                              buttons, Qt::NoModifier);
+            QMouseEvent event(type, QPointF(at), bubble->mapToGlobal(QPointF(at)), button, buttons,
+                              Qt::NoModifier);
             QApplication::sendEvent(bubble, &event);
         };
         send(QEvent::MouseButtonPress, inside, Qt::LeftButton, Qt::LeftButton);
@@ -237,8 +238,8 @@ private Q_SLOTS:
         QVERIFY(h.world.connect());
         auto* screen = h.open(h.world.roomId);
         QVERIFY(h.waitFor([&] { return screen->state().room().has_value(); }));
-        QCOMPARE(screen->chatMenuKeys(), (QStringList{u"mute"_s, u"block"_s, u"report"_s,
-                                                      u"disappear"_s}));
+        QCOMPARE(screen->chatMenuKeys(),
+                 (QStringList{u"mute"_s, u"block"_s, u"report"_s, u"disappear"_s}));
         // Cancelling the confirmation sends nothing.
         screen->runMenuAction(u"block"_s);
         QVERIFY(h.waitFor([&] { return h.window->findChild<ui::ConfirmDialog*>(); }));
@@ -256,17 +257,18 @@ private Q_SLOTS:
         h.click("unblockBar");
         QVERIFY(h.waitFor([&] { return h.find("messageField"); }));
         QVERIFY(!h.world.chats().state().blocks().blocks(h.world.api.userId, h.world.bob));
-        QCOMPARE(h.world.api.count("DELETE", "/v1/blocks/{userId}") +
-                     h.world.api.count("DELETE",
-                                       QString(u"/v1/blocks/"_s + QString::number(h.world.bob))
-                                           .toUtf8()
-                                           .constData()),
-                 1);
+        QCOMPARE(
+            h.world.api.count("DELETE", "/v1/blocks/{userId}") +
+                h.world.api.count(
+                    "DELETE",
+                    QString(u"/v1/blocks/"_s + QString::number(h.world.bob)).toUtf8().constData()),
+            1);
     }
 
     void closingKeepsAnotherRoomFocused() {
         RoomHarness h;
-        const qint64 group = h.world.chats().createGroup(u"Team"_s, h.world.api.userId, {h.world.bob});
+        const qint64 group =
+            h.world.chats().createGroup(u"Team"_s, h.world.api.userId, {h.world.bob});
         QVERIFY(h.world.connect());
         auto* a = h.open(h.world.roomId);
         auto* b = h.open(group);  // a "go" to another room: B opens before A closes
@@ -300,27 +302,27 @@ private Q_SLOTS:
         }
         auto& state = screen->state();
         switch (step) {
-        case 1:
-            state.tasks().start(u"older"_s, state.loadOlder());
-            break;
-        case 2: {
-            chats::ReplyPreview missing;
-            missing.id = u"nope"_s;
-            state.tasks().start(u"jump"_s, state.jumpToMessage(missing));
-            break;
-        }
-        case 3:
-            screen->runMenuAction(u"block"_s);
-            break;
-        case 4:
-            state.tasks().start(u"unblock"_s, state.setBlocked(false));
-            break;
-        case 5:
-            h.type(u"bye"_s);
-            h.click("send");
-            break;
-        default:
-            break;
+            case 1:
+                state.tasks().start(u"older"_s, state.loadOlder());
+                break;
+            case 2: {
+                chats::ReplyPreview missing;
+                missing.id = u"nope"_s;
+                state.tasks().start(u"jump"_s, state.jumpToMessage(missing));
+                break;
+            }
+            case 3:
+                screen->runMenuAction(u"block"_s);
+                break;
+            case 4:
+                state.tasks().start(u"unblock"_s, state.setBlocked(false));
+                break;
+            case 5:
+                h.type(u"bye"_s);
+                h.click("send");
+                break;
+            default:
+                break;
         }
         delete screen;
         h.world.settle(200);
@@ -331,7 +333,8 @@ private Q_SLOTS:
 
     void switchesRoomsWhilePeerSends() {
         RoomHarness h;
-        const qint64 group = h.world.chats().createGroup(u"Team"_s, h.world.api.userId, {h.world.bob});
+        const qint64 group =
+            h.world.chats().createGroup(u"Team"_s, h.world.api.userId, {h.world.bob});
         seedBob(h, 60);
         seedBob(h, 60, group);
         QVERIFY(h.world.connect());

@@ -3,6 +3,7 @@
 // as the first argument (build/screenshots by default).
 #include "auth_gallery.h"
 #include "gallery_pages.h"
+#include "room_shots.h"
 #include "shell_shots.h"
 #include "signed_in_shell.h"
 
@@ -85,6 +86,9 @@ int main(int argc, char** argv) {
     }
     const int shell = gallery::writeShellShots(outDir);
     if (shell < 0) {
+        return 1;
+    }
+    if (gallery::writeRoomShots(outDir) < 0) {
         return 1;
     }
     return written + shell > 0 ? 0 : 1;

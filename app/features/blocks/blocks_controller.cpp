@@ -10,8 +10,8 @@
 namespace orbelin::blocks {
 
 QCoro::Task<void> BlocksApi::block(qint64 userId, core::CancelTokenPtr cancel) {
-    auto request = api_->post(QStringLiteral("/v1/blocks"), core::Json{{"userId", userId}},
-                              std::move(cancel));
+    auto request =
+        api_->post(QStringLiteral("/v1/blocks"), core::Json{{"userId", userId}}, std::move(cancel));
     co_await std::move(request);
 }
 

@@ -33,8 +33,8 @@ QCoro::Task<bool> confirmBlockDialog(QWidget* context) {
     co_return yes;
 }
 
-QCoro::Task<bool> setUserBlocked(QWidget* context, core::ServiceContainer& container,
-                                 qint64 userId, bool block, core::CancelTokenPtr cancel) {
+QCoro::Task<bool> setUserBlocked(QWidget* context, core::ServiceContainer& container, qint64 userId,
+                                 bool block, core::CancelTokenPtr cancel) {
     QPointer<QWidget> screen = context;
     if (block) {
         auto ask = confirmBlockDialog(context);
@@ -51,17 +51,16 @@ QCoro::Task<bool> setUserBlocked(QWidget* context, core::ServiceContainer& conta
     QPointer<ui::SnackBarHost> snacks = ui::SnackBarHost::of(screen);
     BlocksController controller(container);
     try {
-        auto change = block ? controller.blockUser(userId, cancel)
-                            : controller.unblockUser(userId, cancel);
+        auto change =
+            block ? controller.blockUser(userId, cancel) : controller.unblockUser(userId, cancel);
         co_await std::move(change);
         co_return true;
     } catch (const std::exception& e) {
-        core::logFailure(lcChats, block ? QStringLiteral("user not blocked")
-                                        : QStringLiteral("user not unblocked"),
-                         e);
-        const std::optional<QString> text =
-            mongolian ? core::errorText(core::MongolianTexts(), e)
-                      : core::errorText(core::EnglishTexts(), e);
+        core::logFailure(
+            lcChats,
+            block ? QStringLiteral("user not blocked") : QStringLiteral("user not unblocked"), e);
+        const std::optional<QString> text = mongolian ? core::errorText(core::MongolianTexts(), e)
+                                                      : core::errorText(core::EnglishTexts(), e);
         if (text && snacks) {
             snacks->show(*text);
         }

@@ -55,7 +55,7 @@ std::vector<MessageRow> buildMessageRows(const std::vector<ChatMessage>& window,
         row.message = m;
         if (m.kind == MessageKind::system && m.system) {
             row.kind = m.system->type == QLatin1String("call") ? MessageRowKind::callCard
-                                                                 : MessageRowKind::systemLine;
+                                                               : MessageRowKind::systemLine;
         }
         const core::Timestamp t = pendingDisplayTime(m, floor);
         const bool sameDay = older && isSameLocalDay(pendingDisplayTime(*older, floor), t);

@@ -9,14 +9,16 @@ QString draftJsonText(const RoomDraft& draft) {
     return QString::fromStdString(draft.toJson().dump());
 }
 
-bool isBlankDraft(const RoomDraft& draft) { return draft.text.trimmed().isEmpty(); }
+bool isBlankDraft(const RoomDraft& draft) {
+    return draft.text.trimmed().isEmpty();
+}
 
 DraftSaver::DraftSaver(core::Clock& clock, Hooks hooks)
-    : clock_(clock),
-      hooks_(std::move(hooks)),
-      timer_(clock.createTimer()),
-      lastText_(hooks_.fieldText()),
-      tasks_(QStringLiteral("draft saver"), lcChats) {
+    : clock_(clock)
+    , hooks_(std::move(hooks))
+    , timer_(clock.createTimer())
+    , lastText_(hooks_.fieldText())
+    , tasks_(QStringLiteral("draft saver"), lcChats) {
     QObject::connect(timer_.get(), &core::Timer::timeout, timer_.get(),
                      [this] { tasks_.start(QStringLiteral("chat draft save"), save(false)); });
 }

@@ -73,18 +73,18 @@ std::vector<ChatMenuAction> chatMenuEntries(const ChatRoom& room) {
 
 QString chatMenuKey(ChatMenuAction action) {
     switch (action) {
-    case ChatMenuAction::mute:
-        return QStringLiteral("mute");
-    case ChatMenuAction::block:
-        return QStringLiteral("block");
-    case ChatMenuAction::unblock:
-        return QStringLiteral("unblock");
-    case ChatMenuAction::report:
-        return QStringLiteral("report");
-    case ChatMenuAction::disappear:
-        return QStringLiteral("disappear");
-    case ChatMenuAction::withdrawConsent:
-        return QStringLiteral("assistantWithdraw");
+        case ChatMenuAction::mute:
+            return QStringLiteral("mute");
+        case ChatMenuAction::block:
+            return QStringLiteral("block");
+        case ChatMenuAction::unblock:
+            return QStringLiteral("unblock");
+        case ChatMenuAction::report:
+            return QStringLiteral("report");
+        case ChatMenuAction::disappear:
+            return QStringLiteral("disappear");
+        case ChatMenuAction::withdrawConsent:
+            return QStringLiteral("assistantWithdraw");
     }
     return {};
 }

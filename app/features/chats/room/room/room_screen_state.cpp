@@ -40,12 +40,12 @@ QCoro::Task<std::optional<RoomDraft>> loadRoomDraft(ChatEngine& engine, qint64 r
 
 ChatRoomScreenState::ChatRoomScreenState(ChatEngine* engine, qint64 roomId, core::Clock& clock,
                                          Hooks hooks, QObject* parent)
-    : QObject(parent),
-      engine_(engine),
-      roomId_(roomId),
-      clock_(clock),
-      hooks_(std::move(hooks)),
-      tasks_(QStringLiteral("chat room screen"), lcChats) {}
+    : QObject(parent)
+    , engine_(engine)
+    , roomId_(roomId)
+    , clock_(clock)
+    , hooks_(std::move(hooks))
+    , tasks_(QStringLiteral("chat room screen"), lcChats) {}
 
 ChatRoomScreenState::~ChatRoomScreenState() {
     for (const auto& c : connections_) {
@@ -79,12 +79,16 @@ void ChatRoomScreenState::open() {
     engine->setFocusedRoom(roomId_);
 
     DraftSaver::Hooks d;
-    d.fieldText = [this] { return value_.text; };
+    d.fieldText = [this] {
+        return value_.text;
+    };
     d.putText = [this](const QString& text) {
         const int end = static_cast<int>(text.size());
         replaceComposerValue(ComposerValue{text, end, end});
     };
-    d.currentDraft = [this] { return currentDraft(); };
+    d.currentDraft = [this] {
+        return currentDraft();
+    };
     d.applyMentions = [this](const RoomDraft& draft) {
         mentions_ = fromDraftMentions(draft.mentions);
         Q_EMIT composerChanged();
@@ -316,8 +320,9 @@ QCoro::Task<void> ChatRoomScreenState::jumpToMessage(ReplyPreview target,
                 const bool towardOlder =
                     built.empty() || row < *std::min_element(built.begin(), built.end());
                 const double viewport = list_->viewportDimension();
-                const double next = std::clamp(list_->pixels() + (towardOlder ? viewport : -viewport),
-                                               0.0, list_->maxScrollExtent());
+                const double next =
+                    std::clamp(list_->pixels() + (towardOlder ? viewport : -viewport), 0.0,
+                               list_->maxScrollExtent());
                 list_->jumpTo(next);
                 auto frame = list_->nextFrame();
                 co_await std::move(frame);
@@ -334,8 +339,8 @@ QCoro::Task<void> ChatRoomScreenState::jumpToMessage(ReplyPreview target,
         }
     }
     if (alive && hooks_.snack) {
-        hooks_.snack(notFoundText.value_or(pick(texts(), u"The message it answers was not found",
-                                                u"Анхны мессеж олдсонгүй")));
+        hooks_.snack(notFoundText.value_or(
+            pick(texts(), u"The message it answers was not found", u"Анхны мессеж олдсонгүй")));
     }
 }
 
@@ -352,8 +357,8 @@ QCoro::Task<void> ChatRoomScreenState::openPinned(QString messageId) {
     }
     ReplyPreview target;
     target.id = messageId;
-    auto jump = jumpToMessage(target, pick(texts(), u"The pinned message was not found",
-                                           u"Тогтоосон мессеж олдсонгүй"));
+    auto jump = jumpToMessage(
+        target, pick(texts(), u"The pinned message was not found", u"Тогтоосон мессеж олдсонгүй"));
     co_await std::move(jump);
 }
 
@@ -438,7 +443,8 @@ void ChatRoomScreenState::startEditing(const ChatMessage& message) {
         savedDraftText_ = value_.text;
         savedDraftMentions_ = mentions_;
     }
-    const QString text = message.pendingEdit ? message.pendingEdit->text : message.text.value_or(QString());
+    const QString text =
+        message.pendingEdit ? message.pendingEdit->text : message.text.value_or(QString());
     const std::vector<qint64>& ids =
         message.pendingEdit ? message.pendingEdit->mentions : message.mentions;
     std::vector<MentionName> names;

@@ -2,11 +2,11 @@
 
 #include "core/base/async/one_shot.h"
 #include "core/base/clock.h"
+#include "core/base/log.h"
 #include "core/l10n/app_localizations.h"
 #include "core/runtime/clock_provider.h"
 #include "core/runtime/screen_cancel_token.h"
 #include "core/runtime/service_container.h"
-#include "core/base/log.h"
 #include "features/blocks/widgets/set_user_blocked.h"
 #include "features/chats/bubble/bubble_images.h"
 #include "features/chats/display/event_texts.h"
@@ -48,18 +48,18 @@ QString screenText(const core::AppLocalizations& t, const char* en, const char* 
 
 QString menuText(const core::AppLocalizations& t, ChatMenuAction a) {
     switch (a) {
-    case ChatMenuAction::mute:
-        return screenText(t, "Mute", "Дуугүй болгох");
-    case ChatMenuAction::block:
-        return screenText(t, "Block", "Блоклох");
-    case ChatMenuAction::unblock:
-        return screenText(t, "Unblock", "Блокоос гаргах");
-    case ChatMenuAction::report:
-        return screenText(t, "Report", "Гомдол гаргах");
-    case ChatMenuAction::disappear:
-        return screenText(t, "Disappearing messages", "Алга болдог мессеж");
-    case ChatMenuAction::withdrawConsent:
-        return screenText(t, "Withdraw consent", "Зөвшөөрлөө цуцлах");
+        case ChatMenuAction::mute:
+            return screenText(t, "Mute", "Дуугүй болгох");
+        case ChatMenuAction::block:
+            return screenText(t, "Block", "Блоклох");
+        case ChatMenuAction::unblock:
+            return screenText(t, "Unblock", "Блокоос гаргах");
+        case ChatMenuAction::report:
+            return screenText(t, "Report", "Гомдол гаргах");
+        case ChatMenuAction::disappear:
+            return screenText(t, "Disappearing messages", "Алга болдог мессеж");
+        case ChatMenuAction::withdrawConsent:
+            return screenText(t, "Withdraw consent", "Зөвшөөрлөө цуцлах");
     }
     return {};
 }
@@ -124,14 +124,14 @@ private:
 
 ChatRoomScreen::ChatRoomScreen(core::ServiceContainer& container, ui::Navigator& navigator,
                                qint64 roomId, Hooks hooks, QWidget* parent)
-    : QWidget(parent),
-      container_(container),
-      navigator_(navigator),
-      roomId_(roomId),
-      hooks_(std::move(hooks)),
-      ref_(container, [] {}),
-      appBar_(new QWidget),
-      appBarRow_(new QHBoxLayout(appBar_)) {
+    : QWidget(parent)
+    , container_(container)
+    , navigator_(navigator)
+    , roomId_(roomId)
+    , hooks_(std::move(hooks))
+    , ref_(container, [] {})
+    , appBar_(new QWidget)
+    , appBarRow_(new QHBoxLayout(appBar_)) {
     setObjectName(QStringLiteral("chatRoomScreen"));
     engine_ = ref_.read(chatEngineProvider);
     cancel_ = ref_.watch(
@@ -139,8 +139,12 @@ ChatRoomScreen::ChatRoomScreen(core::ServiceContainer& container, ui::Navigator&
     clock_ = ref_.read(core::clockProvider);
 
     ChatRoomScreenState::Hooks h;
-    h.texts = [this]() -> const core::AppLocalizations& { return ui::textsOf(this); };
-    h.snack = [this](const QString& text) { showSnackText(this, text); };
+    h.texts = [this]() -> const core::AppLocalizations& {
+        return ui::textsOf(this);
+    };
+    h.snack = [this](const QString& text) {
+        showSnackText(this, text);
+    };
     h.setUserBlocked = [this](qint64 userId, bool block) {
         return blocks::setUserBlocked(this, container_, userId, block, cancel_);
     };
@@ -152,9 +156,11 @@ ChatRoomScreen::ChatRoomScreen(core::ServiceContainer& container, ui::Navigator&
     appBarRow_->setContentsMargins(4, 6, 0, 6);
     appBarRow_->setSpacing(6);
     column->addWidget(appBar_);
-    auto* back = new ui::ObIconButton(ui::Icon::arrowBack, screenText(ui::textsOf(this), "Back", "Буцах"),
-                                      ui::ObIconButtonVariant::quiet);
+    auto* back =
+        new ui::ObIconButton(ui::Icon::arrowBack, screenText(ui::textsOf(this), "Back", "Буцах"),
+                             ui::ObIconButtonVariant::quiet);
     back->setObjectName(QStringLiteral("back"));
+    back->setFocusPolicy(Qt::NoFocus);
     connect(back, &QAbstractButton::clicked, this, [this] {
         if (state_->selection()) {
             state_->leaveSelection();
@@ -199,7 +205,9 @@ ChatRoomScreen::ChatRoomScreen(core::ServiceContainer& container, ui::Navigator&
             state_->tasks().start(QStringLiteral("chat jump"), state_->jumpToMessage(*m.replyTo));
         }
     };
-    env_.onToggleSelect = [this](const ChatMessage& m) { state_->toggleSelected(m); };
+    env_.onToggleSelect = [this](const ChatMessage& m) {
+        state_->toggleSelected(m);
+    };
     env_.onSwipeReply = [this](const ChatMessage& m) {
         if (state_->room() && RoomFlags::of(*state_->room()).canPost && m.id) {
             state_->replyTo(m);
@@ -213,15 +221,14 @@ ChatRoomScreen::ChatRoomScreen(core::ServiceContainer& container, ui::Navigator&
     adapter_ = std::make_unique<RoomListAdapter>(*list_);
     state_->setListView(adapter_.get());
     connect(list_, &ui::VirtualRowList::scrolled, state_, &ChatRoomScreenState::onScroll);
-    connect(state_, &ChatRoomScreenState::windowChanged, this,
-            [this](const RowDiff& diff) {
-                env_.now = clock_->now();
-                env_.room = state_->room() ? &*state_->room() : nullptr;
-                if (model_ && env_.room) {
-                    model_->apply(diff);
-                }
-                onWindowChanged();
-            });
+    connect(state_, &ChatRoomScreenState::windowChanged, this, [this](const RowDiff& diff) {
+        env_.now = clock_->now();
+        env_.room = state_->room() ? &*state_->room() : nullptr;
+        if (model_ && env_.room) {
+            model_->apply(diff);
+        }
+        onWindowChanged();
+    });
     rebuildChrome();
     state_->open();
 }
@@ -270,6 +277,10 @@ void ChatRoomScreen::rebuildAppBar() {
         return;  // loading: the back control only
     }
     const ChatRoom& room = *state_->room();
+    if (QWidget* back = appBar_->findChild<QWidget*>(QStringLiteral("back"))) {
+        // While selecting, the selection bar's close button leads instead.
+        back->setVisible(!state_->selection());
+    }
     if (state_->selection()) {
         if (header_) {
             header_->hide();
@@ -331,12 +342,13 @@ void ChatRoomScreen::rebuildAppBar() {
     row->setSpacing(6);
     if (a.callButtons) {
         // The call buttons stand as they are until the calls' controller is wired in.
-        auto* voice = new ui::ObIconButton(ui::Icon::call, screenText(t, "Voice call", "Дуут дуудлага"),
-                                           ui::ObIconButtonVariant::outlined);
+        auto* voice =
+            new ui::ObIconButton(ui::Icon::call, screenText(t, "Voice call", "Дуут дуудлага"),
+                                 ui::ObIconButtonVariant::outlined);
         voice->setObjectName(QStringLiteral("voiceCall"));
-        auto* video = new ui::ObIconButton(ui::Icon::videocam,
-                                           screenText(t, "Video call", "Видео дуудлага"),
-                                           ui::ObIconButtonVariant::outlined);
+        auto* video =
+            new ui::ObIconButton(ui::Icon::videocam, screenText(t, "Video call", "Видео дуудлага"),
+                                 ui::ObIconButtonVariant::outlined);
         video->setObjectName(QStringLiteral("videoCall"));
         row->addWidget(voice);
         row->addWidget(video);
@@ -361,8 +373,9 @@ void ChatRoomScreen::rebuildAppBar() {
         row->addWidget(menuButton);
     }
     if (a.groupInfo) {
-        auto* info = new ui::ObIconButton(kInfoOutlineIcon, screenText(t, "Group info", "Группийн мэдээлэл"),
-                                          ui::ObIconButtonVariant::outlined);
+        auto* info =
+            new ui::ObIconButton(kInfoOutlineIcon, screenText(t, "Group info", "Группийн мэдээлэл"),
+                                 ui::ObIconButtonVariant::outlined);
         info->setObjectName(QStringLiteral("groupInfo"));
         connect(info, &QAbstractButton::clicked, this, [this] {
             navigator_.go(QStringLiteral("/home/chats/group?id=") + QString::number(roomId_));
@@ -420,60 +433,62 @@ void ChatRoomScreen::rebuildBottom() {
     bottom_ = nullptr;
     composer_ = nullptr;
     switch (area) {
-    case BottomArea::composer:
-        composer_ = new ComposerArea(*state_, this);
-        bottom_ = composer_;
-        break;
-    case BottomArea::cantWrite:
-        bottom_ = new RoomNoticeBar(noticeText(
-            screenText(t, "You can't write to a deleted account", "Устгагдсан хэрэглэгч рүү бичих боломжгүй"),
-            QStringLiteral("cantWrite")));
-        break;
-    case BottomArea::leftGroup:
-        bottom_ = new RoomNoticeBar(noticeText(
-            screenText(t, "You are no longer in this group", "Та энэ группт байхгүй болсон"),
-            QStringLiteral("leftGroup")));
-        break;
-    case BottomArea::blockedByMe: {
-        auto* row = new QWidget;
-        auto* layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(noticeText(screenText(t, "You blocked this person", "Та энэ хүнийг блоклосон"),
-                                     QStringLiteral("blockedByMe")),
-                          1);
-        auto* unblock =
-            new ui::KitButton(ui::KitButton::Kind::tonal, screenText(t, "Unblock", "Блокоос гаргах"));
-        unblock->setObjectName(QStringLiteral("unblockBar"));
-        connect(unblock, &QAbstractButton::clicked, this, [this] {
-            state_->tasks().start(QStringLiteral("chat unblock"), state_->setBlocked(false));
-        });
-        layout->addWidget(unblock);
-        bottom_ = new RoomNoticeBar(row);
-        break;
-    }
-    case BottomArea::blockedByThem:
-        bottom_ = new RoomNoticeBar(noticeText(
-            screenText(t, "You can't message this person", "Энэ хүнд мессеж илгээх боломжгүй"),
-            QStringLiteral("blockedByThem")));
-        break;
-    case BottomArea::channelFooter:
-        // The slot of the channel's footer (mute, views), which the channel screens fill.
-        bottom_ = new QWidget;
-        bottom_->setObjectName(QStringLiteral("channelFooter"));
-        break;
-    case BottomArea::adminsOnly:
-        bottom_ = new RoomNoticeBar(noticeText(
-            screenText(t, "Only admins can send messages", "Зөвхөн админ бичих боломжтой"),
-            QStringLiteral("adminsOnlyPost")));
-        break;
+        case BottomArea::composer:
+            composer_ = new ComposerArea(*state_, this);
+            bottom_ = composer_;
+            break;
+        case BottomArea::cantWrite:
+            bottom_ =
+                new RoomNoticeBar(noticeText(screenText(t, "You can't write to a deleted account",
+                                                        "Устгагдсан хэрэглэгч рүү бичих боломжгүй"),
+                                             QStringLiteral("cantWrite")));
+            break;
+        case BottomArea::leftGroup:
+            bottom_ = new RoomNoticeBar(noticeText(
+                screenText(t, "You are no longer in this group", "Та энэ группт байхгүй болсон"),
+                QStringLiteral("leftGroup")));
+            break;
+        case BottomArea::blockedByMe: {
+            auto* row = new QWidget;
+            auto* layout = new QHBoxLayout(row);
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->addWidget(
+                noticeText(screenText(t, "You blocked this person", "Та энэ хүнийг блоклосон"),
+                           QStringLiteral("blockedByMe")),
+                1);
+            auto* unblock = new ui::KitButton(ui::KitButton::Kind::tonal,
+                                              screenText(t, "Unblock", "Блокоос гаргах"));
+            unblock->setObjectName(QStringLiteral("unblockBar"));
+            connect(unblock, &QAbstractButton::clicked, this, [this] {
+                state_->tasks().start(QStringLiteral("chat unblock"), state_->setBlocked(false));
+            });
+            layout->addWidget(unblock);
+            bottom_ = new RoomNoticeBar(row);
+            break;
+        }
+        case BottomArea::blockedByThem:
+            bottom_ = new RoomNoticeBar(noticeText(
+                screenText(t, "You can't message this person", "Энэ хүнд мессеж илгээх боломжгүй"),
+                QStringLiteral("blockedByThem")));
+            break;
+        case BottomArea::channelFooter:
+            // The slot of the channel's footer (mute, views), which the channel screens fill.
+            bottom_ = new QWidget;
+            bottom_->setObjectName(QStringLiteral("channelFooter"));
+            break;
+        case BottomArea::adminsOnly:
+            bottom_ = new RoomNoticeBar(noticeText(
+                screenText(t, "Only admins can send messages", "Зөвхөн админ бичих боломжтой"),
+                QStringLiteral("adminsOnlyPost")));
+            break;
     }
     bottomHost_->addWidget(bottom_);
     bottom_->show();
 }
 
 void ChatRoomScreen::syncPlaceholder() {
-    const bool show = state_->room() && showsEmptyPlaceholder(*state_->room(),
-                                                              state_->messages().empty());
+    const bool show =
+        state_->room() && showsEmptyPlaceholder(*state_->room(), state_->messages().empty());
     if (show && !placeholder_) {
         const ChatRoom& room = *state_->room();
         placeholder_ =

@@ -12,8 +12,8 @@
 #include "ui/widgets/ui_scope.h"
 
 #include <QtGui/QAbstractTextDocumentLayout>
-#include <QtGui/QTextCursor>
 #include <QtGui/QPainter>
+#include <QtGui/QTextCursor>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QScrollArea>
@@ -58,8 +58,8 @@ QWidget* barWith(ui::Icon icon, const QString& first, const QString& second,
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(12, 8, 6, 8);
     row->setSpacing(10);
-    auto* glyph = new ui::TextLabel(QString(QChar(static_cast<char16_t>(icon))),
-                                    ui::iconFont(18), &ui::AppColors::accent);
+    auto* glyph = new ui::TextLabel(QString(QChar(static_cast<char16_t>(icon))), ui::iconFont(18),
+                                    &ui::AppColors::accent);
     row->addWidget(glyph);
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
@@ -103,9 +103,8 @@ ComposerArea::ComposerArea(ChatRoomScreenState& state, QWidget* parent)
 
     connect(field_, &QPlainTextEdit::textChanged, this, &ComposerArea::onFieldChanged);
     connect(field_, &QPlainTextEdit::cursorPositionChanged, this, &ComposerArea::onFieldChanged);
-    connect(send_, &QAbstractButton::clicked, this, [this] {
-        state_.tasks().start(QStringLiteral("chat send"), state_.sendComposed());
-    });
+    connect(send_, &QAbstractButton::clicked, this,
+            [this] { state_.tasks().start(QStringLiteral("chat send"), state_.sendComposed()); });
     connect(&state_, &ChatRoomScreenState::composerValueReplaced, this,
             &ComposerArea::showStateValue);
     connect(&state_, &ChatRoomScreenState::composerChanged, this, &ComposerArea::rebuild);
@@ -146,9 +145,9 @@ void ComposerArea::showStateValue() {
 
 void ComposerArea::fitField() {
     const QFontMetrics fm(field_->font());
-    const int lines = std::clamp(
-        static_cast<int>(field_->document()->documentLayout()->documentSize().height()), 1,
-        kMaxLines);
+    const int lines =
+        std::clamp(static_cast<int>(field_->document()->documentLayout()->documentSize().height()),
+                   1, kMaxLines);
     field_->setFixedHeight(lines * fm.lineSpacing() + 16);
 }
 
@@ -176,7 +175,8 @@ void ComposerArea::rebuild() {
     }
     const bool editing = state_.editing().has_value();
     send_->setGlyph(editing ? kCheckIcon : kSendIcon);
-    send_->setText(editing ? composerText(t, "Save", "Хадгалах") : composerText(t, "Send", "Илгээх"));
+    send_->setText(editing ? composerText(t, "Save", "Хадгалах")
+                           : composerText(t, "Send", "Илгээх"));
     send_->setToolTip(send_->text());
 }
 
@@ -210,7 +210,8 @@ QWidget* ComposerArea::buildMentionPicker() {
         row->setTappable(true);
         const qint64 id = member.userId;
         const QString name = member.name;
-        connect(row, &ui::TapArea::tapped, this, [this, id, name] { state_.insertMention(id, name); });
+        connect(row, &ui::TapArea::tapped, this,
+                [this, id, name] { state_.insertMention(id, name); });
         rows->addWidget(row);
     }
     auto* scroll = new QScrollArea;

@@ -18,12 +18,12 @@ void MessageListModel::bind(QWidget* widget, int index) {
 
 int MessageListModel::estimatedHeight(int kind, int) const {
     switch (static_cast<MessageRowKind>(kind)) {
-    case MessageRowKind::systemLine:
-        return 36;
-    case MessageRowKind::callCard:
-        return 72;
-    case MessageRowKind::bubble:
-        return 56;
+        case MessageRowKind::systemLine:
+            return 36;
+        case MessageRowKind::callCard:
+            return 72;
+        case MessageRowKind::bubble:
+            return 56;
     }
     return 56;
 }
@@ -38,20 +38,20 @@ void MessageListModel::apply(const RowDiff& diff) {
     const std::vector<MessageRow>& target = state_.rows();
     for (const RowChange& c : diff.changes) {
         switch (c.op) {
-        case RowChange::Op::remove:
-            rows_.erase(rows_.begin() + c.first, rows_.begin() + c.first + c.count);
-            notifyRemoved(c.first, c.count);
-            break;
-        case RowChange::Op::insert:
-            rows_.insert(rows_.begin() + c.first, target.begin() + c.first,
-                         target.begin() + c.first + c.count);
-            notifyInserted(c.first, c.count);
-            break;
-        case RowChange::Op::update:
-            std::copy(target.begin() + c.first, target.begin() + c.first + c.count,
-                      rows_.begin() + c.first);
-            notifyUpdated(c.first, c.count);
-            break;
+            case RowChange::Op::remove:
+                rows_.erase(rows_.begin() + c.first, rows_.begin() + c.first + c.count);
+                notifyRemoved(c.first, c.count);
+                break;
+            case RowChange::Op::insert:
+                rows_.insert(rows_.begin() + c.first, target.begin() + c.first,
+                             target.begin() + c.first + c.count);
+                notifyInserted(c.first, c.count);
+                break;
+            case RowChange::Op::update:
+                std::copy(target.begin() + c.first, target.begin() + c.first + c.count,
+                          rows_.begin() + c.first);
+                notifyUpdated(c.first, c.count);
+                break;
         }
     }
     if (rows_.size() != target.size()) {

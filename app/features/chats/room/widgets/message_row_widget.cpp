@@ -26,7 +26,9 @@ namespace {
 
 constexpr int kSelectSlot = 40;
 
-QFont callTimeFont() { return ui::appFont(11); }
+QFont callTimeFont() {
+    return ui::appFont(11);
+}
 
 QString rowText(const core::AppLocalizations& t, const char16_t* en, const char16_t* mn) {
     return core::pickText(t, QString::fromUtf16(en), QString::fromUtf16(mn));
@@ -37,10 +39,10 @@ QString rowText(const core::AppLocalizations& t, const char16_t* en, const char1
 // ---- call card ---------------------------------------------------------------------------
 
 CallEventCard::CallEventCard(QWidget* parent)
-    : QWidget(parent),
-      title_(new ui::TextLabel({}, ui::appFont(14, 700), &ui::AppColors::text, this)),
-      details_(new ui::TextLabel({}, ui::appFont(12), &ui::AppColors::textMuted, this)),
-      time_(new ui::TextLabel({}, callTimeFont(), &ui::AppColors::textMuted, this)) {
+    : QWidget(parent)
+    , title_(new ui::TextLabel({}, ui::appFont(14, 700), &ui::AppColors::text, this))
+    , details_(new ui::TextLabel({}, ui::appFont(12), &ui::AppColors::textMuted, this))
+    , time_(new ui::TextLabel({}, callTimeFont(), &ui::AppColors::textMuted, this)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(52, 10, 14, 10);
     auto* column = new QVBoxLayout;
@@ -82,8 +84,7 @@ void CallEventCard::paintEvent(QPaintEvent*) {
 
 // ---- the row ----------------------------------------------------------------------------
 
-MessageRowWidget::MessageRowWidget(MessageRowKind kind, const MessageRowEnv* env,
-                                   QWidget* parent)
+MessageRowWidget::MessageRowWidget(MessageRowKind kind, const MessageRowEnv* env, QWidget* parent)
     : QWidget(parent), kind_(kind), env_(env), separator_(new CentredChip({}, 10, this)) {
     if (kind == MessageRowKind::systemLine) {
         eventLine_ = new CentredChip({}, 6, this);
@@ -170,7 +171,9 @@ int MessageRowWidget::separatorHeight() const {
     return row_.dayBreak ? separator_->sizeHint().height() : 0;
 }
 
-int MessageRowWidget::slotWidth() const { return row_.selecting ? kSelectSlot : 0; }
+int MessageRowWidget::slotWidth() const {
+    return row_.selecting ? kSelectSlot : 0;
+}
 
 void MessageRowWidget::bind(const MessageRow& row) {
     row_ = row;
@@ -184,8 +187,7 @@ void MessageRowWidget::bind(const MessageRow& row) {
             systemEventText(t, *env_->room, *row.message.system, env_->myUserId));
     }
     if (callCard_ && row.message.system) {
-        callCard_->bind(*env_->room, *row.message.system, env_->myUserId,
-                        row.message.createdAt);
+        callCard_->bind(*env_->room, *row.message.system, env_->myUserId, row.message.createdAt);
     }
     if (bubble_) {
         bubble_->bind(inputsOf(row));

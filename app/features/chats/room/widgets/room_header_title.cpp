@@ -17,14 +17,13 @@
 namespace orbelin::chats {
 
 RoomHeaderTitle::RoomHeaderTitle(core::Clock& clock, QWidget* parent)
-    : QWidget(parent),
-      clock_(clock),
-      tap_(new ui::TapArea(this)),
-      title_(new ui::TextLabel({}, ui::appFont(15, 800), &ui::AppColors::text)),
-      badge_(new BotBadge),
-      muted_(new ui::TextLabel(QString(QChar(0xe7f6)), ui::iconFont(14),
-                               &ui::AppColors::textMuted)),
-      status_(new ui::TextLabel({}, ui::appFont(11, 600), &ui::AppColors::textMuted)) {
+    : QWidget(parent)
+    , clock_(clock)
+    , tap_(new ui::TapArea(this))
+    , title_(new ui::TextLabel({}, ui::appFont(15, 800), &ui::AppColors::text))
+    , badge_(new BotBadge)
+    , muted_(new ui::TextLabel(QString(QChar(0xe7f6)), ui::iconFont(14), &ui::AppColors::textMuted))
+    , status_(new ui::TextLabel({}, ui::appFont(11, 600), &ui::AppColors::textMuted)) {
     setObjectName(QStringLiteral("chatTitle"));
     muted_->setObjectName(QStringLiteral("chatMuted"));
     status_->setObjectName(QStringLiteral("chatStatus"));
@@ -71,28 +70,29 @@ void RoomHeaderTitle::bind(const ChatRoom& room, std::optional<QString> typing, 
     status_->setRole(&ui::AppColors::textMuted);
     QString text;
     switch (line.status) {
-    case HeaderStatus::typing:
-        text = *typing;
-        status_->setRole(&ui::AppColors::accent);
-        break;
-    case HeaderStatus::connecting:
-        text = core::pickText(t, QStringLiteral("Connecting…"), QStringLiteral("Холбогдож байна…"));
-        break;
-    case HeaderStatus::members:
-        text = core::pickText(t, QStringLiteral("%1 members"), QStringLiteral("%1 гишүүн"))
-                   .arg(line.members);
-        break;
-    case HeaderStatus::assistant:
-        text = core::pickText(t, QStringLiteral("AI assistant · Claude"),
-                              QStringLiteral("AI туслах · Claude"));
-        break;
-    case HeaderStatus::online:
-        text = core::pickText(t, QStringLiteral("Online"), QStringLiteral("Онлайн"));
-        status_->setRole(&ui::AppColors::online);
-        break;
-    case HeaderStatus::lastSeen:
-    case HeaderStatus::none:
-        break;
+        case HeaderStatus::typing:
+            text = *typing;
+            status_->setRole(&ui::AppColors::accent);
+            break;
+        case HeaderStatus::connecting:
+            text = core::pickText(t, QStringLiteral("Connecting…"),
+                                  QStringLiteral("Холбогдож байна…"));
+            break;
+        case HeaderStatus::members:
+            text = core::pickText(t, QStringLiteral("%1 members"), QStringLiteral("%1 гишүүн"))
+                       .arg(line.members);
+            break;
+        case HeaderStatus::assistant:
+            text = core::pickText(t, QStringLiteral("AI assistant · Claude"),
+                                  QStringLiteral("AI туслах · Claude"));
+            break;
+        case HeaderStatus::online:
+            text = core::pickText(t, QStringLiteral("Online"), QStringLiteral("Онлайн"));
+            status_->setRole(&ui::AppColors::online);
+            break;
+        case HeaderStatus::lastSeen:
+        case HeaderStatus::none:
+            break;
     }
     status_->setText(text);
     status_->setVisible(!text.isEmpty());
@@ -117,8 +117,12 @@ QString RoomHeaderTitle::statusText() const {
     return status_->isVisibleTo(this) ? status_->text() : QString();
 }
 
-QString RoomHeaderTitle::titleText() const { return title_->text(); }
+QString RoomHeaderTitle::titleText() const {
+    return title_->text();
+}
 
-bool RoomHeaderTitle::mutedShown() const { return muted_->isVisibleTo(this); }
+bool RoomHeaderTitle::mutedShown() const {
+    return muted_->isVisibleTo(this);
+}
 
 }  // namespace orbelin::chats

@@ -15,8 +15,8 @@
 namespace orbelin::chats {
 
 DayChip::DayChip(const QString& label, QWidget* parent)
-    : QWidget(parent),
-      text_(new ui::TextLabel(label, ui::appFont(11, 600), &ui::AppColors::textMuted, this)) {
+    : QWidget(parent)
+    , text_(new ui::TextLabel(label, ui::appFont(11, 600), &ui::AppColors::textMuted, this)) {
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 4, 10, 4);
     layout->addWidget(text_);
@@ -28,7 +28,9 @@ void DayChip::setLabel(const QString& label) {
     updateGeometry();
 }
 
-QString DayChip::label() const { return text_->text(); }
+QString DayChip::label() const {
+    return text_->text();
+}
 
 QSize DayChip::sizeHint() const {
     const QSize inner = text_->sizeHint();
@@ -79,18 +81,18 @@ EmptyConversationPlaceholder::EmptyConversationPlaceholder(const ChatRoom& room,
     layout->addWidget(avatar, 0, Qt::AlignHCenter);
     layout->addSpacing(16);
     const QString title = roomTitle(t, room);
-    auto* heading = new ui::TextLabel(
-        core::pickText(t, QStringLiteral("Start a conversation with ") + title,
-                       title + QStringLiteral(" — анхны мессежээ илгээгээрэй")),
-        ui::appFont(17, 800), &ui::AppColors::text, this);
+    auto* heading =
+        new ui::TextLabel(core::pickText(t, QStringLiteral("Start a conversation with ") + title,
+                                         title + QStringLiteral(" — анхны мессежээ илгээгээрэй")),
+                          ui::appFont(17, 800), &ui::AppColors::text, this);
     heading->setWrap(true);
     heading->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     layout->addWidget(heading);
     layout->addSpacing(4);
-    auto* line = new ui::TextLabel(
-        core::pickText(t, QStringLiteral("Messages you send will appear here."),
-                       QStringLiteral("Таны илгээсэн мессежүүд энд харагдана.")),
-        ui::appFont(14), &ui::AppColors::textMuted, this);
+    auto* line =
+        new ui::TextLabel(core::pickText(t, QStringLiteral("Messages you send will appear here."),
+                                         QStringLiteral("Таны илгээсэн мессежүүд энд харагдана.")),
+                          ui::appFont(14), &ui::AppColors::textMuted, this);
     line->setWrap(true);
     line->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     layout->addWidget(line);
