@@ -331,6 +331,44 @@ private Q_SLOTS:
         QCOMPARE(h.world.engine->focusedRoom(), std::nullopt);
     }
 
+    void rowsThatCannotBeDrawnAsTheirKind() {
+        RoomHarness h;
+        QVERIFY(h.world.connect());
+        // Straight into the store: kinds without their record, an unknown event, nothing
+        // to show at all. Each becomes an ordinary row; nothing crashes.
+        std::vector<chats::ChatMessage> rows;
+        const auto make = [&](qint64 seq, chats::MessageKind kind, std::optional<QString> text) {
+            chats::ChatMessage m;
+            m.roomId = h.world.roomId;
+            m.seq = seq;
+            m.id = u"bad"_s + QString::number(seq);
+            m.clientId = u"bad-c"_s + QString::number(seq);
+            m.senderId = h.world.bob;
+            m.kind = kind;
+            m.text = std::move(text);
+            m.createdAt = h.world.api.clock.now();
+            return m;
+        };
+        rows.push_back(make(1, chats::MessageKind::poll, u"Poll: lunch?"_s));
+        rows.push_back(make(2, chats::MessageKind::contact, std::nullopt));
+        chats::ChatMessage odd = make(3, chats::MessageKind::system, std::nullopt);
+        odd.system = chats::SystemEvent{u"unheard_of"_s, h.world.bob, {}, {}, {}, {}};
+        rows.push_back(odd);
+        rows.push_back(make(4, chats::MessageKind::system, u"event without its record"_s));
+        rows.push_back(make(5, chats::MessageKind::text, std::nullopt));
+        await(h.world.store->upsertMessages(h.world.roomId, rows));
+        auto* screen = h.open(h.world.roomId);
+        QVERIFY(h.waitFor(
+            [&] { return screen->state().room() && screen->state().messages().size() == 5; }));
+        h.world.settle();
+        QCOMPARE(screen->list()->model()->count(), 5);
+        for (int i = 0; i < 5; ++i) {
+            QVERIFY(screen->list()->isBuilt(i));
+        }
+        QCOMPARE(screen->state().rows()[2].kind, chats::MessageRowKind::systemLine);
+        QCOMPARE(screen->state().rows()[3].kind, chats::MessageRowKind::bubble);
+    }
+
     void switchesRoomsWhilePeerSends() {
         RoomHarness h;
         const qint64 group =
