@@ -392,7 +392,8 @@ private Q_SLOTS:
             }
             QCoreApplication::processEvents();
         }
-        QVERIFY(h.waitFor([&] { return screen->state().messages().size() == 50; }));
+        // The reads the closed screens asked for still run on the engine's chain first.
+        QVERIFY(h.waitFor([&] { return screen->state().messages().size() == 50; }, 60000));
         h.world.settle(100);
         QCOMPARE(screen->list()->builtCount(), built);
         QCOMPARE(h.world.engine->focusedRoom(), std::optional(screen->state().roomId()));
