@@ -4,6 +4,7 @@
 #include "core/base/error_type.h"
 #include "core/root/widgets/app_root.h"
 #include "core/routing/app_router.h"
+#include "core/routing/route_args.h"
 #include "core/routing/router_providers.h"
 #include "core/routing/widgets/placeholder_screen.h"
 #include "features/auth/widgets/auth_form_screens.h"
@@ -15,6 +16,7 @@
 #include "features/chats/list/new_conversation.h"
 #include "features/chats/list/widgets/archived_chats.h"  // chats_screen.h holds a QPointer to it
 #include "features/chats/list/widgets/chats_screen.h"
+#include "features/chats/room/widgets/chat_room_screen.h"
 #include "features/chats/search/widgets/global_search_page.h"
 #include "features/chats/search/widgets/new_conversation_sheet.h"
 #include "platform/widgets/desktop_file_dialogs.h"
@@ -74,6 +76,10 @@ core::RootWiring rootWiring(core::ServiceContainer& container) {
         return static_cast<QWidget*>(new chats::ChatsScreen(context.container, context.navigator));
     });
     // The settings page is still a placeholder; the Devices section it will hold exists.
+    wiring.screens.add(QStringLiteral("ChatRoomScreen"), [](const core::ScreenContext& context) {
+        return new chats::ChatRoomScreen(context.container, context.navigator,
+                                         core::idOrZero(context.page.parsed));
+    });
     wiring.screens.add(QStringLiteral("SettingsScreen"), [](const core::ScreenContext& context) {
         auto* page = new core::PlaceholderScreen(context);
         page->setBody(new auth::DevicesSectionView(context.container, &context.navigator));

@@ -9,6 +9,7 @@
 #include "devserver/http/tls_listener.h"
 #include "devserver/routes/auth_routes.h"
 #include "devserver/routes/auth_test_routes.h"
+#include "devserver/routes/block_routes.h"
 #include "devserver/routes/call_routes.h"
 #include "devserver/routes/chat_routes.h"
 #include "devserver/routes/chat_test_routes.h"
@@ -85,6 +86,7 @@ DevServer::DevServer(DevServerOptions options, QObject* parent)
     chatHub_ = new ChatHub(*state_, *chats_, this);
     chatControls_ = std::make_unique<ChatControls>(*state_, *chats_, *chatHub_);
     addChatRoutes(dispatcher_->api(), *state_, *chats_, *chatHub_);
+    addBlockRoutes(dispatcher_->api(), *state_, *chats_);
     calls_ = std::make_unique<CallBackend>(*state_, *chats_);
     addCallRoutes(dispatcher_->api(), *state_, *calls_);
     social_ = std::make_unique<SocialState>(state_->users(), *chats_);

@@ -437,6 +437,8 @@ Json ChatState::roomJson(const ChatRoomRecord& room, qint64 viewer) const {
         if (m.userId != viewer) {
             if (room.kind == QLatin1String("DIRECT")) {
                 out["peer"] = userJson(m.userId);
+                const auto blocked = blocks_.blockedFor(viewer, m.userId);
+                out["blocked"] = blocked ? Json(*blocked) : Json(nullptr);
                 peerRead = m.lastReadSeq;
             } else {
                 peerRead = std::max(peerRead, m.lastReadSeq);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "devserver/chat/chat_blocks.h"
 #include "devserver/http/reply.h"
 
 #include <QtCore/QByteArray>
@@ -180,6 +181,8 @@ public:
 
     QString now() const;
 
+    ChatBlocks& blocks() { return blocks_; }
+
 private:
     ChatMessageRecord& append(ChatRoomRecord& room, ChatMessageRecord message);
     // The source's content into a forward; ChatRefusal when the source cannot be forwarded.
@@ -203,6 +206,7 @@ private:
     static QByteArray randomLinkKey();
     QByteArray mediaLinkKey_ = randomLinkKey();  // per server: links of another run fail
     QString baseUrl_;
+    ChatBlocks blocks_;
 };
 
 }  // namespace orbelin::devserver

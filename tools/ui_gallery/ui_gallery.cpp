@@ -4,6 +4,7 @@
 #include "auth_gallery.h"
 #include "bubble_shots.h"
 #include "gallery_pages.h"
+#include "room_shots.h"
 #include "search_shots.h"
 #include "shell_shots.h"
 #include "signed_in_shell.h"
@@ -94,6 +95,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (gallery::writeBubbleShots(outDir) < 0) {
+        return 1;
+    }
+    if (gallery::writeRoomShots(outDir) < 0) {
         return 1;
     }
     return written + shell + search > 0 ? 0 : 1;

@@ -1,0 +1,512 @@
+#include "features/chats/room/widgets/chat_room_screen.h"
+
+#include "core/base/async/one_shot.h"
+#include "core/base/clock.h"
+#include "core/base/log.h"
+#include "core/l10n/app_localizations.h"
+#include "core/runtime/clock_provider.h"
+#include "core/runtime/screen_cancel_token.h"
+#include "core/runtime/service_container.h"
+#include "features/blocks/widgets/set_user_blocked.h"
+#include "features/chats/bubble/bubble_images.h"
+#include "features/chats/display/event_texts.h"
+#include "features/chats/display/room_names.h"
+#include "features/chats/display/widgets/room_helpers.h"
+#include "features/chats/engine/chat_engine.h"
+#include "features/chats/engine/chat_engine_providers.h"
+#include "features/chats/room/room/room_list_view.h"
+#include "features/chats/room/room/room_rules.h"
+#include "features/chats/room/room/room_screen_state.h"
+#include "features/chats/room/widgets/composer_area.h"
+#include "features/chats/room/widgets/message_list_model.h"
+#include "features/chats/room/widgets/room_header_title.h"
+#include "features/chats/room/widgets/room_list_items.h"
+#include "media/media_providers.h"
+#include "ui/navigation/navigator.h"
+#include "ui/theme/text_styles.h"
+#include "ui/widgets/buttons.h"
+#include "ui/widgets/icon_button.h"
+#include "ui/widgets/text_label.h"
+#include "ui/widgets/ui_scope.h"
+#include "ui/widgets/virtual_row_list/virtual_row_list.h"
+
+#include <QtWidgets/QHBoxLayout>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QStackedLayout>
+#include <QtWidgets/QVBoxLayout>
+
+namespace orbelin::chats {
+
+namespace {
+
+constexpr auto kShortcutIcon = static_cast<ui::Icon>(0xe15a);
+constexpr auto kInfoOutlineIcon = static_cast<ui::Icon>(0xe88f);
+
+QString screenText(const core::AppLocalizations& t, const char* en, const char* mn) {
+    return core::pickText(t, QString::fromUtf8(en), QString::fromUtf8(mn));
+}
+
+QString menuText(const core::AppLocalizations& t, ChatMenuAction a) {
+    switch (a) {
+        case ChatMenuAction::mute:
+            return screenText(t, "Mute", "Дуугүй болгох");
+        case ChatMenuAction::block:
+            return screenText(t, "Block", "Блоклох");
+        case ChatMenuAction::unblock:
+            return screenText(t, "Unblock", "Блокоос гаргах");
+        case ChatMenuAction::report:
+            return screenText(t, "Report", "Гомдол гаргах");
+        case ChatMenuAction::disappear:
+            return screenText(t, "Disappearing messages", "Алга болдог мессеж");
+        case ChatMenuAction::withdrawConsent:
+            return screenText(t, "Withdraw consent", "Зөвшөөрлөө цуцлах");
+    }
+    return {};
+}
+
+ui::TextLabel* noticeText(const QString& text, const QString& key) {
+    auto* label = new ui::TextLabel(text, ui::appFont(13), &ui::AppColors::textMuted);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWrap(true);
+    label->setObjectName(key);
+    return label;
+}
+
+}  // namespace
+
+// The list in the screen state's terms; rows are the model's indexes (oldest first).
+class RoomListAdapter final : public RoomListView {
+public:
+    explicit RoomListAdapter(ui::VirtualRowList& list) : list_(&list) {}
+    ~RoomListAdapter() override {
+        for (auto& shot : waiting_) {
+            shot.setValue();
+        }
+    }
+    bool hasPosition() const override { return list_ && list_->hasPosition(); }
+    double pixels() const override { return list_ ? list_->pixels() : 0; }
+    double maxScrollExtent() const override { return list_ ? list_->maxScrollExtent() : 0; }
+    double viewportDimension() const override { return list_ ? list_->viewportDimension() : 0; }
+    bool isRowBuilt(int row) const override { return list_ && list_->isBuilt(row); }
+    std::vector<int> builtRows() const override {
+        return list_ ? list_->builtRows() : std::vector<int>{};
+    }
+    void ensureRowVisible(int row, std::chrono::milliseconds duration, double alignment) override {
+        if (list_) {
+            list_->ensureVisible(row, duration, alignment);
+        }
+    }
+    void jumpTo(double pixels) override {
+        if (list_) {
+            list_->jumpTo(pixels);
+        }
+    }
+    QCoro::Task<void> nextFrame() override {
+        if (!list_) {
+            co_return;
+        }
+        core::OneShot<void> shot;
+        waiting_.push_back(shot);
+        auto connection = std::make_shared<QMetaObject::Connection>();
+        *connection = QObject::connect(list_, &ui::VirtualRowList::frameEnded, list_,
+                                       [shot, connection]() mutable {
+                                           QObject::disconnect(*connection);
+                                           shot.setValue();
+                                       });
+        list_->requestFrame();
+        co_await shot.settled();
+    }
+
+private:
+    QPointer<ui::VirtualRowList> list_;
+    std::vector<core::OneShot<void>> waiting_;
+};
+
+ChatRoomScreen::ChatRoomScreen(core::ServiceContainer& container, ui::Navigator& navigator,
+                               qint64 roomId, Hooks hooks, QWidget* parent)
+    : QWidget(parent)
+    , container_(container)
+    , navigator_(navigator)
+    , roomId_(roomId)
+    , hooks_(std::move(hooks))
+    , ref_(container, [] {})
+    , appBar_(new QWidget)
+    , appBarRow_(new QHBoxLayout(appBar_)) {
+    setObjectName(QStringLiteral("chatRoomScreen"));
+    engine_ = ref_.read(chatEngineProvider);
+    cancel_ = ref_.watch(
+        core::screenCancelTokenProvider(QStringLiteral("chat-") + QString::number(roomId)));
+    clock_ = ref_.read(core::clockProvider);
+
+    ChatRoomScreenState::Hooks h;
+    h.texts = [this]() -> const core::AppLocalizations& {
+        return ui::textsOf(this);
+    };
+    h.snack = [this](const QString& text) {
+        showSnackText(this, text);
+    };
+    h.setUserBlocked = [this](qint64 userId, bool block) {
+        return blocks::setUserBlocked(this, container_, userId, block, cancel_);
+    };
+    state_ = new ChatRoomScreenState(engine_.get(), roomId, *clock_, std::move(h), this);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    appBarRow_->setContentsMargins(4, 6, 0, 6);
+    appBarRow_->setSpacing(6);
+    column->addWidget(appBar_);
+    auto* back =
+        new ui::ObIconButton(ui::Icon::arrowBack, screenText(ui::textsOf(this), "Back", "Буцах"),
+                             ui::ObIconButtonVariant::quiet);
+    back->setObjectName(QStringLiteral("back"));
+    back->setFocusPolicy(Qt::NoFocus);
+    connect(back, &QAbstractButton::clicked, this, [this] {
+        if (state_->selection()) {
+            state_->leaveSelection();
+        } else if (navigator_.canPop()) {
+            navigator_.pop();
+        } else {
+            navigator_.go(QStringLiteral("/home/chats"));
+        }
+    });
+    appBarRow_->addWidget(back);
+
+    messageArea_ = new QWidget;
+    auto* stack = new QStackedLayout(messageArea_);
+    stack->setStackingMode(QStackedLayout::StackAll);
+    list_ = new ui::VirtualRowList(*clock_);
+    list_->setObjectName(QStringLiteral("messages"));
+    stack->addWidget(list_);
+    column->addWidget(messageArea_, 1);
+    bottomHost_ = new QVBoxLayout;
+    bottomHost_->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(bottomHost_);
+
+    env_.myUserId = engine_ ? engine_->userId() : 0;
+    diagnostics_ = std::make_unique<BubbleDiagnostics>();
+    env_.bubbles.diagnostics = diagnostics_.get();
+    try {
+        images_ = std::make_unique<BubbleImages>(*ref_.read(media::mediaImageLoaderProvider));
+        env_.bubbles.images = images_.get();
+    } catch (const std::exception& e) {
+        core::logFailure(lcChats, QStringLiteral("chat pictures off"), e);
+    }
+    if (engine_) {
+        ChatEngine* engine = engine_.get();
+        env_.uploadProgress = [engine](const QString& clientId) -> std::optional<double> {
+            const auto& progress = engine->sending().uploads.uploadProgress();
+            const auto it = progress.find(clientId);
+            return it == progress.end() ? std::nullopt : std::optional<double>(it->second);
+        };
+    }
+    env_.onQuoteTap = [this](const ChatMessage& m) {
+        if (m.replyTo) {
+            state_->tasks().start(QStringLiteral("chat jump"), state_->jumpToMessage(*m.replyTo));
+        }
+    };
+    env_.onToggleSelect = [this](const ChatMessage& m) {
+        state_->toggleSelected(m);
+    };
+    env_.onSwipeReply = [this](const ChatMessage& m) {
+        if (state_->room() && RoomFlags::of(*state_->room()).canPost && m.id) {
+            state_->replyTo(m);
+        }
+    };
+    env_.onLongPress = [this](const ChatMessage& m) {
+        if (hooks_.onMessageAction && m.id) {
+            hooks_.onMessageAction(*this, m);
+        }
+    };
+    adapter_ = std::make_unique<RoomListAdapter>(*list_);
+    state_->setListView(adapter_.get());
+    connect(list_, &ui::VirtualRowList::scrolled, state_, &ChatRoomScreenState::onScroll);
+    connect(state_, &ChatRoomScreenState::windowChanged, this, [this](const RowDiff& diff) {
+        env_.now = clock_->now();
+        env_.room = state_->room() ? &*state_->room() : nullptr;
+        if (model_ && env_.room) {
+            model_->apply(diff);
+        }
+        onWindowChanged();
+    });
+    rebuildChrome();
+    state_->open();
+}
+
+ChatRoomScreen::~ChatRoomScreen() {
+    // The list's widgets read env_ and the state: they go first.
+    delete list_;
+    list_ = nullptr;
+    adapter_.reset();
+    delete state_;
+}
+
+void ChatRoomScreen::onWindowChanged() {
+    if (state_->room() && !model_) {
+        env_.room = &*state_->room();
+        model_ = new MessageListModel(*state_, &env_, this);
+        list_->setModel(model_);
+    }
+    env_.listWidth = list_->viewport()->width();
+    const bool roomChanged = state_->room() != shownRoom_;
+    if (roomChanged || shownSelecting_ != state_->selection().has_value()) {
+        rebuildChrome();
+    } else if (state_->selection() && selectionBar_) {
+        rebuildAppBar();
+    }
+    syncPlaceholder();
+}
+
+void ChatRoomScreen::rebuildChrome() {
+    shownRoom_ = state_->room();
+    shownSelecting_ = state_->selection().has_value();
+    rebuildAppBar();
+    rebuildBottom();
+}
+
+void ChatRoomScreen::rebuildAppBar() {
+    const core::AppLocalizations& t = ui::textsOf(this);
+    delete actions_;
+    actions_ = nullptr;
+    delete selectionBar_;
+    selectionBar_ = nullptr;
+    if (!state_->room()) {
+        if (header_) {
+            header_->hide();
+        }
+        return;  // loading: the back control only
+    }
+    const ChatRoom& room = *state_->room();
+    if (QWidget* back = appBar_->findChild<QWidget*>(QStringLiteral("back"))) {
+        // While selecting, the selection bar's close button leads instead.
+        back->setVisible(!state_->selection());
+    }
+    if (state_->selection()) {
+        if (header_) {
+            header_->hide();
+        }
+        selectionBar_ = new QWidget;
+        auto* row = new QHBoxLayout(selectionBar_);
+        row->setContentsMargins(0, 0, 12, 0);
+        auto* cancel = new ui::ObIconButton(ui::Icon::close, screenText(t, "Cancel", "Болих"),
+                                            ui::ObIconButtonVariant::quiet);
+        cancel->setObjectName(QStringLiteral("cancelSelect"));
+        connect(cancel, &QAbstractButton::clicked, state_, &ChatRoomScreenState::leaveSelection);
+        row->addWidget(cancel);
+        const int n = state_->selectedCount();
+        auto* count = new ui::TextLabel(
+            core::pickText(t, QStringLiteral("%1 selected"), QStringLiteral("%1 сонгосон")).arg(n),
+            ui::appFont(16, 700), &ui::AppColors::text);
+        count->setObjectName(QStringLiteral("selectionCount"));
+        row->addWidget(count, 1);
+        auto* forward = new ui::ObIconButton(kShortcutIcon, screenText(t, "Forward", "Дамжуулах"),
+                                             ui::ObIconButtonVariant::outlined);
+        forward->setObjectName(QStringLiteral("forwardSelected"));
+        forward->setEnabled(n > 0);
+        row->addWidget(forward);
+        appBarRow_->addWidget(selectionBar_, 1);
+        selectionBar_->show();
+        return;
+    }
+    if (!header_) {
+        header_ = new RoomHeaderTitle(*clock_);
+        appBarRow_->insertWidget(1, header_, 1);
+    }
+    header_->show();
+    const AppBarActions a = appBarActionsOf(room);
+    std::optional<QString> typing;
+    bool connecting = false;
+    if (engine_) {
+        if (engine_->someoneTyping(roomId_)) {
+            typing = typingText(t, room, engine_->typingUserIds(roomId_));
+        }
+        connecting = engine_->connectionState() != core::ChatConnectionState::online;
+    }
+    std::function<void()> onTap;
+    if (a.titleTap == AppBarActions::TitleTap::groupInfo) {
+        onTap = [this] {
+            navigator_.go(QStringLiteral("/home/chats/group?id=") + QString::number(roomId_));
+        };
+    } else if (a.titleTap == AppBarActions::TitleTap::peerProfile) {
+        const qint64 peer = room.peer->id;
+        onTap = [this, peer] {
+            navigator_.push(QStringLiteral("/home/chats/user?id=") + QString::number(peer) +
+                            QStringLiteral("&chatRoomId=") + QString::number(roomId_));
+        };
+    }
+    header_->bind(room, typing, connecting, std::move(onTap));
+
+    actions_ = new QWidget;
+    auto* row = new QHBoxLayout(actions_);
+    row->setContentsMargins(0, 0, 12, 0);
+    row->setSpacing(6);
+    if (a.callButtons) {
+        // The call buttons stand as they are until the calls' controller is wired in.
+        auto* voice =
+            new ui::ObIconButton(ui::Icon::call, screenText(t, "Voice call", "Дуут дуудлага"),
+                                 ui::ObIconButtonVariant::outlined);
+        voice->setObjectName(QStringLiteral("voiceCall"));
+        auto* video =
+            new ui::ObIconButton(ui::Icon::videocam, screenText(t, "Video call", "Видео дуудлага"),
+                                 ui::ObIconButtonVariant::outlined);
+        video->setObjectName(QStringLiteral("videoCall"));
+        row->addWidget(voice);
+        row->addWidget(video);
+    }
+    if (a.chatMenu) {
+        auto* menuButton = new ui::ObIconButton(ui::Icon::moreVert, screenText(t, "More", "Бусад"),
+                                                ui::ObIconButtonVariant::outlined);
+        menuButton->setObjectName(QStringLiteral("chatMenu"));
+        menuButton->setIconSize(20);
+        connect(menuButton, &QAbstractButton::clicked, this, [this, menuButton] {
+            auto* menu = new QMenu(this);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            const core::AppLocalizations& texts = ui::textsOf(this);
+            for (const ChatMenuAction action : chatMenuEntries(*state_->room())) {
+                QAction* entry = menu->addAction(menuText(texts, action));
+                entry->setObjectName(chatMenuKey(action));
+                const QString key = chatMenuKey(action);
+                connect(entry, &QAction::triggered, this, [this, key] { runMenuAction(key); });
+            }
+            menu->popup(menuButton->mapToGlobal(QPoint(0, menuButton->height())));
+        });
+        row->addWidget(menuButton);
+    }
+    if (a.groupInfo) {
+        auto* info =
+            new ui::ObIconButton(kInfoOutlineIcon, screenText(t, "Group info", "Группийн мэдээлэл"),
+                                 ui::ObIconButtonVariant::outlined);
+        info->setObjectName(QStringLiteral("groupInfo"));
+        connect(info, &QAbstractButton::clicked, this, [this] {
+            navigator_.go(QStringLiteral("/home/chats/group?id=") + QString::number(roomId_));
+        });
+        row->addWidget(info);
+    }
+    appBarRow_->addWidget(actions_);
+    actions_->show();
+}
+
+QStringList ChatRoomScreen::chatMenuKeys() const {
+    QStringList keys;
+    if (state_->room() && appBarActionsOf(*state_->room()).chatMenu) {
+        for (const ChatMenuAction a : chatMenuEntries(*state_->room())) {
+            keys << chatMenuKey(a);
+        }
+    }
+    return keys;
+}
+
+void ChatRoomScreen::runMenuAction(const QString& key) {
+    if (!state_->room()) {
+        return;
+    }
+    const ChatRoom room = *state_->room();
+    if (key == QLatin1String("mute")) {
+        if (engine_ && hooks_.showMuteSheet) {
+            hooks_.showMuteSheet(this, *engine_, room, cancel_);
+        }
+    } else if (key == QLatin1String("block") || key == QLatin1String("unblock")) {
+        state_->tasks().start(QStringLiteral("chat block"),
+                              state_->setBlocked(key == QLatin1String("block")));
+    } else if (key == QLatin1String("report")) {
+        if (hooks_.openReport && room.peer) {
+            hooks_.openReport(this, room.peer->id, room.blocked == BlockedBy::me, cancel_);
+        }
+    } else if (key == QLatin1String("disappear")) {
+        if (engine_ && hooks_.pickDisappearing) {
+            hooks_.pickDisappearing(this, room, cancel_);
+        }
+    }
+}
+
+void ChatRoomScreen::rebuildBottom() {
+    const core::AppLocalizations& t = ui::textsOf(this);
+    if (!state_->room()) {
+        return;
+    }
+    const BottomArea area = bottomAreaOf(*state_->room());
+    if (static_cast<int>(area) == shownBottom_) {
+        return;
+    }
+    shownBottom_ = static_cast<int>(area);
+    delete bottom_;
+    bottom_ = nullptr;
+    composer_ = nullptr;
+    switch (area) {
+        case BottomArea::composer:
+            composer_ = new ComposerArea(*state_, this);
+            bottom_ = composer_;
+            break;
+        case BottomArea::cantWrite:
+            bottom_ =
+                new RoomNoticeBar(noticeText(screenText(t, "You can't write to a deleted account",
+                                                        "Устгагдсан хэрэглэгч рүү бичих боломжгүй"),
+                                             QStringLiteral("cantWrite")));
+            break;
+        case BottomArea::leftGroup:
+            bottom_ = new RoomNoticeBar(noticeText(
+                screenText(t, "You are no longer in this group", "Та энэ группт байхгүй болсон"),
+                QStringLiteral("leftGroup")));
+            break;
+        case BottomArea::blockedByMe: {
+            auto* row = new QWidget;
+            auto* layout = new QHBoxLayout(row);
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->addWidget(
+                noticeText(screenText(t, "You blocked this person", "Та энэ хүнийг блоклосон"),
+                           QStringLiteral("blockedByMe")),
+                1);
+            auto* unblock = new ui::KitButton(ui::KitButton::Kind::tonal,
+                                              screenText(t, "Unblock", "Блокоос гаргах"));
+            unblock->setObjectName(QStringLiteral("unblockBar"));
+            connect(unblock, &QAbstractButton::clicked, this, [this] {
+                state_->tasks().start(QStringLiteral("chat unblock"), state_->setBlocked(false));
+            });
+            layout->addWidget(unblock);
+            bottom_ = new RoomNoticeBar(row);
+            break;
+        }
+        case BottomArea::blockedByThem:
+            bottom_ = new RoomNoticeBar(noticeText(
+                screenText(t, "You can't message this person", "Энэ хүнд мессеж илгээх боломжгүй"),
+                QStringLiteral("blockedByThem")));
+            break;
+        case BottomArea::channelFooter:
+            // The slot of the channel's footer (mute, views), which the channel screens fill.
+            bottom_ = new QWidget;
+            bottom_->setObjectName(QStringLiteral("channelFooter"));
+            break;
+        case BottomArea::adminsOnly:
+            bottom_ = new RoomNoticeBar(noticeText(
+                screenText(t, "Only admins can send messages", "Зөвхөн админ бичих боломжтой"),
+                QStringLiteral("adminsOnlyPost")));
+            break;
+    }
+    bottomHost_->addWidget(bottom_);
+    bottom_->show();
+}
+
+void ChatRoomScreen::syncPlaceholder() {
+    const bool show =
+        state_->room() && showsEmptyPlaceholder(*state_->room(), state_->messages().empty());
+    if (show && !placeholder_) {
+        const ChatRoom& room = *state_->room();
+        placeholder_ =
+            new EmptyConversationPlaceholder(room, room.peer && room.peer->online, messageArea_);
+        static_cast<QStackedLayout*>(messageArea_->layout())->addWidget(placeholder_);
+        static_cast<QStackedLayout*>(messageArea_->layout())->setCurrentWidget(placeholder_);
+        placeholder_->show();
+    } else if (!show && placeholder_) {
+        delete placeholder_;
+        placeholder_ = nullptr;
+    }
+}
+
+void ChatRoomScreen::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange && model_) {
+        model_->refreshAll();
+    }
+}
+
+}  // namespace orbelin::chats

@@ -1,0 +1,404 @@
+#include "room_harness.h"
+
+#include "features/chats/room/room/draft_saver.h"
+#include "ui/widgets/confirm_dialog.h"
+
+using namespace orbelin;
+using namespace orbelin::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const chats::ChatMessage* byText(const chats::ChatRoomScreen& screen, const QString& text) {
+    for (const chats::ChatMessage& m : screen.state().messages()) {
+        if (m.text == text) {
+            return &m;
+        }
+    }
+    return nullptr;
+}
+
+void seedBob(RoomHarness& h, int count, qint64 room = 0) {
+    for (int i = 0; i < count; ++i) {
+        h.world.chats().post(h.world.bob, room ? room : h.world.roomId,
+                             u"m"_s + QString::number(i));
+    }
+}
+
+qint64 annReadSeq(RoomHarness& h, qint64 room) {
+    return h.world.chats().state().room(room)->member(h.world.api.userId)->lastReadSeq;
+}
+
+}  // namespace
+
+class TstRoomScreen : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void opensNewestWindowAndMarksRead() {
+        RoomHarness h;
+        seedBob(h, 120);
+        QVERIFY(h.world.connect());
+        QVERIFY(h.waitFor([&] { return h.world.recent().size() >= 50; }));
+        auto* screen = h.open(h.world.roomId);
+        QVERIFY(h.waitFor([&] { return screen->state().messages().size() == 50; }));
+        QCOMPARE(screen->state().messages().back().text, std::optional(u"m119"_s));
+        QCOMPARE(screen->state().messages().front().text, std::optional(u"m70"_s));
+        QCOMPARE(screen->list()->model()->count(), 50);
+        QCOMPARE(h.world.engine->focusedRoom(), std::optional(h.world.roomId));
+        QVERIFY(h.waitFor([&] { return annReadSeq(h, h.world.roomId) == 120; }));
+        QVERIFY(screen->list()->isAtBottom());
+        QVERIFY(screen->list()->builtCount() < 50);  // only the viewport and its margin
+    }
+
+    void sendsThenSentThenReadByPeer() {
+        RoomHarness h;
+        QVERIFY(h.world.connect());
+        auto* screen = h.open(h.world.roomId);
+        QVERIFY(h.waitFor([&] { return screen->state().room().has_value(); }));
+        QVERIFY(h.find("emptyConversation"));
+        h.type(u"hello there"_s);
+        h.click("send");
+        QVERIFY(h.find<QPlainTextEdit>("messageField")->toPlainText().isEmpty());
+        QVERIFY(h.waitFor([&] { return byText(*screen, u"hello there"_s); }));
+        QVERIFY(!h.find("emptyConversation"));
+        QVERIFY(h.waitFor([&] {
+            const auto* m = byText(*screen, u"hello there"_s);
+            return m && m->status == chats::MessageStatus::sent;
+        }));
+        const qint64 seq = *byText(*screen, u"hello there"_s)->seq;
+        QVERIFY(!screen->state().rows().back().read);
+        h.world.chats().state().markRead(h.world.bob, h.world.roomId, seq);
+        h.world.chats().pushFrame(h.world.api.userId, devserver::Json{{"type", "read"},
+                                                                      {"roomId", h.world.roomId},
+                                                                      {"seq", seq},
+                                                                      {"userId", h.world.bob},
+                                                                      {"allReadSeq", seq}});
+        QVERIFY(h.waitFor([&] { return screen->state().rows().back().read; }));
+        // A reply arriving from the peer shows at the bottom.
+        h.world.chats().post(h.world.bob, h.world.roomId, u"answer"_s);
+        QVERIFY(h.waitFor([&] { return byText(*screen, u"answer"_s); }));
+        QCOMPARE(screen->state().messages().back().text, std::optional(u"answer"_s));
+    }
+
+    void scrollsUpThroughStoreThenServer() {
+        RoomHarness h;
+        seedBob(h, 180);
+        QVERIFY(h.world.connect());
+        QVERIFY(h.waitFor([&] { return h.world.recent().size() >= 50; }));
+        auto* screen = h.open(h.world.roomId);
+        QVERIFY(h.waitFor([&] { return screen->state().messages().size() == 50; }));
+        int guard = 0;
+        while (!screen->state().startReached() && guard++ < 100) {
+            // A step toward the top, as a wheel would make it.
+            screen->list()->jumpTo(screen->list()->maxScrollExtent() - 1);
+            screen->list()->jumpTo(screen->list()->maxScrollExtent());
+            h.world.settle(30);
+        }
+        QVERIFY2(screen->state().startReached(),
+                 qPrintable(QString::number(screen->state().messages().size()) + u' ' +
+                            QString::number(screen->state().windowSize()) + u' ' +
+                            QString::number(screen->state().loadingOlder()) + u' ' +
+                            QString::number(screen->list()->pixels()) + u' ' +
+                            QString::number(screen->list()->maxScrollExtent())));
+        QCOMPARE(screen->state().messages().size(), size_t(180));
+        QCOMPARE(screen->state().messages().front().text, std::optional(u"m0"_s));
+        QCOMPARE(screen->state().windowSize(), 200);
+    }
+
+    void jumpsToQuoteWithHighlightOrSaysNotFound() {
+        RoomHarness h;
+        seedBob(h, 120);
+        QVERIFY(h.world.connect());
+        QVERIFY(h.waitFor([&] { return h.world.recent().size() >= 50; }));
+        // Bob answers m3, which is more than a page back: the jump pages toward it.
+        const devserver::ChatMessageRecord& m3 = h.world.serverMessages()[3];
+        h.world.chats().state().send(h.world.bob,
+                                     devserver::Json{{"type", "send"},
+                                                     {"roomId", h.world.roomId},
+                                                     {"clientId", "reply-1"},
+                                                     {"text", "about that"},
+                                                     {"replyToId", m3.id.toStdString()}});
+        h.world.chats().post(h.world.bob, h.world.roomId, u"nudge"_s);
+        auto* screen = h.open(h.world.roomId);
+        QVERIFY(h.waitFor([&] { return byText(*screen, u"nudge"_s); }));
+        QVERIFY(h.waitFor([&] { return byText(*screen, u"about that"_s); }));
+        const chats::ChatMessage* answer = byText(*screen, u"about that"_s);
+        QVERIFY(answer->replyTo);
+        const chats::ReplyPreview quote = *answer->replyTo;
+        await(screen->state().jumpToMessage(quote));
+        QVERIFY(byText(*screen, u"m3"_s));
+        const chats::ChatMessage old = *byText(*screen, u"m3"_s);
+        QCOMPARE(screen->state().highlightedClientId(), std::optional(old.clientId));
+        const int row = screen->state().rowOfClientId(old.clientId);
+        QVERIFY(screen->list()->isBuilt(row));
+        QVERIFY(screen->state().rows()[row].highlighted);
+        h.world.api.clock.advance(std::chrono::milliseconds(1400));
+        QVERIFY(screen->state().highlightedClientId());
+        h.world.api.clock.advance(std::chrono::milliseconds(101));
+        QVERIFY(!screen->state().highlightedClientId());
+        QVERIFY(!screen->state().rows()[row].highlighted);
+
+        chats::ReplyPreview missing;
+        missing.id = u"no-such-message"_s;
+        await(screen->state().jumpToMessage(missing));
+        QCOMPARE(h.snack(), u"The message it answers was not found"_s);
+        h.snacks->dismiss();
+        missing.deleted = true;  // a deleted quote does nothing at all
+        await(screen->state().jumpToMessage(missing));
+        QCOMPARE(h.snack(), QString());
+    }
+
+    void mentionPickerAndSwipeReply_data() {
+        QTest::addColumn<bool>("owner");
+        QTest::newRow("owner sees @all") << true;
+        QTest::newRow("member does not") << false;
+    }
+    void mentionPickerAndSwipeReply() {
+        QFETCH(bool, owner);
+        RoomHarness h;
+        const qint64 carl =
+            h.world.server().auth().createUser({u"carl@example.com"_s, u"Carl"_s, {}, {}});
+        const qint64 me = h.world.api.userId;
+        const qint64 group = owner
+                                 ? h.world.chats().createGroup(u"Team"_s, me, {h.world.bob, carl})
+                                 : h.world.chats().createGroup(u"Team"_s, h.world.bob, {me, carl});
+        h.world.chats().post(h.world.bob, group, u"hi all"_s);
+        QVERIFY(h.world.connect());
+        auto* screen = h.open(group);
+        QVERIFY(h.waitFor([&] { return byText(*screen, u"hi all"_s); }));
+        h.type(u"ping @"_s);
+        QVERIFY(h.find("mentionPicker"));
+        QCOMPARE(h.find("mention-all") != nullptr, owner);
+        h.type(u"b"_s);  // "@all — Everyone" has no "b": only the owner's row could match
+        QVERIFY(!h.find("mention-all"));
+        QVERIFY(h.find(QString(u"mention-"_s + QString::number(h.world.bob)).toUtf8().constData()));
+        QVERIFY(!h.find(QString(u"mention-"_s + QString::number(carl)).toUtf8().constData()));
+        QVERIFY(!h.find(QString(u"mention-"_s + QString::number(me)).toUtf8().constData()));
+        h.click(QString(u"mention-"_s + QString::number(h.world.bob)).toUtf8().constData());
+        QCOMPARE(h.find<QPlainTextEdit>("messageField")->toPlainText(), u"ping @Bob "_s);
+        QVERIFY(!h.find("mentionPicker"));
+        QCOMPARE(screen->state().mentions().size(), size_t(1));
+
+        // Swipe the peer's message to the left: it becomes the reply target.
+        const int row = screen->state().rowOfClientId(byText(*screen, u"hi all"_s)->clientId);
+        QWidget* widget = screen->list()->builtWidget(row);
+        QVERIFY(widget);
+        auto* bubble = widget->findChild<chats::MessageBubble*>();
+        QVERIFY(bubble);
+        const QPoint inside = bubble->frameGeometry().center();
+        const auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button,
+                              Qt::MouseButtons buttons) {
+            QMouseEvent event(type, QPointF(at), bubble->mapToGlobal(QPointF(at)), button, buttons,
+                              Qt::NoModifier);
+            QApplication::sendEvent(bubble, &event);
+        };
+        send(QEvent::MouseButtonPress, inside, Qt::LeftButton, Qt::LeftButton);
+        for (int step = 1; step <= 10; ++step) {
+            send(QEvent::MouseMove, inside + QPoint(15 * step, 0), Qt::NoButton, Qt::LeftButton);
+        }
+        send(QEvent::MouseButtonRelease, inside + QPoint(150, 0), Qt::LeftButton, Qt::NoButton);
+        QVERIFY(screen->state().replyTarget());
+        QVERIFY(h.find("replyBar"));
+        h.click("send");
+        QVERIFY(h.waitFor([&] {
+            const auto& m = h.world.serverMessages(group);
+            return m.size() == 2;
+        }));
+        QVERIFY(!h.find("replyBar"));
+        const auto sent = h.world.receivedOf("send");
+        QCOMPARE(sent.back()["mentions"], devserver::Json::array({h.world.bob}));
+        QVERIFY(sent.back().contains("replyToId"));
+    }
+
+    void keepsTheDraftOnClose() {
+        RoomHarness h;
+        QVERIFY(h.world.connect());
+        auto* screen = h.open(h.world.roomId);
+        QVERIFY(h.waitFor([&] { return screen->state().room().has_value(); }));
+        h.type(u"half a thought"_s);
+        h.close(screen);
+        QVERIFY(h.waitFor([&] {
+            const auto draft = await(chats::loadRoomDraft(*h.world.engine, h.world.roomId));
+            return draft && draft->text == u"half a thought"_s;
+        }));
+        QVERIFY(h.waitFor([&] {
+            const auto room = await(h.world.engine->roomById(h.world.roomId));
+            return room && room->draft == u"half a thought"_s;
+        }));
+        auto* again = h.open(h.world.roomId);
+        QVERIFY(h.waitFor([&] {
+            return h.find<QPlainTextEdit>("messageField") &&
+                   h.find<QPlainTextEdit>("messageField")->toPlainText() == u"half a thought"_s;
+        }));
+        Q_UNUSED(again);
+    }
+
+    void blocksAndUnblocks() {
+        RoomHarness h;
+        QVERIFY(h.world.connect());
+        auto* screen = h.open(h.world.roomId);
+        QVERIFY(h.waitFor([&] { return screen->state().room().has_value(); }));
+        QCOMPARE(screen->chatMenuKeys(),
+                 (QStringList{u"mute"_s, u"block"_s, u"report"_s, u"disappear"_s}));
+        // Cancelling the confirmation sends nothing.
+        screen->runMenuAction(u"block"_s);
+        QVERIFY(h.waitFor([&] { return h.window->findChild<ui::ConfirmDialog*>(); }));
+        h.window->findChild<ui::ConfirmDialog*>()->answer(false);
+        h.world.settle();
+        QCOMPARE(h.world.api.count("POST", "/v1/blocks"), 0);
+
+        screen->runMenuAction(u"block"_s);
+        QVERIFY(h.waitFor([&] { return h.find("confirmBlock"); }));
+        h.click("confirmBlock");
+        QVERIFY(h.waitFor([&] { return h.find("blockedByMe"); }));
+        QVERIFY(h.world.chats().state().blocks().blocks(h.world.api.userId, h.world.bob));
+        QVERIFY(!h.find("messageField"));
+        QCOMPARE(screen->chatMenuKeys(), (QStringList{u"mute"_s, u"unblock"_s, u"report"_s}));
+        h.click("unblockBar");
+        QVERIFY(h.waitFor([&] { return h.find("messageField"); }));
+        QVERIFY(!h.world.chats().state().blocks().blocks(h.world.api.userId, h.world.bob));
+        QCOMPARE(
+            h.world.api.count("DELETE", "/v1/blocks/{userId}") +
+                h.world.api.count(
+                    "DELETE",
+                    QString(u"/v1/blocks/"_s + QString::number(h.world.bob)).toUtf8().constData()),
+            1);
+    }
+
+    void closingKeepsAnotherRoomFocused() {
+        RoomHarness h;
+        const qint64 group =
+            h.world.chats().createGroup(u"Team"_s, h.world.api.userId, {h.world.bob});
+        QVERIFY(h.world.connect());
+        auto* a = h.open(h.world.roomId);
+        auto* b = h.open(group);  // a "go" to another room: B opens before A closes
+        QCOMPARE(h.world.engine->focusedRoom(), std::optional(group));
+        h.close(a);
+        QCOMPARE(h.world.engine->focusedRoom(), std::optional(group));
+        h.close(b);
+        QCOMPARE(h.world.engine->focusedRoom(), std::nullopt);
+    }
+
+    void destroyedDuringAwaitedSteps_data() {
+        QTest::addColumn<int>("step");
+        QTest::newRow("first read") << 0;
+        QTest::newRow("older page") << 1;
+        QTest::newRow("jump") << 2;
+        QTest::newRow("block confirmation") << 3;
+        QTest::newRow("unblock request") << 4;
+        QTest::newRow("send") << 5;
+    }
+    void destroyedDuringAwaitedSteps() {
+        QFETCH(int, step);
+        RoomHarness h;
+        seedBob(h, 60);
+        QVERIFY(h.world.connect());
+        QVERIFY(h.waitFor([&] { return h.world.recent().size() >= 50; }));
+        auto* screen = new chats::ChatRoomScreen(*h.container, h.navigator, h.world.roomId);
+        h.window->layout()->addWidget(screen);
+        h.window->show();
+        if (step > 0) {
+            QVERIFY(h.waitFor([&] { return screen->state().messages().size() == 50; }));
+        }
+        auto& state = screen->state();
+        switch (step) {
+            case 1:
+                state.tasks().start(u"older"_s, state.loadOlder());
+                break;
+            case 2: {
+                chats::ReplyPreview missing;
+                missing.id = u"nope"_s;
+                state.tasks().start(u"jump"_s, state.jumpToMessage(missing));
+                break;
+            }
+            case 3:
+                screen->runMenuAction(u"block"_s);
+                break;
+            case 4:
+                state.tasks().start(u"unblock"_s, state.setBlocked(false));
+                break;
+            case 5:
+                h.type(u"bye"_s);
+                h.click("send");
+                break;
+            default:
+                break;
+        }
+        delete screen;
+        h.world.settle(200);
+        h.world.chats().post(h.world.bob, h.world.roomId, u"after"_s);
+        h.world.settle(200);
+        QCOMPARE(h.world.engine->focusedRoom(), std::nullopt);
+    }
+
+    void rowsThatCannotBeDrawnAsTheirKind() {
+        RoomHarness h;
+        QVERIFY(h.world.connect());
+        // Straight into the store: kinds without their record, an unknown event, nothing
+        // to show at all. Each becomes an ordinary row; nothing crashes.
+        std::vector<chats::ChatMessage> rows;
+        const auto make = [&](qint64 seq, chats::MessageKind kind, std::optional<QString> text) {
+            chats::ChatMessage m;
+            m.roomId = h.world.roomId;
+            m.seq = seq;
+            m.id = u"bad"_s + QString::number(seq);
+            m.clientId = u"bad-c"_s + QString::number(seq);
+            m.senderId = h.world.bob;
+            m.kind = kind;
+            m.text = std::move(text);
+            m.createdAt = h.world.api.clock.now();
+            return m;
+        };
+        rows.push_back(make(1, chats::MessageKind::poll, u"Poll: lunch?"_s));
+        rows.push_back(make(2, chats::MessageKind::contact, std::nullopt));
+        chats::ChatMessage odd = make(3, chats::MessageKind::system, std::nullopt);
+        odd.system = chats::SystemEvent{u"unheard_of"_s, h.world.bob, {}, {}, {}, {}};
+        rows.push_back(odd);
+        rows.push_back(make(4, chats::MessageKind::system, u"event without its record"_s));
+        rows.push_back(make(5, chats::MessageKind::text, std::nullopt));
+        await(h.world.store->upsertMessages(h.world.roomId, rows));
+        auto* screen = h.open(h.world.roomId);
+        QVERIFY(h.waitFor(
+            [&] { return screen->state().room() && screen->state().messages().size() == 5; }));
+        h.world.settle();
+        QCOMPARE(screen->list()->model()->count(), 5);
+        for (int i = 0; i < 5; ++i) {
+            QVERIFY(screen->list()->isBuilt(i));
+        }
+        QCOMPARE(screen->state().rows()[2].kind, chats::MessageRowKind::systemLine);
+        QCOMPARE(screen->state().rows()[3].kind, chats::MessageRowKind::bubble);
+    }
+
+    void switchesRoomsWhilePeerSends() {
+        RoomHarness h;
+        const qint64 group =
+            h.world.chats().createGroup(u"Team"_s, h.world.api.userId, {h.world.bob});
+        seedBob(h, 60);
+        seedBob(h, 60, group);
+        QVERIFY(h.world.connect());
+        QVERIFY(h.waitFor([&] { return h.world.recent().size() >= 50; }));
+        auto* screen = h.open(h.world.roomId);
+        QVERIFY(h.waitFor([&] { return screen->list()->builtCount() > 0; }));
+        const int built = screen->list()->builtCount();
+        for (int i = 0; i < 1000; ++i) {
+            const qint64 next = i % 2 == 0 ? group : h.world.roomId;
+            auto* shown = new chats::ChatRoomScreen(*h.container, h.navigator, next);
+            h.window->layout()->addWidget(shown);
+            delete screen;
+            screen = shown;
+            QCOMPARE(h.world.engine->focusedRoom(), std::optional(next));
+            if (i % 100 == 0) {
+                h.world.chats().post(h.world.bob, next, u"live"_s + QString::number(i));
+            }
+            QCoreApplication::processEvents();
+        }
+        // The reads the closed screens asked for still run on the engine's chain first.
+        QVERIFY(h.waitFor([&] { return screen->state().messages().size() == 50; }, 60000));
+        h.world.settle(100);
+        QCOMPARE(screen->list()->builtCount(), built);
+        QCOMPARE(h.world.engine->focusedRoom(), std::optional(screen->state().roomId()));
+    }
+};
+
+QTEST_MAIN(TstRoomScreen)
+#include "tst_room_screen.moc"
