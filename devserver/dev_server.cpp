@@ -10,6 +10,7 @@
 #include "devserver/routes/auth_routes.h"
 #include "devserver/routes/auth_test_routes.h"
 #include "devserver/routes/call_routes.h"
+#include "devserver/routes/chat_list_test_routes.h"
 #include "devserver/routes/chat_routes.h"
 #include "devserver/routes/chat_test_routes.h"
 #include "devserver/routes/firebase_routes.h"
@@ -100,6 +101,7 @@ DevServer::DevServer(DevServerOptions options, QObject* parent)
         addIdentityTestRoutes(dispatcher_->testApi(), identity_);
         addServerTestRoutes(dispatcher_->testApi(), faults_, requests_, state_->clock());
         addChatTestRoutes(dispatcher_->testApi(), *chatControls_);
+        addChatListTestRoutes(dispatcher_->testApi(), auth_, *chatControls_);
         dispatcher_->setTestApiEnabled(true);
     }
     http_ =
