@@ -2,6 +2,10 @@
 // store against the dev server.
 #include "chats_world.h"
 
+#include "core/db/database.h"
+#include "core/shell/chat_engine_lifecycle.h"
+#include "core/shell/home_badges.h"
+#include "features/chats/data/store/chat_store.h"
 #include "features/chats/list/widgets/archived_chats.h"
 #include "features/chats/list/widgets/chat_row_menu.h"
 #include "features/chats/list/widgets/notification_pieces.h"
@@ -27,6 +31,62 @@ QByteArray lastBody(ChatsWorld& w, const char* method, const QString& pathEnd) {
         }
     }
     return {};
+}
+
+// Rooms with the odd fields a store can hold: a blank group, a direct chat whose peer has no
+// name, an unknown event with a garbled mute, a read marker past the last message, markup
+// in a text, a bot peer.
+std::vector<chats::ChatRoom> oddRooms(qint64 me, core::Timestamp now) {
+    std::vector<chats::ChatRoom> rooms;
+    const auto base = [&](qint64 id, chats::ChatKind kind) {
+        chats::ChatRoom room;
+        room.id = id;
+        room.kind = kind;
+        room.myRole = chats::MemberRole::member;
+        room.lastSeq = 3;
+        room.myLastReadSeq = 3;
+        room.updatedAt = now;
+        chats::LastMessagePreview last;
+        last.seq = 3;
+        last.senderId = 42;
+        last.text = QStringLiteral("hello");
+        last.createdAt = now;
+        room.lastMessage = last;
+        return room;
+    };
+    chats::ChatRoom blank = base(901, chats::ChatKind::group);
+    blank.name = QStringLiteral("   ");
+    rooms.push_back(blank);
+    chats::ChatRoom nameless = base(902, chats::ChatKind::direct);
+    chats::PeerUser peer;
+    peer.id = 42;
+    nameless.peer = peer;
+    rooms.push_back(nameless);
+    chats::ChatRoom event = base(903, chats::ChatKind::group);
+    event.name = QStringLiteral("Events");
+    event.lastMessage->kind = chats::MessageKind::system;
+    chats::SystemEvent unknown;
+    unknown.type = QStringLiteral("teleported");
+    unknown.actor = me;
+    event.lastMessage->system = unknown;
+    event.mutedUntil = QStringLiteral("next tuesday");
+    rooms.push_back(event);
+    chats::ChatRoom ahead = base(904, chats::ChatKind::group);
+    ahead.name = QStringLiteral("Ahead");
+    ahead.myLastReadSeq = 9;
+    rooms.push_back(ahead);
+    chats::ChatRoom markup = base(905, chats::ChatKind::channel);
+    markup.name = QStringLiteral("Markup");
+    markup.lastMessage->text = QStringLiteral("<b>bold</b> <img src=x>");
+    rooms.push_back(markup);
+    chats::ChatRoom bot = base(906, chats::ChatKind::direct);
+    chats::PeerUser helper;
+    helper.id = 43;
+    helper.displayName = QStringLiteral("Helper");
+    helper.bot = true;
+    bot.peer = helper;
+    rooms.push_back(bot);
+    return rooms;
 }
 
 void tapRow(ChatsWorld& w, const QString& key) {
@@ -172,6 +232,14 @@ private Q_SLOTS:
         // Unread chats not muted or archived: unread, group, channel.
         QCOMPARE(w.head()->actions.bell->count(), 3);
         QVERIFY(w.head()->actions.bell->accessibleName().endsWith(QStringLiteral(", 3 unread")));
+        // The side bar's Notifications entry counts the same items.
+        core::ChatEngineLifecycleHooks hooks(*w.container);
+        QCOMPARE(w.container->read(core::homeBadgeCountsProvider)->state().activity, 3);
+        auto switches = w.container->read(platform::notificationSwitchesProvider);
+        switches->setState({false, true, true});
+        QVERIFY(w.until([&] { return w.head()->actions.bell->count() == 0; }));
+        QCOMPARE(w.container->read(core::homeBadgeCountsProvider)->state().activity, 0);
+        switches->setState({});
         w.window.resize(1100, 800);
         QApplication::processEvents();
         QVERIFY(!shows("chatsSearch") && !shows("chatsNotifications") && !shows("newChat"));
@@ -354,6 +422,40 @@ private Q_SLOTS:
         await(w.chat.engine->reloadRooms());
         QVERIFY(w.until([&] { return w.screen->showsEmptyPanel(); }));
         QVERIFY(w.until([&] { return w.screen->searchEditor()->text().isEmpty(); }));
+    }
+
+    void badInputFixture() {
+        ChatsWorld w;
+        const qint64 me = w.chat.api.userId;
+        std::vector<chats::ChatRoom> odd = oddRooms(me, w.chat.api.clock.now());
+        for (const chats::ChatRoom& room : odd) {
+            await(w.chat.store->upsertRoom(room));
+        }
+        // One listed room the store can no longer read.
+        const qint64 broken = w.rooms.channel;
+        await(w.chat.store->write([broken](chats::ChatStore& store) {
+            core::db::Statement update =
+                store.database().prepare("UPDATE rooms SET name = ? WHERE id = ?");
+            update.bindBlob(1, QByteArray("x"));
+            update.bindInt64(2, broken);
+            update.run();
+        }));
+        await(w.chat.engine->reloadRooms());
+        QVERIFY(w.until([&] { return w.shownIds().contains(odd.front().id); }));
+        QVERIFY(!w.shownIds().contains(broken));
+        QVERIFY(w.shownIds().contains(w.rooms.group));  // the rest still lists
+
+        const auto textOf = [&](qint64 id) {
+            return w.model()->indexOfRoom(id).data(Qt::AccessibleTextRole).toString();
+        };
+        QVERIFY(textOf(901).startsWith(QStringLiteral("Group, ")));
+        QVERIFY(textOf(902).startsWith(QStringLiteral("Deleted user, ")));
+        QVERIFY(textOf(903).contains(QStringLiteral("You changed the group")));
+        QVERIFY(w.partsOf(903).isEmpty());  // unparsable mute: not muted
+        QVERIFY(!w.partsOf(904).contains(QStringLiteral("unread-904")));  // read past lastSeq
+        QVERIFY(textOf(905).contains(QStringLiteral("<b>bold</b>")));     // markup as text
+        QVERIFY(w.partsOf(906).contains(QStringLiteral("botBadge")));
+        w.screen->grab();  // paints every visible part without a failure
     }
 
     void closedWhileAwaitingTouchesNothing() {
