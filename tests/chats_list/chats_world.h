@@ -14,7 +14,7 @@
 #include "features/chats/list/widgets/chats_screen.h"
 #include "features/chats/list/widgets/room_list_model.h"
 #include "features/chats/list/widgets/room_list_view.h"
-#include "ui/navigation/navigator.h"
+#include "support/navigation/recording_navigator.h"
 #include "ui/theme/theme_controller.h"
 #include "ui/widgets/overlays.h"
 #include "ui/widgets/ui_scope.h"
@@ -25,19 +25,13 @@
 
 namespace orbelin::test {
 
-// Where the screen sent the user; the router's own tests cover the routes.
-struct RecordingNavigator final : ui::Navigator {
-    QStringList gone;
-    QStringList pushed;
-    void go(const QString& location, std::any) override { gone.append(location); }
-    void push(const QString& location, std::any) override { pushed.append(location); }
-    void pop() override {}
-    bool canPop() const override { return false; }
-    QString location() const override { return gone.isEmpty() ? QString() : gone.last(); }
-};
-
 struct ChatsWorld {
-    explicit ChatsWorld(bool seed = true, QSize size = QSize(800, 580)) {
+    explicit ChatsWorld(bool seed = true, QSize size = QSize(800, 580), bool dark = false,
+                        bool mongolian = false) {
+        theme.jumpTo(dark);
+        if (mongolian) {
+            scope.setTexts(std::make_shared<core::MongolianTexts>());
+        }
         if (seed) {
             rooms = devserver::seedChatList(chat.server().auth(), chat.chats(), chat.api.userId);
         }
@@ -143,6 +137,9 @@ struct ChatsWorld {
     std::shared_ptr<chats::ChatEngine> engine;
     std::unique_ptr<core::ServiceContainer> container;
     RecordingNavigator navigator;
+    int opened() const {
+        return static_cast<int>(navigator.calls.filter(QStringLiteral("go ")).size());
+    }
     ui::ThemeController theme{chat.api.clock, false};
     ui::UiScope scope{theme, std::make_shared<core::EnglishTexts>()};
     QWidget window;

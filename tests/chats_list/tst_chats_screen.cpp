@@ -182,10 +182,10 @@ private Q_SLOTS:
         }));
 
         w.click(w.rooms.group);
-        QCOMPARE(w.navigator.gone.last(),
+        QCOMPARE(w.navigator.location(),
                  QStringLiteral("/home/chats/room?id=%1").arg(w.rooms.group));
         QTest::keyClick(w.list(), Qt::Key_Return);
-        QCOMPARE(w.navigator.gone.size(), 2);
+        QCOMPARE(w.opened(), 2);
     }
 
     void markAllReadAndConnecting() {
@@ -245,11 +245,11 @@ private Q_SLOTS:
         QVERIFY(!shows("chatsSearch") && !shows("chatsNotifications") && !shows("newChat"));
         QVERIFY(shows("newGroup") && shows("findPeople"));
         QTest::mouseClick(w.visible<QAbstractButton>("newGroup"), Qt::LeftButton);
-        QCOMPARE(w.navigator.gone.last(), QStringLiteral("/home/chats/new-group"));
+        QCOMPARE(w.navigator.location(), QStringLiteral("/home/chats/new-group"));
         w.window.resize(900, 800);
         QApplication::processEvents();
         QTest::mouseClick(w.visible<QAbstractButton>("chatsSearch"), Qt::LeftButton);
-        QCOMPARE(w.navigator.pushed.last(), QStringLiteral("/home/search"));
+        QCOMPARE(w.navigator.calls.last(), QStringLiteral("push /home/search"));
     }
 
     void popupAtThePointerAndLongPressSheet() {
@@ -281,7 +281,7 @@ private Q_SLOTS:
         w.chat.api.clock.advance(chats::RoomListView::kLongPress);
         QTest::mouseRelease(w.list()->viewport(), Qt::LeftButton, {}, w.rowCentre(w.rooms.read));
         QVERIFY(w.screen->rowActions()->openSheet());
-        QCOMPARE(w.navigator.gone.size(), 0);  // the hold did not open the room
+        QCOMPARE(w.opened(), 0);  // the hold did not open the room
         tapRow(w, QStringLiteral("chatAction-archive"));
         QVERIFY(w.until([&] { return w.snack() == QStringLiteral("Chat archived"); }));
         QVERIFY(!w.shownIds().contains(w.rooms.read));
@@ -398,11 +398,11 @@ private Q_SLOTS:
         QVERIFY(chip);
         QCOMPARE(chip->accessibleName(), QStringLiteral("Design team"));
         QTest::mouseClick(chip, Qt::LeftButton, {}, chip->rect().center());
-        QCOMPARE(w.navigator.gone.last(),
+        QCOMPARE(w.navigator.location(),
                  QStringLiteral("/home/chats/room?id=%1").arg(w.rooms.group));
         auto* newGroup = w.visible<ui::TapArea>("quickNew");
         QTest::mouseClick(newGroup, Qt::LeftButton, {}, newGroup->rect().center());
-        QCOMPARE(w.navigator.gone.last(), QStringLiteral("/home/chats/new-group"));
+        QCOMPARE(w.navigator.location(), QStringLiteral("/home/chats/new-group"));
     }
 
     void emptyStatesClearTheSearch() {

@@ -2,6 +2,7 @@
 // and Mongolian in the light and the dark theme, and writes the PNGs into the folder given
 // as the first argument (build/screenshots by default).
 #include "auth_gallery.h"
+#include "chats_list_shots.h"
 #include "gallery_pages.h"
 #include "shell_shots.h"
 #include "signed_in_shell.h"
@@ -85,6 +86,9 @@ int main(int argc, char** argv) {
     }
     const int shell = gallery::writeShellShots(outDir);
     if (shell < 0) {
+        return 1;
+    }
+    if (gallery::writeChatsListShots(outDir) < 0) {
         return 1;
     }
     return written + shell > 0 ? 0 : 1;
