@@ -28,6 +28,8 @@ namespace orbelin::test {
 struct ChatsWorld {
     explicit ChatsWorld(bool seed = true, QSize size = QSize(800, 580), bool dark = false,
                         bool mongolian = false) {
+        // The dev server stamps messages with the real time: the list's clock agrees.
+        chat.api.clock.setNow(core::Timestamp::now());
         theme.jumpTo(dark);
         if (mongolian) {
             scope.setTexts(std::make_shared<core::MongolianTexts>());

@@ -74,7 +74,7 @@ int writeChatsListShots(const QString& outDir) {
                 world.window.resize(900, 700);
                 out.save(QStringLiteral("list-900x700"), world.window);
 
-                world.click(world.rooms.group, Qt::RightButton);
+                world.click(world.rooms.unread, Qt::RightButton);
                 out.save(QStringLiteral("row-menu"), world.window,
                          world.screen->rowActions()->openMenu());
                 world.screen->rowActions()->openMenu()->close();

@@ -323,6 +323,8 @@ void ChatsScreen::showEvent(QShowEvent* event) {
         connect(scope, &ui::UiScope::textsChanged, this, &ChatsScreen::onTextsChanged,
                 Qt::UniqueConnection);
     }
+    // Built before it had a window: the scope's language shows from the first frame.
+    onTextsChanged();
     refresh();
 }
 

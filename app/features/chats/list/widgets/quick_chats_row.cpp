@@ -171,6 +171,7 @@ void QuickChatsRow::rebuild(const std::vector<ChatRoom>& rooms) {
     }
     strip->adjustSize();
     setWidget(strip);
+    strip->setAutoFillBackground(false);  // setWidget turns it on; the list shows through
 }
 
 void QuickChatsRow::changeEvent(QEvent* event) {
