@@ -275,7 +275,8 @@ private Q_SLOTS:
         QList<qint64> got;
         for (const ChatRoom& room : {gone, unread, marked, channel}) {
             RoomRowCache cache;
-            const QString lower = cache.textsFor(room, 1, kEn, kMe, kNow).lowerTitle;
+            const QString lower =
+                cache.textsFor(room, 1, kEn, kMe, kNow, QTimeZone::utc()).lowerTitle;
             if (chatsListFilter(room, static_cast<ChatsFilter>(filter), query, lower)) {
                 got.append(room.id);
             }

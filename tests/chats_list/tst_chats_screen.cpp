@@ -329,6 +329,25 @@ private Q_SLOTS:
         QVERIFY(w.until([&] { return !w.engineRoom(w.rooms.muted)->pinnedAt; }));
     }
 
+    void prefsRollBackKeepsALaterAcceptedChange() {
+        ChatsWorld w;
+        const qint64 id = w.rooms.read;
+        devserver::Fault slowFailure =
+            answerFault("PUT", "/v1/chats/*/prefs", 500, R"({"error":{"code":"INTERNAL"}})");
+        slowFailure.delayMs = 300;
+        w.chat.server().faults().add(slowFailure);
+        auto pin = startTask(w.chat.engine->setPrefs(id, std::nullopt, true, std::nullopt));
+        QVERIFY(w.until([&] { return w.engineRoom(id)->pinnedAt.has_value(); }));
+        auto mark = startTask(w.chat.engine->setPrefs(id, true, std::nullopt, std::nullopt));
+        QVERIFY(w.until([&] { return pin->done && mark->done; }));
+        QVERIFY(pin->error);
+        QVERIFY(!mark->error);
+        w.settle();
+        const auto stored = await(w.chat.store->roomById(id));
+        QVERIFY(stored->markedUnread);  // the accepted change stays
+        QVERIFY(!stored->pinnedAt);     // the refused one is gone
+    }
+
     void muteSheetValues() {
         ChatsWorld w;
         w.click(w.rooms.read, Qt::RightButton);

@@ -1,7 +1,6 @@
 #include "core/shell/chat_engine_lifecycle.h"
 
 #include "core/base/log.h"
-#include "core/l10n/app_localizations.h"
 #include "core/runtime/clock_provider.h"
 #include "core/shell/home_badges.h"
 #include "features/chats/engine/chat_engine_providers.h"
@@ -130,12 +129,8 @@ void ChatEngineLifecycleHooks::updateBadge() {
     if (missedCallsRead_) {
         sources.readState = missedCallsRead_->state();
     }
-    // Only the number of items counts here, so the language does not matter.
-    const EnglishTexts texts;
-    counts.activity = static_cast<int>(
-        chats::buildActivityItems(sources, texts, engine_ ? &engine_->rooms() : nullptr,
-                                  engine_ ? engine_->userId() : 0, now)
-            .size());
+    counts.activity =
+        chats::countActivityItems(sources, engine_ ? &engine_->rooms() : nullptr, now);
     badges->setState(counts);
 }
 
