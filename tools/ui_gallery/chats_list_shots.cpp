@@ -110,7 +110,8 @@ int writeChatsListShots(const QString& outDir) {
                 }
                 test::await(world.chat.engine->reloadRooms());
                 world.settle();
-                world.list()->scrollToTop();
+                world.list()->scrollTo(world.model()->indexOfRoom(901),
+                                       QAbstractItemView::PositionAtTop);
                 out.save(QStringLiteral("bad-input"), world.window);
             }
             {
