@@ -11,6 +11,7 @@
 #include "devserver/routes/auth_test_routes.h"
 #include "devserver/routes/block_routes.h"
 #include "devserver/routes/call_routes.h"
+#include "devserver/routes/chat_list_test_routes.h"
 #include "devserver/routes/chat_routes.h"
 #include "devserver/routes/chat_test_routes.h"
 #include "devserver/routes/firebase_routes.h"
@@ -107,6 +108,7 @@ DevServer::DevServer(DevServerOptions options, QObject* parent)
         addServerTestRoutes(dispatcher_->testApi(), faults_, requests_, state_->clock());
         addChatTestRoutes(dispatcher_->testApi(), *chatControls_);
         addSocialTestRoutes(dispatcher_->testApi(), *social_);
+        addChatListTestRoutes(dispatcher_->testApi(), auth_, *chatControls_);
         dispatcher_->setTestApiEnabled(true);
     }
     http_ =

@@ -170,19 +170,20 @@ private Q_SLOTS:
     }
 
     void drafts_data() {
-        QTest::addColumn<QString>("column");   // "<null>" for none
+        QTest::addColumn<QString>("column");   // the draft's text; "<null>" for none
         QTest::addColumn<QString>("preview");  // "<none>" for none
         QTest::newRow("none") << "<null>"
                               << "<none>";
-        QTest::newRow("json draft, runs squeezed")
-            << R"({"text":"  two   \n words ","mentions":[]})"
-            << "two words";
-        QTest::newRow("plain text of older versions") << "hello\tthere"
-                                                      << "hello there";
-        QTest::newRow("only spaces") << R"({"text":"   \n","mentions":[]})"
+        QTest::newRow("runs squeezed") << "  two   \n words "
+                                       << "two words";
+        QTest::newRow("tabs") << "hello\tthere"
+                              << "hello there";
+        QTest::newRow("only spaces") << "   \n"
                                      << "<none>";
         QTest::newRow("empty") << ""
                                << "<none>";
+        QTest::newRow("text that looks like JSON stays text") << R"({"text":"x"})"
+                                                              << R"({"text":"x"})";
     }
     void drafts() {
         QFETCH(QString, column);
@@ -274,7 +275,8 @@ private Q_SLOTS:
         QList<qint64> got;
         for (const ChatRoom& room : {gone, unread, marked, channel}) {
             RoomRowCache cache;
-            const QString lower = cache.textsFor(room, 1, kEn, kMe, kNow).lowerTitle;
+            const QString lower =
+                cache.textsFor(room, 1, kEn, kMe, kNow, QTimeZone::utc()).lowerTitle;
             if (chatsListFilter(room, static_cast<ChatsFilter>(filter), query, lower)) {
                 got.append(room.id);
             }

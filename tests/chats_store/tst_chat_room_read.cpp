@@ -86,6 +86,12 @@ struct Outcome {
     friend bool operator==(const Outcome&, const Outcome&) = default;
 };
 
+// What the room list gives for a row: a row that cannot be read is left out (the other rooms
+// still list), never a failure of the whole list.
+Outcome listedForm(const Outcome& read) {
+    return read.error ? Outcome{} : read;
+}
+
 template <typename Read>
 Outcome outcome(Read read) {
     try {
@@ -222,7 +228,7 @@ private Q_SLOTS:
         });
         const Outcome general = outcome([&] { return viaRow(store, room.id); });
         QVERIFY(direct == general);
-        QVERIFY(listed == general);
+        QVERIFY(listed == listedForm(general));
         QCOMPARE(direct.error, fails);
         QVERIFY(direct.error || direct.room);
     }
@@ -260,8 +266,8 @@ private Q_SLOTS:
             return rooms.empty() ? std::nullopt : std::optional<ChatRoom>(rooms.front());
         };
         const Outcome general = outcome([&] { return viaRow(store, room.id); });
-        QVERIFY(outcome(listed) == general);
-        QVERIFY(outcome(listed) == general);  // and again, from what the list kept
+        QVERIFY(outcome(listed) == listedForm(general));
+        QVERIFY(outcome(listed) == listedForm(general));  // and again, from what the list kept
     }
 
     void listOrderIsSqlitesOrder() {

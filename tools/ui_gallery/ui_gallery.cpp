@@ -3,6 +3,7 @@
 // as the first argument (build/screenshots by default).
 #include "auth_gallery.h"
 #include "bubble_shots.h"
+#include "chats_list_shots.h"
 #include "gallery_pages.h"
 #include "room_shots.h"
 #include "search_shots.h"
@@ -98,6 +99,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (gallery::writeRoomShots(outDir) < 0) {
+        return 1;
+    }
+    if (gallery::writeChatsListShots(outDir) < 0) {
         return 1;
     }
     return written + shell + search > 0 ? 0 : 1;

@@ -4,6 +4,7 @@
 #include "core/runtime/clock_provider.h"
 #include "core/shell/home_badges.h"
 #include "features/chats/engine/chat_engine_providers.h"
+#include "features/chats/list/activity_items.h"
 
 #include <QtGui/QGuiApplication>
 
@@ -70,6 +71,7 @@ ChatEngineLifecycleHooks::ChatEngineLifecycleHooks(ServiceContainer& container, 
             engine_->setAppVisible(s == AppLifecycleState::resumed);
         }
     });
+    followActivitySources();
     try {
         subscription_ = container_.listen(
             chats::chatEngineProvider,
@@ -101,11 +103,34 @@ void ChatEngineLifecycleHooks::follow(const std::shared_ptr<chats::ChatEngine>& 
     updateBadge();
 }
 
+void ChatEngineLifecycleHooks::followActivitySources() {
+    try {
+        const auto switches = container_.read(platform::notificationSwitchesProvider);
+        const auto read = container_.read(platform::missedCallsReadProvider);
+        connect(switches.get(), &Notifier::changed, this, [this] { updateBadge(); });
+        connect(read.get(), &Notifier::changed, this, [this] { updateBadge(); });
+        switches_ = switches;
+        missedCallsRead_ = read;
+    } catch (const std::exception& error) {
+        // Without preferences the switches keep their defaults (all on).
+        logFailure(lcChats, QStringLiteral("notification switches not followed"), error);
+    }
+}
+
 void ChatEngineLifecycleHooks::updateBadge() {
     auto badges = container_.read(homeBadgeCountsProvider);
     HomeBadgeCounts counts = badges->state();
-    counts.chats =
-        engine_ ? chatsBadgeCount(engine_->rooms(), container_.read(clockProvider)->now()) : 0;
+    const Timestamp now = container_.read(clockProvider)->now();
+    counts.chats = engine_ ? chatsBadgeCount(engine_->rooms(), now) : 0;
+    chats::ActivitySources sources;
+    if (switches_) {
+        sources.switches = switches_->state();
+    }
+    if (missedCallsRead_) {
+        sources.readState = missedCallsRead_->state();
+    }
+    counts.activity =
+        chats::countActivityItems(sources, engine_ ? &engine_->rooms() : nullptr, now);
     badges->setState(counts);
 }
 

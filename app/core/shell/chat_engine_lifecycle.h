@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/runtime/provider.h"
+#include "core/runtime/state_provider.h"
+#include "platform/adapters/notification_state.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QPointer>
@@ -41,7 +43,7 @@ extern const Provider<AppLifecycle> appLifecycleProvider;
 
 // Ties the current chat engine to the app's lifecycle while the home shell stands: resume and
 // pause, the foreground flag, a new engine resumed when the app is in the foreground, and the
-// chats badge over the engine's room list.
+// chats badge and the activity count over the engine's room list.
 class ChatEngineLifecycleHooks : public QObject {
     Q_OBJECT
 public:
@@ -50,12 +52,16 @@ public:
 
 private:
     void follow(const std::shared_ptr<chats::ChatEngine>& engine);
+    void followActivitySources();
+    // The chats badge and the side bar's activity count.
     void updateBadge();
 
     ServiceContainer& container_;
     std::shared_ptr<AppLifecycle> lifecycle_;
     std::shared_ptr<chats::ChatEngine> engine_;
     QMetaObject::Connection engineChanged_;
+    std::shared_ptr<StateHolder<platform::NotificationSwitches>> switches_;
+    std::shared_ptr<StateHolder<platform::MissedCallsReadState>> missedCallsRead_;
     Subscription subscription_;
 };
 

@@ -144,13 +144,15 @@ QCoro::Task<void> ChatEngineCore::refreshRoomList(ChatStorePtr store,
     auto sweep = sweepAndRearm(store);
     co_await std::move(sweep);
     alive.check();
-    bumpRevision(roomId);
     auto list = store->listRooms();
     std::vector<ChatRoom> rooms = co_await std::move(list);
     alive.check();
     if (disposed_) {
         co_return;
     }
+    // The revision moves with the list it describes: a screen that rebuilds in between
+    // must not pair the new revision with the old rooms.
+    bumpRevision(roomId);
     rooms_ = std::move(rooms);
     notifyListeners();
 }

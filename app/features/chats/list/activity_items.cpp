@@ -5,6 +5,8 @@
 #include "features/chats/display/room_names.h"
 #include "features/chats/list/room_preview.h"
 
+#include <algorithm>
+
 namespace orbelin::chats {
 
 namespace {
@@ -57,6 +59,11 @@ QString callerName(const core::AppLocalizations& texts, const calls::CallPeer& p
     return *peer.displayName;
 }
 
+// An unread chat the activity lists: unread messages, not muted, not archived.
+bool isActivityChat(const ChatRoom& room, core::Timestamp now) {
+    return room.lastSeq > room.myLastReadSeq && !room.isMuted(now) && !room.archivedAt;
+}
+
 }  // namespace
 
 bool DirectCallLogEntry::isMissed() const {
@@ -87,6 +94,25 @@ bool isUnseenMissedCall(const platform::MissedCallsReadState& state,
     return !state.readCallIds.contains(entry.call.id);
 }
 
+int countActivityItems(const ActivitySources& sources, const std::vector<ChatRoom>* rooms,
+                       core::Timestamp now) {
+    int count = 0;
+    if (rooms && sources.switches.messages) {
+        count += static_cast<int>(
+            std::count_if(rooms->begin(), rooms->end(),
+                          [now](const ChatRoom& room) { return isActivityChat(room, now); }));
+    }
+    if (sources.switches.missedCalls) {
+        for (const DirectCallLogEntry& entry : sources.missedCalls) {
+            count += isUnseenMissedCall(sources.readState, entry, now) ? 1 : 0;
+        }
+    }
+    if (sources.switches.friendRequests && sources.friendRequests > 0) {
+        ++count;
+    }
+    return count;
+}
+
 std::vector<ActivityItem> buildActivityItems(const ActivitySources& sources,
                                              const core::AppLocalizations& texts,
                                              const std::vector<ChatRoom>* rooms, qint64 myUserId,
@@ -94,7 +120,7 @@ std::vector<ActivityItem> buildActivityItems(const ActivitySources& sources,
     std::vector<ActivityItem> chatItems;
     if (rooms && sources.switches.messages) {
         for (const ChatRoom& room : *rooms) {
-            if (room.lastSeq <= room.myLastReadSeq || room.isMuted(now) || room.archivedAt) {
+            if (!isActivityChat(room, now)) {
                 continue;
             }
             ActivityItem item;

@@ -70,6 +70,10 @@ bool isUnseenMissedCall(const platform::MissedCallsReadState& state,
 // Unread chats (not muted, not archived) merged by time with the unseen missed calls, then
 // one friend-requests item. `rooms` is none without an engine. Its length is the bell's
 // count.
+// The length of buildActivityItems without making its texts (the bell and side bar counts).
+int countActivityItems(const ActivitySources& sources, const std::vector<ChatRoom>* rooms,
+                       core::Timestamp now);
+
 std::vector<ActivityItem> buildActivityItems(const ActivitySources& sources,
                                              const core::AppLocalizations& texts,
                                              const std::vector<ChatRoom>* rooms, qint64 myUserId,

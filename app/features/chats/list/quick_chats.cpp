@@ -5,8 +5,18 @@
 namespace orbelin::chats {
 
 std::vector<ChatRoom> quickChatRooms(const std::vector<ChatRoom>& rooms) {
-    std::vector<ChatRoom> picked;
+    std::vector<const ChatRoom*> listed;
+    listed.reserve(rooms.size());
     for (const ChatRoom& room : rooms) {
+        listed.push_back(&room);
+    }
+    return quickChatRooms(listed);
+}
+
+std::vector<ChatRoom> quickChatRooms(const std::vector<const ChatRoom*>& rooms) {
+    std::vector<ChatRoom> picked;
+    for (const ChatRoom* listed : rooms) {
+        const ChatRoom& room = *listed;
         if (static_cast<int>(picked.size()) == kQuickChatsMax) {
             break;
         }

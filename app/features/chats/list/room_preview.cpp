@@ -49,20 +49,11 @@ QString roomPreviewText(const core::AppLocalizations& texts, const ChatRoom& roo
     return body;
 }
 
-std::optional<QString> draftTextOf(const ChatRoom& room) {
-    const std::optional<RoomDraft> draft = RoomDraft::fromJsonText(room.draft);
-    if (!draft) {
-        return std::nullopt;
-    }
-    return draft->text;
-}
-
 std::optional<QString> roomDraftPreview(const ChatRoom& room) {
-    const std::optional<QString> text = draftTextOf(room);
-    if (!text) {
+    if (!room.draft) {
         return std::nullopt;
     }
-    const QString simple = text->simplified();
+    const QString simple = room.draft->simplified();
     if (simple.isEmpty()) {
         return std::nullopt;
     }

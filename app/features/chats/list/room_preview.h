@@ -16,10 +16,8 @@ namespace orbelin::chats {
 // sentence...); "" without a last message. myUserId is 0 without an engine. Plain text.
 QString roomPreviewText(const core::AppLocalizations& texts, const ChatRoom& room, qint64 myUserId);
 
-// The draft trimmed, every run of white space inside made one space; none when empty.
+// The draft's text (the store reads it from the composer's form) trimmed, every run of white space
+// inside made one space; none when empty.
 std::optional<QString> roomDraftPreview(const ChatRoom& room);
-
-// The draft column holds the composer's JSON form, or plain text from older versions.
-std::optional<QString> draftTextOf(const ChatRoom& room);
 
 }  // namespace orbelin::chats

@@ -28,18 +28,27 @@ const RoomRowTexts& RoomRowCache::textsFor(const ChatRoom& room, qint64 revision
     Entry& entry = entries_[room.id];
     const QString& language = texts.localeName();
     if (entry.revision != revision || entry.language != language) {
-        Inputs inputs{room.kind, room.peer, room.name, room.members, room.lastMessage, room.draft};
-        const bool same =
-            entry.revision >= 0 && entry.language == language && inputs == entry.inputs;
+        const Inputs& old = entry.inputs;
+        // Compared in place: copying every room's inputs would cost more than the check.
+        const bool same = entry.revision >= 0 && entry.language == language &&
+                          old.kind == room.kind && old.lastMessage == room.lastMessage &&
+                          old.draft == room.draft && old.name == room.name &&
+                          old.peer == room.peer && old.members == room.members;
         entry.revision = revision;
         entry.language = language;
         if (!same) {
-            entry.inputs = std::move(inputs);
+            entry.inputs =
+                Inputs{room.kind, room.peer, room.name, room.members, room.lastMessage, room.draft};
             rebuild(entry.texts, room, texts, myUserId);
         }
     }
     RoomRowTexts& row = entry.texts;
-    const QDate today = ui::toLocalTime(now, zone).date();
+    if (lastNow_ != now || lastZone_ != zone) {
+        lastNow_ = now;
+        lastZone_ = zone;
+        today_ = ui::toLocalTime(now, zone).date();
+    }
+    const QDate today = today_;
     if (row.day != today) {
         row.day = today;
         row.time = room.lastMessage

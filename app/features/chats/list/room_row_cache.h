@@ -31,11 +31,11 @@ struct RoomRowTexts {
 class RoomRowCache {
 public:
     // The row's texts; rebuilt when the revision or the language moved, the time text also
-    // when the local day changed.
+    // when the local day changed. The zone is the caller's, asked for once: looking up the
+    // system zone reads the disk.
     const RoomRowTexts& textsFor(const ChatRoom& room, qint64 revision,
                                  const core::AppLocalizations& texts, qint64 myUserId,
-                                 core::Timestamp now,
-                                 const QTimeZone& zone = QTimeZone::systemTimeZone());
+                                 core::Timestamp now, const QTimeZone& zone);
     // Drops rooms no longer listed.
     void retain(const QSet<qint64>& roomIds);
     void clear() { entries_.clear(); }
@@ -64,6 +64,10 @@ private:
 
     QHash<qint64, Entry> entries_;
     int builds_ = 0;
+    // The local day of the last `now` seen: one conversion for a whole list.
+    core::Timestamp lastNow_;
+    QTimeZone lastZone_;
+    QDate today_;
 };
 
 }  // namespace orbelin::chats

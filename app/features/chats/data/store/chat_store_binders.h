@@ -5,6 +5,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 // Private to the store: the field binders of the statements that take whole rows.
 namespace orbelin::chats {
@@ -52,6 +53,7 @@ struct ChatStore::RoomListCache {
     std::unordered_map<qint64, store::ListedRoom> rooms;
     std::uint64_t generation = 0;
     std::string buffer;
+    std::unordered_set<qint64> unreadable;  // logged once each
 };
 
 namespace store {

@@ -1,4 +1,5 @@
 // Reads of rooms and messages.
+#include "core/base/log.h"
 #include "core/db/database.h"
 #include "features/chats/data/codec/message_columns.h"
 #include "features/chats/data/codec/room_columns.h"
@@ -194,7 +195,8 @@ std::vector<ChatRoom> ChatStore::listRooms() {
     std::vector<SortKey> listed;
     listed.reserve(cache.rooms.size() + 16);
     while (statement->step()) {
-        RoomEntry& entry = cache.rooms[statement->int64(idColumn)];
+        const qint64 roomId = statement->int64(idColumn);
+        RoomEntry& entry = cache.rooms[roomId];
         bool same = entry.seen != 0;
         size_t offset = 0;
         for (int c = 0; same && c < columns; ++c) {
@@ -211,7 +213,17 @@ std::vector<ChatRoom> ChatStore::listRooms() {
                 appendColumn(bytes, statement->raw(c));
             }
             entry.seen = 0;  // until decoded: a failed decode leaves no entry to trust
-            entry.room = decoder.decode();
+            try {
+                entry.room = decoder.decode();
+            } catch (const std::exception& error) {
+                // One unreadable room is left out; the others still list.
+                cache.rooms.erase(roomId);
+                if (cache.unreadable.insert(roomId).second) {
+                    core::logFailure(lcStore, QStringLiteral("chat room %1 not listed").arg(roomId),
+                                     error);
+                }
+                continue;
+            }
             entry.row.swap(bytes);
         }
         entry.seen = generation;

@@ -145,6 +145,7 @@ ArchivedChatsScreen::ArchivedChatsScreen(std::shared_ptr<ChatEngine> engine, cor
 ArchivedChatsScreen::~ArchivedChatsScreen() = default;
 
 void ArchivedChatsScreen::refresh() {
+    model_->refreshTexts();
     std::vector<ChatRoom> archived = archivedRooms(engine_->rooms());
     const bool none = archived.empty();
     model_->setRooms(std::move(archived));

@@ -9,6 +9,7 @@
 #include "ui/widgets/icons.h"
 #include "ui/widgets/list_row.h"
 #include "ui/widgets/overlays.h"
+#include "ui/widgets/theme_palette.h"
 #include "ui/widgets/ui_scope.h"
 
 #include <QtGui/QPainter>

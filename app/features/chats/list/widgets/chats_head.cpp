@@ -51,10 +51,10 @@ QWidget* section(const char* key, QWidget* child, QMargins margins) {
 
 }  // namespace
 
-ChatsFilterChip::ChatsFilterChip(ChatsFilter filter, QWidget* parent)
+ChatsFilterChip::ChatsFilterChip(ChatsFilter filter, const QString& label, QWidget* parent)
     : QAbstractButton(parent), filter_(filter) {
     setObjectName(chatsFilterKey(filter));
-    setText(chatsFilterLabel(ui::textsOf(parent), filter));
+    setText(label);
     setAccessibleName(text());
     setCheckable(false);
     setCursor(Qt::PointingHandCursor);
@@ -93,13 +93,14 @@ void ChatsFilterChip::paintEvent(QPaintEvent*) {
     painter.drawText(box, Qt::AlignCenter, text());
 }
 
-ChatsFilterBar::ChatsFilterBar(QWidget* parent) : QWidget(parent) {
+ChatsFilterBar::ChatsFilterBar(const core::AppLocalizations& texts, QWidget* parent)
+    : QWidget(parent) {
     setObjectName(QStringLiteral("chatsFilterBar"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     for (const ChatsFilter filter : kChatsFilters) {
-        auto* chip = new ChatsFilterChip(filter, this);
+        auto* chip = new ChatsFilterChip(filter, chatsFilterLabel(texts, filter), this);
         connect(chip, &QAbstractButton::clicked, this, [this, filter] { Q_EMIT changed(filter); });
         chips_.push_back(chip);
         row->addWidget(chip);
@@ -186,7 +187,7 @@ ChatsHead::ChatsHead(const ChatsHeaderCallbacks& callbacks, QLineEdit* searchEdi
     searchSection = section("searchSliver", field, QMargins(16, 4, 16, 8));
     column->addWidget(searchSection);
 
-    filters = new ChatsFilterBar;
+    filters = new ChatsFilterBar(texts);
     column->addWidget(section("filtersSliver", filters, QMargins(16, 0, 16, 8)));
 
     quickChats = new QuickChatsRow(std::move(openRoom), callbacks.newGroup);

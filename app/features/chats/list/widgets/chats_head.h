@@ -10,6 +10,10 @@
 
 class QLineEdit;
 
+namespace orbelin::core {
+class AppLocalizations;
+}
+
 namespace orbelin::ui {
 class ObIconButton;
 class KitButton;
@@ -26,7 +30,7 @@ class QuickChatsRow;
 class ChatsFilterChip : public QAbstractButton {
     Q_OBJECT
 public:
-    ChatsFilterChip(ChatsFilter filter, QWidget* parent = nullptr);
+    ChatsFilterChip(ChatsFilter filter, const QString& label, QWidget* parent = nullptr);
     ChatsFilter filter() const { return filter_; }
     void setSelectedChip(bool selected);
     bool isSelectedChip() const { return selected_; }
@@ -44,7 +48,7 @@ private:
 class ChatsFilterBar : public QWidget {
     Q_OBJECT
 public:
-    explicit ChatsFilterBar(QWidget* parent = nullptr);
+    explicit ChatsFilterBar(const core::AppLocalizations& texts, QWidget* parent = nullptr);
     void setFilter(ChatsFilter filter);
     ChatsFilterChip* chip(ChatsFilter filter) const;
 

@@ -195,15 +195,14 @@ void ChatsScreen::setFilter(ChatsFilter filter) {
 int ChatsScreen::bellCount() const {
     const ActivitySources sources = notificationInputs(*ref_);
     const std::vector<ChatRoom>* rooms = engine_ ? &engine_->rooms() : nullptr;
-    return static_cast<int>(buildActivityItems(sources, ui::textsOf(this), rooms,
-                                               engine_ ? engine_->userId() : 0, clock_->now())
-                                .size());
+    return countActivityItems(sources, rooms, clock_->now());
 }
 
 void ChatsScreen::refresh() {
     if (!ref_ || !ref_->isAlive()) {
         return;
     }
+    model_->refreshTexts();
     const bool wide = isWide();
     const bool hasEngine = engine_ != nullptr;
     // The bell's sources are read (and watched) only where the bell shows.
@@ -211,10 +210,11 @@ void ChatsScreen::refresh() {
     emptyActions_->show(wide, hasEngine, bell);
     head_->actions.show(wide, hasEngine, bell);
 
-    const std::vector<ChatRoom> all = hasEngine ? engine_->rooms() : std::vector<ChatRoom>();
+    static const std::vector<ChatRoom> kNone;
+    const std::vector<ChatRoom>& all = hasEngine ? engine_->rooms() : kNone;
     if (all.empty()) {
         main_->setCurrentWidget(emptyPanel_);
-        model_->setRooms({});
+        model_->setRooms(std::vector<ChatRoom>());
         if (!search_->text().isEmpty()) {
             scheduleSearchClear();
         }
@@ -224,15 +224,22 @@ void ChatsScreen::refresh() {
     useAvatarPhotos(all);
     list_->photos()->setSource(images_.get());
     head_->quickChats->setImageSource(images_.get());
-    const std::vector<ChatRoom> visible = nonArchivedRooms(all);
-    const int archivedCount = static_cast<int>(all.size() - visible.size());
     const QString query = chatsQuery(search_->text());
     bool anyUnread = false;
-    std::vector<ChatRoom> shown;
-    for (const ChatRoom& room : visible) {
+    int archivedCount = 0;
+    std::vector<const ChatRoom*> visible;
+    visible.reserve(all.size());
+    std::vector<const ChatRoom*> shown;
+    shown.reserve(all.size());
+    for (const ChatRoom& room : all) {
+        if (room.archivedAt) {
+            ++archivedCount;
+            continue;
+        }
+        visible.push_back(&room);
         anyUnread = anyUnread || hasUnread(room);
         if (chatsListFilter(room, filter_, query, model_->textsOf(room).lowerTitle)) {
-            shown.push_back(room);
+            shown.push_back(&room);
         }
     }
     const bool plain = query.isEmpty() && filter_ == ChatsFilter::all;
@@ -245,7 +252,7 @@ void ChatsScreen::refresh() {
     head_->archivedRow->setVisible(archivedCount > 0 && plain);
     head_->archivedRow->setCount(archivedCount);
     head_->noMatch->setVisible(shown.empty() && !(visible.empty() && plain));
-    model_->setRooms(std::move(shown));
+    model_->setRooms(shown);
 }
 
 void ChatsScreen::scheduleSearchClear() {
@@ -323,6 +330,8 @@ void ChatsScreen::showEvent(QShowEvent* event) {
         connect(scope, &ui::UiScope::textsChanged, this, &ChatsScreen::onTextsChanged,
                 Qt::UniqueConnection);
     }
+    // Built before it had a window: the scope's language shows from the first frame.
+    onTextsChanged();
     refresh();
 }
 

@@ -4,6 +4,7 @@
 #include "core/runtime/async/task_scope.h"
 #include "features/chats/data/records/chat_room.h"
 #include "features/chats/list/chats_filter.h"
+#include "features/chats/list/widgets/archived_chats.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
@@ -26,7 +27,6 @@ class Navigator;
 
 namespace orbelin::chats {
 
-class ArchivedChatsScreen;
 class ChatEngine;
 class ChatRowActions;
 class ChatsHead;

@@ -133,7 +133,7 @@ QSize QuickChatsRow::sizeHint() const {
     return shown_.empty() ? QSize(0, 0) : QSize(320, kChipHeight + 2 * kRowPadding + 1);
 }
 
-void QuickChatsRow::setRooms(const std::vector<ChatRoom>& rooms) {
+void QuickChatsRow::setRooms(const std::vector<const ChatRoom*>& rooms) {
     std::vector<ChatRoom> next = quickChatRooms(rooms);
     const QString language = ui::textsOf(this).localeName();
     if (next == shown_ && language == language_ && (widget() != nullptr) == !next.empty()) {
@@ -171,6 +171,7 @@ void QuickChatsRow::rebuild(const std::vector<ChatRoom>& rooms) {
     }
     strip->adjustSize();
     setWidget(strip);
+    strip->setAutoFillBackground(false);  // setWidget turns it on; the list shows through
 }
 
 void QuickChatsRow::changeEvent(QEvent* event) {

@@ -23,7 +23,7 @@ public:
 
     void setImageSource(ui::AvatarImageSource* images) { images_ = images; }
     // The visible rooms in list order; rebuilds the chips only when what they show changed.
-    void setRooms(const std::vector<ChatRoom>& rooms);
+    void setRooms(const std::vector<const ChatRoom*>& rooms);
     bool isEmpty() const { return shown_.empty(); }
 
     QSize sizeHint() const override;

@@ -30,7 +30,22 @@ bool sameIds(const std::vector<ChatRoom>& a, const std::vector<ChatRoom>& b) {
 
 RoomListModel::RoomListModel(core::Clock& clock,
                              std::function<const core::AppLocalizations&()> texts, QObject* parent)
-    : QAbstractListModel(parent), clock_(clock), texts_(std::move(texts)) {}
+    : QAbstractListModel(parent), clock_(clock), texts_(std::move(texts)) {
+    refreshTexts();
+}
+
+const core::AppLocalizations& RoomListModel::texts() const {
+    static const core::EnglishTexts kEnglish;
+    static const core::MongolianTexts kMongolian;
+    if (mongolian_) {
+        return kMongolian;
+    }
+    return kEnglish;
+}
+
+void RoomListModel::refreshTexts() {
+    mongolian_ = core::isMongolian(texts_());
+}
 
 void RoomListModel::setEngine(ChatEngine* engine) {
     engine_ = engine;
@@ -75,6 +90,21 @@ void RoomListModel::setRooms(std::vector<ChatRoom> rooms) {
     endResetModel();
 }
 
+void RoomListModel::setRooms(const std::vector<const ChatRoom*>& rooms) {
+    std::vector<ChatRoom> next;
+    next.reserve(rooms.size());
+    for (size_t i = 0; i < rooms.size(); ++i) {
+        const ChatRoom& room = *rooms[i];
+        if (i < rooms_.size() && rooms_[i].id == room.id && rooms_[i] == room) {
+            next.push_back(std::move(rooms_[i]));
+        } else {
+            next.push_back(room);
+        }
+    }
+    // The ids were moved over as they were, so the same-ids test still sees the old order.
+    setRooms(std::move(next));
+}
+
 const ChatRoom* RoomListModel::roomAt(const QModelIndex& index) const {
     const int i = index.row() - firstRoomRow();
     if (!index.isValid() || i < 0 || i >= static_cast<int>(rooms_.size())) {
@@ -95,10 +125,11 @@ QModelIndex RoomListModel::indexOfRoom(qint64 roomId) const {
 const RoomRowTexts& RoomListModel::textsOf(const ChatRoom& room) const {
     const qint64 revision = engine_ ? engine_->revisionOf(room.id) : 0;
     const qint64 me = engine_ ? engine_->userId() : 0;
-    return cache_.textsFor(room, revision, texts(), me, clock_.now());
+    return cache_.textsFor(room, revision, texts(), me, clock_.now(), zone_);
 }
 
 void RoomListModel::invalidateTexts() {
+    refreshTexts();
     cache_.clear();
     if (rowCount() > 0) {
         Q_EMIT dataChanged(index(0), index(rowCount() - 1));

@@ -7,6 +7,7 @@
 #include <QtCore/QAbstractListModel>
 #include <QtCore/QPointer>
 #include <QtCore/QStringList>
+#include <QtCore/QTimeZone>
 
 #include <functional>
 #include <vector>
@@ -37,7 +38,10 @@ public:
     void setEngine(ChatEngine* engine);
     ChatEngine* engine() const { return engine_; }
     core::Clock& clock() const { return clock_; }
-    const core::AppLocalizations& texts() const { return texts_(); }
+    // The language of the rows, read from the scope by refreshTexts(): asking the scope for
+    // every row would walk the widget tree each time.
+    const core::AppLocalizations& texts() const;
+    void refreshTexts();
 
     // 0 removes the head row.
     void setHeadHeight(int height);
@@ -46,6 +50,8 @@ public:
 
     // Same rooms in the same order: the rows are told to repaint; otherwise a reset.
     void setRooms(std::vector<ChatRoom> rooms);
+    // The same from the engine's list: rooms equal to the row already held are not copied.
+    void setRooms(const std::vector<const ChatRoom*>& rooms);
     const std::vector<ChatRoom>& rooms() const { return rooms_; }
     const ChatRoom* roomAt(const QModelIndex& index) const;
     QModelIndex indexOfRoom(qint64 roomId) const;
@@ -69,8 +75,10 @@ private:
     std::function<const core::AppLocalizations&()> texts_;
     QPointer<ChatEngine> engine_;
     int headHeight_ = 0;
+    bool mongolian_ = false;
     std::vector<ChatRoom> rooms_;
     mutable RoomRowCache cache_;
+    QTimeZone zone_ = QTimeZone::systemTimeZone();  // asked for once: it reads the disk
 };
 
 }  // namespace orbelin::chats
