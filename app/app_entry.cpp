@@ -14,7 +14,7 @@
 #include "features/auth/widgets/plain_auth_screens.h"
 #include "features/auth/widgets/sign_in_screen.h"
 #include "features/chats/list/new_conversation.h"
-#include "features/chats/list/widgets/archived_chats.h"  // chats_screen.h holds a QPointer to it
+#include "features/chats/list/widgets/chat_row_menu.h"
 #include "features/chats/list/widgets/chats_screen.h"
 #include "features/chats/room/widgets/chat_room_screen.h"
 #include "features/chats/search/widgets/global_search_page.h"
@@ -75,11 +75,18 @@ core::RootWiring rootWiring(core::ServiceContainer& container) {
     wiring.screens.add(QStringLiteral("ChatsScreen"), [](const core::ScreenContext& context) {
         return static_cast<QWidget*>(new chats::ChatsScreen(context.container, context.navigator));
     });
-    // The settings page is still a placeholder; the Devices section it will hold exists.
     wiring.screens.add(QStringLiteral("ChatRoomScreen"), [](const core::ScreenContext& context) {
+        chats::ChatRoomScreen::Hooks hooks;
+        core::ServiceContainer& services = context.container;
+        hooks.showMuteSheet = [&services](QWidget* screen, chats::ChatEngine&,
+                                          const chats::ChatRoom& room,
+                                          core::CancelTokenPtr cancel) {
+            chats::showMuteSheet(screen, services, room, std::move(cancel));
+        };
         return new chats::ChatRoomScreen(context.container, context.navigator,
-                                         core::idOrZero(context.page.parsed));
+                                         core::idOrZero(context.page.parsed), std::move(hooks));
     });
+    // The settings page is still a placeholder; the Devices section it will hold exists.
     wiring.screens.add(QStringLiteral("SettingsScreen"), [](const core::ScreenContext& context) {
         auto* page = new core::PlaceholderScreen(context);
         page->setBody(new auth::DevicesSectionView(context.container, &context.navigator));

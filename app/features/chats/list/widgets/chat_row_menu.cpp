@@ -3,7 +3,10 @@
 #include "core/api/error_text.h"
 #include "core/base/clock.h"
 #include "core/l10n/app_localizations.h"
+#include "core/runtime/clock_provider.h"
+#include "core/runtime/service_container.h"
 #include "features/chats/engine/chat_engine.h"
+#include "features/chats/engine/chat_engine_providers.h"
 #include "ui/theme/text_styles.h"
 #include "ui/widgets/icon_view.h"
 #include "ui/widgets/icons.h"
@@ -327,6 +330,16 @@ QCoro::Task<void> ChatRowActions::mute(ChatRoom room, QString choice, core::Canc
             host->show(*text);
         }
     }
+}
+
+void showMuteSheet(QWidget* screen, core::ServiceContainer& container, const ChatRoom& room,
+                   core::CancelTokenPtr cancel) {
+    auto* actions = screen->findChild<ChatRowActions*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!actions) {
+        actions = new ChatRowActions(screen, *container.read(core::clockProvider), screen);
+    }
+    actions->setEngine(container.read(chatEngineProvider));
+    actions->showMuteSheet(room, std::move(cancel));
 }
 
 }  // namespace orbelin::chats

@@ -20,7 +20,8 @@
 
 namespace orbelin::core {
 class Clock;
-}
+class ServiceContainer;
+}  // namespace orbelin::core
 
 namespace orbelin::chats {
 
@@ -64,5 +65,10 @@ private:
     QPointer<ui::AppSheet> sheet_;
     core::TaskScope tasks_{QStringLiteral("chatRowActions"), lcChats};  // last: goes first
 };
+
+// The mute sheet of a room shown from another screen (the conversation's chat menu): its
+// request ends with that screen, as the list's own does.
+void showMuteSheet(QWidget* screen, core::ServiceContainer& container, const ChatRoom& room,
+                   core::CancelTokenPtr cancel = {});
 
 }  // namespace orbelin::chats
