@@ -11,7 +11,7 @@
 #include "features/chats/engine/chat_outbox_frames.h"
 #include "features/chats/engine/chat_outbox_texts.h"
 #include "features/chats/room/room/draft_saver.h"
-#include "features/chats/room/room/room_list_view.h"
+#include "features/chats/room/room/message_list_view.h"
 #include "features/chats/room/room/room_rules.h"
 
 #include <algorithm>

@@ -31,7 +31,7 @@ class OneShot;
 namespace orbelin::chats {
 
 class DraftSaver;
-class RoomListView;
+class MessageListView;
 
 // The conversation screen's state: the window of the newest messages read through the
 // engine, paging, the jump to a message, selection, the focused room and the composer's
@@ -61,7 +61,7 @@ public:
 
     // Focus, listeners, draft restore and the first read; once.
     void open();
-    void setListView(RoomListView* view) { list_ = view; }
+    void setListView(MessageListView* view) { list_ = view; }
 
     qint64 roomId() const { return roomId_; }
     ChatEngine* engine() const { return engine_; }
@@ -148,7 +148,7 @@ private:
     qint64 roomId_;
     core::Clock& clock_;
     Hooks hooks_;
-    RoomListView* list_ = nullptr;
+    MessageListView* list_ = nullptr;
     bool opened_ = false;
     std::vector<QMetaObject::Connection> connections_;
 

@@ -14,7 +14,7 @@
 #include "features/chats/display/widgets/room_helpers.h"
 #include "features/chats/engine/chat_engine.h"
 #include "features/chats/engine/chat_engine_providers.h"
-#include "features/chats/room/room/room_list_view.h"
+#include "features/chats/room/room/message_list_view.h"
 #include "features/chats/room/room/room_rules.h"
 #include "features/chats/room/room/room_screen_state.h"
 #include "features/chats/room/widgets/composer_area.h"
@@ -75,7 +75,7 @@ ui::TextLabel* noticeText(const QString& text, const QString& key) {
 }  // namespace
 
 // The list in the screen state's terms; rows are the model's indexes (oldest first).
-class RoomListAdapter final : public RoomListView {
+class RoomListAdapter final : public MessageListView {
 public:
     explicit RoomListAdapter(ui::VirtualRowList& list) : list_(&list) {}
     ~RoomListAdapter() override {

@@ -10,9 +10,9 @@ namespace orbelin::chats {
 // What the screen state needs of its message list, in the terms of a reversed list (pixels
 // 0 = the newest row at the bottom; the top end is maxScrollExtent). Rows are window
 // indexes, oldest first.
-class RoomListView {
+class MessageListView {
 public:
-    virtual ~RoomListView() = default;
+    virtual ~MessageListView() = default;
     virtual bool hasPosition() const = 0;
     virtual double pixels() const = 0;
     virtual double maxScrollExtent() const = 0;
