@@ -212,6 +212,8 @@ private Q_SLOTS:
         s.open();
         s.type(QStringLiteral("<b>"));
         QVERIFY(s.waitForContent(QStringLiteral("searchResults")));
+        // The friends and the feed load apart: people can show before the posts do.
+        QVERIFY(s.h.waitFor([&] { return !s.h.keys(QStringLiteral("searchPost-")).isEmpty(); }));
         QVERIFY(s.h.keys(QStringLiteral("searchChat-")).isEmpty());
         QCOMPARE(s.h.keys(QStringLiteral("searchPerson-")),
                  QStringList{QStringLiteral("searchPerson-%1").arg(bold)});
