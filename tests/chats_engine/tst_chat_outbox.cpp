@@ -260,8 +260,9 @@ private Q_SLOTS:
         for (int i = 0; i < 12 && w.serverMessages().empty(); ++i) {
             w.advance(5s);
         }
-        QCOMPARE(w.received("send"), 5);  // the first, three re-sends, then the next one
+        // The next one may still be on its way when the clock stops: wait for it to land.
         QVERIFY(pumpUntil([&] { return w.serverMessages().size() == 1; }));
+        QCOMPARE(w.received("send"), 5);  // the first, three re-sends, then the next one
         QCOMPARE(w.serverMessages()[0].text, QStringLiteral("next"));
         const auto failed = w.byText(QStringLiteral("never answered"));
         QCOMPARE(failed->status, MessageStatus::failed);
