@@ -38,5 +38,13 @@ inline QString pickText(const AppLocalizations& texts, const QString& english,
                         const QString& mongolian) {
     return isMongolian(texts) ? mongolian : english;
 }
+// The same for literals: u"..." pairs and UTF-8 "..." pairs.
+inline QString pickText(const AppLocalizations& texts, const char16_t* english,
+                        const char16_t* mongolian) {
+    return QString::fromUtf16(isMongolian(texts) ? mongolian : english);
+}
+inline QString pickText(const AppLocalizations& texts, const char* english, const char* mongolian) {
+    return QString::fromUtf8(isMongolian(texts) ? mongolian : english);
+}
 
 }  // namespace orbelin::core

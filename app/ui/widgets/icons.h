@@ -57,6 +57,9 @@ enum class Icon : char32_t {
     groupAdd = 0xe7f0,
     personSearch = 0xf106,
     smartToy = 0xf06c,
+    // The global search and the new conversation sheet.
+    searchOff = 0xea76,
+    people = 0xe7fb,
 };
 
 inline QString glyph(Icon icon) {

@@ -6,15 +6,6 @@
 
 namespace orbelin::auth {
 
-namespace {
-
-QString pick(const core::AppLocalizations& texts, const char16_t* english,
-             const char16_t* mongolian) {
-    return core::pickText(texts, QString::fromUtf16(english), QString::fromUtf16(mongolian));
-}
-
-}  // namespace
-
 bool isHttpStatus(const std::exception_ptr& error, int status) {
     try {
         std::rethrow_exception(error);
@@ -26,37 +17,38 @@ bool isHttpStatus(const std::exception_ptr& error, int status) {
 }
 
 QString DevicesTexts::devicesHeading() const {
-    return pick(texts_, u"Devices", u"Төхөөрөмжүүд");
+    return core::pickText(texts_, u"Devices", u"Төхөөрөмжүүд");
 }
 
 QString DevicesTexts::linkComputerTitle() const {
-    return pick(texts_, u"Link a computer", u"Компьютер холбох");
+    return core::pickText(texts_, u"Link a computer", u"Компьютер холбох");
 }
 
 QString DevicesTexts::linkComputerSubtitle() const {
-    return pick(texts_, u"Scan the QR code on Orbelin on your computer",
-                u"Компьютер дээрх Orbelin-ийн QR кодыг уншуулна");
+    return core::pickText(texts_, u"Scan the QR code on Orbelin on your computer",
+                          u"Компьютер дээрх Orbelin-ийн QR кодыг уншуулна");
 }
 
 QString DevicesTexts::signOutAllTitle() const {
-    return pick(texts_, u"Sign out all computers", u"Бүх компьютерийг гаргах");
+    return core::pickText(texts_, u"Sign out all computers", u"Бүх компьютерийг гаргах");
 }
 
 QString DevicesTexts::signOutAllText() const {
-    return pick(texts_, u"Every computer and browser signed in to your account will be signed out.",
-                u"Таны бүртгэлээр нэвтэрсэн бүх компьютер, хөтчөөс гаргана.");
+    return core::pickText(
+        texts_, u"Every computer and browser signed in to your account will be signed out.",
+        u"Таны бүртгэлээр нэвтэрсэн бүх компьютер, хөтчөөс гаргана.");
 }
 
 QString DevicesTexts::signOutButton() const {
-    return pick(texts_, u"Sign out", u"Гаргах");
+    return core::pickText(texts_, u"Sign out", u"Гаргах");
 }
 
 QString DevicesTexts::cancelButton() const {
-    return pick(texts_, u"Cancel", u"Болих");
+    return core::pickText(texts_, u"Cancel", u"Болих");
 }
 
 QString DevicesTexts::tryAgainButton() const {
-    return pick(texts_, u"Try again", u"Дахин оролдох");
+    return core::pickText(texts_, u"Try again", u"Дахин оролдох");
 }
 
 QString DevicesTexts::signOutSessionTitle(const QString& name) const {
@@ -65,8 +57,8 @@ QString DevicesTexts::signOutSessionTitle(const QString& name) const {
 }
 
 QString DevicesTexts::signOutSessionText() const {
-    return pick(texts_, u"It will have to sign in again to use your account.",
-                u"Бүртгэлээ дахин ашиглахын тулд тэнд дахин нэвтрэх шаардлагатай.");
+    return core::pickText(texts_, u"It will have to sign in again to use your account.",
+                          u"Бүртгэлээ дахин ашиглахын тулд тэнд дахин нэвтрэх шаардлагатай.");
 }
 
 QString DevicesTexts::sessionSignedOut(const QString& name) const {
@@ -75,17 +67,18 @@ QString DevicesTexts::sessionSignedOut(const QString& name) const {
 }
 
 QString DevicesTexts::allComputersSignedOut() const {
-    return pick(texts_, u"All computers were signed out.", u"Бүх компьютер гарлаа.");
+    return core::pickText(texts_, u"All computers were signed out.", u"Бүх компьютер гарлаа.");
 }
 
 QString DevicesTexts::devicesUnavailable() const {
-    return pick(texts_, u"Devices aren't available yet. Try again later.",
-                u"Төхөөрөмжийн жагсаалт одоогоор боломжгүй байна. Дараа дахин оролдоно уу.");
+    return core::pickText(
+        texts_, u"Devices aren't available yet. Try again later.",
+        u"Төхөөрөмжийн жагсаалт одоогоор боломжгүй байна. Дараа дахин оролдоно уу.");
 }
 
 QString DevicesTexts::somethingWentWrong() const {
-    return pick(texts_, u"Something went wrong. Please try again.",
-                u"Алдаа гарлаа. Дахин оролдоно уу");
+    return core::pickText(texts_, u"Something went wrong. Please try again.",
+                          u"Алдаа гарлаа. Дахин оролдоно уу");
 }
 
 QString DevicesTexts::listFailure(const std::exception_ptr& error) const {
@@ -96,35 +89,35 @@ QString DevicesTexts::listFailure(const std::exception_ptr& error) const {
 }
 
 QString DevicesTexts::scanInstruction() const {
-    return pick(texts_,
-                u"Point your camera at the QR code on your computer's Orbelin sign-in screen.",
-                u"Компьютер дээрх Orbelin-ийн нэвтрэх хуудасны QR код руу камераа чиглүүлнэ үү.");
+    return core::pickText(
+        texts_, u"Point your camera at the QR code on your computer's Orbelin sign-in screen.",
+        u"Компьютер дээрх Orbelin-ийн нэвтрэх хуудасны QR код руу камераа чиглүүлнэ үү.");
 }
 
 QString DevicesTexts::notALinkCode() const {
-    return pick(texts_, u"This isn't a Orbelin sign-in code.",
-                u"Энэ Orbelin-ийн нэвтрэх код биш байна.");
+    return core::pickText(texts_, u"This isn't a Orbelin sign-in code.",
+                          u"Энэ Orbelin-ийн нэвтрэх код биш байна.");
 }
 
 QString DevicesTexts::codeExpired() const {
-    return pick(texts_, u"This code has expired. Scan the new code on your computer.",
-                u"Кодын хугацаа дууссан. Компьютер дээрх шинэ кодыг уншуулна уу.");
+    return core::pickText(texts_, u"This code has expired. Scan the new code on your computer.",
+                          u"Кодын хугацаа дууссан. Компьютер дээрх шинэ кодыг уншуулна уу.");
 }
 
 QString DevicesTexts::computerLinked() const {
-    return pick(texts_, u"Computer linked", u"Компьютер холбогдлоо");
+    return core::pickText(texts_, u"Computer linked", u"Компьютер холбогдлоо");
 }
 
 QString DevicesTexts::scanAgain() const {
-    return pick(texts_, u"Scan again", u"Дахин уншуулах");
+    return core::pickText(texts_, u"Scan again", u"Дахин уншуулах");
 }
 
 QString DevicesTexts::linkThisComputerQuestion() const {
-    return pick(texts_, u"Link this computer?", u"Энэ компьютерийг холбох уу?");
+    return core::pickText(texts_, u"Link this computer?", u"Энэ компьютерийг холбох уу?");
 }
 
 QString DevicesTexts::linkThisComputerButton() const {
-    return pick(texts_, u"Link this computer", u"Холбох");
+    return core::pickText(texts_, u"Link this computer", u"Холбох");
 }
 
 QString DevicesTexts::codeShownAt(const QString& time) const {
@@ -133,13 +126,14 @@ QString DevicesTexts::codeShownAt(const QString& time) const {
 }
 
 QString DevicesTexts::onlyYourOwnComputer() const {
-    return pick(texts_, u"Only scan a code shown on your own computer",
-                u"Зөвхөн өөрийн компьютер дээр гарсан кодыг уншуулаарай");
+    return core::pickText(texts_, u"Only scan a code shown on your own computer",
+                          u"Зөвхөн өөрийн компьютер дээр гарсан кодыг уншуулаарай");
 }
 
 QString DevicesTexts::whoeverUsesIt() const {
-    return pick(texts_, u"Whoever uses that computer will be able to read and send your messages.",
-                u"Тэр компьютерийг ашиглаж буй хүн таны мессежийг уншиж, илгээх боломжтой болно.");
+    return core::pickText(
+        texts_, u"Whoever uses that computer will be able to read and send your messages.",
+        u"Тэр компьютерийг ашиглаж буй хүн таны мессежийг уншиж, илгээх боломжтой болно.");
 }
 
 }  // namespace orbelin::auth

@@ -43,11 +43,6 @@ constexpr EventSentence kSentences[] = {
     {u"add_all", u"%1 let all members add members", u"%1 бүх гишүүн гишүүн нэмдэг болголоо"},
 };
 
-QString pick(const core::AppLocalizations& texts, const char16_t* english,
-             const char16_t* mongolian) {
-    return core::isMongolian(texts) ? QString::fromUtf16(mongolian) : QString::fromUtf16(english);
-}
-
 // Plain replacement, so a name holding "%1" stays as it is.
 QString fill(QString pattern, const QString& actor, const QString& targets) {
     const qsizetype at = pattern.indexOf(QLatin1String("%2"));
@@ -120,9 +115,11 @@ QString systemEventText(const core::AppLocalizations& texts, const ChatRoom& roo
     const QString& type = event.type;
     if (type == u"created") {
         if (room.kind == ChatKind::channel) {
-            return fill(pick(texts, u"%1 created the channel", u"%1 суваг үүсгэлээ"), actor, {});
+            return fill(core::pickText(texts, u"%1 created the channel", u"%1 суваг үүсгэлээ"),
+                        actor, {});
         }
-        return fill(pick(texts, u"%1 created the group", u"%1 групп үүсгэлээ"), actor, {});
+        return fill(core::pickText(texts, u"%1 created the group", u"%1 групп үүсгэлээ"), actor,
+                    {});
     }
     if (type == u"call") {
         return callEventText(texts, event, myUserId);
@@ -130,20 +127,22 @@ QString systemEventText(const core::AppLocalizations& texts, const ChatRoom& roo
     if (type == u"disappear") {
         if (event.disappearAfter && *event.disappearAfter > 0) {
             const QString label = disappearAfterLabel(texts, *event.disappearAfter);
-            return fill(pick(texts, u"%1 set messages to disappear after %2",
-                             u"%1 мессежийг %2-ийн дараа устгадаг болголоо"),
+            return fill(core::pickText(texts, u"%1 set messages to disappear after %2",
+                                       u"%1 мессежийг %2-ийн дараа устгадаг болголоо"),
                         actor, label);
         }
-        return fill(pick(texts, u"%1 turned off disappearing messages",
-                         u"%1 алга болдог мессежийг унтраалаа"),
+        return fill(core::pickText(texts, u"%1 turned off disappearing messages",
+                                   u"%1 алга болдог мессежийг унтраалаа"),
                     actor, {});
     }
     for (const EventSentence& sentence : kSentences) {
         if (type == QStringView(sentence.type)) {
-            return fill(pick(texts, sentence.english, sentence.mongolian), actor, targets);
+            return fill(core::pickText(texts, sentence.english, sentence.mongolian), actor,
+                        targets);
         }
     }
-    return fill(pick(texts, u"%1 changed the group", u"%1 группийг өөрчиллөө"), actor, {});
+    return fill(core::pickText(texts, u"%1 changed the group", u"%1 группийг өөрчиллөө"), actor,
+                {});
 }
 
 QString callOutcomeText(const core::AppLocalizations& texts, CallOutcome outcome, bool video,

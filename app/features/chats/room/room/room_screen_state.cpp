@@ -18,14 +18,6 @@
 
 namespace orbelin::chats {
 
-namespace {
-
-QString pick(const core::AppLocalizations& t, const char16_t* en, const char16_t* mn) {
-    return core::pickText(t, QString::fromUtf16(en), QString::fromUtf16(mn));
-}
-
-}  // namespace
-
 QCoro::Task<std::optional<RoomDraft>> loadRoomDraft(ChatEngine& engine, qint64 roomId) {
     auto job = engine.serialized([&engine, roomId]() -> QCoro::Task<std::optional<QString>> {
         auto open = engine.store();
@@ -339,8 +331,8 @@ QCoro::Task<void> ChatRoomScreenState::jumpToMessage(ReplyPreview target,
         }
     }
     if (alive && hooks_.snack) {
-        hooks_.snack(notFoundText.value_or(
-            pick(texts(), u"The message it answers was not found", u"Анхны мессеж олдсонгүй")));
+        hooks_.snack(notFoundText.value_or(core::pickText(
+            texts(), u"The message it answers was not found", u"Анхны мессеж олдсонгүй")));
     }
 }
 
@@ -357,8 +349,8 @@ QCoro::Task<void> ChatRoomScreenState::openPinned(QString messageId) {
     }
     ReplyPreview target;
     target.id = messageId;
-    auto jump = jumpToMessage(
-        target, pick(texts(), u"The pinned message was not found", u"Тогтоосон мессеж олдсонгүй"));
+    auto jump = jumpToMessage(target, core::pickText(texts(), u"The pinned message was not found",
+                                                     u"Тогтоосон мессеж олдсонгүй"));
     co_await std::move(jump);
 }
 
@@ -376,8 +368,8 @@ SelectToggle ChatRoomScreenState::toggleSelected(const ChatMessage& message) {
     }
     const SelectToggle result = selection_->toggle(message);
     if (result == SelectToggle::full && hooks_.snack) {
-        hooks_.snack(pick(texts(), u"You can select at most 50 messages",
-                          u"Хамгийн ихдээ 50 мессеж сонгоно"));
+        hooks_.snack(core::pickText(texts(), u"You can select at most 50 messages",
+                                    u"Хамгийн ихдээ 50 мессеж сонгоно"));
     }
     rebuildRows();
     return result;
@@ -549,7 +541,8 @@ QCoro::Task<void> ChatRoomScreenState::sendComposed() {
         if (alive) {
             restoreAfterRefusal(sent, sentMentions, reply);
             if (hooks_.snack) {
-                hooks_.snack(pick(texts(), u"Message is too long", u"Мессеж хэт урт байна"));
+                hooks_.snack(
+                    core::pickText(texts(), u"Message is too long", u"Мессеж хэт урт байна"));
             }
         }
     } catch (const std::exception& e) {
@@ -597,7 +590,7 @@ QCoro::Task<void> ChatRoomScreenState::submitEdit() {
         }
     } catch (const MessageTooLong&) {
         if (alive && hooks_.snack) {
-            hooks_.snack(pick(texts(), u"Message is too long", u"Мессеж хэт урт байна"));
+            hooks_.snack(core::pickText(texts(), u"Message is too long", u"Мессеж хэт урт байна"));
         }
     } catch (const std::exception& e) {
         core::logFailure(lcChats, QStringLiteral("chat edit not stored"), e);
@@ -610,7 +603,7 @@ QCoro::Task<void> ChatRoomScreenState::submitEdit() {
 
 QString ChatRoomScreenState::senderNameOf(qint64 userId) const {
     return room_ ? senderDisplayName(texts(), *room_, userId)
-                 : pick(texts(), u"Someone", u"Хэн нэгэн");
+                 : core::pickText(texts(), u"Someone", u"Хэн нэгэн");
 }
 
 ChatRoomScreenState::MentionPicker ChatRoomScreenState::mentionPicker() const {
@@ -620,7 +613,7 @@ ChatRoomScreenState::MentionPicker ChatRoomScreenState::mentionPicker() const {
     }
     const QString q = mentionQuery_->toLower();
     const RoomFlags flags = RoomFlags::of(*room_);
-    const QString allLabel = pick(texts(), u"@all — Everyone", u"@all — Бүгд");
+    const QString allLabel = core::pickText(texts(), u"@all — Everyone", u"@all — Бүгд");
     picker.showAll = flags.isAdmin && !editing_ && allLabel.toLower().contains(q);
     const qint64 me = engine_ ? engine_->userId() : 0;
     for (const RoomMember& m : room_->members) {

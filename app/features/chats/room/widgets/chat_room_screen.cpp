@@ -42,24 +42,20 @@ namespace {
 constexpr auto kShortcutIcon = static_cast<ui::Icon>(0xe15a);
 constexpr auto kInfoOutlineIcon = static_cast<ui::Icon>(0xe88f);
 
-QString screenText(const core::AppLocalizations& t, const char* en, const char* mn) {
-    return core::pickText(t, QString::fromUtf8(en), QString::fromUtf8(mn));
-}
-
 QString menuText(const core::AppLocalizations& t, ChatMenuAction a) {
     switch (a) {
         case ChatMenuAction::mute:
-            return screenText(t, "Mute", "Дуугүй болгох");
+            return core::pickText(t, "Mute", "Дуугүй болгох");
         case ChatMenuAction::block:
-            return screenText(t, "Block", "Блоклох");
+            return core::pickText(t, "Block", "Блоклох");
         case ChatMenuAction::unblock:
-            return screenText(t, "Unblock", "Блокоос гаргах");
+            return core::pickText(t, "Unblock", "Блокоос гаргах");
         case ChatMenuAction::report:
-            return screenText(t, "Report", "Гомдол гаргах");
+            return core::pickText(t, "Report", "Гомдол гаргах");
         case ChatMenuAction::disappear:
-            return screenText(t, "Disappearing messages", "Алга болдог мессеж");
+            return core::pickText(t, "Disappearing messages", "Алга болдог мессеж");
         case ChatMenuAction::withdrawConsent:
-            return screenText(t, "Withdraw consent", "Зөвшөөрлөө цуцлах");
+            return core::pickText(t, "Withdraw consent", "Зөвшөөрлөө цуцлах");
     }
     return {};
 }
@@ -156,9 +152,9 @@ ChatRoomScreen::ChatRoomScreen(core::ServiceContainer& container, ui::Navigator&
     appBarRow_->setContentsMargins(4, 6, 0, 6);
     appBarRow_->setSpacing(6);
     column->addWidget(appBar_);
-    auto* back =
-        new ui::ObIconButton(ui::Icon::arrowBack, screenText(ui::textsOf(this), "Back", "Буцах"),
-                             ui::ObIconButtonVariant::quiet);
+    auto* back = new ui::ObIconButton(ui::Icon::arrowBack,
+                                      core::pickText(ui::textsOf(this), "Back", "Буцах"),
+                                      ui::ObIconButtonVariant::quiet);
     back->setObjectName(QStringLiteral("back"));
     back->setFocusPolicy(Qt::NoFocus);
     connect(back, &QAbstractButton::clicked, this, [this] {
@@ -288,7 +284,7 @@ void ChatRoomScreen::rebuildAppBar() {
         selectionBar_ = new QWidget;
         auto* row = new QHBoxLayout(selectionBar_);
         row->setContentsMargins(0, 0, 12, 0);
-        auto* cancel = new ui::ObIconButton(ui::Icon::close, screenText(t, "Cancel", "Болих"),
+        auto* cancel = new ui::ObIconButton(ui::Icon::close, core::pickText(t, "Cancel", "Болих"),
                                             ui::ObIconButtonVariant::quiet);
         cancel->setObjectName(QStringLiteral("cancelSelect"));
         connect(cancel, &QAbstractButton::clicked, state_, &ChatRoomScreenState::leaveSelection);
@@ -299,8 +295,9 @@ void ChatRoomScreen::rebuildAppBar() {
             ui::appFont(16, 700), &ui::AppColors::text);
         count->setObjectName(QStringLiteral("selectionCount"));
         row->addWidget(count, 1);
-        auto* forward = new ui::ObIconButton(kShortcutIcon, screenText(t, "Forward", "Дамжуулах"),
-                                             ui::ObIconButtonVariant::outlined);
+        auto* forward =
+            new ui::ObIconButton(kShortcutIcon, core::pickText(t, "Forward", "Дамжуулах"),
+                                 ui::ObIconButtonVariant::outlined);
         forward->setObjectName(QStringLiteral("forwardSelected"));
         forward->setEnabled(n > 0);
         row->addWidget(forward);
@@ -343,19 +340,20 @@ void ChatRoomScreen::rebuildAppBar() {
     if (a.callButtons) {
         // The call buttons stand as they are until the calls' controller is wired in.
         auto* voice =
-            new ui::ObIconButton(ui::Icon::call, screenText(t, "Voice call", "Дуут дуудлага"),
+            new ui::ObIconButton(ui::Icon::call, core::pickText(t, "Voice call", "Дуут дуудлага"),
                                  ui::ObIconButtonVariant::outlined);
         voice->setObjectName(QStringLiteral("voiceCall"));
-        auto* video =
-            new ui::ObIconButton(ui::Icon::videocam, screenText(t, "Video call", "Видео дуудлага"),
-                                 ui::ObIconButtonVariant::outlined);
+        auto* video = new ui::ObIconButton(ui::Icon::videocam,
+                                           core::pickText(t, "Video call", "Видео дуудлага"),
+                                           ui::ObIconButtonVariant::outlined);
         video->setObjectName(QStringLiteral("videoCall"));
         row->addWidget(voice);
         row->addWidget(video);
     }
     if (a.chatMenu) {
-        auto* menuButton = new ui::ObIconButton(ui::Icon::moreVert, screenText(t, "More", "Бусад"),
-                                                ui::ObIconButtonVariant::outlined);
+        auto* menuButton =
+            new ui::ObIconButton(ui::Icon::moreVert, core::pickText(t, "More", "Бусад"),
+                                 ui::ObIconButtonVariant::outlined);
         menuButton->setObjectName(QStringLiteral("chatMenu"));
         menuButton->setIconSize(20);
         connect(menuButton, &QAbstractButton::clicked, this, [this, menuButton] {
@@ -373,9 +371,9 @@ void ChatRoomScreen::rebuildAppBar() {
         row->addWidget(menuButton);
     }
     if (a.groupInfo) {
-        auto* info =
-            new ui::ObIconButton(kInfoOutlineIcon, screenText(t, "Group info", "Группийн мэдээлэл"),
-                                 ui::ObIconButtonVariant::outlined);
+        auto* info = new ui::ObIconButton(kInfoOutlineIcon,
+                                          core::pickText(t, "Group info", "Группийн мэдээлэл"),
+                                          ui::ObIconButtonVariant::outlined);
         info->setObjectName(QStringLiteral("groupInfo"));
         connect(info, &QAbstractButton::clicked, this, [this] {
             navigator_.go(QStringLiteral("/home/chats/group?id=") + QString::number(roomId_));
@@ -438,26 +436,27 @@ void ChatRoomScreen::rebuildBottom() {
             bottom_ = composer_;
             break;
         case BottomArea::cantWrite:
-            bottom_ =
-                new RoomNoticeBar(noticeText(screenText(t, "You can't write to a deleted account",
-                                                        "Устгагдсан хэрэглэгч рүү бичих боломжгүй"),
-                                             QStringLiteral("cantWrite")));
+            bottom_ = new RoomNoticeBar(
+                noticeText(core::pickText(t, "You can't write to a deleted account",
+                                          "Устгагдсан хэрэглэгч рүү бичих боломжгүй"),
+                           QStringLiteral("cantWrite")));
             break;
         case BottomArea::leftGroup:
-            bottom_ = new RoomNoticeBar(noticeText(
-                screenText(t, "You are no longer in this group", "Та энэ группт байхгүй болсон"),
-                QStringLiteral("leftGroup")));
+            bottom_ =
+                new RoomNoticeBar(noticeText(core::pickText(t, "You are no longer in this group",
+                                                            "Та энэ группт байхгүй болсон"),
+                                             QStringLiteral("leftGroup")));
             break;
         case BottomArea::blockedByMe: {
             auto* row = new QWidget;
             auto* layout = new QHBoxLayout(row);
             layout->setContentsMargins(0, 0, 0, 0);
             layout->addWidget(
-                noticeText(screenText(t, "You blocked this person", "Та энэ хүнийг блоклосон"),
+                noticeText(core::pickText(t, "You blocked this person", "Та энэ хүнийг блоклосон"),
                            QStringLiteral("blockedByMe")),
                 1);
             auto* unblock = new ui::KitButton(ui::KitButton::Kind::tonal,
-                                              screenText(t, "Unblock", "Блокоос гаргах"));
+                                              core::pickText(t, "Unblock", "Блокоос гаргах"));
             unblock->setObjectName(QStringLiteral("unblockBar"));
             connect(unblock, &QAbstractButton::clicked, this, [this] {
                 state_->tasks().start(QStringLiteral("chat unblock"), state_->setBlocked(false));
@@ -467,9 +466,10 @@ void ChatRoomScreen::rebuildBottom() {
             break;
         }
         case BottomArea::blockedByThem:
-            bottom_ = new RoomNoticeBar(noticeText(
-                screenText(t, "You can't message this person", "Энэ хүнд мессеж илгээх боломжгүй"),
-                QStringLiteral("blockedByThem")));
+            bottom_ =
+                new RoomNoticeBar(noticeText(core::pickText(t, "You can't message this person",
+                                                            "Энэ хүнд мессеж илгээх боломжгүй"),
+                                             QStringLiteral("blockedByThem")));
             break;
         case BottomArea::channelFooter:
             // The slot of the channel's footer (mute, views), which the channel screens fill.
@@ -478,7 +478,7 @@ void ChatRoomScreen::rebuildBottom() {
             break;
         case BottomArea::adminsOnly:
             bottom_ = new RoomNoticeBar(noticeText(
-                screenText(t, "Only admins can send messages", "Зөвхөн админ бичих боломжтой"),
+                core::pickText(t, "Only admins can send messages", "Зөвхөн админ бичих боломжтой"),
                 QStringLiteral("adminsOnlyPost")));
             break;
     }

@@ -29,10 +29,6 @@ constexpr auto kReplyIcon = static_cast<ui::Icon>(0xe15e);
 constexpr auto kGroupIcon = static_cast<ui::Icon>(0xe7ef);
 constexpr int kMaxLines = 5;
 
-QString composerText(const core::AppLocalizations& t, const char* en, const char* mn) {
-    return core::pickText(t, QString::fromUtf8(en), QString::fromUtf8(mn));
-}
-
 // A bar with a 3 px accent line at its left: the reply and editing bars.
 class AccentBar : public QWidget {
 public:
@@ -88,14 +84,14 @@ ComposerArea::ComposerArea(ChatRoomScreenState& state, QWidget* parent)
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     field_->setObjectName(QStringLiteral("messageField"));
-    field_->setPlaceholderText(composerText(t, "Message", "Мессеж"));
+    field_->setPlaceholderText(core::pickText(t, "Message", "Мессеж"));
     field_->setFont(ui::appFont(14));
     field_->setTabChangesFocus(true);
     field_->setFrameShape(QFrame::NoFrame);
     field_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     field_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     row->addWidget(field_, 1);
-    send_ = new ui::ObIconButton(kSendIcon, composerText(t, "Send", "Илгээх"),
+    send_ = new ui::ObIconButton(kSendIcon, core::pickText(t, "Send", "Илгээх"),
                                  ui::ObIconButtonVariant::primary);
     send_->setObjectName(QStringLiteral("send"));
     row->addWidget(send_, 0, Qt::AlignBottom);
@@ -175,8 +171,8 @@ void ComposerArea::rebuild() {
     }
     const bool editing = state_.editing().has_value();
     send_->setGlyph(editing ? kCheckIcon : kSendIcon);
-    send_->setText(editing ? composerText(t, "Save", "Хадгалах")
-                           : composerText(t, "Send", "Илгээх"));
+    send_->setText(editing ? core::pickText(t, "Save", "Хадгалах")
+                           : core::pickText(t, "Send", "Илгээх"));
     send_->setToolTip(send_->text());
 }
 
@@ -193,7 +189,7 @@ QWidget* ComposerArea::buildMentionPicker() {
     if (picker.showAll) {
         auto* glyph = new ui::TextLabel(QString(QChar(static_cast<char16_t>(kGroupIcon))),
                                         ui::iconFont(22), &ui::AppColors::accent);
-        auto* row = new ui::ListRow({glyph, composerText(t, "@all — Everyone", "@all — Бүгд")});
+        auto* row = new ui::ListRow({glyph, core::pickText(t, "@all — Everyone", "@all — Бүгд")});
         row->setObjectName(QStringLiteral("mention-all"));
         row->setTappable(true);
         connect(row, &ui::TapArea::tapped, this,
@@ -228,11 +224,11 @@ QWidget* ComposerArea::buildReplyBar() {
     const core::AppLocalizations& t = ui::textsOf(this);
     const ChatMessage& m = *state_.replyTarget();
     const bool mine = state_.engine() && m.senderId == state_.engine()->userId();
-    const QString name = mine || !state_.room() ? composerText(t, "You", "Та")
+    const QString name = mine || !state_.room() ? core::pickText(t, "You", "Та")
                                                 : senderDisplayName(t, *state_.room(), m.senderId);
     const QString text = m.text && !m.text->isEmpty() ? *m.text : mediaSummaryText(t, m.media);
-    QWidget* bar = barWith(kReplyIcon, composerText(t, "Replying to ", "Хариулт: ") + name, text,
-                           QStringLiteral("cancelReply"), composerText(t, "Cancel", "Болих"),
+    QWidget* bar = barWith(kReplyIcon, core::pickText(t, "Replying to ", "Хариулт: ") + name, text,
+                           QStringLiteral("cancelReply"), core::pickText(t, "Cancel", "Болих"),
                            [this] { state_.cancelReply(); });
     bar->setObjectName(QStringLiteral("replyBar"));
     return bar;
@@ -241,9 +237,10 @@ QWidget* ComposerArea::buildReplyBar() {
 QWidget* ComposerArea::buildEditBar() {
     const core::AppLocalizations& t = ui::textsOf(this);
     const ChatMessage& m = *state_.editing();
-    QWidget* bar = barWith(ui::Icon::edit, composerText(t, "Editing", "Засварлаж байна"),
-                           m.text.value_or(QString()), QStringLiteral("cancelEdit"),
-                           composerText(t, "Cancel", "Болих"), [this] { state_.cancelEditing(); });
+    QWidget* bar =
+        barWith(ui::Icon::edit, core::pickText(t, "Editing", "Засварлаж байна"),
+                m.text.value_or(QString()), QStringLiteral("cancelEdit"),
+                core::pickText(t, "Cancel", "Болих"), [this] { state_.cancelEditing(); });
     bar->setObjectName(QStringLiteral("editBar"));
     return bar;
 }

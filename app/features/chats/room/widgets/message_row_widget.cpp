@@ -30,10 +30,6 @@ QFont callTimeFont() {
     return ui::appFont(11);
 }
 
-QString rowText(const core::AppLocalizations& t, const char16_t* en, const char16_t* mn) {
-    return core::pickText(t, QString::fromUtf16(en), QString::fromUtf16(mn));
-}
-
 }  // namespace
 
 // ---- call card ---------------------------------------------------------------------------
@@ -123,7 +119,7 @@ MessageBubbleInputs MessageRowWidget::inputsOf(const MessageRow& row) const {
         quote.reply = *m.replyTo;
         if (m.replyTo->senderId) {
             quote.label = *m.replyTo->senderId == env_->myUserId
-                              ? rowText(t, u"You", u"Та")
+                              ? core::pickText(t, u"You", u"Та")
                               : senderDisplayName(t, room, *m.replyTo->senderId);
         }
         if (!row.selecting) {

@@ -7,7 +7,6 @@
 #include "features/chats/list/room_preview.h"
 #include "features/chats/search/global_search.h"
 #include "features/chats/search/search_texts.h"
-#include "features/chats/search/widgets/search_icons.h"
 #include "features/chats/search/widgets/search_rows.h"
 #include "features/feed/feed_providers.h"
 #include "features/social/social_providers.h"
@@ -18,6 +17,7 @@
 #include "ui/widgets/fields.h"
 #include "ui/widgets/headers.h"
 #include "ui/widgets/icon_button.h"
+#include "ui/widgets/icons.h"
 #include "ui/widgets/list_row.h"
 #include "ui/widgets/state_views.h"
 #include "ui/widgets/text_label.h"
@@ -212,7 +212,7 @@ QWidget* GlobalSearchScreen::buildContent() {
             return new ui::ErrorRetryView(
                 texts.somethingWentWrong(), [this] { retry(); }, ui::Icon::errorOutline, this);
         case GlobalSearchView::empty: {
-            auto* view = new ui::EmptyStateView(search_icons::searchOff, texts.nothingMatched());
+            auto* view = new ui::EmptyStateView(ui::Icon::searchOff, texts.nothingMatched());
             view->setObjectName(QStringLiteral("searchEmpty"));
             return view;
         }

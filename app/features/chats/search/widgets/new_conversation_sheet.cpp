@@ -6,7 +6,6 @@
 #include "features/chats/engine/chat_engine_providers.h"
 #include "features/chats/search/search_texts.h"
 #include "features/chats/search/signed_in.h"
-#include "features/chats/search/widgets/search_icons.h"
 #include "features/chats/search/widgets/search_rows.h"
 #include "features/social/social_providers.h"
 #include "ui/images/avatar_images.h"
@@ -15,6 +14,7 @@
 #include "ui/widgets/headers.h"
 #include "ui/widgets/icon_button.h"
 #include "ui/widgets/icon_view.h"
+#include "ui/widgets/icons.h"
 #include "ui/widgets/list_row.h"
 #include "ui/widgets/overlays.h"
 #include "ui/widgets/state_views.h"
@@ -149,9 +149,9 @@ void NewConversationSheet::rebuild() {
         const char* location;
     };
     const Action actions[] = {
-        {"newGroup", search_icons::groupAdd, 22, texts.createGroup(), "/home/chats/new-group"},
-        {"newChannel", search_icons::campaign, 20, texts.newChannel(), "/home/chats/new-channel"},
-        {"findPeople", search_icons::personSearch, 20, texts.findPeople(), "/home/chats/find"},
+        {"newGroup", ui::Icon::groupAdd, 22, texts.createGroup(), "/home/chats/new-group"},
+        {"newChannel", ui::Icon::campaign, 20, texts.newChannel(), "/home/chats/new-channel"},
+        {"findPeople", ui::Icon::personSearch, 20, texts.findPeople(), "/home/chats/find"},
     };
     for (const Action& action : actions) {
         ResultRowParts row;
@@ -193,7 +193,7 @@ void NewConversationSheet::buildFriends() {
             [this] { ref_.invalidate(social::friendsProvider); }, ui::Icon::errorOutline, next));
     } else if (list->empty()) {
         area->addWidget(
-            new ui::EmptyStateView(search_icons::people, texts.noFriendsYet(), {}, nullptr, next));
+            new ui::EmptyStateView(ui::Icon::people, texts.noFriendsYet(), {}, nullptr, next));
     } else {
         area->addWidget(
             new ui::SectionHeader(texts.friendsHeader(), nullptr, QMargins(20, 16, 20, 8), next));
