@@ -176,6 +176,7 @@ private Q_SLOTS:
         h.window->layout()->addWidget(section);
         h.window->show();
         QVERIFY(h.waitFor([&] { return h.find(s("devicesList")) != nullptr; }));
+        h.settle();  // let the new rows show before clicking one
         QList<QAbstractButton*> signOuts;
         for (auto* b : h.window->findChildren<QAbstractButton*>()) {
             if (b->objectName().startsWith(s("deviceSignOut-"))) {
@@ -205,7 +206,11 @@ private Q_SLOTS:
         auto* section = new auth::DevicesSectionView(*h.container);
         h.window->layout()->addWidget(section);
         h.window->show();
-        QVERIFY(h.waitFor([&] { return h.find(s("devicesFailure")) != nullptr; }));
+        // Widgets added to a shown layout appear on the next pass of the event loop.
+        QVERIFY(h.waitFor([&] {
+            const QWidget* retry = h.find(s("devicesRetry"));
+            return retry != nullptr && retry->isVisible();
+        }));
         QVERIFY(h.find<QWidget>(s("devicesFailure"))
                     ->findChildren<ui::TextLabel*>()
                     .first()
