@@ -3,32 +3,37 @@
 # its output reused by content across build folders and clones. ORBELIN_MOC_CACHE=OFF runs
 # moc as Qt ships it.
 option(ORBELIN_MOC_CACHE "Run moc through the project's caching wrapper" ON)
-find_package(Python3 COMPONENTS Interpreter)
-if(NOT ORBELIN_MOC_CACHE OR NOT Python3_Interpreter_FOUND OR NOT TARGET Qt6::moc)
+# The system's interpreter, started without site packages: a version manager's shim in front
+# of it costs more than moc itself.
+find_program(orbelin_moc_python python3 PATHS /usr/bin NO_DEFAULT_PATH)
+if(NOT orbelin_moc_python)
+  find_program(orbelin_moc_python python3)
+endif()
+if(NOT ORBELIN_MOC_CACHE OR NOT orbelin_moc_python OR NOT TARGET Qt6::moc)
   return()
 endif()
 
-get_target_property(ORBELIN_MOC_REAL Qt6::moc IMPORTED_LOCATION)
-if(NOT ORBELIN_MOC_REAL)
+get_target_property(orbelin_moc_real Qt6::moc IMPORTED_LOCATION)
+if(NOT orbelin_moc_real)
   get_target_property(configs Qt6::moc IMPORTED_CONFIGURATIONS)
   list(GET configs 0 config)
-  get_target_property(ORBELIN_MOC_REAL Qt6::moc IMPORTED_LOCATION_${config})
+  get_target_property(orbelin_moc_real Qt6::moc IMPORTED_LOCATION_${config})
 endif()
-if(NOT ORBELIN_MOC_REAL OR NOT EXISTS "${ORBELIN_MOC_REAL}")
+if(NOT orbelin_moc_real OR NOT EXISTS "${orbelin_moc_real}")
   return()
 endif()
 
-set(ORBELIN_MOC_SKIPPED_DIRS "${CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES}")
+set(orbelin_moc_skipped_dirs "${CMAKE_CXX_IMPLICIT_INCLUDE_DIRECTORIES}")
 if(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
-  set(ORBELIN_MOC_CACHE_ROOT $ENV{XDG_CACHE_HOME}/orbelin/moc)
+  set(orbelin_moc_cache_root $ENV{XDG_CACHE_HOME}/orbelin/moc)
 else()
-  set(ORBELIN_MOC_CACHE_ROOT $ENV{HOME}/.cache/orbelin/moc)
+  set(orbelin_moc_cache_root $ENV{HOME}/.cache/orbelin/moc)
 endif()
 
 set(wrapper ${PROJECT_BINARY_DIR}/moc-cached)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/moc_cache.py.in ${wrapper} @ONLY
   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-execute_process(COMMAND ${Python3_EXECUTABLE} ${wrapper} --orbelin-prune)
+execute_process(COMMAND ${wrapper} --orbelin-prune)
 
 set_target_properties(Qt6::moc PROPERTIES IMPORTED_LOCATION ${wrapper})
 get_target_property(configs Qt6::moc IMPORTED_CONFIGURATIONS)
