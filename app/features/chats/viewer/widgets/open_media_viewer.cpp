@@ -1,0 +1,38 @@
+#include "features/chats/viewer/widgets/open_media_viewer.h"
+
+#include "core/base/log.h"
+#include "core/runtime/service_container.h"
+#include "features/chats/engine/chat_engine.h"
+#include "features/chats/viewer/widgets/media_viewer.h"
+#include "media/media_providers.h"
+
+namespace orbelin::chats {
+
+MediaViewer* openMediaViewer(const MediaViewerContext& context, MediaViewerInputs inputs) {
+    if (!context.screen || !context.container || inputs.items.empty()) {
+        return nullptr;
+    }
+    std::shared_ptr<media::MediaImageLoader> loader;
+    try {
+        loader = context.container->read(media::mediaImageLoaderProvider);
+    } catch (const std::exception& e) {
+        core::logFailure(lcChats, QStringLiteral("media viewer not opened"), e);
+        return nullptr;
+    }
+    QWidget* window = context.screen->window();
+    auto* viewer = new MediaViewer(std::move(inputs), std::move(loader), context.videoPage, window);
+    viewer->placeOver(window);
+    return viewer;
+}
+
+QCoro::Task<void> openMessageMediaViewer(MediaViewerContext context, ChatEngine& engine,
+                                         ChatMessage message, int index) {
+    std::optional<MediaViewerInputs> inputs =
+        co_await messageViewerInputs(engine, std::move(message), index);
+    if (!context.screen || !inputs) {
+        co_return;
+    }
+    openMediaViewer(context, std::move(*inputs));
+}
+
+}  // namespace orbelin::chats
