@@ -244,22 +244,42 @@ void MediaViewerPhoto::mouseDoubleClickEvent(QMouseEvent* event) {
     }
 }
 
-// --- MediaViewerPoster -------------------------------------------------------------------
+// --- MediaViewerVideoSlot ----------------------------------------------------------------
 
-MediaViewerPoster::MediaViewerPoster(BubbleImages& images, MediaItem item, QWidget* parent)
-    : QWidget(parent), images_(images), item_(std::move(item)) {
+MediaViewerVideoSlot::MediaViewerVideoSlot(BubbleImages& images, MediaItem item,
+                                           MediaViewerVideoPage builder,
+                                           players::VideoPageRefresh refresh, QWidget* parent)
+    : QWidget(parent)
+    , images_(images)
+    , item_(std::move(item))
+    , builder_(std::move(builder))
+    , refresh_(std::move(refresh)) {
     setObjectName(QStringLiteral("video-") + item_.id);
-    setCursor(Qt::PointingHandCursor);
 }
 
-MediaViewerPoster::~MediaViewerPoster() {
+MediaViewerVideoSlot::~MediaViewerVideoSlot() {
     *alive_ = false;
     if (cancel_) {
         cancel_->cancel(QStringLiteral("media viewer page closed"));
     }
 }
 
-void MediaViewerPoster::showEvent(QShowEvent* event) {
+void MediaViewerVideoSlot::setActive(bool active) {
+    if (!active) {
+        delete player_;
+        return;
+    }
+    if (player_ || !builder_) {
+        return;
+    }
+    player_ = builder_(item_, refresh_, this);
+    if (player_) {
+        player_->setGeometry(rect());
+        player_->show();
+    }
+}
+
+void MediaViewerVideoSlot::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!started_) {
         started_ = true;
@@ -267,7 +287,13 @@ void MediaViewerPoster::showEvent(QShowEvent* event) {
     }
 }
 
-QCoro::Task<void> MediaViewerPoster::load() {
+void MediaViewerVideoSlot::resizeEvent(QResizeEvent*) {
+    if (player_) {
+        player_->setGeometry(rect());
+    }
+}
+
+QCoro::Task<void> MediaViewerVideoSlot::load() {
     const std::optional<TileSource> source = tileSourceOf(item_);
     if (!source || source->url.isEmpty()) {
         co_return;
@@ -287,12 +313,16 @@ QCoro::Task<void> MediaViewerPoster::load() {
     }
 }
 
-void MediaViewerPoster::paintEvent(QPaintEvent*) {
+void MediaViewerVideoSlot::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (!image_.isNull()) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(containRect(image_.deviceIndependentSize(), QRectF(rect())), image_);
+    }
+    if (!builder_) {
+        paintGlyph(painter, QRectF(rect()), ui::Icon::brokenImage, kBrokenIconPx, whiteAt(0.54));
+        return;
     }
     const QRectF circle(QRectF(rect()).center() - QPointF(32, 32), QSizeF(64, 64));
     painter.setPen(Qt::NoPen);
@@ -300,15 +330,6 @@ void MediaViewerPoster::paintEvent(QPaintEvent*) {
     painter.drawEllipse(circle);
     paintGlyph(painter, circle, ui::Icon::playArrow, 40, Qt::white);
 }
-
-void MediaViewerPoster::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) &&
-        onPlay) {
-        onPlay();
-    }
-}
-
-// --- MediaViewer -------------------------------------------------------------------------
 
 // --- MediaViewerButton -------------------------------------------------------------------
 
@@ -386,9 +407,11 @@ MediaViewer::MediaViewer(MediaViewerInputs inputs, std::shared_ptr<media::MediaI
 
     connect(state_, &MediaViewerState::indexChanged, this, [this](int index) {
         pages_->setCurrentIndex(index);
+        activateCurrent();
         syncChrome();
     });
     connect(state_, &MediaViewerState::itemsChanged, this, &MediaViewer::rebuildChangedPages);
+    activateCurrent();
     syncChrome();
 }
 
@@ -408,26 +431,17 @@ QWidget* MediaViewer::buildPage(const MediaItem& item) {
     const QString id = item.id;
     QPointer<MediaViewerState> state(state_);
     if (item.kind == ChatMediaKind::video) {
-        MediaViewerUrlRefresh refreshUrl = [state, id]() -> QCoro::Task<std::optional<QString>> {
+        players::VideoPageRefresh refresh = [state, id] {
             return [](QPointer<MediaViewerState> s,
-                      QString mediaId) -> QCoro::Task<std::optional<QString>> {
+                      QString mediaId) -> QCoro::Task<std::optional<MediaItem>> {
                 if (!s) {
                     co_return std::nullopt;
                 }
-                std::optional<MediaItem> fresh = co_await s->refreshOnFailure(mediaId);
-                if (!fresh) {
-                    co_return std::nullopt;
-                }
-                co_return fresh->url;
+                co_return co_await s->refreshOnFailure(mediaId);
             }(state, id);
         };
-        QWidget* content = videoPage_ ? videoPage_(item, std::move(refreshUrl), page) : nullptr;
-        if (!content) {
-            auto* poster = new MediaViewerPoster(*images_, item, page);
-            content = poster;
-        }
-        content->setObjectName(QStringLiteral("video-") + id);
-        layout->addWidget(content);
+        layout->addWidget(
+            new MediaViewerVideoSlot(*images_, item, videoPage_, std::move(refresh), page));
         return page;
     }
     auto* photo = new MediaViewerPhoto(*images_, item, page);
@@ -461,6 +475,15 @@ void MediaViewer::rebuildChangedPages() {
         pageUrls_[static_cast<std::size_t>(i)] = items[static_cast<std::size_t>(i)].url;
     }
     pages_->setCurrentIndex(state_->index());
+    activateCurrent();
+}
+
+void MediaViewer::activateCurrent() {
+    for (int i = 0; i < pages_->count(); ++i) {
+        if (auto* slot = pages_->widget(i)->findChild<MediaViewerVideoSlot*>()) {
+            slot->setActive(i == state_->index() && !closing_);
+        }
+    }
 }
 
 QWidget* MediaViewer::page(int index) const {
@@ -491,6 +514,7 @@ void MediaViewer::closeViewer() {
     }
     closing_ = true;
     state_->close();
+    activateCurrent();
     hide();
     if (focusBefore_) {
         focusBefore_->setFocus();

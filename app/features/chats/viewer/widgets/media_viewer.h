@@ -78,6 +78,7 @@ protected:
 
 private:
     QWidget* buildPage(const MediaItem& item);
+    void activateCurrent();
     void rebuildChangedPages();
     void syncChrome();
     void placeChrome();
@@ -156,26 +157,34 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-// A video page's poster until the player takes over, keyed "video-<id>": the thumbnail
-// fitted in the page with a play circle; a tap calls onPlay.
-class MediaViewerPoster : public QWidget {
+// A video page, keyed "video-<id>": the item's thumbnail fitted in the page with a play
+// circle, and while the page is on screen the player from the page builder over it. The
+// player goes when the page leaves the screen, so a video never plays unseen. Without a
+// builder the poster shows the broken symbol instead of the play circle.
+class MediaViewerVideoSlot : public QWidget {
     Q_OBJECT
 public:
-    MediaViewerPoster(BubbleImages& images, MediaItem item, QWidget* parent = nullptr);
-    ~MediaViewerPoster() override;
-    std::function<void()> onPlay;
-    const QImage& image() const { return image_; }
+    MediaViewerVideoSlot(BubbleImages& images, MediaItem item, MediaViewerVideoPage builder,
+                         players::VideoPageRefresh refresh, QWidget* parent = nullptr);
+    ~MediaViewerVideoSlot() override;
+
+    void setActive(bool active);
+    QWidget* player() const { return player_; }
+    const QImage& poster() const { return image_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QCoro::Task<void> load();
 
     BubbleImages& images_;
     MediaItem item_;
+    MediaViewerVideoPage builder_;
+    players::VideoPageRefresh refresh_;
+    QPointer<QWidget> player_;
     QImage image_;
     bool started_ = false;
     core::CancelTokenPtr cancel_;

@@ -19,8 +19,18 @@ MediaViewer* openMediaViewer(const MediaViewerContext& context, MediaViewerInput
         core::logFailure(lcChats, QStringLiteral("media viewer not opened"), e);
         return nullptr;
     }
+    MediaViewerVideoPage videoPage = context.videoPage;
+    if (!videoPage) {
+        try {
+            videoPage = *context.container->read(players::videoPageBuilderProvider);
+        } catch (const std::exception& e) {
+            // The photos still show; video pages keep their poster.
+            core::logFailure(lcChats, QStringLiteral("viewer videos off"), e);
+        }
+    }
     QWidget* window = context.screen->window();
-    auto* viewer = new MediaViewer(std::move(inputs), std::move(loader), context.videoPage, window);
+    auto* viewer =
+        new MediaViewer(std::move(inputs), std::move(loader), std::move(videoPage), window);
     viewer->placeOver(window);
     return viewer;
 }

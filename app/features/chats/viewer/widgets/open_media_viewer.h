@@ -2,6 +2,7 @@
 
 #include "features/chats/data/records/chat_message.h"
 #include "features/chats/viewer/media_viewer_inputs.h"
+#include "players/widgets/network_video_view.h"
 
 #include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
@@ -20,18 +21,15 @@ namespace orbelin::chats {
 class ChatEngine;
 class MediaViewer;
 
-// A fresh link for a video page after its player failed, or none.
-using MediaViewerUrlRefresh = std::function<QCoro::Task<std::optional<QString>>()>;
-// The content of a video page: the player of the item's link, asking refreshUrl when the
-// link fails.
-using MediaViewerVideoPage = std::function<QWidget*(
-    const MediaItem& item, MediaViewerUrlRefresh refreshUrl, QWidget* parent)>;
+// The content of a video page: the player of the item's link, asking its refresh function
+// for a fresh item when the link fails (the players' videoPageBuilderProvider).
+using MediaViewerVideoPage = players::VideoPageBuilder;
 
 // The screen that opens the viewer and where the viewer takes its services from.
 struct MediaViewerContext {
     QPointer<QWidget> screen;
     core::ServiceContainer* container = nullptr;
-    // Video pages; none: the built-in player page.
+    // Video pages; none: the app's (videoPageBuilderProvider).
     MediaViewerVideoPage videoPage;
 };
 
