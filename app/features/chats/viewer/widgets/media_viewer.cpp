@@ -235,7 +235,7 @@ void MediaViewerPhoto::mouseDoubleClickEvent(QMouseEvent* event) {
     if (phase_ != Phase::shown) {
         return;
     }
-    if (scale_ > 1.0) {
+    if (!qFuzzyCompare(scale_, 1.0)) {
         scale_ = 1.0;
         offset_ = {};
         update();
@@ -470,6 +470,11 @@ void MediaViewer::rebuildChangedPages() {
         QWidget* old = pages_->widget(i);
         QWidget* fresh = buildPage(items[static_cast<std::size_t>(i)]);
         pages_->insertWidget(i, fresh);
+        // The new page takes the old one's place before the old one goes, so no other
+        // page shows (and loads) in between.
+        if (pages_->currentWidget() == old) {
+            pages_->setCurrentWidget(fresh);
+        }
         pages_->removeWidget(old);
         old->deleteLater();
         pageUrls_[static_cast<std::size_t>(i)] = items[static_cast<std::size_t>(i)].url;
