@@ -9,6 +9,7 @@
 #include "ui/widgets/ui_scope.h"
 
 #include <QtGui/QKeyEvent>
+#include <QtGui/QLinearGradient>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QHBoxLayout>
@@ -22,7 +23,7 @@ namespace orbelin::chats {
 
 namespace {
 
-constexpr int kTopBarHeight = 56;
+constexpr int kTopBarHeight = 72;
 constexpr int kSideButton = 48;
 constexpr double kSwipeDistance = 60;
 constexpr double kBrokenIconPx = 48;
@@ -50,6 +51,21 @@ QColor whiteAt(double opacity) {
     white.setAlphaF(static_cast<float>(opacity));
     return white;
 }
+
+// The top bar's shade: keeps the white counter and back button readable over light photos.
+class MediaViewerTopShade : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        QLinearGradient shade(0, 0, 0, height());
+        shade.setColorAt(0, QColor(0, 0, 0, 140));
+        shade.setColorAt(1, QColor(0, 0, 0, 0));
+        painter.fillRect(rect(), shade);
+    }
+};
 
 }  // namespace
 
@@ -374,10 +390,10 @@ MediaViewer::MediaViewer(MediaViewerInputs inputs, std::shared_ptr<media::MediaI
     }
     pages_->setCurrentIndex(state_->index());
 
-    topBar_ = new QWidget(this);
+    topBar_ = new MediaViewerTopShade(this);
     topBar_->setObjectName(QStringLiteral("mediaTopBar"));
     auto* row = new QHBoxLayout(topBar_);
-    row->setContentsMargins(4, 4, 16, 4);
+    row->setContentsMargins(4, 4, 16, 20);
     back_ = new MediaViewerButton(ui::Icon::arrowBack, core::pickText(t, "Back", "Буцах"));
     back_->setObjectName(QStringLiteral("mediaBack"));
     connect(back_, &QAbstractButton::clicked, this, &MediaViewer::closeViewer);
