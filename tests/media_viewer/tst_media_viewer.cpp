@@ -176,13 +176,19 @@ private Q_SLOTS:
         QVERIFY(field->hasFocus());
     }
 
-    void followsTheWindowsSize() {
+    void followsItsWindowAndScreen() {
         ViewerWorld w;
         const ChatMessage m = w.post({photo()});
         MediaViewer* viewer = w.open(MediaViewerInputs{m.media, 0, {}});
         w.window->resize(500, 640);
         QCoreApplication::processEvents();
         QCOMPARE(viewer->geometry(), QRect(0, 0, 500, 640));
+        // The screen that opened it goes: so does the viewer.
+        QSignalSpy closed(viewer, &MediaViewer::closed);
+        delete w.screen;
+        QCOMPARE(closed.count(), 1);
+        w.closeDeferred();
+        QVERIFY(!w.viewer());
     }
 
     void nothingOpensWithoutItemsOrScreen() {

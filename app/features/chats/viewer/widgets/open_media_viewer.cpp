@@ -32,6 +32,8 @@ MediaViewer* openMediaViewer(const MediaViewerContext& context, MediaViewerInput
     auto* viewer =
         new MediaViewer(std::move(inputs), std::move(loader), std::move(videoPage), window);
     viewer->placeOver(window);
+    // A screen that goes (sign-out, a deep link) takes its viewer with it.
+    QObject::connect(context.screen, &QObject::destroyed, viewer, &MediaViewer::closeViewer);
     return viewer;
 }
 

@@ -34,7 +34,8 @@ struct MediaViewerContext {
 };
 
 // Shows the viewer as a full-window page over the screen's window, on top of everything in
-// it; back (the button or Escape) closes it. None when the screen is gone or no items.
+// it; back (the button or Escape) closes it, and so does the screen going. None when the
+// screen is gone or there are no items.
 MediaViewer* openMediaViewer(const MediaViewerContext& context, MediaViewerInputs inputs);
 
 // The viewer of a message's photos and videos, with fresh links, at `index` (clamped);
