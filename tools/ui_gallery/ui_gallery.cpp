@@ -8,8 +8,8 @@
 #include "room_shots.h"
 #include "search_shots.h"
 #include "shell_shots.h"
-#include "viewer_shots.h"
 #include "signed_in_shell.h"
+#include "viewer_shots.h"
 
 #include "core/base/clock.h"
 #include "core/l10n/app_localizations.h"

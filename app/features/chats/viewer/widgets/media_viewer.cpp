@@ -67,12 +67,33 @@ protected:
     }
 };
 
+// The viewer's decoded pictures, holding the loader they read through: a page's load
+// keeps both while it runs, even when the viewer closes meanwhile.
+std::shared_ptr<BubbleImages> viewerImages(std::shared_ptr<media::MediaImageLoader> loader) {
+    struct Held {
+        std::shared_ptr<media::MediaImageLoader> loader;
+        BubbleImages images;
+    };
+    media::MediaImageLoader& source = *loader;
+    auto held =
+        std::make_shared<Held>(Held{std::move(loader), BubbleImages(source, kViewerDecoded)});
+    return std::shared_ptr<BubbleImages>(held, &held->images);
+}
+
+// A plain coroutine: its frame holds the pictures while the load runs.
+QCoro::Task<QImage> loadViewerPicture(std::shared_ptr<BubbleImages> images, TileSource source,
+                                      core::CancelTokenPtr cancel) {
+    co_return co_await images->load(std::move(source), MediaViewerPhoto::kDecodePx,
+                                    std::move(cancel));
+}
+
 }  // namespace
 
 // --- MediaViewerPhoto --------------------------------------------------------------------
 
-MediaViewerPhoto::MediaViewerPhoto(BubbleImages& images, MediaItem item, QWidget* parent)
-    : QWidget(parent), images_(images), item_(std::move(item)) {
+MediaViewerPhoto::MediaViewerPhoto(std::shared_ptr<BubbleImages> images, MediaItem item,
+                                   QWidget* parent)
+    : QWidget(parent), images_(std::move(images)), item_(std::move(item)) {
     setObjectName(QStringLiteral("large-") + item_.id);
     setAttribute(Qt::WA_AcceptTouchEvents);
     setMouseTracking(false);
@@ -107,8 +128,8 @@ QCoro::Task<void> MediaViewerPhoto::load() {
         if (item_.url.isEmpty()) {
             throw ImageDecodeFailed();
         }
-        image = co_await images_.load(TileSource{media::mediaCacheKey(item_.id), item_.url},
-                                      kDecodePx, cancel_);
+        image = co_await loadViewerPicture(
+            images_, TileSource{media::mediaCacheKey(item_.id), item_.url}, cancel_);
     } catch (const std::exception& e) {
         if (!*alive) {
             co_return;
@@ -262,11 +283,11 @@ void MediaViewerPhoto::mouseDoubleClickEvent(QMouseEvent* event) {
 
 // --- MediaViewerVideoSlot ----------------------------------------------------------------
 
-MediaViewerVideoSlot::MediaViewerVideoSlot(BubbleImages& images, MediaItem item,
+MediaViewerVideoSlot::MediaViewerVideoSlot(std::shared_ptr<BubbleImages> images, MediaItem item,
                                            MediaViewerVideoPage builder,
                                            players::VideoPageRefresh refresh, QWidget* parent)
     : QWidget(parent)
-    , images_(images)
+    , images_(std::move(images))
     , item_(std::move(item))
     , builder_(std::move(builder))
     , refresh_(std::move(refresh)) {
@@ -317,7 +338,7 @@ QCoro::Task<void> MediaViewerVideoSlot::load() {
     cancel_ = core::CancelToken::create();
     const std::shared_ptr<bool> alive = alive_;
     try {
-        QImage image = co_await images_.load(*source, MediaViewerPhoto::kDecodePx, cancel_);
+        QImage image = co_await loadViewerPicture(images_, *source, cancel_);
         if (*alive) {
             image_ = std::move(image);
             update();
@@ -374,7 +395,7 @@ MediaViewer::MediaViewer(MediaViewerInputs inputs, std::shared_ptr<media::MediaI
                          MediaViewerVideoPage videoPage, QWidget* parent)
     : QWidget(parent)
     , loader_(std::move(loader))
-    , images_(std::make_unique<BubbleImages>(*loader_, kViewerDecoded))
+    , images_(viewerImages(loader_))
     , videoPage_(std::move(videoPage)) {
     setObjectName(QStringLiteral("mediaViewer"));
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -457,10 +478,10 @@ QWidget* MediaViewer::buildPage(const MediaItem& item) {
             }(state, id);
         };
         layout->addWidget(
-            new MediaViewerVideoSlot(*images_, item, videoPage_, std::move(refresh), page));
+            new MediaViewerVideoSlot(images_, item, videoPage_, std::move(refresh), page));
         return page;
     }
-    auto* photo = new MediaViewerPhoto(*images_, item, page);
+    auto* photo = new MediaViewerPhoto(images_, item, page);
     photo->onSwipe = [this](int direction) {
         swipe(direction);
     };

@@ -85,7 +85,7 @@ private:
     void swipe(int direction);
 
     std::shared_ptr<media::MediaImageLoader> loader_;
-    std::unique_ptr<BubbleImages> images_;
+    std::shared_ptr<BubbleImages> images_;  // shared with the pages' loads
     MediaViewerVideoPage videoPage_;
     MediaViewerState* state_;
     QStackedWidget* pages_;
@@ -113,7 +113,8 @@ public:
     // Photos decode with their shorter side at most this many pixels.
     static constexpr int kDecodePx = 2048;
 
-    MediaViewerPhoto(BubbleImages& images, MediaItem item, QWidget* parent = nullptr);
+    MediaViewerPhoto(std::shared_ptr<BubbleImages> images, MediaItem item,
+                     QWidget* parent = nullptr);
     ~MediaViewerPhoto() override;
 
     // A drag while not enlarged moves the pages: -1 back, +1 on.
@@ -143,7 +144,7 @@ private:
     QRectF fittedRect() const;
     void clampOffset();
 
-    BubbleImages& images_;
+    std::shared_ptr<BubbleImages> images_;
     MediaItem item_;
     Phase phase_ = Phase::idle;
     QImage image_;
@@ -164,8 +165,9 @@ private:
 class MediaViewerVideoSlot : public QWidget {
     Q_OBJECT
 public:
-    MediaViewerVideoSlot(BubbleImages& images, MediaItem item, MediaViewerVideoPage builder,
-                         players::VideoPageRefresh refresh, QWidget* parent = nullptr);
+    MediaViewerVideoSlot(std::shared_ptr<BubbleImages> images, MediaItem item,
+                         MediaViewerVideoPage builder, players::VideoPageRefresh refresh,
+                         QWidget* parent = nullptr);
     ~MediaViewerVideoSlot() override;
 
     void setActive(bool active);
@@ -180,7 +182,7 @@ protected:
 private:
     QCoro::Task<void> load();
 
-    BubbleImages& images_;
+    std::shared_ptr<BubbleImages> images_;
     MediaItem item_;
     MediaViewerVideoPage builder_;
     players::VideoPageRefresh refresh_;
