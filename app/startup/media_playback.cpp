@@ -137,4 +137,9 @@ std::shared_ptr<MediaPlaybackBackend> MediaPlaybackLoader::backend() const {
     }
 }
 
+const Provider<MediaPlaybackLoader> mediaPlaybackProvider{
+    "mediaPlayback", [](Ref&) {
+        return std::make_shared<MediaPlaybackLoader>();
+    }};
+
 }  // namespace orbelin::core

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/runtime/async/shared_future.h"
+#include "core/runtime/provider.h"
 
 #include <QtCore/QString>
 
@@ -65,5 +66,9 @@ private:
     QString libraryName_;
     SharedFuture<std::shared_ptr<MediaPlaybackBackend>> loading_;
 };
+
+// The app's loader; the start-up puts in the one it made. The default loads libmpv on the
+// first player's open.
+extern const Provider<MediaPlaybackLoader> mediaPlaybackProvider;
 
 }  // namespace orbelin::core

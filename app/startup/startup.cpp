@@ -73,6 +73,8 @@ QCoro::Task<std::unique_ptr<RunningApp>> startDesktopApp(StartupHost host, Start
     std::vector<Override> overrides =
         startupOverrides(app->preferences, folders, host.fileDialogs, options.secureStorage);
 
+    overrides.push_back(mediaPlaybackProvider.overrideWithValue(app->mediaPlayback));
+
     // 7. The root view inside the container.
     app->container = std::make_shared<ServiceContainer>(std::move(overrides));
     if (host.runRootView) {

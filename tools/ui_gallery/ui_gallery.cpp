@@ -9,6 +9,7 @@
 #include "search_shots.h"
 #include "shell_shots.h"
 #include "signed_in_shell.h"
+#include "viewer_shots.h"
 
 #include "core/base/clock.h"
 #include "core/l10n/app_localizations.h"
@@ -102,6 +103,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (gallery::writeChatsListShots(outDir) < 0) {
+        return 1;
+    }
+    if (gallery::writeViewerShots(outDir) < 0) {
         return 1;
     }
     return written + shell + search > 0 ? 0 : 1;

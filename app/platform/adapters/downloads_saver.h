@@ -7,7 +7,16 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <stdexcept>
+
 namespace orbelin::platform {
+
+// The user refused the app access to the gallery (phones only; the desktop copies into
+// Downloads and never asks).
+class GalleryAccessDenied : public std::runtime_error {
+public:
+    GalleryAccessDenied() : std::runtime_error("GalleryAccessDenied") {}
+};
 
 // Where saved photos and videos go.
 class DownloadsSaver {

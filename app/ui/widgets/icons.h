@@ -60,6 +60,10 @@ enum class Icon : char32_t {
     // The global search and the new conversation sheet.
     searchOff = 0xea76,
     people = 0xe7fb,
+    // The media viewer.
+    brokenImage = 0xe3ad,
+    playArrow = 0xe037,
+    chevronLeft = 0xe5cb,
 };
 
 inline QString glyph(Icon icon) {

@@ -32,6 +32,7 @@ namespace orbelin::chats {
 
 class DraftSaver;
 class MessageListView;
+class RoomMediaActions;
 
 // The conversation screen's state: the window of the newest messages read through the
 // engine, paging, the jump to a message, selection, the focused room and the composer's
@@ -121,6 +122,9 @@ public:
 
     // Blocking from the menu and the blocked notice.
     QCoro::Task<void> setBlocked(bool block);
+
+    // Downloads, opening files, the media viewer and saving (none until the screen adds them).
+    RoomMediaActions* media() const;
 
     bool isAlive() const { return tasks_.guard().isAlive(); }
     core::TaskScope& tasks() { return tasks_; }

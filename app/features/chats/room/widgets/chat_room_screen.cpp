@@ -21,6 +21,7 @@
 #include "features/chats/room/widgets/message_list_model.h"
 #include "features/chats/room/widgets/room_header_title.h"
 #include "features/chats/room/widgets/room_list_items.h"
+#include "features/chats/room/widgets/room_media_wiring.h"
 #include "media/media_providers.h"
 #include "ui/navigation/navigator.h"
 #include "ui/theme/text_styles.h"
@@ -214,6 +215,11 @@ ChatRoomScreen::ChatRoomScreen(core::ServiceContainer& container, ui::Navigator&
             hooks_.onMessageAction(*this, m);
         }
     };
+    attachRoomMedia(this, *state_, container_, cancel_, env_, [this] {
+        if (model_) {
+            model_->refreshAll();
+        }
+    });
     adapter_ = std::make_unique<RoomListAdapter>(*list_);
     state_->setListView(adapter_.get());
     connect(list_, &ui::VirtualRowList::scrolled, state_, &ChatRoomScreenState::onScroll);

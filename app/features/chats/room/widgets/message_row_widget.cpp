@@ -152,6 +152,16 @@ MessageBubbleInputs MessageRowWidget::inputsOf(const MessageRow& row) const {
                 }
             };
         }
+        if (m.id && env_->onOpenMedia) {
+            in.onOpenMedia = [this, m](int index) {
+                env_->onOpenMedia(m, index);
+            };
+        }
+        if (m.id && env_->onOpenFile) {
+            in.onOpenFile = [this, m] {
+                env_->onOpenFile(m);
+            };
+        }
         if (m.id) {
             in.onLongPress = [this, m] {
                 if (env_->onLongPress) {
@@ -160,6 +170,7 @@ MessageBubbleInputs MessageRowWidget::inputsOf(const MessageRow& row) const {
             };
         }
     }
+    in.openingFile = env_->isDownloadingFile && env_->isDownloadingFile(m);
     return in;
 }
 

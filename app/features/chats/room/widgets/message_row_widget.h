@@ -31,6 +31,11 @@ struct MessageRowEnv {
     std::function<void(const ChatMessage&)> onSwipeReply;
     std::function<void(const ChatMessage&)> onLongPress;
     std::function<std::optional<double>(const QString& clientId)> uploadProgress;
+    // Media taps: a photo or video of the album (its index there), the file row; the file
+    // row shows progress while its item downloads.
+    std::function<void(const ChatMessage&, int index)> onOpenMedia;
+    std::function<void(const ChatMessage&)> onOpenFile;
+    std::function<bool(const ChatMessage&)> isDownloadingFile;
     BubbleContext bubbles;
 };
 

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "core/base/log.h"
+#include "core/runtime/async/task_scope.h"
+#include "core/runtime/provider.h"
+#include "features/chats/data/records/media.h"
+#include "players/player_controller.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QUrl>
+#include <QtWidgets/QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orbelin::core {
+class AppLifecycle;
+}  // namespace orbelin::core
+
+namespace orbelin::players {
+
+class PlayerVideoSurface;
+
+// The viewer's video page: loads its link (paused), asks once for a fresh link when the
+// load fails, and pauses when the app goes inactive. Keys: "videoError", "videoLoading",
+// "videoPlay", "videoProgress".
+class NetworkVideoView : public QWidget {
+    Q_OBJECT
+public:
+    // The URL of a fresh item, or none.
+    using RefreshUrl = std::function<QCoro::Task<std::optional<QUrl>>()>;
+    using ControllerFactory = std::function<std::unique_ptr<VideoPlayerController>(const QUrl&)>;
+
+    NetworkVideoView(QUrl url, RefreshUrl refreshUrl, ControllerFactory controllerFactory,
+                     std::shared_ptr<core::AppLifecycle> lifecycle, QWidget* parent = nullptr);
+    ~NetworkVideoView() override;
+
+    VideoPlayerController* controller() const { return controller_.get(); }
+    bool failed() const { return failed_; }
+    PlayerVideoSurface* surface() const { return surface_; }
+    // A tap on the video: pause when playing, play otherwise.
+    void togglePlay();
+    // Moves to a position (the progress bar's scrubbing).
+    void seek(qint64 positionMs);
+
+Q_SIGNALS:
+    // After every rebuild (tests wait on it).
+    void rebuilt();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    class ProgressBar;
+    void load(const QUrl& url);
+    QCoro::Task<void> initialize(int generation);
+    QCoro::Task<void> loadFailed(QUrl url);
+    void dropController();
+    void rebuild();
+    void place();
+
+    RefreshUrl refreshUrl_;
+    ControllerFactory controllerFactory_;
+    std::shared_ptr<core::AppLifecycle> lifecycle_;
+    std::unique_ptr<VideoPlayerController> controller_;
+    PlayerListenerId listener_ = 0;
+    bool failed_ = false;
+    int generation_ = 0;
+    PlayerVideoSurface* surface_;
+    QWidget* error_;
+    QWidget* spinner_;
+    QWidget* playIcon_;
+    ProgressBar* progress_;
+    core::TaskScope tasks_{QStringLiteral("video page"), lcMedia};
+};
+
+// (item, refresh) -> the viewer's page for a video item. The refresh function gives the
+// fresh item, or none.
+using VideoPageRefresh = std::function<QCoro::Task<std::optional<chats::MediaItem>>()>;
+using VideoPageBuilder =
+    std::function<QWidget*(const chats::MediaItem&, VideoPageRefresh, QWidget* parent)>;
+extern const core::Provider<VideoPageBuilder> videoPageBuilderProvider;
+
+}  // namespace orbelin::players
