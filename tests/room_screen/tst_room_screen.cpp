@@ -4,6 +4,7 @@
 #include "room_harness.h"
 #include "ui/widgets/text_label.h"
 
+#include "core/shell/chat_engine_lifecycle.h"
 #include "features/chats/room/room/draft_saver.h"
 #include "ui/widgets/confirm_dialog.h"
 
@@ -336,6 +337,79 @@ private Q_SLOTS:
         const auto sent = h.world.receivedOf("send");
         QCOMPARE(sent.back()["mentions"], devserver::Json::array({h.world.bob}));
         QVERIFY(sent.back().contains("replyToId"));
+    }
+
+    void channelReadersMuteFromTheFooter() {
+        RoomHarness h;
+        const qint64 me = h.world.api.userId;
+        const qint64 channel = h.world.chats().createChannel(u"News"_s, h.world.bob, {me});
+        h.world.chats().post(h.world.bob, channel, u"Version 2 is out"_s);
+        // Muted for 8 hours elsewhere.
+        h.world.chats().state().room(channel)->member(me)->mutedUntil =
+            QDateTime::fromString(h.world.chats().state().now(), Qt::ISODateWithMs)
+                .addSecs(8 * 3600)
+                .toString(Qt::ISODateWithMs);
+        QVERIFY(h.world.connect());
+        auto* screen = h.open(channel);
+        QVERIFY(h.waitFor([&] { return screen->state().room().has_value(); }));
+        QVERIFY(!h.find("messageField"));
+        const auto label = [&] {
+            auto* b = h.find<QAbstractButton>("channelMute");
+            return b ? b->text() : QString();
+        };
+        QVERIFY(h.waitFor([&] { return label() == u"Unmute"_s; }));
+        const auto mutes = [&] {
+            return h.world.api.count("PUT", "/v1/chats/*/mute");
+        };
+        h.click("channelMute");
+        QVERIFY(!h.find("channelMute")->isEnabled());  // busy: a second press sends nothing
+        QTest::mouseClick(h.find("channelMute"), Qt::LeftButton);
+        QVERIFY(h.waitFor([&] { return label() == u"Mute"_s; }));
+        QCOMPARE(mutes(), 1);
+        QVERIFY(!h.world.chats().state().room(channel)->member(me)->mutedUntil);
+        h.click("channelMute");
+        QVERIFY(h.waitFor([&] { return label() == u"Unmute"_s; }));
+        QCOMPARE(h.world.chats().state().room(channel)->member(me)->mutedUntil,
+                 std::optional(u"forever"_s));
+        // A refused request keeps the label and says why.
+        h.world.server().faults().add(
+            answerFault("PUT", "/v1/chats/*/mute", 500, R"({"error":{"code":"INTERNAL"}})"));
+        h.click("channelMute");
+        QVERIFY(h.waitFor([&] { return !h.snack().isEmpty(); }));
+        QVERIFY(h.waitFor([&] { return h.find("channelMute")->isEnabled(); }));
+        QCOMPARE(label(), u"Unmute"_s);
+    }
+
+    void savesTheDraftWhenTheAppPauses_data() {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("window inactive") << int(core::AppLifecycleState::inactive) << true;
+        QTest::newRow("hidden") << int(core::AppLifecycleState::hidden) << true;
+        QTest::newRow("paused") << int(core::AppLifecycleState::paused) << true;
+        QTest::newRow("resumed") << int(core::AppLifecycleState::resumed) << false;
+    }
+    void savesTheDraftWhenTheAppPauses() {
+        QFETCH(int, state);
+        QFETCH(bool, saved);
+        RoomHarness h;
+        auto lifecycle = h.container->read(core::appLifecycleProvider);
+        lifecycle->setState(core::AppLifecycleState::resumed);
+        QVERIFY(h.world.connect());
+        auto* screen = h.open(h.world.roomId);
+        QVERIFY(h.waitFor([&] { return screen->state().room().has_value(); }));
+        h.type(u"before the break"_s);
+        // No time passes: the 500 ms save has not run.
+        lifecycle->setState(static_cast<core::AppLifecycleState>(state));
+        const auto stored = [&] {
+            const auto draft = await(chats::loadRoomDraft(*h.world.engine, h.world.roomId));
+            return draft && draft->text == u"before the break"_s;
+        };
+        if (saved) {
+            QVERIFY(h.waitFor(stored));
+        } else {
+            h.world.settle(100);
+            QVERIFY(!stored());
+        }
     }
 
     void keepsTheDraftOnClose() {

@@ -7,6 +7,7 @@
 #include "core/runtime/clock_provider.h"
 #include "core/runtime/screen_cancel_token.h"
 #include "core/runtime/service_container.h"
+#include "core/shell/chat_engine_lifecycle.h"
 #include "features/blocks/widgets/set_user_blocked.h"
 #include "features/calls/call_active_flag.h"
 #include "features/chats/bubble/bubble_images.h"
@@ -18,6 +19,7 @@
 #include "features/chats/room/room/message_list_view.h"
 #include "features/chats/room/room/room_rules.h"
 #include "features/chats/room/room/room_screen_state.h"
+#include "features/chats/room/widgets/channel_footer.h"
 #include "features/chats/room/widgets/composer_area.h"
 #include "features/chats/room/widgets/message_list_model.h"
 #include "features/chats/room/widgets/room_call_controls.h"
@@ -32,6 +34,7 @@
 #include "ui/widgets/ui_scope.h"
 #include "ui/widgets/virtual_row_list/virtual_row_list.h"
 
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QStackedLayout>
@@ -242,6 +245,22 @@ ChatRoomScreen::ChatRoomScreen(core::ServiceContainer& container, ui::Navigator&
     });
     rebuildChrome();
     state_->open();
+    followLifecycle();
+}
+
+void ChatRoomScreen::followLifecycle() {
+    // On the desktop the window losing activity counts as the app going to the background.
+    if (auto lifecycle = ref_.read(core::appLifecycleProvider)) {
+        connect(lifecycle.get(), &core::AppLifecycle::stateChanged, this,
+                [this](core::AppLifecycleState s) {
+                    if (s == core::AppLifecycleState::inactive ||
+                        s == core::AppLifecycleState::hidden ||
+                        s == core::AppLifecycleState::paused) {
+                        state_->saveDraftOnPause();
+                    }
+                });
+    }
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { state_->saveDraftOnPause(); });
 }
 
 ChatRoomScreen::~ChatRoomScreen() {
@@ -495,12 +514,16 @@ void ChatRoomScreen::rebuildBottom() {
     }
     const BottomArea area = bottomAreaOf(*state_->room());
     if (static_cast<int>(area) == shownBottom_) {
+        if (channelFooter_) {
+            channelFooter_->bind(*state_->room());  // the mute time may have changed
+        }
         return;
     }
     shownBottom_ = static_cast<int>(area);
     delete bottom_;
     bottom_ = nullptr;
     composer_ = nullptr;
+    channelFooter_ = nullptr;
     switch (area) {
         case BottomArea::composer:
             composer_ = new ComposerArea(*state_, this);
@@ -544,9 +567,9 @@ void ChatRoomScreen::rebuildBottom() {
                                              QStringLiteral("blockedByThem")));
             break;
         case BottomArea::channelFooter:
-            // The slot of the channel's footer (mute, views), which the channel screens fill.
-            bottom_ = new QWidget;
-            bottom_->setObjectName(QStringLiteral("channelFooter"));
+            channelFooter_ = new ChannelFooter(engine_.get(), *clock_, cancel_);
+            channelFooter_->bind(*state_->room());
+            bottom_ = channelFooter_;
             break;
         case BottomArea::adminsOnly:
             bottom_ = new RoomNoticeBar(noticeText(

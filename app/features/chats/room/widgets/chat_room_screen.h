@@ -37,6 +37,7 @@ class BubbleDiagnostics;
 class BubbleImages;
 class ChatEngine;
 class ChatRoomScreenState;
+class ChannelFooter;
 class ComposerArea;
 class DirectCallButtons;
 class GroupCallBannerHost;
@@ -89,6 +90,7 @@ private:
     void syncPlaceholder();
     // The call controls follow the calls and the call flag without rebuilding the bar.
     void watchCalls();
+    void followLifecycle();
     void onServicesChanged();
     void syncCallControls();
     bool callActive() const;
@@ -125,6 +127,7 @@ private:
     QVBoxLayout* bottomHost_ = nullptr;
     QWidget* bottom_ = nullptr;
     ComposerArea* composer_ = nullptr;
+    ChannelFooter* channelFooter_ = nullptr;
     std::optional<ChatRoom> shownRoom_;
     int shownBottom_ = -1;
     bool shownSelecting_ = false;
