@@ -1,5 +1,6 @@
 #include "../chats_room/room_calls_fake.h"
 #include "features/calls/call_active_flag.h"
+#include "features/chats/bubble/widgets/bubble_pieces.h"
 #include "features/chats/room/widgets/room_call_controls.h"
 #include "room_harness.h"
 #include "ui/widgets/text_label.h"
@@ -378,6 +379,40 @@ private Q_SLOTS:
         QVERIFY(h.waitFor([&] { return !h.snack().isEmpty(); }));
         QVERIFY(h.waitFor([&] { return h.find("channelMute")->isEnabled(); }));
         QCOMPARE(label(), u"Unmute"_s);
+    }
+
+    void uploadWaitLineShowsWhileTheServerIsFull() {
+        using namespace std::chrono_literals;
+        RoomHarness h;
+        QVERIFY(h.world.connect());
+        auto* screen = h.open(h.world.roomId);
+        QVERIFY(h.waitFor([&] { return screen->state().room().has_value(); }));
+        devserver::Fault full;
+        full.method = u"POST"_s;
+        full.path = u"/v1/media"_s;
+        full.status = 507;
+        full.body = R"({"error":{"code":"STORAGE_FULL","message":"full"}})";
+        h.world.server().faults().add(full);
+        chats::SendTextOptions options;
+        options.attachments = {h.world.prepared(u"report.pdf"_s, 2000, chats::ChatMediaKind::file)};
+        h.world.sendText(u"the report"_s, options);
+        const auto waitLine = [&]() -> QString {
+            for (auto* v : h.window->findChildren<chats::BubbleTextView*>(u"uploadWait"_s)) {
+                if (v->isVisibleTo(h.window.get()) && !v->text().isEmpty()) {
+                    return v->text();
+                }
+            }
+            return {};
+        };
+        QVERIFY(h.waitFor([&] { return !waitLine().isEmpty(); }));
+        QVERIFY2(waitLine().startsWith(u"The server is out of space. Sending again at "_s),
+                 qPrintable(waitLine()));
+        h.world.advance(15min);
+        QVERIFY(h.waitFor([&] {
+            const auto* m = byText(*screen, u"the report"_s);
+            return m && m->status == chats::MessageStatus::sent;
+        }));
+        QVERIFY(h.waitFor([&] { return waitLine().isEmpty(); }));
     }
 
     void savesTheDraftWhenTheAppPauses_data() {

@@ -203,6 +203,23 @@ ChatRoomScreen::ChatRoomScreen(core::ServiceContainer& container, ui::Navigator&
             const auto it = progress.find(clientId);
             return it == progress.end() ? std::nullopt : std::optional<double>(it->second);
         };
+        env_.uploadWait = [engine, clock = clock_]() -> std::optional<UploadWait> {
+            const ChatUploads& uploads = engine->sending().uploads;
+            const auto until = uploads.uploadWaitUntil();
+            if (!uploads.longUploadWait() || !until || !(clock->now() < *until)) {
+                return std::nullopt;
+            }
+            return UploadWait{*until, uploads.waitForQuota(), uploads.waitForStorage()};
+        };
+        // Progress and waits are not part of the rows: their rows rebind when they move.
+        connect(engine, &ChatEngineCore::changed, this, [this] {
+            const ChatUploads& uploads = engine_->sending().uploads;
+            UploadsShown now{uploads.uploadProgress(), env_.uploadWait()};
+            if (model_ && !(now == uploadsShown_)) {
+                uploadsShown_ = std::move(now);
+                model_->refreshUploading();
+            }
+        });
     }
     env_.onQuoteTap = [this](const ChatMessage& m) {
         if (m.replyTo) {

@@ -9,6 +9,7 @@
 #include <QtWidgets/QWidget>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -128,6 +129,12 @@ private:
     QWidget* bottom_ = nullptr;
     ComposerArea* composer_ = nullptr;
     ChannelFooter* channelFooter_ = nullptr;
+    struct UploadsShown {
+        std::map<QString, double> progress;
+        std::optional<UploadWait> wait;
+        friend bool operator==(const UploadsShown&, const UploadsShown&) = default;
+    };
+    UploadsShown uploadsShown_;
     std::optional<ChatRoom> shownRoom_;
     int shownBottom_ = -1;
     bool shownSelecting_ = false;

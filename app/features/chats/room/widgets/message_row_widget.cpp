@@ -29,6 +29,12 @@ constexpr int kSelectSlot = 40;
 
 }  // namespace
 
+bool isUploading(const ChatMessage& message) {
+    return message.status == MessageStatus::pending && !message.deleted &&
+           std::any_of(message.uploads.begin(), message.uploads.end(),
+                       [](const PendingUpload& u) { return !u.mediaId; });
+}
+
 // ---- the row ----------------------------------------------------------------------------
 
 MessageRowWidget::MessageRowWidget(MessageRowKind kind, const MessageRowEnv* env, QWidget* parent)
@@ -90,6 +96,9 @@ MessageBubbleInputs MessageRowWidget::inputsOf(const MessageRow& row) const {
         in.mentionLabels << QStringLiteral("all");
     }
     in.highlighted = row.highlighted;
+    if (env_->uploadWait && isUploading(m)) {
+        in.uploadWait = env_->uploadWait();
+    }
     if (env_->uploadProgress) {
         in.uploadProgress = env_->uploadProgress(m.clientId);
     }

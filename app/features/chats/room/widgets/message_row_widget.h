@@ -22,6 +22,9 @@ namespace orbelin::chats {
 class CallEventCard;
 class CentredChip;
 
+// A pending message whose attachments are not all uploaded.
+bool isUploading(const ChatMessage& message);
+
 // What the rows read besides their own MessageRow, the same for every row of a build.
 struct MessageRowEnv {
     const ChatRoom* room = nullptr;
@@ -33,6 +36,8 @@ struct MessageRowEnv {
     std::function<void(const ChatMessage&)> onSwipeReply;
     std::function<void(const ChatMessage&)> onLongPress;
     std::function<std::optional<double>(const QString& clientId)> uploadProgress;
+    // The engine's visible upload wait, for the rows that still upload.
+    std::function<std::optional<UploadWait>()> uploadWait;
     // The call card's "Call back" / "Call again" as the calls allow it now, and running it.
     std::function<CallAgainView(const CallEvent&)> callAgain;
     std::function<void(const CallEvent&)> onCallAgain;
