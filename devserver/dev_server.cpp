@@ -12,6 +12,7 @@
 #include "devserver/routes/block_routes.h"
 #include "devserver/routes/call_routes.h"
 #include "devserver/routes/chat_list_test_routes.h"
+#include "devserver/routes/room_test_routes.h"
 #include "devserver/routes/chat_routes.h"
 #include "devserver/routes/chat_test_routes.h"
 #include "devserver/routes/firebase_routes.h"
@@ -109,6 +110,7 @@ DevServer::DevServer(DevServerOptions options, QObject* parent)
         addChatTestRoutes(dispatcher_->testApi(), *chatControls_);
         addSocialTestRoutes(dispatcher_->testApi(), *social_);
         addChatListTestRoutes(dispatcher_->testApi(), auth_, *chatControls_);
+        addRoomTestRoutes(dispatcher_->testApi(), auth_, *chatControls_);
         dispatcher_->setTestApiEnabled(true);
     }
     http_ =

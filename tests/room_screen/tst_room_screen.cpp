@@ -1,6 +1,8 @@
 #include "../chats_room/room_calls_fake.h"
+#include "devserver/controls/room_seed.h"
 #include "features/calls/call_active_flag.h"
 #include "features/chats/bubble/widgets/bubble_pieces.h"
+#include "features/chats/room/widgets/call_event_card.h"
 #include "features/chats/room/widgets/room_call_controls.h"
 #include "room_harness.h"
 #include "ui/widgets/text_label.h"
@@ -338,6 +340,102 @@ private Q_SLOTS:
         const auto sent = h.world.receivedOf("send");
         QCOMPARE(sent.back()["mentions"], devserver::Json::array({h.world.bob}));
         QVERIFY(sent.back().contains("replyToId"));
+    }
+
+    // Every seeded room state: what the bottom area and the header offer.
+    void seededRoomStates_data() {
+        QTest::addColumn<QString>("room");
+        QTest::addColumn<QString>("bottom");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QStringList>("absent");
+        const QStringList calls{u"voiceCall"_s, u"videoCall"_s};
+        QTest::newRow("live") << u"live"_s << u"messageField"_s << calls << QStringList{};
+        QTest::newRow("empty") << u"empty"_s << u"messageField"_s
+                               << QStringList{u"emptyConversation"_s} << QStringList{};
+        QTest::newRow("deleted peer") << u"deletedPeer"_s << u"cantWrite"_s << QStringList{}
+                                      << (calls + QStringList{u"chatMenu"_s});
+        QTest::newRow("blocked by me")
+            << u"blockedByMe"_s << u"unblockBar"_s << calls << QStringList{u"messageField"_s};
+        QTest::newRow("blocked by them")
+            << u"blockedByThem"_s << u"blockedByThem"_s << calls << QStringList{};
+        QTest::newRow("group member")
+            << u"group"_s << u"messageField"_s << QStringList{u"groupCallButtons"_s, u"groupInfo"_s}
+            << QStringList{u"directCallButtons"_s};
+        QTest::newRow("group owner")
+            << u"groupOwned"_s << u"messageField"_s << QStringList{u"groupInfo"_s} << QStringList{};
+        QTest::newRow("admins only") << u"adminsOnly"_s << u"adminsOnlyPost"_s
+                                     << QStringList{u"groupInfo"_s} << QStringList{};
+        QTest::newRow("channel reader")
+            << u"channelReader"_s << u"channelMute"_s << QStringList{u"groupInfo"_s}
+            << QStringList{u"groupCallButtons"_s, u"messageField"_s};
+        QTest::newRow("channel admin")
+            << u"channelAdmin"_s << u"messageField"_s << QStringList{u"groupInfo"_s}
+            << QStringList{u"groupCallButtons"_s, u"channelMute"_s};
+        QTest::newRow("left group") << u"left"_s << u"leftGroup"_s << QStringList{}
+                                    << QStringList{u"messageField"_s, u"groupCallButtons"_s};
+    }
+    void seededRoomStates() {
+        QFETCH(QString, room);
+        QFETCH(QString, bottom);
+        QFETCH(QStringList, shown);
+        QFETCH(QStringList, absent);
+        CallsHarness c;
+        RoomHarness& h = c.h;
+        const auto seed = devserver::seedRoomStates(h.world.server().auth(), h.world.chats(),
+                                                    h.world.api.userId, 60);
+        const std::map<QString, qint64> ids{{u"live"_s, seed.live},
+                                            {u"empty"_s, seed.empty},
+                                            {u"deletedPeer"_s, seed.deletedPeer},
+                                            {u"blockedByMe"_s, seed.blockedByMe},
+                                            {u"blockedByThem"_s, seed.blockedByThem},
+                                            {u"group"_s, seed.group},
+                                            {u"groupOwned"_s, seed.groupOwned},
+                                            {u"adminsOnly"_s, seed.adminsOnly},
+                                            {u"channelReader"_s, seed.channelReader},
+                                            {u"channelAdmin"_s, seed.channelAdmin},
+                                            {u"left"_s, seed.left}};
+        QVERIFY(h.world.connect());
+        auto* screen = h.open(ids.at(room));
+        QVERIFY(h.waitFor([&] { return screen->state().room().has_value(); }));
+        const auto visible = [&](const QString& key) {
+            auto* w = h.window->findChild<QWidget*>(key);
+            return w && w->isVisibleTo(h.window.get());
+        };
+        QVERIFY(h.waitFor([&] { return visible(bottom); }));
+        for (const QString& key : shown) {
+            QVERIFY2(h.waitFor([&] { return visible(key); }), qPrintable(key));
+        }
+        for (const QString& key : absent) {
+            QVERIFY2(!visible(key), qPrintable(key));
+        }
+    }
+
+    // The seeded call cards: mine offers "Call again", the peer's missed one "Call back".
+    void callCardsCallBack() {
+        CallsHarness c;
+        RoomHarness& h = c.h;
+        const auto seed = devserver::seedRoomStates(h.world.server().auth(), h.world.chats(),
+                                                    h.world.api.userId, 0);
+        QVERIFY(h.world.connect());
+        auto* screen = h.open(seed.live);
+        QVERIFY(h.waitFor([&] { return h.find("callCard-seed-call-2"); }));
+        auto* missed = h.find<chats::CallEventCard>("callCard-seed-call-2");
+        auto* mine = h.find<chats::CallEventCard>("callCard-seed-call-1");
+        QVERIFY(missed->missed() && !missed->mine());
+        QVERIFY(mine && !mine->missed() && mine->mine());
+        auto* back = missed->findChild<QAbstractButton*>(u"callCardAgain"_s);
+        QCOMPARE(back->text(), u"Call back"_s);
+        QCOMPARE(mine->findChild<QAbstractButton*>(u"callCardAgain"_s)->text(), u"Call again"_s);
+        QTest::mouseClick(back, Qt::LeftButton);
+        QCOMPARE(c.port->started.size(), size_t(1));
+        QCOMPARE(c.port->started[0].kind, calls::CallKind::video);
+        QCOMPARE(c.port->started[0].peer->id, seed.peers[0]);
+        c.flag().set(true);
+        QVERIFY(h.waitFor([&] {
+            auto* card = h.find<chats::CallEventCard>("callCard-seed-call-2");
+            return card && !card->findChild<QAbstractButton*>(u"callCardAgain"_s)->isEnabled();
+        }));
+        (void)screen;
     }
 
     void channelReadersMuteFromTheFooter() {
