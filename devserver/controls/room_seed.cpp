@@ -26,10 +26,12 @@ void seedHistory(ChatControls& chats, qint64 roomId, const std::vector<qint64>& 
                  int count) {
     const qint64 end =
         QDateTime::fromString(chats.state().now(), Qt::ISODateWithMs).toMSecsSinceEpoch();
-    static const char* const kLines[] = {"ok", "See you at ten",
-                                         "I'll send the files tonight, the big ones too",
-                                         "Did you read the last chapter? The ending surprised me "
-                                         "more than I expected, honestly"};
+    static const char* const kLines[] = {
+        "ok",
+        "See you at ten",
+        "I'll send the files tonight, the big ones too",
+        "Did you read the last chapter? The ending surprised me more than I expected",
+    };
     for (int i = 0; i < count; ++i) {
         ChatMessageRecord m;
         m.senderId = senders[static_cast<size_t>(i) % senders.size()];

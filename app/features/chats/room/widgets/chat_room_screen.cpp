@@ -431,7 +431,7 @@ void ChatRoomScreen::rebuildAppBar() {
     }
     appBarRow_->addWidget(actions_);
     actions_->show();
-    syncCallControls();
+    bindCallControls();
 }
 
 void ChatRoomScreen::watchCalls() {
@@ -470,6 +470,13 @@ bool ChatRoomScreen::callActive() const {
 }
 
 void ChatRoomScreen::syncCallControls() {
+    bindCallControls();
+    if (model_) {
+        model_->refreshAll();  // the call cards' buttons
+    }
+}
+
+void ChatRoomScreen::bindCallControls() {
     const bool active = callActive();
     if (composer_) {
         composer_->setRecordingAllowed(!active);
@@ -486,9 +493,6 @@ void ChatRoomScreen::syncCallControls() {
         groupCalls_->bind(room, callPort_.get(), active);
     }
     callBanner_->bind(room, callPort_.get(), active);
-    if (model_) {
-        model_->refreshAll();  // the call cards' buttons
-    }
 }
 
 QStringList ChatRoomScreen::chatMenuKeys() const {

@@ -94,6 +94,7 @@ private:
     void followLifecycle();
     void onServicesChanged();
     void syncCallControls();
+    void bindCallControls();
     bool callActive() const;
 
     core::ServiceContainer& container_;
