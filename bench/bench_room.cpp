@@ -4,7 +4,8 @@
 // and wheel steps bottom to top and back through the mixed room with the older pages read
 // on the way. Counters: the switch's p95 and slowest, the read's p95, the frame's p95 and
 // slowest, the share of frames over 16.7 ms, the most row widgets realised for 500 and for
-// 10,000 messages, and the heap growth over the scroll.
+// 10,000 messages, and the heap growth over the scroll. Besides, the dev server's bulk-seeded
+// 100,000-message room read over loopback: its first page and older pages.
 #include "chat_store_world.h"
 #include "chats_engine/sending_world.h"
 #include "core/l10n/app_localizations.h"
@@ -17,6 +18,7 @@
 
 #include "core/runtime/clock_provider.h"
 #include "core/runtime/service_container.h"
+#include "devserver/controls/room_seed.h"
 #include "features/chats/engine/chat_engine_providers.h"
 #include "support/navigation/recording_navigator.h"
 
@@ -117,6 +119,51 @@ chats::ChatMessage mixedMessage(qint64 room, qint64 seq, bool pendingTail) {
     return m;
 }
 
+// A window hosting one conversation screen at a time over the engine, as the router does.
+struct ScreenHost {
+    ScreenHost(chats::ChatEngine& engine, std::shared_ptr<core::Clock> clock) {
+        std::vector<core::Override> overrides;
+        overrides.push_back(chats::chatEngineProvider.overrideWith([&engine](core::Ref&) {
+            return std::shared_ptr<chats::ChatEngine>(&engine, [](auto*) {});
+        }));
+        overrides.push_back(core::clockProvider.overrideWithValue(clock));
+        container = std::make_unique<core::ServiceContainer>(std::move(overrides));
+        theme = std::make_unique<ui::ThemeController>(*clock, false);
+        scope = std::make_unique<ui::UiScope>(*theme, std::make_shared<core::EnglishTexts>());
+        window = std::make_unique<QWidget>();
+        window->resize(480, 900);
+        scope->attach(window.get());
+        new QVBoxLayout(window.get());
+        window->layout()->setContentsMargins(0, 0, 0, 0);
+        window->show();
+    }
+    ~ScreenHost() {
+        delete screen;
+        window.reset();
+        QCoreApplication::processEvents();
+    }
+
+    // Opens the room and waits for its first page painted; the time it took in ms.
+    double open(qint64 roomId) {
+        QElapsedTimer timer;
+        timer.start();
+        auto* next = new chats::ChatRoomScreen(*container, navigator, roomId);
+        window->layout()->addWidget(next);
+        delete screen;
+        screen = next;
+        test::pumpUntil([&] { return !screen->state().messages().empty(); }, 20000);
+        screen->list()->viewport()->repaint();
+        return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    }
+
+    std::unique_ptr<core::ServiceContainer> container;
+    test::RecordingNavigator navigator{QStringLiteral("/home/chats")};
+    std::unique_ptr<ui::ThemeController> theme;
+    std::unique_ptr<ui::UiScope> scope;
+    std::unique_ptr<QWidget> window;
+    chats::ChatRoomScreen* screen = nullptr;
+};
+
 struct RoomBench {
     RoomBench() {
         bench::WorldSize size;
@@ -150,49 +197,15 @@ struct RoomBench {
         }
         test::await(world.store->insertOutgoing(std::move(pending)));
 
-        std::vector<core::Override> overrides;
-        auto* engine = world.engine.get();
-        overrides.push_back(chats::chatEngineProvider.overrideWith([engine](core::Ref&) {
-            return std::shared_ptr<chats::ChatEngine>(engine, [](auto*) {});
-        }));
-        overrides.push_back(core::clockProvider.overrideWithValue(clock));
-        container = std::make_unique<core::ServiceContainer>(std::move(overrides));
-        theme = std::make_unique<ui::ThemeController>(*clock, false);
-        scope = std::make_unique<ui::UiScope>(*theme, std::make_shared<core::EnglishTexts>());
-        window = std::make_unique<QWidget>();
-        window->resize(480, 900);
-        scope->attach(window.get());
-        new QVBoxLayout(window.get());
-        window->layout()->setContentsMargins(0, 0, 0, 0);
-        window->show();
-    }
-    ~RoomBench() {
-        delete screen;
-        window.reset();
-        QCoreApplication::processEvents();
+        host = std::make_unique<ScreenHost>(*world.engine, clock);
     }
 
-    // Opens the room and waits for its first page painted; the time it took in ms.
-    double open(qint64 roomId) {
-        QElapsedTimer timer;
-        timer.start();
-        auto* next = new chats::ChatRoomScreen(*container, navigator, roomId);
-        window->layout()->addWidget(next);
-        delete screen;
-        screen = next;
-        test::pumpUntil([&] { return !screen->state().messages().empty(); }, 20000);
-        screen->list()->viewport()->repaint();
-        return static_cast<double>(timer.nsecsElapsed()) / 1e6;
-    }
+    double open(qint64 roomId) { return host->open(roomId); }
+    chats::ChatRoomScreen* screenNow() const { return host->screen; }
 
     test::SendingWorld world{false};
     std::shared_ptr<core::Clock> clock = std::make_shared<core::SystemClock>();
-    std::unique_ptr<core::ServiceContainer> container;
-    test::RecordingNavigator navigator{QStringLiteral("/home/chats")};
-    std::unique_ptr<ui::ThemeController> theme;
-    std::unique_ptr<ui::UiScope> scope;
-    std::unique_ptr<QWidget> window;
-    chats::ChatRoomScreen* screen = nullptr;
+    std::unique_ptr<ScreenHost> host;
 };
 
 RoomBench& world() {
@@ -232,7 +245,7 @@ ScrollFigures scrollThrough(RoomBench& b, qint64 roomId, size_t total) {
     ScrollFigures f;
     b.open(roomId);
     const double heapBefore = heapMb();
-    ui::VirtualRowList* list = b.screen->list();
+    ui::VirtualRowList* list = b.screenNow()->list();
     const auto step = [&](double delta) {
         QElapsedTimer timer;
         timer.start();
@@ -243,8 +256,8 @@ ScrollFigures scrollThrough(RoomBench& b, qint64 roomId, size_t total) {
         QCoreApplication::processEvents();
     };
     int guard = 0;
-    while ((!b.screen->state().startReached() || list->pixels() < list->maxScrollExtent()) &&
-           b.screen->state().messages().size() < total + 5 && guard++ < 200'000) {
+    while ((!b.screenNow()->state().startReached() || list->pixels() < list->maxScrollExtent()) &&
+           b.screenNow()->state().messages().size() < total + 5 && guard++ < 200'000) {
         step(120);
     }
     while (list->pixels() > 0 && guard++ < 400'000) {
@@ -280,8 +293,49 @@ void BM_ScrollMixed(benchmark::State& state) {
     state.counters["heap_growth_mb"] = big.heapGrowthMb;
 }
 
+// The dev server's 100,000-message room on loopback: seeding it in bulk, opening it on an
+// empty store (first page painted from the server), and older pages read from the server
+// while scrolling up.
+void BM_ServerHistory(benchmark::State& state) {
+    std::vector<double> pages;
+    double seedMs = 0;
+    double firstPageMs = 0;
+    for (auto _ : state) {
+        test::SendingWorld world{false};
+        QElapsedTimer seedTimer;
+        seedTimer.start();
+        const auto seed = devserver::seedRoomStates(world.server().auth(), world.chats(),
+                                                    world.api.userId, 100'000);
+        seedMs = static_cast<double>(seedTimer.nsecsElapsed()) / 1e6;
+        if (!world.connect()) {
+            state.SkipWithError("no connection to the dev server");
+            return;
+        }
+        ScreenHost host(*world.engine, std::make_shared<core::SystemClock>());
+        firstPageMs = host.open(seed.history);
+        chats::ChatRoomScreenState& room = host.screen->state();
+        for (int i = 0; i < 20 && !room.startReached(); ++i) {
+            const size_t before = room.messages().size();
+            QElapsedTimer timer;
+            timer.start();
+            test::await(room.loadOlder());
+            host.screen->list()->viewport()->repaint();
+            pages.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+            if (room.messages().size() == before) {
+                break;
+            }
+        }
+        state.SetIterationTime(1);
+    }
+    state.counters["seed_100k_ms"] = seedMs;
+    state.counters["first_page_ms"] = firstPageMs;
+    state.counters["older_pages"] = static_cast<double>(pages.size());
+    state.counters["older_page_p95_ms"] = percentile(pages, 0.95);
+}
+
 }  // namespace
 
+BENCHMARK(BM_ServerHistory)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChatSwitch)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScrollMixed)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

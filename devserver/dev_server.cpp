@@ -20,6 +20,7 @@
 #include "devserver/routes/link_routes.h"
 #include "devserver/routes/me_routes.h"
 #include "devserver/routes/oauth_routes.h"
+#include "devserver/routes/room_test_routes.h"
 #include "devserver/routes/server_test_routes.h"
 #include "devserver/routes/session_routes.h"
 #include "devserver/routes/social_routes.h"
@@ -109,6 +110,7 @@ DevServer::DevServer(DevServerOptions options, QObject* parent)
         addChatTestRoutes(dispatcher_->testApi(), *chatControls_);
         addSocialTestRoutes(dispatcher_->testApi(), *social_);
         addChatListTestRoutes(dispatcher_->testApi(), auth_, *chatControls_);
+        addRoomTestRoutes(dispatcher_->testApi(), auth_, *chatControls_);
         dispatcher_->setTestApiEnabled(true);
     }
     http_ =

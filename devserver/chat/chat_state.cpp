@@ -157,6 +157,16 @@ ChatMessageRecord& ChatState::append(ChatRoomRecord& room, ChatMessageRecord mes
     return room.messages.back();
 }
 
+ChatMessageRecord& ChatState::seedMessage(qint64 roomId, ChatMessageRecord message) {
+    ChatRoomRecord& target = rooms_.at(roomId);
+    message.roomId = roomId;
+    message.id = QStringLiteral("m%1").arg(nextMessageId_++);
+    if (message.createdAt.isEmpty()) {
+        message.createdAt = now();
+    }
+    return append(target, std::move(message));
+}
+
 ChatState::Sent ChatState::send(qint64 userId, const Json& frame) {
     const auto roomIt = frame.find("roomId");
     const auto clientIt = frame.find("clientId");

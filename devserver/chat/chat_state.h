@@ -150,6 +150,9 @@ public:
     void setReaction(qint64 userId, ChatMessageRecord& message, std::optional<QString> emoji);
     void vote(qint64 userId, ChatMessageRecord& message, std::vector<int> options);
     qint64 markRead(qint64 userId, qint64 roomId, qint64 seq);
+    // A message stored as given, with the next id and seq and no frames (seeding: events,
+    // long histories). Its createdAt is kept when set.
+    ChatMessageRecord& seedMessage(qint64 roomId, ChatMessageRecord message);
 
     // The JSON forms as `viewer` sees them.
     Json roomJson(const ChatRoomRecord& room, qint64 viewer) const;

@@ -1,5 +1,13 @@
+#include "../chats_room/room_calls_fake.h"
+#include "devserver/controls/room_seed.h"
+#include "features/calls/call_active_flag.h"
+#include "features/chats/bubble/widgets/bubble_pieces.h"
+#include "features/chats/room/widgets/call_event_card.h"
+#include "features/chats/room/widgets/room_call_controls.h"
 #include "room_harness.h"
+#include "ui/widgets/text_label.h"
 
+#include "core/shell/chat_engine_lifecycle.h"
 #include "features/chats/room/room/draft_saver.h"
 #include "ui/widgets/confirm_dialog.h"
 
@@ -31,9 +39,133 @@ qint64 annReadSeq(RoomHarness& h, qint64 room) {
 
 }  // namespace
 
+// A harness whose calls are the fake port (no call controllers exist here).
+struct CallsHarness {
+    explicit CallsHarness(bool mongolian = false)
+        : port(std::make_shared<FakeRoomCallPort>())
+        , h(mongolian, {chats::roomCallPortProvider.overrideWithValue(port)}) {}
+    calls::CallActiveFlag& flag() { return *h.container->read(calls::callActiveFlagProvider); }
+    bool enabled(const char* key) const {
+        auto* w = h.find(key);
+        return w && w->isVisibleTo(h.window.get()) && w->isEnabled();
+    }
+    QString text(const char* key) const {
+        auto* label = h.find<ui::TextLabel>(key);
+        return label && label->isVisibleTo(h.window.get()) ? label->text() : QString();
+    }
+
+    std::shared_ptr<FakeRoomCallPort> port;
+    RoomHarness h;
+};
+
 class TstRoomScreen : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void directCallButtonsFollowTheFlag() {
+        CallsHarness c;
+        RoomHarness& h = c.h;
+        QVERIFY(h.world.connect());
+        auto* screen = h.open(h.world.roomId);
+        QVERIFY(h.waitFor([&] { return screen->state().room().has_value(); }));
+        QVERIFY(c.enabled("voiceCall") && c.enabled("videoCall"));
+        QVERIFY(!h.find("groupCallBanner")->isVisible());
+        h.click("videoCall");
+        QCOMPARE(c.port->started.size(), size_t(1));
+        QCOMPARE(c.port->started[0].kind, calls::CallKind::video);
+        QCOMPARE(c.port->started[0].roomId, h.world.roomId);
+        QCOMPARE(c.port->started[0].peer->id, h.world.bob);
+        QCOMPARE(c.port->started[0].peer->displayName, std::optional(u"Bob"_s));
+        // A ringing or running call disables both and takes recording from the composer.
+        c.flag().set(true);
+        QVERIFY(!c.enabled("voiceCall") && !c.enabled("videoCall"));
+        QVERIFY(!screen->composer()->recordingAllowed());
+        QTest::mouseClick(h.find("voiceCall"), Qt::LeftButton);
+        QCOMPARE(c.port->started.size(), size_t(1));
+        c.flag().set(false);
+        QVERIFY(c.enabled("voiceCall"));
+        QVERIFY(screen->composer()->recordingAllowed());
+        // The controller going away disables them too.
+        c.port->direct = false;
+        c.port->changedNow();
+        QVERIFY(!c.enabled("voiceCall"));
+    }
+
+    void groupCallButtonsAndBanner() {
+        CallsHarness c;
+        RoomHarness& h = c.h;
+        const qint64 group =
+            h.world.chats().createGroup(u"Team"_s, h.world.bob, {h.world.api.userId});
+        QVERIFY(h.world.connect());
+        auto* screen = h.open(group);
+        QVERIFY(h.waitFor([&] { return screen->state().room().has_value(); }));
+        QVERIFY(!h.find("directCallButtons"));
+        QVERIFY(c.enabled("voiceCall") && !h.find("groupCallJoinButton")->isVisible());
+        QVERIFY(!screen->callBanner()->isVisible());
+        h.click("voiceCall");
+        QCOMPARE(c.port->started.size(), size_t(1));
+        QCOMPARE(c.port->started[0].roomId, group);
+
+        c.port->live[group] = {u"g7"_s, calls::CallKind::video, 5, 6};
+        c.port->changedNow();
+        QVERIFY(screen->callBanner()->isVisible());
+        QCOMPARE(c.text("groupCallBannerTitle"), u"Group video call · 5 people"_s);
+        QVERIFY(c.text("groupCallBannerNote").isEmpty());
+        QVERIFY(!h.find("voiceCall")->isVisible());
+        QVERIFY(c.enabled("groupCallJoinButton"));
+        h.click("groupCallJoin");
+        QCOMPARE(c.port->started.back().joinedCallId, u"g7"_s);
+        QCOMPARE(c.port->started.back().kind, calls::CallKind::video);
+        c.flag().set(true);  // a one-to-one call elsewhere
+        QVERIFY(!c.enabled("groupCallJoin") && !c.enabled("groupCallJoinButton"));
+        c.flag().set(false);
+
+        c.port->live[group].participants = 6;
+        c.port->changedNow();
+        QCOMPARE(c.text("groupCallBannerNote"), u"Call is full"_s);
+        QVERIFY(!h.find("groupCallJoin")->isVisible());
+        QVERIFY(!c.enabled("groupCallJoinButton"));
+
+        c.port->myCall = u"g7"_s;
+        c.port->changedNow();
+        QCOMPARE(c.text("groupCallBannerNote"), u"You're in this call"_s);
+        QVERIFY(!h.find("groupCallReturn")->isVisible());
+        c.port->screenHidden = true;
+        c.port->changedNow();
+        h.click("groupCallReturn");
+        QCOMPARE(c.port->screensShown, 1);
+
+        c.port->live.clear();
+        c.port->changedNow();
+        QVERIFY(!screen->callBanner()->isVisible());
+    }
+
+    void channelShowsNoGroupCall() {
+        CallsHarness c(true);
+        RoomHarness& h = c.h;
+        const qint64 channel =
+            h.world.chats().createChannel(u"News"_s, h.world.bob, {h.world.api.userId});
+        c.port->live[channel] = {u"g1"_s, calls::CallKind::voice, 1, 6};
+        QVERIFY(h.world.connect());
+        auto* screen = h.open(channel);
+        QVERIFY(h.waitFor([&] { return screen->state().room().has_value(); }));
+        QVERIFY(!screen->callBanner()->isVisible());
+        QVERIFY(!h.find("groupCallButtons"));
+    }
+
+    void bannerTitleInMongolian() {
+        CallsHarness c(true);
+        RoomHarness& h = c.h;
+        const qint64 group =
+            h.world.chats().createGroup(u"Team"_s, h.world.bob, {h.world.api.userId});
+        c.port->live[group] = {u"g1"_s, calls::CallKind::voice, 1, 6};
+        QVERIFY(h.world.connect());
+        auto* screen = h.open(group);
+        QVERIFY(h.waitFor([&] { return screen->state().room().has_value(); }));
+        QVERIFY(screen->callBanner()->isVisible());
+        QCOMPARE(c.text("groupCallBannerTitle"), u"Групп дуудлага · 1 хүн"_s);
+        QCOMPARE(h.find<QAbstractButton>("groupCallJoin")->text(), u"Нэгдэх"_s);
+    }
+
     void opensNewestWindowAndMarksRead() {
         RoomHarness h;
         seedBob(h, 120);
@@ -208,6 +340,209 @@ private Q_SLOTS:
         const auto sent = h.world.receivedOf("send");
         QCOMPARE(sent.back()["mentions"], devserver::Json::array({h.world.bob}));
         QVERIFY(sent.back().contains("replyToId"));
+    }
+
+    // Every seeded room state: what the bottom area and the header offer.
+    void seededRoomStates_data() {
+        QTest::addColumn<QString>("room");
+        QTest::addColumn<QString>("bottom");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QStringList>("absent");
+        const QStringList calls{u"voiceCall"_s, u"videoCall"_s};
+        QTest::newRow("live") << u"live"_s << u"messageField"_s << calls << QStringList{};
+        QTest::newRow("empty") << u"empty"_s << u"messageField"_s
+                               << QStringList{u"emptyConversation"_s} << QStringList{};
+        QTest::newRow("deleted peer") << u"deletedPeer"_s << u"cantWrite"_s << QStringList{}
+                                      << (calls + QStringList{u"chatMenu"_s});
+        QTest::newRow("blocked by me")
+            << u"blockedByMe"_s << u"unblockBar"_s << calls << QStringList{u"messageField"_s};
+        QTest::newRow("blocked by them")
+            << u"blockedByThem"_s << u"blockedByThem"_s << calls << QStringList{};
+        QTest::newRow("group member")
+            << u"group"_s << u"messageField"_s << QStringList{u"groupCallButtons"_s, u"groupInfo"_s}
+            << QStringList{u"directCallButtons"_s};
+        QTest::newRow("group owner")
+            << u"groupOwned"_s << u"messageField"_s << QStringList{u"groupInfo"_s} << QStringList{};
+        QTest::newRow("admins only") << u"adminsOnly"_s << u"adminsOnlyPost"_s
+                                     << QStringList{u"groupInfo"_s} << QStringList{};
+        QTest::newRow("channel reader")
+            << u"channelReader"_s << u"channelMute"_s << QStringList{u"groupInfo"_s}
+            << QStringList{u"groupCallButtons"_s, u"messageField"_s};
+        QTest::newRow("channel admin")
+            << u"channelAdmin"_s << u"messageField"_s << QStringList{u"groupInfo"_s}
+            << QStringList{u"groupCallButtons"_s, u"channelMute"_s};
+        QTest::newRow("left group") << u"left"_s << u"leftGroup"_s << QStringList{}
+                                    << QStringList{u"messageField"_s, u"groupCallButtons"_s};
+    }
+    void seededRoomStates() {
+        QFETCH(QString, room);
+        QFETCH(QString, bottom);
+        QFETCH(QStringList, shown);
+        QFETCH(QStringList, absent);
+        CallsHarness c;
+        RoomHarness& h = c.h;
+        const auto seed = devserver::seedRoomStates(h.world.server().auth(), h.world.chats(),
+                                                    h.world.api.userId, 60);
+        const std::map<QString, qint64> ids{{u"live"_s, seed.live},
+                                            {u"empty"_s, seed.empty},
+                                            {u"deletedPeer"_s, seed.deletedPeer},
+                                            {u"blockedByMe"_s, seed.blockedByMe},
+                                            {u"blockedByThem"_s, seed.blockedByThem},
+                                            {u"group"_s, seed.group},
+                                            {u"groupOwned"_s, seed.groupOwned},
+                                            {u"adminsOnly"_s, seed.adminsOnly},
+                                            {u"channelReader"_s, seed.channelReader},
+                                            {u"channelAdmin"_s, seed.channelAdmin},
+                                            {u"left"_s, seed.left}};
+        QVERIFY(h.world.connect());
+        auto* screen = h.open(ids.at(room));
+        QVERIFY(h.waitFor([&] { return screen->state().room().has_value(); }));
+        const auto visible = [&](const QString& key) {
+            auto* w = h.window->findChild<QWidget*>(key);
+            return w && w->isVisibleTo(h.window.get());
+        };
+        QVERIFY(h.waitFor([&] { return visible(bottom); }));
+        for (const QString& key : shown) {
+            QVERIFY2(h.waitFor([&] { return visible(key); }), qPrintable(key));
+        }
+        for (const QString& key : absent) {
+            QVERIFY2(!visible(key), qPrintable(key));
+        }
+    }
+
+    // The seeded call cards: mine offers "Call again", the peer's missed one "Call back".
+    void callCardsCallBack() {
+        CallsHarness c;
+        RoomHarness& h = c.h;
+        const auto seed = devserver::seedRoomStates(h.world.server().auth(), h.world.chats(),
+                                                    h.world.api.userId, 0);
+        QVERIFY(h.world.connect());
+        auto* screen = h.open(seed.live);
+        QVERIFY(h.waitFor([&] { return h.find("callCard-seed-call-2"); }));
+        auto* missed = h.find<chats::CallEventCard>("callCard-seed-call-2");
+        auto* mine = h.find<chats::CallEventCard>("callCard-seed-call-1");
+        QVERIFY(missed->missed() && !missed->mine());
+        QVERIFY(mine && !mine->missed() && mine->mine());
+        auto* back = missed->findChild<QAbstractButton*>(u"callCardAgain"_s);
+        QCOMPARE(back->text(), u"Call back"_s);
+        QCOMPARE(mine->findChild<QAbstractButton*>(u"callCardAgain"_s)->text(), u"Call again"_s);
+        QTest::mouseClick(back, Qt::LeftButton);
+        QCOMPARE(c.port->started.size(), size_t(1));
+        QCOMPARE(c.port->started[0].kind, calls::CallKind::video);
+        QCOMPARE(c.port->started[0].peer->id, seed.peers[0]);
+        c.flag().set(true);
+        QVERIFY(h.waitFor([&] {
+            auto* card = h.find<chats::CallEventCard>("callCard-seed-call-2");
+            return card && !card->findChild<QAbstractButton*>(u"callCardAgain"_s)->isEnabled();
+        }));
+        (void)screen;
+    }
+
+    void channelReadersMuteFromTheFooter() {
+        RoomHarness h;
+        const qint64 me = h.world.api.userId;
+        const qint64 channel = h.world.chats().createChannel(u"News"_s, h.world.bob, {me});
+        h.world.chats().post(h.world.bob, channel, u"Version 2 is out"_s);
+        // Muted for 8 hours elsewhere.
+        h.world.chats().state().room(channel)->member(me)->mutedUntil =
+            QDateTime::fromString(h.world.chats().state().now(), Qt::ISODateWithMs)
+                .addSecs(8 * 3600)
+                .toString(Qt::ISODateWithMs);
+        QVERIFY(h.world.connect());
+        auto* screen = h.open(channel);
+        QVERIFY(h.waitFor([&] { return screen->state().room().has_value(); }));
+        QVERIFY(!h.find("messageField"));
+        const auto label = [&] {
+            auto* b = h.find<QAbstractButton>("channelMute");
+            return b ? b->text() : QString();
+        };
+        QVERIFY(h.waitFor([&] { return label() == u"Unmute"_s; }));
+        const auto mutes = [&] {
+            return h.world.api.count("PUT", "/v1/chats/*/mute");
+        };
+        h.click("channelMute");
+        QVERIFY(!h.find("channelMute")->isEnabled());  // busy: a second press sends nothing
+        QTest::mouseClick(h.find("channelMute"), Qt::LeftButton);
+        QVERIFY(h.waitFor([&] { return label() == u"Mute"_s; }));
+        QCOMPARE(mutes(), 1);
+        QVERIFY(!h.world.chats().state().room(channel)->member(me)->mutedUntil);
+        h.click("channelMute");
+        QVERIFY(h.waitFor([&] { return label() == u"Unmute"_s; }));
+        QCOMPARE(h.world.chats().state().room(channel)->member(me)->mutedUntil,
+                 std::optional(u"forever"_s));
+        // A refused request keeps the label and says why.
+        h.world.server().faults().add(
+            answerFault("PUT", "/v1/chats/*/mute", 500, R"({"error":{"code":"INTERNAL"}})"));
+        h.click("channelMute");
+        QVERIFY(h.waitFor([&] { return !h.snack().isEmpty(); }));
+        QVERIFY(h.waitFor([&] { return h.find("channelMute")->isEnabled(); }));
+        QCOMPARE(label(), u"Unmute"_s);
+    }
+
+    void uploadWaitLineShowsWhileTheServerIsFull() {
+        using namespace std::chrono_literals;
+        RoomHarness h;
+        QVERIFY(h.world.connect());
+        auto* screen = h.open(h.world.roomId);
+        QVERIFY(h.waitFor([&] { return screen->state().room().has_value(); }));
+        devserver::Fault full;
+        full.method = u"POST"_s;
+        full.path = u"/v1/media"_s;
+        full.status = 507;
+        full.body = R"({"error":{"code":"STORAGE_FULL","message":"full"}})";
+        h.world.server().faults().add(full);
+        chats::SendTextOptions options;
+        options.attachments = {h.world.prepared(u"report.pdf"_s, 2000, chats::ChatMediaKind::file)};
+        h.world.sendText(u"the report"_s, options);
+        const auto waitLine = [&]() -> QString {
+            for (auto* v : h.window->findChildren<chats::BubbleTextView*>(u"uploadWait"_s)) {
+                if (v->isVisibleTo(h.window.get()) && !v->text().isEmpty()) {
+                    return v->text();
+                }
+            }
+            return {};
+        };
+        QVERIFY(h.waitFor([&] { return !waitLine().isEmpty(); }));
+        QVERIFY2(waitLine().startsWith(u"The server is out of space. Sending again at "_s),
+                 qPrintable(waitLine()));
+        h.world.advance(15min);
+        QVERIFY(h.waitFor([&] {
+            const auto* m = byText(*screen, u"the report"_s);
+            return m && m->status == chats::MessageStatus::sent;
+        }));
+        QVERIFY(h.waitFor([&] { return waitLine().isEmpty(); }));
+    }
+
+    void savesTheDraftWhenTheAppPauses_data() {
+        QTest::addColumn<int>("state");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("window inactive") << int(core::AppLifecycleState::inactive) << true;
+        QTest::newRow("hidden") << int(core::AppLifecycleState::hidden) << true;
+        QTest::newRow("paused") << int(core::AppLifecycleState::paused) << true;
+        QTest::newRow("resumed") << int(core::AppLifecycleState::resumed) << false;
+    }
+    void savesTheDraftWhenTheAppPauses() {
+        QFETCH(int, state);
+        QFETCH(bool, saved);
+        RoomHarness h;
+        auto lifecycle = h.container->read(core::appLifecycleProvider);
+        lifecycle->setState(core::AppLifecycleState::resumed);
+        QVERIFY(h.world.connect());
+        auto* screen = h.open(h.world.roomId);
+        QVERIFY(h.waitFor([&] { return screen->state().room().has_value(); }));
+        h.type(u"before the break"_s);
+        // No time passes: the 500 ms save has not run.
+        lifecycle->setState(static_cast<core::AppLifecycleState>(state));
+        const auto stored = [&] {
+            const auto draft = await(chats::loadRoomDraft(*h.world.engine, h.world.roomId));
+            return draft && draft->text == u"before the break"_s;
+        };
+        if (saved) {
+            QVERIFY(h.waitFor(stored));
+        } else {
+            h.world.settle(100);
+            QVERIFY(!stored());
+        }
     }
 
     void keepsTheDraftOnClose() {

@@ -5,6 +5,7 @@
 #include "core/runtime/clock_provider.h"
 #include "core/runtime/service_container.h"
 #include "features/chats/engine/chat_engine_providers.h"
+#include "features/chats/room/calls/room_call_port.h"
 #include "features/chats/room/room/room_screen_state.h"
 #include "features/chats/room/widgets/chat_room_screen.h"
 #include "features/chats/room/widgets/composer_area.h"
@@ -45,6 +46,34 @@ ChatMessage text(qint64 room, qint64 seq, qint64 sender, const QString& body,
     m.senderId = sender;
     m.text = body;
     m.createdAt = time;
+    return m;
+}
+
+// Calls as a signed-in desktop has them: both controllers present, one group with a live call.
+class GalleryCallPort : public chats::RoomCallPort {
+public:
+    qint64 liveRoom = 0;
+    bool directCallsAvailable() const override { return true; }
+    bool groupCallsAvailable() const override { return true; }
+    std::optional<chats::LiveGroupCall> liveGroupCall(qint64 roomId) const override {
+        if (roomId != liveRoom) {
+            return std::nullopt;
+        }
+        return chats::LiveGroupCall{QStringLiteral("gallery-call"), calls::CallKind::video, 3, 8};
+    }
+};
+
+ChatMessage callEvent(qint64 room, qint64 seq, qint64 actor, const char* kind, const char* end,
+                      qint64 durationS, core::Timestamp time) {
+    ChatMessage m = text(room, seq, actor, QString(), time);
+    m.text.reset();
+    m.kind = chats::MessageKind::system;
+    chats::CallEvent call;
+    call.id = QStringLiteral("gallery-%1").arg(seq);
+    call.kind = QString::fromLatin1(kind);
+    call.endReason = QString::fromLatin1(end);
+    call.durationS = durationS;
+    m.system = chats::SystemEvent{QStringLiteral("call"), actor, {}, call, {}, {}};
     return m;
 }
 
@@ -184,6 +213,23 @@ int writeRoomShots(const QString& outDir) {
         add(QStringLiteral("blocked"), r, true);
     }
     add(QStringLiteral("empty"), g.base(++next, ChatKind::direct), false);
+    auto port = std::make_shared<GalleryCallPort>();
+    {
+        // The call buttons and the cards calls leave: mine answered, the peer's missed.
+        ChatRoom r = g.base(++next, ChatKind::direct);
+        std::vector<ChatMessage> calls = g.conversation(r.id, false);
+        calls.resize(2);
+        const core::Clock& c = g.world.api.clock;
+        calls.push_back(callEvent(r.id, 3, g.me(), "VOICE", "HANGUP", 185, minutesAgo(c, 30)));
+        calls.push_back(callEvent(r.id, 4, kPeer, "VIDEO", "MISSED", 0, minutesAgo(c, 12)));
+        r.lastSeq = 4;
+        shots.push_back({QStringLiteral("direct-calls"), r, calls, {}});
+    }
+    {
+        ChatRoom r = g.base(++next, ChatKind::group);
+        port->liveRoom = r.id;
+        add(QStringLiteral("group-call-banner"), r, true);
+    }
     {
         // Rows that cannot be drawn as their kind: an unknown event, structured kinds
         // without their record, a message with neither text nor media.
@@ -218,6 +264,7 @@ int writeRoomShots(const QString& outDir) {
         [engine](core::Ref&) { return std::shared_ptr<chats::ChatEngine>(engine, [](auto*) {}); }));
     overrides.push_back(core::clockProvider.overrideWithValue(
         std::shared_ptr<core::Clock>(&g.world.api.clock, [](core::Clock*) {})));
+    overrides.push_back(chats::roomCallPortProvider.overrideWithValue(port));
     core::ServiceContainer container(std::move(overrides));
     test::RecordingNavigator navigator{QStringLiteral("/home/chats")};
 

@@ -64,6 +64,11 @@ enum class Icon : char32_t {
     brokenImage = 0xe3ad,
     playArrow = 0xe037,
     chevronLeft = 0xe5cb,
+    // Call controls and call cards of the conversation screen.
+    addCall = 0xe0e8,
+    videoCall = 0xe070,
+    missedVideoCall = 0xf073,
+    phoneMissed = 0xe61c,
 };
 
 inline QString glyph(Icon icon) {

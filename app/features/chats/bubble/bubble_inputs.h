@@ -27,6 +27,8 @@ struct UploadWait {
     core::Timestamp until;
     bool mediaQuota = false;
     bool storageFull = false;
+
+    friend bool operator==(const UploadWait&, const UploadWait&) = default;
 };
 
 // Content views that other parts of the room own (poll, contact and location bodies, the

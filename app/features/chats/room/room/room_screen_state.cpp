@@ -53,6 +53,13 @@ ChatRoomScreenState::~ChatRoomScreenState() {
     }
 }
 
+void ChatRoomScreenState::saveDraftOnPause() {
+    // Recording and playback would stop here first; the room has neither yet.
+    if (draftSaver_) {
+        tasks_.start(QStringLiteral("chat draft on pause"), draftSaver_->save());
+    }
+}
+
 void ChatRoomScreenState::open() {
     if (opened_ || !engine_) {
         return;

@@ -120,6 +120,9 @@ public:
     };
     MentionPicker mentionPicker() const;
 
+    // The app went to the background (or is quitting): the draft is saved when it changed.
+    void saveDraftOnPause();
+
     // Blocking from the menu and the blocked notice.
     QCoro::Task<void> setBlocked(bool block);
 

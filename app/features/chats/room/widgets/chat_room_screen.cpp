@@ -7,7 +7,9 @@
 #include "core/runtime/clock_provider.h"
 #include "core/runtime/screen_cancel_token.h"
 #include "core/runtime/service_container.h"
+#include "core/shell/chat_engine_lifecycle.h"
 #include "features/blocks/widgets/set_user_blocked.h"
+#include "features/calls/call_active_flag.h"
 #include "features/chats/bubble/bubble_images.h"
 #include "features/chats/display/event_texts.h"
 #include "features/chats/display/room_names.h"
@@ -17,8 +19,10 @@
 #include "features/chats/room/room/message_list_view.h"
 #include "features/chats/room/room/room_rules.h"
 #include "features/chats/room/room/room_screen_state.h"
+#include "features/chats/room/widgets/channel_footer.h"
 #include "features/chats/room/widgets/composer_area.h"
 #include "features/chats/room/widgets/message_list_model.h"
+#include "features/chats/room/widgets/room_call_controls.h"
 #include "features/chats/room/widgets/room_header_title.h"
 #include "features/chats/room/widgets/room_list_items.h"
 #include "features/chats/room/widgets/room_media_wiring.h"
@@ -31,6 +35,7 @@
 #include "ui/widgets/ui_scope.h"
 #include "ui/widgets/virtual_row_list/virtual_row_list.h"
 
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QStackedLayout>
@@ -126,7 +131,7 @@ ChatRoomScreen::ChatRoomScreen(core::ServiceContainer& container, ui::Navigator&
     , navigator_(navigator)
     , roomId_(roomId)
     , hooks_(std::move(hooks))
-    , ref_(container, [] {})
+    , ref_(container, [this] { onServicesChanged(); })
     , appBar_(new QWidget)
     , appBarRow_(new QHBoxLayout(appBar_)) {
     setObjectName(QStringLiteral("chatRoomScreen"));
@@ -134,6 +139,7 @@ ChatRoomScreen::ChatRoomScreen(core::ServiceContainer& container, ui::Navigator&
     cancel_ = ref_.watch(
         core::screenCancelTokenProvider(QStringLiteral("chat-") + QString::number(roomId)));
     clock_ = ref_.read(core::clockProvider);
+    watchCalls();
 
     ChatRoomScreenState::Hooks h;
     h.texts = [this]() -> const core::AppLocalizations& {
@@ -153,6 +159,8 @@ ChatRoomScreen::ChatRoomScreen(core::ServiceContainer& container, ui::Navigator&
     appBarRow_->setContentsMargins(4, 6, 0, 6);
     appBarRow_->setSpacing(6);
     column->addWidget(appBar_);
+    callBanner_ = new GroupCallBannerHost;
+    column->addWidget(callBanner_);
     auto* back = new ui::ObIconButton(ui::Icon::arrowBack,
                                       core::pickText(ui::textsOf(this), "Back", "Буцах"),
                                       ui::ObIconButtonVariant::quiet);
@@ -196,6 +204,23 @@ ChatRoomScreen::ChatRoomScreen(core::ServiceContainer& container, ui::Navigator&
             const auto it = progress.find(clientId);
             return it == progress.end() ? std::nullopt : std::optional<double>(it->second);
         };
+        env_.uploadWait = [engine, clock = clock_]() -> std::optional<UploadWait> {
+            const ChatUploads& uploads = engine->sending().uploads;
+            const auto until = uploads.uploadWaitUntil();
+            if (!uploads.longUploadWait() || !until || !(clock->now() < *until)) {
+                return std::nullopt;
+            }
+            return UploadWait{*until, uploads.waitForQuota(), uploads.waitForStorage()};
+        };
+        // Progress and waits are not part of the rows: their rows rebind when they move.
+        connect(engine, &ChatEngineCore::changed, this, [this] {
+            const ChatUploads& uploads = engine_->sending().uploads;
+            UploadsShown now{uploads.uploadProgress(), env_.uploadWait()};
+            if (model_ && !(now == uploadsShown_)) {
+                uploadsShown_ = std::move(now);
+                model_->refreshUploading();
+            }
+        });
     }
     env_.onQuoteTap = [this](const ChatMessage& m) {
         if (m.replyTo) {
@@ -220,6 +245,16 @@ ChatRoomScreen::ChatRoomScreen(core::ServiceContainer& container, ui::Navigator&
             model_->refreshAll();
         }
     });
+    env_.callAgain = [this](const CallEvent& call) {
+        return state_->room() ? callAgainOf(*state_->room(), call, callPort_.get(), callActive())
+                              : CallAgainView{};
+    };
+    env_.onCallAgain = [this](const CallEvent& call) {
+        if (callPort_ && state_->room() &&
+            callAgainOf(*state_->room(), call, callPort_.get(), callActive()).enabled) {
+            runCallAgain(*state_->room(), call, *callPort_);
+        }
+    };
     adapter_ = std::make_unique<RoomListAdapter>(*list_);
     state_->setListView(adapter_.get());
     connect(list_, &ui::VirtualRowList::scrolled, state_, &ChatRoomScreenState::onScroll);
@@ -233,9 +268,26 @@ ChatRoomScreen::ChatRoomScreen(core::ServiceContainer& container, ui::Navigator&
     });
     rebuildChrome();
     state_->open();
+    followLifecycle();
+}
+
+void ChatRoomScreen::followLifecycle() {
+    // On the desktop the window losing activity counts as the app going to the background.
+    if (auto lifecycle = ref_.read(core::appLifecycleProvider)) {
+        connect(lifecycle.get(), &core::AppLifecycle::stateChanged, this,
+                [this](core::AppLifecycleState s) {
+                    if (s == core::AppLifecycleState::inactive ||
+                        s == core::AppLifecycleState::hidden ||
+                        s == core::AppLifecycleState::paused) {
+                        state_->saveDraftOnPause();
+                    }
+                });
+    }
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { state_->saveDraftOnPause(); });
 }
 
 ChatRoomScreen::~ChatRoomScreen() {
+    watchingServices_ = false;
     // The list's widgets read env_ and the state: they go first.
     delete list_;
     list_ = nullptr;
@@ -343,18 +395,11 @@ void ChatRoomScreen::rebuildAppBar() {
     auto* row = new QHBoxLayout(actions_);
     row->setContentsMargins(0, 0, 12, 0);
     row->setSpacing(6);
+    directCalls_ = nullptr;
+    groupCalls_ = nullptr;
     if (a.callButtons) {
-        // The call buttons stand as they are until the calls' controller is wired in.
-        auto* voice =
-            new ui::ObIconButton(ui::Icon::call, core::pickText(t, "Voice call", "Дуут дуудлага"),
-                                 ui::ObIconButtonVariant::outlined);
-        voice->setObjectName(QStringLiteral("voiceCall"));
-        auto* video = new ui::ObIconButton(ui::Icon::videocam,
-                                           core::pickText(t, "Video call", "Видео дуудлага"),
-                                           ui::ObIconButtonVariant::outlined);
-        video->setObjectName(QStringLiteral("videoCall"));
-        row->addWidget(voice);
-        row->addWidget(video);
+        directCalls_ = new DirectCallButtons;
+        row->addWidget(directCalls_);
     }
     if (a.chatMenu) {
         auto* menuButton =
@@ -376,6 +421,10 @@ void ChatRoomScreen::rebuildAppBar() {
         });
         row->addWidget(menuButton);
     }
+    if (a.groupCall) {
+        groupCalls_ = new GroupCallButtons;
+        row->addWidget(groupCalls_);
+    }
     if (a.groupInfo) {
         auto* info = new ui::ObIconButton(kInfoOutlineIcon,
                                           core::pickText(t, "Group info", "Группийн мэдээлэл"),
@@ -388,6 +437,68 @@ void ChatRoomScreen::rebuildAppBar() {
     }
     appBarRow_->addWidget(actions_);
     actions_->show();
+    bindCallControls();
+}
+
+void ChatRoomScreen::watchCalls() {
+    auto port = ref_.watch(roomCallPortProvider);
+    auto flag = ref_.watch(calls::callActiveFlagProvider);
+    if (port == callPort_ && flag == callFlag_) {
+        return;
+    }
+    if (callPort_) {
+        disconnect(callPort_.get(), nullptr, this, nullptr);
+    }
+    if (callFlag_) {
+        disconnect(callFlag_.get(), nullptr, this, nullptr);
+    }
+    callPort_ = std::move(port);
+    callFlag_ = std::move(flag);
+    if (callPort_) {
+        connect(callPort_.get(), &RoomCallPort::changed, this, &ChatRoomScreen::syncCallControls);
+    }
+    if (callFlag_) {
+        connect(callFlag_.get(), &calls::CallActiveFlag::changed, this,
+                &ChatRoomScreen::syncCallControls);
+    }
+}
+
+void ChatRoomScreen::onServicesChanged() {
+    if (!watchingServices_) {
+        return;
+    }
+    watchCalls();
+    syncCallControls();
+}
+
+bool ChatRoomScreen::callActive() const {
+    return callFlag_ && callFlag_->value();
+}
+
+void ChatRoomScreen::syncCallControls() {
+    bindCallControls();
+    if (model_) {
+        model_->refreshAll();  // the call cards' buttons
+    }
+}
+
+void ChatRoomScreen::bindCallControls() {
+    const bool active = callActive();
+    if (composer_) {
+        composer_->setRecordingAllowed(!active);
+    }
+    if (!state_->room()) {
+        callBanner_->hide();
+        return;
+    }
+    const ChatRoom& room = *state_->room();
+    if (directCalls_) {
+        directCalls_->bind(room, callPort_.get(), active);
+    }
+    if (groupCalls_) {
+        groupCalls_->bind(room, callPort_.get(), active);
+    }
+    callBanner_->bind(room, callPort_.get(), active);
 }
 
 QStringList ChatRoomScreen::chatMenuKeys() const {
@@ -430,15 +541,20 @@ void ChatRoomScreen::rebuildBottom() {
     }
     const BottomArea area = bottomAreaOf(*state_->room());
     if (static_cast<int>(area) == shownBottom_) {
+        if (channelFooter_) {
+            channelFooter_->bind(*state_->room());  // the mute time may have changed
+        }
         return;
     }
     shownBottom_ = static_cast<int>(area);
     delete bottom_;
     bottom_ = nullptr;
     composer_ = nullptr;
+    channelFooter_ = nullptr;
     switch (area) {
         case BottomArea::composer:
             composer_ = new ComposerArea(*state_, this);
+            composer_->setRecordingAllowed(!callActive());
             bottom_ = composer_;
             break;
         case BottomArea::cantWrite:
@@ -478,9 +594,9 @@ void ChatRoomScreen::rebuildBottom() {
                                              QStringLiteral("blockedByThem")));
             break;
         case BottomArea::channelFooter:
-            // The slot of the channel's footer (mute, views), which the channel screens fill.
-            bottom_ = new QWidget;
-            bottom_->setObjectName(QStringLiteral("channelFooter"));
+            channelFooter_ = new ChannelFooter(engine_.get(), *clock_, cancel_);
+            channelFooter_->bind(*state_->room());
+            bottom_ = channelFooter_;
             break;
         case BottomArea::adminsOnly:
             bottom_ = new RoomNoticeBar(noticeText(

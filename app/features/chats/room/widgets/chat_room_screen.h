@@ -9,6 +9,7 @@
 #include <QtWidgets/QWidget>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -17,6 +18,9 @@ class QMenu;
 class QStackedLayout;
 class QVBoxLayout;
 
+namespace orbelin::calls {
+class CallActiveFlag;
+}  // namespace orbelin::calls
 namespace orbelin::core {
 class Clock;
 class ServiceContainer;
@@ -34,10 +38,15 @@ class BubbleDiagnostics;
 class BubbleImages;
 class ChatEngine;
 class ChatRoomScreenState;
+class ChannelFooter;
 class ComposerArea;
+class DirectCallButtons;
+class GroupCallBannerHost;
+class GroupCallButtons;
 class MessageListModel;
 class RoomHeaderTitle;
 class RoomListAdapter;
+class RoomCallPort;
 
 // The conversation screen at /home/chats/room?id=<roomId>: app bar (title, call buttons,
 // chat menu, group info) or the selection bar, the message list and the bottom area.
@@ -66,6 +75,7 @@ public:
     ui::VirtualRowList* list() const { return list_; }
     ComposerArea* composer() const { return composer_; }
     RoomHeaderTitle* header() const { return header_; }
+    GroupCallBannerHost* callBanner() const { return callBanner_; }
     // The chat menu's entries as they would show now (keys), and running one.
     QStringList chatMenuKeys() const;
     void runMenuAction(const QString& key);
@@ -79,6 +89,13 @@ private:
     void rebuildAppBar();
     void rebuildBottom();
     void syncPlaceholder();
+    // The call controls follow the calls and the call flag without rebuilding the bar.
+    void watchCalls();
+    void followLifecycle();
+    void onServicesChanged();
+    void syncCallControls();
+    void bindCallControls();
+    bool callActive() const;
 
     core::ServiceContainer& container_;
     ui::Navigator& navigator_;
@@ -88,6 +105,9 @@ private:
     std::shared_ptr<ChatEngine> engine_;
     core::CancelTokenPtr cancel_;
     std::shared_ptr<core::Clock> clock_;
+    std::shared_ptr<RoomCallPort> callPort_;
+    std::shared_ptr<calls::CallActiveFlag> callFlag_;
+    bool watchingServices_ = true;
     std::unique_ptr<BubbleImages> images_;
     std::unique_ptr<BubbleDiagnostics> diagnostics_;
     MessageRowEnv env_;
@@ -99,6 +119,9 @@ private:
     QHBoxLayout* appBarRow_;
     RoomHeaderTitle* header_ = nullptr;
     QWidget* actions_ = nullptr;
+    DirectCallButtons* directCalls_ = nullptr;
+    GroupCallButtons* groupCalls_ = nullptr;
+    GroupCallBannerHost* callBanner_ = nullptr;
     QWidget* selectionBar_ = nullptr;
     ui::VirtualRowList* list_ = nullptr;
     QWidget* placeholder_ = nullptr;
@@ -106,6 +129,13 @@ private:
     QVBoxLayout* bottomHost_ = nullptr;
     QWidget* bottom_ = nullptr;
     ComposerArea* composer_ = nullptr;
+    ChannelFooter* channelFooter_ = nullptr;
+    struct UploadsShown {
+        std::map<QString, double> progress;
+        std::optional<UploadWait> wait;
+        friend bool operator==(const UploadsShown&, const UploadsShown&) = default;
+    };
+    UploadsShown uploadsShown_;
     std::optional<ChatRoom> shownRoom_;
     int shownBottom_ = -1;
     bool shownSelecting_ = false;

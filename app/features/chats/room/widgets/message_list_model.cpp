@@ -60,6 +60,14 @@ void MessageListModel::apply(const RowDiff& diff) {
     }
 }
 
+void MessageListModel::refreshUploading() {
+    for (int i = 0; i < count(); ++i) {
+        if (isUploading(rows_[static_cast<size_t>(i)].message)) {
+            notifyUpdated(i, 1);
+        }
+    }
+}
+
 void MessageListModel::refreshAll() {
     if (!rows_.empty()) {
         notifyUpdated(0, count());

@@ -29,6 +29,8 @@ public:
     void apply(const RowDiff& diff);
     // Rebinds every row (the language or the clock day changed).
     void refreshAll();
+    // Rebinds the rows of messages that still upload (their progress or wait changed).
+    void refreshUploading();
 
 private:
     const ChatRoomScreenState& state_;
