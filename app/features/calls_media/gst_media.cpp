@@ -121,17 +121,8 @@ public:
         if (isClosed()) {
             throw core::StateError(QStringLiteral("closed"));
         }
-        webrtc_ = gst_element_factory_make("webrtcbin", nullptr);
-        if (!webrtc_) {
-            throw core::StateError(QStringLiteral("webrtcbin missing"));
-        }
-        g_object_set(webrtc_, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
-        gst_bin_add(GST_BIN(pipeline_), webrtc_);
-        applyIce(ice);
-        g_signal_connect(webrtc_, "on-ice-candidate", G_CALLBACK(&GstPeerLink::onCandidate), this);
-        g_signal_connect(webrtc_, "notify::ice-connection-state",
-                         G_CALLBACK(&GstPeerLink::onIceState), this);
-        g_signal_connect(webrtc_, "pad-added", G_CALLBACK(&GstPeerLink::onRemotePad), this);
+        ice_ = std::move(ice);
+        webrtc_ = makeWebrtc();
         linkToWebrtc(audioBin_);
         if (videoBin_) {
             linkToWebrtc(videoBin_);
@@ -144,9 +135,10 @@ public:
 
     QCoro::Task<core::Json> createOffer(bool iceRestart) override {
         need();
-        // webrtcbin 1.22 has no in-place restart; the restart offer keeps the transport and
-        // carries the fresh relay settings given by setIceConfig.
-        Q_UNUSED(iceRestart);
+        if (iceRestart) {
+            // webrtcbin 1.22 cannot restart ICE in place: a new connection takes over.
+            co_await replaceWebrtc();
+        }
         GstStructure* reply = co_await runPromise(
             [this](GstPromise* p) { g_signal_emit_by_name(webrtc_, "create-offer", nullptr, p); });
         co_return co_await setLocal(reply, "offer");
@@ -154,7 +146,8 @@ public:
 
     QCoro::Task<void> setIceConfig(IceConfig ice) override {
         need();
-        applyIce(ice);
+        ice_ = std::move(ice);
+        applyIce(webrtc_, ice_);
         co_return;
     }
     QCoro::Task<void> ensureVideoTransceiver() override { co_return; }
@@ -186,12 +179,18 @@ protected:
         }
         const GstWebRTCSDPType type = d.type == QLatin1String("answer") ? GST_WEBRTC_SDP_TYPE_ANSWER
                                                                         : GST_WEBRTC_SDP_TYPE_OFFER;
+        const QString ufrag = iceUfragOf(sdp);
+        if (type == GST_WEBRTC_SDP_TYPE_OFFER && !remoteUfrag_.isEmpty() && ufrag != remoteUfrag_) {
+            // The far side restarted with a new connection: so do we, before answering.
+            co_await replaceWebrtc();
+        }
         GstWebRTCSessionDescription* description = gst_webrtc_session_description_new(type, sdp);
         GstStructure* reply = co_await runPromise([this, description](GstPromise* p) {
             g_signal_emit_by_name(webrtc_, "set-remote-description", description, p);
         });
         gst_webrtc_session_description_free(description);
         throwIfError(reply);
+        remoteUfrag_ = ufrag;
     }
     QCoro::Task<core::Json> createAnswer() override {
         need();
@@ -215,13 +214,22 @@ protected:
     }
 
 private:
-    static void onCandidate(GstElement*, guint mline, gchar* candidate, gpointer data) {
+    static int epochOf(GstElement* webrtc) {
+        return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(webrtc), "orbelin-epoch"));
+    }
+    static void onCandidate(GstElement* webrtc, guint mline, gchar* candidate, gpointer data) {
         auto* self = static_cast<GstPeerLink*>(data);
         const core::Json c{{"candidate", candidate},
                            {"sdpMid", nullptr},
                            {"sdpMLineIndex", static_cast<int>(mline)}};
         QMetaObject::invokeMethod(
-            self, [self, c] { self->emitCandidate(c); }, Qt::QueuedConnection);
+            self,
+            [self, c, epoch = epochOf(webrtc)] {
+                if (epoch == self->epoch_) {
+                    self->emitCandidate(c);
+                }
+            },
+            Qt::QueuedConnection);
     }
     static void onIceState(GstElement* webrtc, GParamSpec*, gpointer data) {
         auto* self = static_cast<GstPeerLink*>(data);
@@ -247,8 +255,15 @@ private:
                 break;
         }
         if (link) {
+            // A replaced connection's last states must not undo the new one's.
             QMetaObject::invokeMethod(
-                self, [self, l = *link] { self->emitLinkState(l); }, Qt::QueuedConnection);
+                self,
+                [self, l = *link, epoch = epochOf(webrtc)] {
+                    if (epoch == self->epoch_) {
+                        self->emitLinkState(l);
+                    }
+                },
+                Qt::QueuedConnection);
         }
     }
     static void onRemotePad(GstElement*, GstPad* pad, gpointer data) {
@@ -259,6 +274,7 @@ private:
         GstElement* decode = gst_element_factory_make("decodebin", nullptr);
         g_signal_connect(decode, "pad-added", G_CALLBACK(&GstPeerLink::onDecodedPad), self);
         gst_bin_add(GST_BIN(self->pipeline_), decode);
+        self->keepRemote(decode);
         gst_element_sync_state_with_parent(decode);
         GstPad* sink = gst_element_get_static_pad(decode, "sink");
         gst_pad_link(pad, sink);
@@ -293,6 +309,7 @@ private:
         gst_app_sink_set_callbacks(GST_APP_SINK(appsink), &callbacks, self->shared_.get(), nullptr);
         gst_object_unref(appsink);
         gst_bin_add(GST_BIN(self->pipeline_), bin);
+        self->keepRemote(bin);
         gst_element_sync_state_with_parent(bin);
         GstPad* sink = gst_element_get_static_pad(bin, "sink");
         gst_pad_link(pad, sink);
@@ -355,6 +372,105 @@ private:
         gst_bin_add(GST_BIN(pipeline_), bin);
         return bin;
     }
+    // The decoders and sinks behind the current connection, dropped with it.
+    void keepRemote(GstElement* element) {
+        std::lock_guard lock(remoteMutex_);
+        remote_.push_back(element);
+    }
+    GstElement* makeWebrtc() {
+        GstElement* webrtc = gst_element_factory_make("webrtcbin", nullptr);
+        if (!webrtc) {
+            throw core::StateError(QStringLiteral("webrtcbin missing"));
+        }
+        g_object_set_data(G_OBJECT(webrtc), "orbelin-epoch", GINT_TO_POINTER(epoch_));
+        g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
+        gst_bin_add(GST_BIN(pipeline_), webrtc);
+        applyIce(webrtc, ice_);
+        g_signal_connect(webrtc, "on-ice-candidate", G_CALLBACK(&GstPeerLink::onCandidate), this);
+        g_signal_connect(webrtc, "notify::ice-connection-state",
+                         G_CALLBACK(&GstPeerLink::onIceState), this);
+        g_signal_connect(webrtc, "pad-added", G_CALLBACK(&GstPeerLink::onRemotePad), this);
+        return webrtc;
+    }
+    // A new webrtcbin with the kept settings takes the capture branches over while they
+    // run; the old one goes with its decoders. The frame counters stay.
+    QCoro::Task<void> replaceWebrtc() {
+        GstElement* old = webrtc_;
+        std::vector<GstElement*> oldRemote;
+        {
+            std::lock_guard lock(remoteMutex_);
+            oldRemote.swap(remote_);
+        }
+        ++epoch_;
+        g_signal_handlers_disconnect_by_data(old, this);
+        webrtc_ = makeWebrtc();
+        if (!gst_element_sync_state_with_parent(webrtc_)) {
+            throw core::StateError(QStringLiteral("media did not restart"));
+        }
+        co_await moveBranch(audioBin_);
+        if (videoBin_) {
+            co_await moveBranch(videoBin_);
+        }
+        gst_element_set_state(old, GST_STATE_NULL);
+        for (GstElement* element : oldRemote) {
+            g_signal_handlers_disconnect_by_data(element, this);
+            gst_element_set_state(element, GST_STATE_NULL);
+        }
+        gst_bin_remove(GST_BIN(pipeline_), old);
+        for (GstElement* element : oldRemote) {
+            gst_bin_remove(GST_BIN(pipeline_), element);
+        }
+        remoteUfrag_.clear();
+    }
+    // Relinks a capture branch to the current webrtcbin between two buffers, so the live
+    // source never sees an unlinked or flushing peer.
+    QCoro::Task<void> moveBranch(GstElement* bin) {
+        struct Move {
+            GstPad* sink;
+            core::OneShot<bool>* done;
+        };
+        core::OneShot<bool> done;
+        auto* move = new Move{gst_element_request_pad_simple(webrtc_, "sink_%u"),
+                              new core::OneShot<bool>(done)};
+        GstPad* src = gst_element_get_static_pad(bin, "src");
+        gst_pad_add_probe(
+            src, GST_PAD_PROBE_TYPE_IDLE,
+            [](GstPad* pad, GstPadProbeInfo*, gpointer data) -> GstPadProbeReturn {
+                auto* m = static_cast<Move*>(data);
+                if (GstPad* peer = gst_pad_get_peer(pad)) {
+                    gst_pad_unlink(pad, peer);
+                    gst_object_unref(peer);
+                }
+                const bool linked = gst_pad_link(pad, m->sink) == GST_PAD_LINK_OK;
+                gst_object_unref(m->sink);
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [d = m->done, linked] {
+                        d->setValue(linked);
+                        delete d;
+                    },
+                    Qt::QueuedConnection);
+                delete m;
+                return GST_PAD_PROBE_REMOVE;
+            },
+            move, nullptr);
+        gst_object_unref(src);
+        if (!co_await done) {
+            qCDebug(lcCalls) << "call: media branch not relinked";
+        }
+    }
+    static QString iceUfragOf(const GstSDPMessage* sdp) {
+        if (const gchar* value = gst_sdp_message_get_attribute_val(sdp, "ice-ufrag")) {
+            return QString::fromUtf8(value);
+        }
+        for (guint i = 0; i < gst_sdp_message_medias_len(sdp); ++i) {
+            const GstSDPMedia* media = gst_sdp_message_get_media(sdp, i);
+            if (const gchar* value = gst_sdp_media_get_attribute_val(media, "ice-ufrag")) {
+                return QString::fromUtf8(value);
+            }
+        }
+        return {};
+    }
     void linkToWebrtc(GstElement* bin) {
         GstPad* src = gst_element_get_static_pad(bin, "src");
         GstPad* sink = gst_element_request_pad_simple(webrtc_, "sink_%u");
@@ -364,8 +480,8 @@ private:
         gst_object_unref(src);
         gst_object_unref(sink);
     }
-    void applyIce(const IceConfig& ice) {
-        g_object_set(webrtc_, "ice-transport-policy",
+    static void applyIce(GstElement* webrtc, const IceConfig& ice) {
+        g_object_set(webrtc, "ice-transport-policy",
                      ice.relayOnly ? GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY
                                    : GST_WEBRTC_ICE_TRANSPORT_POLICY_ALL,
                      nullptr);
@@ -377,10 +493,10 @@ private:
                      percentEncoded(ice.credential) + QLatin1Char('@') + rest)
                         .toUtf8();
                 gboolean added = FALSE;
-                g_signal_emit_by_name(webrtc_, "add-turn-server", server.constData(), &added);
+                g_signal_emit_by_name(webrtc, "add-turn-server", server.constData(), &added);
             } else if (url.startsWith(QLatin1String("stun:"))) {
                 const QByteArray server = (QStringLiteral("stun://") + rest).toUtf8();
-                g_object_set(webrtc_, "stun-server", server.constData(), nullptr);
+                g_object_set(webrtc, "stun-server", server.constData(), nullptr);
             }
         }
     }
@@ -427,6 +543,13 @@ private:
         if (webrtc_) {
             g_signal_handlers_disconnect_by_data(webrtc_, this);
         }
+        {
+            std::lock_guard lock(remoteMutex_);
+            for (GstElement* element : remote_) {
+                g_signal_handlers_disconnect_by_data(element, this);
+            }
+            remote_.clear();
+        }
         if (mic_) {
             gst_object_unref(mic_);
         }
@@ -445,6 +568,11 @@ private:
     GstElement* videoBin_ = nullptr;
     GstElement* mic_ = nullptr;
     GstElement* camera_ = nullptr;
+    IceConfig ice_;
+    int epoch_ = 0;           // of the current webrtcbin; bumped when one is replaced
+    QString remoteUfrag_;     // of the last remote description applied
+    std::mutex remoteMutex_;  // remote_ grows on streaming threads
+    std::vector<GstElement*> remote_;
     std::shared_ptr<SharedStats> shared_ = std::make_shared<SharedStats>();
 };
 
