@@ -28,8 +28,7 @@
 namespace orbelin::test {
 
 struct RoomHarness {
-    explicit RoomHarness(bool mongolian = false) {
-        std::vector<core::Override> overrides;
+    explicit RoomHarness(bool mongolian = false, std::vector<core::Override> overrides = {}) {
         auto* engine = world.engine.get();
         overrides.push_back(chats::chatEngineProvider.overrideWith([engine](core::Ref&) {
             return std::shared_ptr<chats::ChatEngine>(engine, [](auto*) {});

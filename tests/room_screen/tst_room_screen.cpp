@@ -1,4 +1,8 @@
+#include "../chats_room/room_calls_fake.h"
+#include "features/calls/call_active_flag.h"
+#include "features/chats/room/widgets/room_call_controls.h"
 #include "room_harness.h"
+#include "ui/widgets/text_label.h"
 
 #include "features/chats/room/room/draft_saver.h"
 #include "ui/widgets/confirm_dialog.h"
@@ -31,9 +35,133 @@ qint64 annReadSeq(RoomHarness& h, qint64 room) {
 
 }  // namespace
 
+// A harness whose calls are the fake port (no call controllers exist here).
+struct CallsHarness {
+    explicit CallsHarness(bool mongolian = false)
+        : port(std::make_shared<FakeRoomCallPort>())
+        , h(mongolian, {chats::roomCallPortProvider.overrideWithValue(port)}) {}
+    calls::CallActiveFlag& flag() { return *h.container->read(calls::callActiveFlagProvider); }
+    bool enabled(const char* key) const {
+        auto* w = h.find(key);
+        return w && w->isVisibleTo(h.window.get()) && w->isEnabled();
+    }
+    QString text(const char* key) const {
+        auto* label = h.find<ui::TextLabel>(key);
+        return label && label->isVisibleTo(h.window.get()) ? label->text() : QString();
+    }
+
+    std::shared_ptr<FakeRoomCallPort> port;
+    RoomHarness h;
+};
+
 class TstRoomScreen : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void directCallButtonsFollowTheFlag() {
+        CallsHarness c;
+        RoomHarness& h = c.h;
+        QVERIFY(h.world.connect());
+        auto* screen = h.open(h.world.roomId);
+        QVERIFY(h.waitFor([&] { return screen->state().room().has_value(); }));
+        QVERIFY(c.enabled("voiceCall") && c.enabled("videoCall"));
+        QVERIFY(!h.find("groupCallBanner")->isVisible());
+        h.click("videoCall");
+        QCOMPARE(c.port->started.size(), size_t(1));
+        QCOMPARE(c.port->started[0].kind, calls::CallKind::video);
+        QCOMPARE(c.port->started[0].roomId, h.world.roomId);
+        QCOMPARE(c.port->started[0].peer->id, h.world.bob);
+        QCOMPARE(c.port->started[0].peer->displayName, std::optional(u"Bob"_s));
+        // A ringing or running call disables both and takes recording from the composer.
+        c.flag().set(true);
+        QVERIFY(!c.enabled("voiceCall") && !c.enabled("videoCall"));
+        QVERIFY(!screen->composer()->recordingAllowed());
+        QTest::mouseClick(h.find("voiceCall"), Qt::LeftButton);
+        QCOMPARE(c.port->started.size(), size_t(1));
+        c.flag().set(false);
+        QVERIFY(c.enabled("voiceCall"));
+        QVERIFY(screen->composer()->recordingAllowed());
+        // The controller going away disables them too.
+        c.port->direct = false;
+        c.port->changedNow();
+        QVERIFY(!c.enabled("voiceCall"));
+    }
+
+    void groupCallButtonsAndBanner() {
+        CallsHarness c;
+        RoomHarness& h = c.h;
+        const qint64 group =
+            h.world.chats().createGroup(u"Team"_s, h.world.bob, {h.world.api.userId});
+        QVERIFY(h.world.connect());
+        auto* screen = h.open(group);
+        QVERIFY(h.waitFor([&] { return screen->state().room().has_value(); }));
+        QVERIFY(!h.find("directCallButtons"));
+        QVERIFY(c.enabled("voiceCall") && !h.find("groupCallJoinButton")->isVisible());
+        QVERIFY(!screen->callBanner()->isVisible());
+        h.click("voiceCall");
+        QCOMPARE(c.port->started.size(), size_t(1));
+        QCOMPARE(c.port->started[0].roomId, group);
+
+        c.port->live[group] = {u"g7"_s, calls::CallKind::video, 5, 6};
+        c.port->changedNow();
+        QVERIFY(screen->callBanner()->isVisible());
+        QCOMPARE(c.text("groupCallBannerTitle"), u"Group video call · 5 people"_s);
+        QVERIFY(c.text("groupCallBannerNote").isEmpty());
+        QVERIFY(!h.find("voiceCall")->isVisible());
+        QVERIFY(c.enabled("groupCallJoinButton"));
+        h.click("groupCallJoin");
+        QCOMPARE(c.port->started.back().joinedCallId, u"g7"_s);
+        QCOMPARE(c.port->started.back().kind, calls::CallKind::video);
+        c.flag().set(true);  // a one-to-one call elsewhere
+        QVERIFY(!c.enabled("groupCallJoin") && !c.enabled("groupCallJoinButton"));
+        c.flag().set(false);
+
+        c.port->live[group].participants = 6;
+        c.port->changedNow();
+        QCOMPARE(c.text("groupCallBannerNote"), u"Call is full"_s);
+        QVERIFY(!h.find("groupCallJoin")->isVisible());
+        QVERIFY(!c.enabled("groupCallJoinButton"));
+
+        c.port->myCall = u"g7"_s;
+        c.port->changedNow();
+        QCOMPARE(c.text("groupCallBannerNote"), u"You're in this call"_s);
+        QVERIFY(!h.find("groupCallReturn")->isVisible());
+        c.port->screenHidden = true;
+        c.port->changedNow();
+        h.click("groupCallReturn");
+        QCOMPARE(c.port->screensShown, 1);
+
+        c.port->live.clear();
+        c.port->changedNow();
+        QVERIFY(!screen->callBanner()->isVisible());
+    }
+
+    void channelShowsNoGroupCall() {
+        CallsHarness c(true);
+        RoomHarness& h = c.h;
+        const qint64 channel =
+            h.world.chats().createChannel(u"News"_s, h.world.bob, {h.world.api.userId});
+        c.port->live[channel] = {u"g1"_s, calls::CallKind::voice, 1, 6};
+        QVERIFY(h.world.connect());
+        auto* screen = h.open(channel);
+        QVERIFY(h.waitFor([&] { return screen->state().room().has_value(); }));
+        QVERIFY(!screen->callBanner()->isVisible());
+        QVERIFY(!h.find("groupCallButtons"));
+    }
+
+    void bannerTitleInMongolian() {
+        CallsHarness c(true);
+        RoomHarness& h = c.h;
+        const qint64 group =
+            h.world.chats().createGroup(u"Team"_s, h.world.bob, {h.world.api.userId});
+        c.port->live[group] = {u"g1"_s, calls::CallKind::voice, 1, 6};
+        QVERIFY(h.world.connect());
+        auto* screen = h.open(group);
+        QVERIFY(h.waitFor([&] { return screen->state().room().has_value(); }));
+        QVERIFY(screen->callBanner()->isVisible());
+        QCOMPARE(c.text("groupCallBannerTitle"), u"Групп дуудлага · 1 хүн"_s);
+        QCOMPARE(h.find<QAbstractButton>("groupCallJoin")->text(), u"Нэгдэх"_s);
+    }
+
     void opensNewestWindowAndMarksRead() {
         RoomHarness h;
         seedBob(h, 120);

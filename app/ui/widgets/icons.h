@@ -60,6 +60,11 @@ enum class Icon : char32_t {
     // The global search and the new conversation sheet.
     searchOff = 0xea76,
     people = 0xe7fb,
+    // Call controls and call cards of the conversation screen.
+    addCall = 0xe0e8,
+    videoCall = 0xe070,
+    missedVideoCall = 0xf073,
+    phoneMissed = 0xe61c,
 };
 
 inline QString glyph(Icon icon) {

@@ -8,6 +8,7 @@
 #include "core/runtime/screen_cancel_token.h"
 #include "core/runtime/service_container.h"
 #include "features/blocks/widgets/set_user_blocked.h"
+#include "features/calls/call_active_flag.h"
 #include "features/chats/bubble/bubble_images.h"
 #include "features/chats/display/event_texts.h"
 #include "features/chats/display/room_names.h"
@@ -19,6 +20,7 @@
 #include "features/chats/room/room/room_screen_state.h"
 #include "features/chats/room/widgets/composer_area.h"
 #include "features/chats/room/widgets/message_list_model.h"
+#include "features/chats/room/widgets/room_call_controls.h"
 #include "features/chats/room/widgets/room_header_title.h"
 #include "features/chats/room/widgets/room_list_items.h"
 #include "media/media_providers.h"
@@ -125,7 +127,7 @@ ChatRoomScreen::ChatRoomScreen(core::ServiceContainer& container, ui::Navigator&
     , navigator_(navigator)
     , roomId_(roomId)
     , hooks_(std::move(hooks))
-    , ref_(container, [] {})
+    , ref_(container, [this] { onServicesChanged(); })
     , appBar_(new QWidget)
     , appBarRow_(new QHBoxLayout(appBar_)) {
     setObjectName(QStringLiteral("chatRoomScreen"));
@@ -133,6 +135,7 @@ ChatRoomScreen::ChatRoomScreen(core::ServiceContainer& container, ui::Navigator&
     cancel_ = ref_.watch(
         core::screenCancelTokenProvider(QStringLiteral("chat-") + QString::number(roomId)));
     clock_ = ref_.read(core::clockProvider);
+    watchCalls();
 
     ChatRoomScreenState::Hooks h;
     h.texts = [this]() -> const core::AppLocalizations& {
@@ -152,6 +155,8 @@ ChatRoomScreen::ChatRoomScreen(core::ServiceContainer& container, ui::Navigator&
     appBarRow_->setContentsMargins(4, 6, 0, 6);
     appBarRow_->setSpacing(6);
     column->addWidget(appBar_);
+    callBanner_ = new GroupCallBannerHost;
+    column->addWidget(callBanner_);
     auto* back = new ui::ObIconButton(ui::Icon::arrowBack,
                                       core::pickText(ui::textsOf(this), "Back", "Буцах"),
                                       ui::ObIconButtonVariant::quiet);
@@ -214,6 +219,16 @@ ChatRoomScreen::ChatRoomScreen(core::ServiceContainer& container, ui::Navigator&
             hooks_.onMessageAction(*this, m);
         }
     };
+    env_.callAgain = [this](const CallEvent& call) {
+        return state_->room() ? callAgainOf(*state_->room(), call, callPort_.get(), callActive())
+                              : CallAgainView{};
+    };
+    env_.onCallAgain = [this](const CallEvent& call) {
+        if (callPort_ && state_->room() &&
+            callAgainOf(*state_->room(), call, callPort_.get(), callActive()).enabled) {
+            runCallAgain(*state_->room(), call, *callPort_);
+        }
+    };
     adapter_ = std::make_unique<RoomListAdapter>(*list_);
     state_->setListView(adapter_.get());
     connect(list_, &ui::VirtualRowList::scrolled, state_, &ChatRoomScreenState::onScroll);
@@ -230,6 +245,7 @@ ChatRoomScreen::ChatRoomScreen(core::ServiceContainer& container, ui::Navigator&
 }
 
 ChatRoomScreen::~ChatRoomScreen() {
+    watchingServices_ = false;
     // The list's widgets read env_ and the state: they go first.
     delete list_;
     list_ = nullptr;
@@ -337,18 +353,11 @@ void ChatRoomScreen::rebuildAppBar() {
     auto* row = new QHBoxLayout(actions_);
     row->setContentsMargins(0, 0, 12, 0);
     row->setSpacing(6);
+    directCalls_ = nullptr;
+    groupCalls_ = nullptr;
     if (a.callButtons) {
-        // The call buttons stand as they are until the calls' controller is wired in.
-        auto* voice =
-            new ui::ObIconButton(ui::Icon::call, core::pickText(t, "Voice call", "Дуут дуудлага"),
-                                 ui::ObIconButtonVariant::outlined);
-        voice->setObjectName(QStringLiteral("voiceCall"));
-        auto* video = new ui::ObIconButton(ui::Icon::videocam,
-                                           core::pickText(t, "Video call", "Видео дуудлага"),
-                                           ui::ObIconButtonVariant::outlined);
-        video->setObjectName(QStringLiteral("videoCall"));
-        row->addWidget(voice);
-        row->addWidget(video);
+        directCalls_ = new DirectCallButtons;
+        row->addWidget(directCalls_);
     }
     if (a.chatMenu) {
         auto* menuButton =
@@ -370,6 +379,10 @@ void ChatRoomScreen::rebuildAppBar() {
         });
         row->addWidget(menuButton);
     }
+    if (a.groupCall) {
+        groupCalls_ = new GroupCallButtons;
+        row->addWidget(groupCalls_);
+    }
     if (a.groupInfo) {
         auto* info = new ui::ObIconButton(kInfoOutlineIcon,
                                           core::pickText(t, "Group info", "Группийн мэдээлэл"),
@@ -382,6 +395,64 @@ void ChatRoomScreen::rebuildAppBar() {
     }
     appBarRow_->addWidget(actions_);
     actions_->show();
+    syncCallControls();
+}
+
+void ChatRoomScreen::watchCalls() {
+    auto port = ref_.watch(roomCallPortProvider);
+    auto flag = ref_.watch(calls::callActiveFlagProvider);
+    if (port == callPort_ && flag == callFlag_) {
+        return;
+    }
+    if (callPort_) {
+        disconnect(callPort_.get(), nullptr, this, nullptr);
+    }
+    if (callFlag_) {
+        disconnect(callFlag_.get(), nullptr, this, nullptr);
+    }
+    callPort_ = std::move(port);
+    callFlag_ = std::move(flag);
+    if (callPort_) {
+        connect(callPort_.get(), &RoomCallPort::changed, this, &ChatRoomScreen::syncCallControls);
+    }
+    if (callFlag_) {
+        connect(callFlag_.get(), &calls::CallActiveFlag::changed, this,
+                &ChatRoomScreen::syncCallControls);
+    }
+}
+
+void ChatRoomScreen::onServicesChanged() {
+    if (!watchingServices_) {
+        return;
+    }
+    watchCalls();
+    syncCallControls();
+}
+
+bool ChatRoomScreen::callActive() const {
+    return callFlag_ && callFlag_->value();
+}
+
+void ChatRoomScreen::syncCallControls() {
+    const bool active = callActive();
+    if (composer_) {
+        composer_->setRecordingAllowed(!active);
+    }
+    if (!state_->room()) {
+        callBanner_->hide();
+        return;
+    }
+    const ChatRoom& room = *state_->room();
+    if (directCalls_) {
+        directCalls_->bind(room, callPort_.get(), active);
+    }
+    if (groupCalls_) {
+        groupCalls_->bind(room, callPort_.get(), active);
+    }
+    callBanner_->bind(room, callPort_.get(), active);
+    if (model_) {
+        model_->refreshAll();  // the call cards' buttons
+    }
 }
 
 QStringList ChatRoomScreen::chatMenuKeys() const {
@@ -433,6 +504,7 @@ void ChatRoomScreen::rebuildBottom() {
     switch (area) {
         case BottomArea::composer:
             composer_ = new ComposerArea(*state_, this);
+            composer_->setRecordingAllowed(!callActive());
             bottom_ = composer_;
             break;
         case BottomArea::cantWrite:

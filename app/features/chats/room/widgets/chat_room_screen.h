@@ -17,6 +17,9 @@ class QMenu;
 class QStackedLayout;
 class QVBoxLayout;
 
+namespace orbelin::calls {
+class CallActiveFlag;
+}  // namespace orbelin::calls
 namespace orbelin::core {
 class Clock;
 class ServiceContainer;
@@ -35,9 +38,13 @@ class BubbleImages;
 class ChatEngine;
 class ChatRoomScreenState;
 class ComposerArea;
+class DirectCallButtons;
+class GroupCallBannerHost;
+class GroupCallButtons;
 class MessageListModel;
 class RoomHeaderTitle;
 class RoomListAdapter;
+class RoomCallPort;
 
 // The conversation screen at /home/chats/room?id=<roomId>: app bar (title, call buttons,
 // chat menu, group info) or the selection bar, the message list and the bottom area.
@@ -66,6 +73,7 @@ public:
     ui::VirtualRowList* list() const { return list_; }
     ComposerArea* composer() const { return composer_; }
     RoomHeaderTitle* header() const { return header_; }
+    GroupCallBannerHost* callBanner() const { return callBanner_; }
     // The chat menu's entries as they would show now (keys), and running one.
     QStringList chatMenuKeys() const;
     void runMenuAction(const QString& key);
@@ -79,6 +87,11 @@ private:
     void rebuildAppBar();
     void rebuildBottom();
     void syncPlaceholder();
+    // The call controls follow the calls and the call flag without rebuilding the bar.
+    void watchCalls();
+    void onServicesChanged();
+    void syncCallControls();
+    bool callActive() const;
 
     core::ServiceContainer& container_;
     ui::Navigator& navigator_;
@@ -88,6 +101,9 @@ private:
     std::shared_ptr<ChatEngine> engine_;
     core::CancelTokenPtr cancel_;
     std::shared_ptr<core::Clock> clock_;
+    std::shared_ptr<RoomCallPort> callPort_;
+    std::shared_ptr<calls::CallActiveFlag> callFlag_;
+    bool watchingServices_ = true;
     std::unique_ptr<BubbleImages> images_;
     std::unique_ptr<BubbleDiagnostics> diagnostics_;
     MessageRowEnv env_;
@@ -99,6 +115,9 @@ private:
     QHBoxLayout* appBarRow_;
     RoomHeaderTitle* header_ = nullptr;
     QWidget* actions_ = nullptr;
+    DirectCallButtons* directCalls_ = nullptr;
+    GroupCallButtons* groupCalls_ = nullptr;
+    GroupCallBannerHost* callBanner_ = nullptr;
     QWidget* selectionBar_ = nullptr;
     ui::VirtualRowList* list_ = nullptr;
     QWidget* placeholder_ = nullptr;

@@ -25,6 +25,10 @@ public:
     ui::ObIconButton* sendButton() const { return send_; }
     // The rows of the mention picker, bars and hint follow the state.
     void rebuild();
+    // Voice and round recording are not offered while a call is under way; the recorders
+    // ask this before they show.
+    void setRecordingAllowed(bool allowed) { recordingAllowed_ = allowed; }
+    bool recordingAllowed() const { return recordingAllowed_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -44,6 +48,7 @@ private:
     QPlainTextEdit* field_;
     ui::ObIconButton* send_;
     bool applying_ = false;
+    bool recordingAllowed_ = true;
 };
 
 }  // namespace orbelin::chats

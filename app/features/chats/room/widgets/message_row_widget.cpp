@@ -7,6 +7,7 @@
 #include "features/chats/display/media_summary.h"
 #include "features/chats/display/room_names.h"
 #include "features/chats/room/room/room_rules.h"
+#include "features/chats/room/widgets/call_event_card.h"
 #include "features/chats/room/widgets/room_list_items.h"
 #include "ui/theme/text_styles.h"
 #include "ui/widgets/text_label.h"
@@ -26,57 +27,7 @@ namespace {
 
 constexpr int kSelectSlot = 40;
 
-QFont callTimeFont() {
-    return ui::appFont(11);
-}
-
 }  // namespace
-
-// ---- call card ---------------------------------------------------------------------------
-
-CallEventCard::CallEventCard(QWidget* parent)
-    : QWidget(parent)
-    , title_(new ui::TextLabel({}, ui::appFont(14, 700), &ui::AppColors::text, this))
-    , details_(new ui::TextLabel({}, ui::appFont(12), &ui::AppColors::textMuted, this))
-    , time_(new ui::TextLabel({}, callTimeFont(), &ui::AppColors::textMuted, this)) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(52, 10, 14, 10);
-    auto* column = new QVBoxLayout;
-    column->setSpacing(2);
-    column->addWidget(title_);
-    column->addWidget(details_);
-    row->addLayout(column, 1);
-    row->addWidget(time_, 0, Qt::AlignBottom);
-    setFixedWidth(260);
-}
-
-void CallEventCard::bind(const ChatRoom& room, const SystemEvent& event, qint64 myUserId,
-                         core::Timestamp createdAt) {
-    const core::AppLocalizations& t = ui::textsOf(this);
-    (void)room;
-    const QString text = callEventText(t, event, myUserId);
-    const qsizetype cut = text.indexOf(QStringLiteral(" · "));
-    title_->setText(cut < 0 ? text : text.left(cut));
-    details_->setText(cut < 0 ? QString() : text.mid(cut + 3));
-    details_->setVisible(cut >= 0);
-    time_->setText(formatClockTime(createdAt));
-    video_ = event.call && event.call->kind == QLatin1String("VIDEO");
-    setObjectName(QStringLiteral("callCard-") + (event.call ? event.call->id : QString()));
-    update();
-}
-
-void CallEventCard::paintEvent(QPaintEvent*) {
-    const ui::AppColors& c = ui::colorsOf(this);
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(c.border, 1));
-    p.setBrush(c.surface);
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
-    p.setFont(ui::iconFont(22));
-    p.setPen(c.accent);
-    p.drawText(QRect(12, 0, 32, height()), Qt::AlignCenter,
-               QString(QChar(video_ ? 0xe04b : 0xe0b0)));
-}
 
 // ---- the row ----------------------------------------------------------------------------
 
@@ -183,7 +134,19 @@ void MessageRowWidget::bind(const MessageRow& row) {
             systemEventText(t, *env_->room, *row.message.system, env_->myUserId));
     }
     if (callCard_ && row.message.system) {
-        callCard_->bind(*env_->room, *row.message.system, env_->myUserId, row.message.createdAt);
+        const SystemEvent& event = *row.message.system;
+        CallAgainView again;
+        std::function<void()> onAgain;
+        if (event.call && env_->callAgain) {
+            again = env_->callAgain(*event.call);
+            if (env_->onCallAgain) {
+                onAgain = [this, call = *event.call] {
+                    env_->onCallAgain(call);
+                };
+            }
+        }
+        callCard_->bind(*env_->room, event, env_->myUserId, row.message.createdAt, again,
+                        std::move(onAgain));
     }
     if (bubble_) {
         bubble_->bind(inputsOf(row));
@@ -224,7 +187,7 @@ void MessageRowWidget::resizeEvent(QResizeEvent*) {
     }
     if (callCard_) {
         const QSize s = callCard_->sizeHint();
-        const int x = row_.mine ? width() - 8 - s.width() : slot + 8;
+        const int x = callCard_->mine() ? width() - 8 - s.width() : slot + 8;
         callCard_->setGeometry(x, top + 6, s.width(), s.height());
     }
     if (bubble_) {

@@ -2,6 +2,7 @@
 
 #include "features/chats/bubble/widgets/message_bubble.h"
 #include "features/chats/data/records/chat_room.h"
+#include "features/chats/room/calls/room_call_port.h"
 #include "features/chats/room/items/message_rows.h"
 #include "features/chats/room/room/message_selection.h"
 
@@ -18,6 +19,7 @@ class TextLabel;
 
 namespace orbelin::chats {
 
+class CallEventCard;
 class CentredChip;
 
 // What the rows read besides their own MessageRow, the same for every row of a build.
@@ -31,25 +33,10 @@ struct MessageRowEnv {
     std::function<void(const ChatMessage&)> onSwipeReply;
     std::function<void(const ChatMessage&)> onLongPress;
     std::function<std::optional<double>(const QString& clientId)> uploadProgress;
+    // The call card's "Call back" / "Call again" as the calls allow it now, and running it.
+    std::function<CallAgainView(const CallEvent&)> callAgain;
+    std::function<void(const CallEvent&)> onCallAgain;
     BubbleContext bubbles;
-};
-
-// The card of a call event: icon, the call text split into a title and details, the time.
-class CallEventCard : public QWidget {
-    Q_OBJECT
-public:
-    explicit CallEventCard(QWidget* parent = nullptr);
-    void bind(const ChatRoom& room, const SystemEvent& event, qint64 myUserId,
-              core::Timestamp createdAt);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    ui::TextLabel* title_;
-    ui::TextLabel* details_;
-    ui::TextLabel* time_;
-    bool video_ = false;
 };
 
 // One list position: the day separator above, then the event line, the call card or the
