@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/runtime/provider.h"
+#include "features/calls/call_active_flag.h"
 #include "features/calls/call_kit/call_kit_ports.h"
 #include "features/calls/call_kit/call_push_router.h"
 #include "features/calls/call_sign_out_hook.h"
@@ -14,7 +15,8 @@
 
 namespace orbelin::chats {
 class ChatEngine;
-}
+class RoomCallPort;
+}  // namespace orbelin::chats
 namespace orbelin::platform {
 class PushPlatform;
 }
@@ -32,7 +34,7 @@ public:
     CallSession(std::shared_ptr<chats::ChatEngine> engine, std::shared_ptr<ApiClient> api,
                 std::shared_ptr<auth::SignOutHooks> hooks,
                 std::shared_ptr<platform::PushPlatform> push, std::shared_ptr<Clock> clock,
-                calls::GstSources sources);
+                std::shared_ptr<calls::CallActiveFlag> activeFlag, calls::GstSources sources);
     ~CallSession();
     CallSession(const CallSession&) = delete;
     CallSession& operator=(const CallSession&) = delete;
@@ -49,6 +51,7 @@ private:
     std::shared_ptr<auth::SignOutHooks> hooks_;
     std::shared_ptr<platform::PushPlatform> push_;
     std::shared_ptr<Clock> clock_;
+    std::shared_ptr<calls::CallActiveFlag> activeFlag_;
     calls::CallsApi api_;
     calls::ChatConnectionTransport transport_;
     calls::GstCallMedia media_;
@@ -60,11 +63,14 @@ private:
     calls::CallSignOutHook signOutHook_;
     calls::CallPushRouter router_;
     QMetaObject::Connection pushSubscription_;
+    QMetaObject::Connection flagSubscription_;
 };
 
 // The capture sources of calls: the system's devices (tests choose generated ones).
 extern const Provider<calls::GstSources> callMediaSourcesProvider;
 // The signed-in account's calls; none while signed out or before the chat engine exists.
 extern const Provider<CallSession> callSessionProvider;
+// The room's way to the calls, over the current session (none without one).
+std::shared_ptr<chats::RoomCallPort> makeRoomCallPort(Ref& ref);
 
 }  // namespace orbelin::core

@@ -8,7 +8,9 @@
 #include "core/runtime/clock_provider.h"
 #include "core/runtime/service_container.h"
 #include "features/auth/controller/sign_out_hooks.h"
+#include "features/calls/call_active_flag.h"
 #include "features/chats/engine/chat_engine_providers.h"
+#include "features/chats/room/calls/room_call_port.h"
 #include "platform/adapters/push_platform.h"
 #include "platform/platform_providers.h"
 #include "startup/call_session.h"
@@ -39,6 +41,7 @@ struct SessionWorld {
                 std::shared_ptr<core::Clock>(borrowed(chat.api.clock))),
             auth::signOutHooksProvider.overrideWithValue(hooks),
             platform::pushPlatformProvider.overrideWithValue(push),
+            chats::roomCallPortProvider.overrideWith(core::makeRoomCallPort),
             core::callMediaSourcesProvider.overrideWithValue(
                 std::make_shared<calls::GstSources>(calls::GstSources::testPattern(0)))});
         session = container->read(core::callSessionProvider);
@@ -105,6 +108,31 @@ private Q_SLOTS:
             QCOMPARE(w.backend().find(id)->state, QStringLiteral("ENDED"));
             QVERIFY(pumpUntil([&] { return w.bobController->phase() == CallPhase::ended; }));
             QCOMPARE(w.bobController->endReason(), calls::CallEndReason::hangup);
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
+    }
+
+    void roomPlacesTheCallAndTheActiveFlagFollowsIt() {
+        try {
+            SessionWorld w;
+            const auto port = w.container->read(chats::roomCallPortProvider);
+            const auto flag = w.container->read(calls::callActiveFlagProvider);
+            QVERIFY(port && port->directCallsAvailable());
+            QVERIFY(!flag->value());
+            port->startDirectCall(calls::CallKind::voice, calls::CallPeer{w.chat.bob},
+                                  w.chat.roomId);
+            QVERIFY(pumpUntil([&] { return w.bobController->phase() == CallPhase::incoming; }));
+            QVERIFY(pumpUntil([&] { return flag->value(); }));
+            QCOMPARE(w.ann().phase(), CallPhase::outgoing);
+            startTask(w.bobController->decline());
+            QVERIFY(pumpUntil([&] { return w.ann().phase() == CallPhase::ended; }));
+            QVERIFY(pumpUntil([&] { return !flag->value(); }));
+            // Signed out: no session, so the room offers no call.
+            w.session.reset();
+            w.container->invalidate(chats::chatEngineProvider);
+            w.container->invalidate(core::callSessionProvider);
+            QVERIFY(w.container->read(chats::roomCallPortProvider) != port);
         } catch (const std::exception& e) {
             QFAIL(e.what());
         }
