@@ -164,6 +164,7 @@ public:
     std::optional<core::OneShot<>> createGate;
     int offers = 0;
     int* closes = nullptr;
+    bool sharing = false;
 
     QCoro::Task<void> createPeer(calls::IceConfig ice) override {
         ops.append(ice.relayOnly ? QStringLiteral("createPeer relay")
@@ -202,6 +203,19 @@ public:
     }
     QCoro::Task<void> switchCamera() override {
         ops.append(QStringLiteral("switchCamera"));
+        co_return;
+    }
+    QCoro::Task<bool> startScreenCapture(std::optional<QString> sourceId) override {
+        ops.append(QStringLiteral("screen ") + sourceId.value_or(QStringLiteral("-")));
+        if (sharing) {
+            co_return false;
+        }
+        sharing = true;
+        co_return !isVideo();
+    }
+    QCoro::Task<void> stopScreenCapture() override {
+        ops.append(QStringLiteral("screen off"));
+        sharing = false;
         co_return;
     }
     bool hasLocalVideoTrack() const override { return isVideo(); }

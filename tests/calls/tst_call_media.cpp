@@ -133,6 +133,24 @@ private Q_SLOTS:
         }
     }
 
+    void screenShareSwapsOrAddsTheVideoSender_data() {
+        QTest::addColumn<bool>("video");
+        QTest::addColumn<bool>("callerShares");
+        QTest::newRow("video call, caller shares") << true << true;
+        QTest::newRow("video call, callee shares") << true << false;
+        QTest::newRow("voice call, caller shares") << false << true;
+        QTest::newRow("voice call, callee shares") << false << false;
+    }
+    void screenShareSwapsOrAddsTheVideoSender() {
+        QFETCH(bool, video);
+        QFETCH(bool, callerShares);
+        try {
+            shareOverLinks(video, callerShares);
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
+    }
+
     void relayOnlyThroughCoturn() {
         try {
             CoturnProcess turn;
@@ -243,6 +261,61 @@ private:
         // A later offer of the same connection is no restart: nothing is replaced.
         await(caller->acceptAnswer(await(callee->acceptOffer(await(caller->createOffer(false))))));
         QVERIFY(bothDecode(2, counts()));
+        await(caller->close());
+        await(callee->close());
+    }
+
+    // A share on connected links: in a video call the screen takes the camera's sender (the
+    // far frame size changes, no new offer) and the camera comes back after; in a voice call
+    // a sender is added and the caller offers again (asked to by a sharing callee).
+    void shareOverLinks(bool video, bool callerShares) {
+        const calls::GstSources sources = calls::GstSources::testPattern(0);
+        calls::GstCallMedia a(sources);
+        calls::GstCallMedia b(calls::GstSources::testPattern(1));
+        const std::unique_ptr<calls::CallPeerLink> caller = await(a.openLink(video));
+        const std::unique_ptr<calls::CallPeerLink> callee = await(b.openLink(video));
+        QObject::connect(caller.get(), &calls::CallPeerLink::candidate, callee.get(),
+                         [&](const core::Json& c) { startTask(callee->addRemoteCandidate(c)); });
+        QObject::connect(callee.get(), &calls::CallPeerLink::candidate, caller.get(),
+                         [&](const core::Json& c) { startTask(caller->addRemoteCandidate(c)); });
+        await(caller->createPeer(hostOnly()));
+        await(callee->createPeer(hostOnly()));
+        const auto negotiate = [&] {
+            await(caller->acceptAnswer(await(callee->acceptOffer(await(caller->createOffer(false))))));
+        };
+        negotiate();
+        calls::CallPeerLink& sharer = callerShares ? *caller : *callee;
+        calls::CallPeerLink& viewer = callerShares ? *callee : *caller;
+        const auto farShows = [&](QSize size) {
+            const int from = remoteMediaStats(viewer).videoFrames;
+            return pumpUntil(
+                [&] {
+                    const auto stats = remoteMediaStats(viewer);
+                    return stats.lastFrameSize == size && stats.videoFrames > from + 10;
+                },
+                20000);
+        };
+        if (video) {
+            QVERIFY(farShows(sources.videoSize));
+        } else {
+            QVERIFY(pumpUntil([&] { return remoteMediaStats(viewer).audioBuffers > 10; }));
+            QCOMPARE(remoteMediaStats(viewer).videoFrames, 0);
+        }
+        const bool renegotiate = await(sharer.startScreenCapture(QStringLiteral("screen:0")));
+        QCOMPARE(renegotiate, !video);
+        QVERIFY(!await(sharer.startScreenCapture(std::nullopt)));  // sharing already
+        if (renegotiate) {
+            if (!callerShares) {
+                await(caller->ensureVideoTransceiver());  // asked with "renegotiate"
+            }
+            negotiate();
+        }
+        QVERIFY(farShows(QSize(480, 270)));
+        QCOMPARE(remoteMediaStats(viewer).videoStreams, 1);
+        await(sharer.stopScreenCapture());
+        if (video) {
+            QVERIFY(farShows(sources.videoSize));
+        }
         await(caller->close());
         await(callee->close());
     }

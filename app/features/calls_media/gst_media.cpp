@@ -100,20 +100,9 @@ public:
         audioBin_ = parseBin(audio);
         mic_ = gst_bin_get_by_name(GST_BIN(audioBin_), "mic");
         if (isVideo()) {
-            const QString video =
-                sources_.video +
-                QStringLiteral(
-                    " ! videoconvert ! videoscale ! videorate ! "
-                    "capsfilter caps=\"video/x-raw,width=%1,height=%2,framerate=%3/1\" ! "
-                    "valve name=camera"
-                    " ! queue ! vp8enc deadline=1 cpu-used=8 keyframe-max-dist=24 ! "
-                    "rtpvp8pay pt=96 ! capsfilter "
-                    "caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=96\"")
-                    .arg(sources_.videoSize.width())
-                    .arg(sources_.videoSize.height())
-                    .arg(sources_.framesPerSecond);
-            videoBin_ = parseBin(video);
-            camera_ = gst_bin_get_by_name(GST_BIN(videoBin_), "camera");
+            buildVideoSender();
+            cameraInput_ = attachInput(cameraBin(cameraFragment()));
+            g_object_set(selector_, "active-pad", cameraInput_.selectorPad, nullptr);
         }
     }
 
@@ -150,7 +139,15 @@ public:
         applyIce(webrtc_, ice_);
         co_return;
     }
-    QCoro::Task<void> ensureVideoTransceiver() override { co_return; }
+    // Lets a voice call receive video: the far side's share needs a video line in my offer.
+    QCoro::Task<void> ensureVideoTransceiver() override {
+        need();
+        if (!videoBin_ && !videoReceiver_) {
+            videoReceiver_ = true;
+            addVideoReceiver(webrtc_);
+        }
+        co_return;
+    }
     QCoro::Task<void> setMicMuted(bool muted) override {
         if (mic_) {
             g_object_set(mic_, "mute", muted ? TRUE : FALSE, nullptr);
@@ -163,8 +160,62 @@ public:
         }
         co_return;
     }
-    QCoro::Task<void> switchCamera() override { co_return; }
+    // The next camera takes the place of the current one on the same sender.
+    QCoro::Task<void> switchCamera() override {
+        need();
+        if (!cameraInput_.bin) {
+            co_return;
+        }
+        const int count = cameraCount();
+        if (count < 2) {
+            co_return;
+        }
+        cameraIndex_ = (cameraIndex_ + 1) % count;
+        GstElement* next = cameraBin(cameraFragment());
+        gst_element_sync_state_with_parent(next);
+        VideoInput old = cameraInput_;
+        cameraInput_ = attachInput(next);
+        if (screenInput_.bin == nullptr) {
+            g_object_set(selector_, "active-pad", cameraInput_.selectorPad, nullptr);
+        }
+        detachInput(old);
+        co_return;
+    }
     bool hasLocalVideoTrack() const override { return camera_ != nullptr; }
+
+    // The screen goes on the video sender in place of the camera; a voice call gets a video
+    // sender for it and then needs a new offer (true).
+    QCoro::Task<bool> startScreenCapture(std::optional<QString> sourceId) override {
+        need();
+        if (screenInput_.bin) {
+            co_return false;
+        }
+        const bool added = videoBin_ == nullptr;
+        GstElement* screen = parseBin(screenFragment(sourceId));
+        if (added) {
+            buildVideoSender();
+            gst_element_sync_state_with_parent(videoBin_);
+        }
+        screenInput_ = attachInput(screen);
+        gst_element_sync_state_with_parent(screen);
+        g_object_set(selector_, "active-pad", screenInput_.selectorPad, nullptr);
+        if (added) {
+            linkToWebrtc(videoBin_);
+        }
+        co_return added;
+    }
+    QCoro::Task<void> stopScreenCapture() override {
+        if (!screenInput_.bin) {
+            co_return;
+        }
+        if (cameraInput_.bin) {
+            g_object_set(selector_, "active-pad", cameraInput_.selectorPad, nullptr);
+        }
+        const VideoInput screen = screenInput_;
+        screenInput_ = {};
+        detachInput(screen);
+        co_return;  // a sender added for the screen stays and sends nothing
+    }
 
 protected:
     QCoro::Task<void> setRemoteDescription(SessionDescription d) override {
@@ -377,6 +428,97 @@ private:
         std::lock_guard lock(remoteMutex_);
         remote_.push_back(element);
     }
+    // The video sender: camera and screen inputs meet at one selector before the encoder.
+    void buildVideoSender() {
+        videoBin_ = parseBin(QStringLiteral(
+            "input-selector name=videosel sync-streams=false ! queue ! "
+            "vp8enc deadline=1 cpu-used=8 keyframe-max-dist=24 ! rtpvp8pay pt=96 ! capsfilter "
+            "caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=96\""));
+        selector_ = gst_bin_get_by_name(GST_BIN(videoBin_), "videosel");
+    }
+    struct VideoInput {
+        GstElement* bin = nullptr;
+        GstPad* selectorPad = nullptr;
+        GstPad* ghost = nullptr;
+    };
+    VideoInput attachInput(GstElement* source) {
+        VideoInput input{source, gst_element_request_pad_simple(selector_, "sink_%u"), nullptr};
+        input.ghost = gst_ghost_pad_new(nullptr, input.selectorPad);
+        gst_pad_set_active(input.ghost, TRUE);
+        gst_element_add_pad(videoBin_, input.ghost);
+        GstPad* src = gst_element_get_static_pad(source, "src");
+        if (gst_pad_link(src, input.ghost) != GST_PAD_LINK_OK) {
+            qCDebug(lcCalls) << "call: video input not linked";
+        }
+        gst_object_unref(src);
+        return input;
+    }
+    void detachInput(const VideoInput& input) {
+        if (input.bin == cameraBinOf(camera_)) {
+            gst_object_unref(camera_);
+            camera_ = nullptr;
+        }
+        gst_element_set_state(input.bin, GST_STATE_NULL);
+        GstPad* src = gst_element_get_static_pad(input.bin, "src");
+        gst_pad_unlink(src, input.ghost);
+        gst_object_unref(src);
+        gst_element_remove_pad(videoBin_, input.ghost);
+        gst_element_release_request_pad(selector_, input.selectorPad);
+        gst_object_unref(input.selectorPad);
+        gst_bin_remove(GST_BIN(pipeline_), input.bin);
+    }
+    static GstElement* cameraBinOf(GstElement* valve) {
+        return valve ? GST_ELEMENT(gst_element_get_parent(valve)) : nullptr;
+    }
+    int cameraCount() const { return std::max<int>(1, static_cast<int>(sources_.cameras.size())); }
+    QString cameraFragment() const {
+        return sources_.cameras.empty() ? sources_.video : sources_.cameras.at(cameraIndex_);
+    }
+    // A camera scaled to the call's size and rate, with its on/off valve.
+    GstElement* cameraBin(const QString& source) {
+        GstElement* bin = parseBin(
+            source +
+            QStringLiteral(" ! videoconvert ! videoscale ! videorate ! "
+                           "capsfilter caps=\"video/x-raw,width=%1,height=%2,framerate=%3/1\" ! "
+                           "valve name=camera")
+                .arg(sources_.videoSize.width())
+                .arg(sources_.videoSize.height())
+                .arg(sources_.framesPerSecond));
+        const bool off = camera_ && isCameraOff();
+        if (camera_) {
+            gst_object_unref(camera_);
+        }
+        camera_ = gst_bin_get_by_name(GST_BIN(bin), "camera");
+        if (off) {
+            g_object_set(camera_, "drop", TRUE, nullptr);
+        }
+        return bin;
+    }
+    bool isCameraOff() const {
+        gboolean drop = FALSE;
+        g_object_get(camera_, "drop", &drop, nullptr);
+        return drop;
+    }
+    QString screenFragment(const std::optional<QString>& sourceId) const {
+        Q_UNUSED(sourceId);  // one screen source on this desktop; the id picks nothing yet
+        return sources_.screen +
+               QStringLiteral(" ! videoconvert ! videoscale ! videorate ! "
+                              "capsfilter caps=\"video/x-raw,width=%1,height=%2,framerate=%3/1\"")
+                   .arg(sources_.screenSize.width())
+                   .arg(sources_.screenSize.height())
+                   .arg(GstSources::kScreenFramesPerSecond);
+    }
+    static void addVideoReceiver(GstElement* webrtc) {
+        GstCaps* caps = gst_caps_from_string(
+            "application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000");
+        GstWebRTCRTPTransceiver* transceiver = nullptr;
+        g_signal_emit_by_name(webrtc, "add-transceiver",
+                              GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY, caps, &transceiver);
+        gst_caps_unref(caps);
+        if (transceiver) {
+            gst_object_unref(transceiver);
+        }
+    }
     GstElement* makeWebrtc() {
         GstElement* webrtc = gst_element_factory_make("webrtcbin", nullptr);
         if (!webrtc) {
@@ -390,6 +532,9 @@ private:
         g_signal_connect(webrtc, "notify::ice-connection-state",
                          G_CALLBACK(&GstPeerLink::onIceState), this);
         g_signal_connect(webrtc, "pad-added", G_CALLBACK(&GstPeerLink::onRemotePad), this);
+        if (videoReceiver_ && !videoBin_) {
+            addVideoReceiver(webrtc);
+        }
         return webrtc;
     }
     // A new webrtcbin with the kept settings takes the capture branches over while they
@@ -556,8 +701,17 @@ private:
         if (camera_) {
             gst_object_unref(camera_);
         }
+        if (selector_) {
+            for (GstPad* pad : {cameraInput_.selectorPad, screenInput_.selectorPad}) {
+                if (pad) {
+                    gst_object_unref(pad);
+                }
+            }
+            gst_object_unref(selector_);
+        }
+        cameraInput_ = screenInput_ = {};
         gst_object_unref(pipeline_);
-        pipeline_ = webrtc_ = mic_ = camera_ = audioBin_ = videoBin_ = nullptr;
+        pipeline_ = webrtc_ = mic_ = camera_ = audioBin_ = videoBin_ = selector_ = nullptr;
         --gLivePipelines;
     }
 
@@ -567,7 +721,12 @@ private:
     GstElement* audioBin_ = nullptr;
     GstElement* videoBin_ = nullptr;
     GstElement* mic_ = nullptr;
-    GstElement* camera_ = nullptr;
+    GstElement* camera_ = nullptr;    // the current camera's valve
+    GstElement* selector_ = nullptr;  // camera or screen, before the encoder
+    VideoInput cameraInput_;
+    VideoInput screenInput_;
+    int cameraIndex_ = 0;
+    bool videoReceiver_ = false;  // a receive-only video line was added to a voice call
     IceConfig ice_;
     int epoch_ = 0;           // of the current webrtcbin; bumped when one is replaced
     QString remoteUfrag_;     // of the last remote description applied
@@ -586,6 +745,8 @@ GstSources GstSources::testPattern(int pattern) {
     s.videoSize = QSize(320, 240);
     s.framesPerSecond = 24;
     s.echoProcessing = false;
+    s.screen = QStringLiteral("videotestsrc is-live=true pattern=ball");
+    s.screenSize = QSize(480, 270);
     return s;
 }
 
