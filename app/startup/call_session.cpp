@@ -59,9 +59,9 @@ CallSession::CallSession(std::shared_ptr<chats::ChatEngine> engine, std::shared_
     , api_(*apiClient_)
     , transport_(engine_->connection())
     , media_(std::move(sources))
-    , controller_(
-          calls::CallControllerPorts{api_, transport_, media_, systemUi_, enginePeers(*engine_)},
-          engine_->userId(), *clock_)
+    , controller_(calls::CallControllerPorts{api_, transport_, media_, systemUi_,
+                                             enginePeers(*engine_), &screens_},
+                  engine_->userId(), *clock_)
     , signOutHook_(*hooks_, controller_)
     , router_(controller_, kitEvents_, kitPort_, &inbox_) {
     if (activeFlag_) {

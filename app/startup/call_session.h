@@ -41,6 +41,7 @@ public:
 
     calls::CallController& controller() { return controller_; }
     calls::GstCallMedia& media() { return media_; }
+    calls::ScreenShareService& screens() { return screens_; }
     calls::CallPushRouter& pushRouter() { return router_; }
     calls::CallKitEvents& systemCallEvents() { return kitEvents_; }
 
@@ -56,6 +57,7 @@ private:
     calls::ChatConnectionTransport transport_;
     calls::GstCallMedia media_;
     calls::DesktopCallSystemUi systemUi_;
+    calls::DesktopScreenShareService screens_;
     calls::CallKitEvents kitEvents_;
     calls::DesktopCallKitPort kitPort_;
     calls::CallPushInbox inbox_;

@@ -35,10 +35,11 @@ struct MediaEndpoint {
     MediaEndpoint(CallDevice& device, core::Clock& clock, int pattern)
         : media(calls::GstSources::testPattern(pattern))
         , controller(calls::CallControllerPorts{*device.calls, *device.transport, media, ui,
-                                                calls::RoomPeerLookup()},
+                                                calls::RoomPeerLookup(), &screens},
                      device.userId, clock) {}
     calls::GstCallMedia media;
     FakeSystemUi ui;
+    FakeScreens screens;
     calls::CallController controller;
 };
 
@@ -146,6 +147,61 @@ private Q_SLOTS:
         QFETCH(bool, callerShares);
         try {
             shareOverLinks(video, callerShares);
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
+    }
+
+    // Through the dev server: a share in a video call swaps the camera on the sender; in a
+    // voice call the callee's share goes through "renegotiate" and the caller's new offer.
+    void shareBetweenControllers_data() {
+        QTest::addColumn<bool>("video");
+        QTest::newRow("video call, caller shares") << true;
+        QTest::newRow("voice call, callee shares") << false;
+    }
+    void shareBetweenControllers() {
+        QFETCH(bool, video);
+        try {
+            CallWorld w;
+            CallDevice annDevice(w.dev, w.clock, w.ann);
+            CallDevice batDevice(w.dev, w.clock, w.bat);
+            MediaEndpoint ann(annDevice, w.clock, 0);
+            MediaEndpoint bat(batDevice, w.clock, 1);
+            startTask(ann.controller.startOutgoingCall(
+                video ? calls::CallKind::video : calls::CallKind::voice, calls::CallPeer{w.bat},
+                w.roomId));
+            QVERIFY(pumpUntil([&] { return bat.controller.phase() == CallPhase::incoming; }));
+            startTask(bat.controller.answer());
+            QVERIFY(pumpUntil(
+                [&] { return ann.controller.canShareScreen() && bat.controller.canShareScreen(); },
+                20000));
+            MediaEndpoint& sharer = video ? ann : bat;
+            MediaEndpoint& viewer = video ? bat : ann;
+            const auto started = startTask(sharer.controller.shareScreen(
+                calls::ScreenShareNotice{}, QStringLiteral("screen:0")));
+            QVERIFY(pumpUntil([&] { return started->done; }));
+            QCOMPARE(*started->value, calls::ScreenShareStart::shared);
+            QVERIFY(pumpUntil(
+                [&] {
+                    return remoteMediaStats(*viewer.controller.link()).lastFrameSize ==
+                               QSize(480, 270) &&
+                           sharer.controller.screenAcked();
+                },
+                20000));
+            QCOMPARE(viewer.controller.screenShare(), calls::ScreenShare::peer);
+            const int relayed = w.backend().relayedSignals();
+            startTask(sharer.controller.stopScreenShare());
+            QVERIFY(pumpUntil(
+                [&] { return viewer.controller.screenShare() == calls::ScreenShare::none; }));
+            if (video) {
+                QVERIFY(pumpUntil([&] {
+                    return remoteMediaStats(*viewer.controller.link()).lastFrameSize ==
+                           QSize(320, 240);
+                }));
+            }
+            QVERIFY(w.backend().relayedSignals() > relayed);
+            ann.controller.hangUp();
+            QVERIFY(pumpUntil([&] { return bat.controller.phase() == CallPhase::ended; }));
         } catch (const std::exception& e) {
             QFAIL(e.what());
         }
@@ -281,7 +337,8 @@ private:
         await(caller->createPeer(hostOnly()));
         await(callee->createPeer(hostOnly()));
         const auto negotiate = [&] {
-            await(caller->acceptAnswer(await(callee->acceptOffer(await(caller->createOffer(false))))));
+            await(caller->acceptAnswer(
+                await(callee->acceptOffer(await(caller->createOffer(false))))));
         };
         negotiate();
         calls::CallPeerLink& sharer = callerShares ? *caller : *callee;

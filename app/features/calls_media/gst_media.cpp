@@ -502,8 +502,9 @@ private:
     QString screenFragment(const std::optional<QString>& sourceId) const {
         Q_UNUSED(sourceId);  // one screen source on this desktop; the id picks nothing yet
         return sources_.screen +
-               QStringLiteral(" ! videoconvert ! videoscale ! videorate ! "
-                              "capsfilter caps=\"video/x-raw,width=%1,height=%2,framerate=%3/1\"")
+               QStringLiteral(
+                   " ! videoconvert ! videoscale ! videorate ! "
+                   "capsfilter caps=\"video/x-raw,width=%1,height=%2,framerate=%3/1\"")
                    .arg(sources_.screenSize.width())
                    .arg(sources_.screenSize.height())
                    .arg(GstSources::kScreenFramesPerSecond);
