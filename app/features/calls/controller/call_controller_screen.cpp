@@ -49,9 +49,11 @@ QCoro::Task<ScreenShareStart> CallController::shareScreen(ScreenShareNotice noti
     try {
         const bool ok = co_await screens.prepare(std::move(notice));
         if (!guard || !isCurrent(gen)) {
-            if (ok) {
+            if (ok && guard) {
                 tasks_.start(QStringLiteral("call screen release"),
                              [&screens] { return screens.release(); });
+            } else if (ok) {
+                co_await screens.release();  // the service outlives its controller
             }
             co_return ScreenShareStart::notNow;
         }
