@@ -1,8 +1,10 @@
-// First offer to the first decoded remote video frame on both sides, two webrtcbin links
+// First offer to the first decoded remote video frame on both sides, a share to the first
+// far screen frame and a restart to frames on both sides again: two webrtcbin links
 // in one process over loopback (host candidates, or relay-only through a local coturn when
 // ORBELIN_BENCH_TURN="turn:127.0.0.1:<port>?transport=udp" and ORBELIN_BENCH_TURN_SECRET
 // are set). Wall clock; the median and p95 come from the repetitions.
 #include "features/calls_media/gst_media.h"
+#include "qt_bench_main.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QCryptographicHash>
@@ -110,6 +112,96 @@ void BM_FirstOfferToFirstRemoteFrame(benchmark::State& state) {
     }
 }
 
+// Two connected video links over loopback, frames flowing both ways.
+struct LinkPair {
+    LinkPair(calls::GstCallMedia& a, calls::GstCallMedia& b)
+        : caller(run(a.openLink(true))), callee(run(b.openLink(true))) {
+        QObject::connect(caller.get(), &calls::CallPeerLink::candidate, callee.get(),
+                         [this](const core::Json& c) { runVoid(callee->addRemoteCandidate(c)); });
+        QObject::connect(callee.get(), &calls::CallPeerLink::candidate, caller.get(),
+                         [this](const core::Json& c) { runVoid(caller->addRemoteCandidate(c)); });
+        runVoid(caller->createPeer(benchIce()));
+        runVoid(callee->createPeer(benchIce()));
+        negotiate(run(caller->createOffer(false)));
+        flowing = pumpUntil([this] { return farFrames() > 0 && nearFrames() > 0; }, 10000);
+    }
+    ~LinkPair() {
+        runVoid(caller->close());
+        runVoid(callee->close());
+    }
+    void negotiate(const core::Json& offer) {
+        runVoid(caller->acceptAnswer(run(callee->acceptOffer(offer))));
+    }
+    int farFrames() const { return calls::remoteMediaStats(*callee).videoFrames; }
+    int nearFrames() const { return calls::remoteMediaStats(*caller).videoFrames; }
+
+    std::unique_ptr<calls::CallPeerLink> caller;
+    std::unique_ptr<calls::CallPeerLink> callee;
+    bool flowing = false;
+};
+
+using Clock = std::chrono::steady_clock;
+
+// The caller's share in a video call to the first screen-sized frame decoded far away.
+void BM_ShareToFirstFarScreenFrame(benchmark::State& state) {
+    const calls::GstSources sources = calls::GstSources::testPattern(0);
+    calls::GstCallMedia a(sources);
+    calls::GstCallMedia b(calls::GstSources::testPattern(1));
+    for (auto _ : state) {
+        LinkPair pair(a, b);
+        if (!pair.flowing) {
+            state.SkipWithError("no frames before the share");
+            break;
+        }
+        const auto start = Clock::now();
+        run(pair.caller->startScreenCapture(QStringLiteral("screen:0")));
+        const bool shown = pumpUntil(
+            [&] {
+                return calls::remoteMediaStats(*pair.callee).lastFrameSize == sources.screenSize;
+            },
+            10000);
+        const std::chrono::duration<double> took = Clock::now() - start;
+        if (!shown) {
+            state.SkipWithError("no screen frame within 10 s");
+            break;
+        }
+        state.SetIterationTime(took.count());
+    }
+}
+
+// A restart (new webrtcbin on both sides) to new frames decoded on both sides.
+void BM_RestartToFramesOnBothSides(benchmark::State& state) {
+    calls::GstCallMedia a(calls::GstSources::testPattern(0));
+    calls::GstCallMedia b(calls::GstSources::testPattern(1));
+    for (auto _ : state) {
+        LinkPair pair(a, b);
+        if (!pair.flowing) {
+            state.SkipWithError("no frames before the restart");
+            break;
+        }
+        const auto start = Clock::now();
+        pair.negotiate(run(pair.caller->createOffer(true)));
+        const auto newStreams = [&](const calls::CallPeerLink& link) {
+            const calls::RemoteMediaStats stats = calls::remoteMediaStats(link);
+            return stats.videoStreams == 2;
+        };
+        const int far = pair.farFrames();
+        const int near = pair.nearFrames();
+        const bool resumed = pumpUntil(
+            [&] {
+                return newStreams(*pair.callee) && newStreams(*pair.caller) &&
+                       pair.farFrames() > far && pair.nearFrames() > near;
+            },
+            10000);
+        const std::chrono::duration<double> took = Clock::now() - start;
+        if (!resumed) {
+            state.SkipWithError("no frames within 10 s of the restart");
+            break;
+        }
+        state.SetIterationTime(took.count());
+    }
+}
+
 double percentile95(const std::vector<double>& values) {
     std::vector<double> sorted = values;
     std::sort(sorted.begin(), sorted.end());
@@ -125,11 +217,19 @@ BENCHMARK(BM_FirstOfferToFirstRemoteFrame)
     ->Repetitions(20)
     ->ComputeStatistics("p95", percentile95)
     ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ShareToFirstFarScreenFrame)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(10)
+    ->ComputeStatistics("p95", percentile95)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_RestartToFramesOnBothSides)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(10)
+    ->ComputeStatistics("p95", percentile95)
+    ->ReportAggregatesOnly(true);
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+ORBELIN_QT_BENCHMARK_MAIN()

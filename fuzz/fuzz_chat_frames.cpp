@@ -1,8 +1,12 @@
 // libFuzzer target of the chat decoders: socket frames (the JSON parser with its depth limit,
-// then the record readers each frame type uses) and REST pages (rooms, messages and the
-// delta-feed items, element by element). Every input must end in a value or a typed error.
+// then the record readers each frame type uses, call frames included), REST pages (rooms,
+// messages and the delta-feed items, element by element), call replies and call push
+// payloads. Every input must end in a value or a typed error.
 #include "core/base/json.h"
 #include "core/base/timestamp.h"
+#include "features/calls/call_kit/call_push.h"
+#include "features/calls/records/call_record.h"
+#include "features/calls/records/ice_config.h"
 #include "features/chats/data/records/chat_message.h"
 #include "features/chats/data/records/chat_room.h"
 #include "features/chats/net/chat_api_records.h"
@@ -48,6 +52,29 @@ void frame(const core::Json& f) {
     guarded([&] { (void)json::reqString(f, "messageId"); });
 }
 
+// What the call controller reads of a "call.*" frame, and the call replies of the REST side.
+void callParts(const core::Json& v) {
+    guarded([&] { (void)calls::CallRecord::fromJson(json::reqObject(v, "call")); });
+    guarded([&] { (void)calls::CallRecord::fromEnvelope(v); });
+    guarded([&] { (void)calls::CallResponse::fromJson(v); });
+    guarded([&] {
+        if (const core::Json* ice = json::member(v, "ice")) {
+            if (const std::optional<calls::IceConfig> config = calls::IceConfig::fromJson(*ice)) {
+                (void)calls::peerConnectionConfig(*config);
+            }
+        }
+    });
+    guarded([&] { (void)json::looseString(v, "signal"); });
+}
+
+// A push's data as the push router reads it.
+void pushParts(const core::Json& v) {
+    guarded([&] { (void)calls::CallPush::fromData(v); });
+    guarded([&] { (void)calls::GroupCallPush::fromData(v); });
+    guarded([&] { (void)calls::callCancelId(v); });
+    guarded([&] { (void)calls::payloadInt(v, "muted"); });
+}
+
 template <typename Read>
 void page(const core::Json& reply, const char* key, Read read) {
     const core::Json* list = json::member(reply, key);
@@ -70,6 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const core::Json& v = *value;
     if (const auto type = v.find("type"); type != v.end() && type->is_string()) {
         frame(v);
+        callParts(v);
+        pushParts(v);
     }
     const core::Timestamp now = core::Timestamp::fromMillis(1'700'000'000'000);
     page(v, "rooms", [&](const core::Json& e) { return chats::ChatRoom::fromJson(e, now); });

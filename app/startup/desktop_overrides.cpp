@@ -1,5 +1,7 @@
 #include "startup/desktop_overrides.h"
 
+#include "startup/call_session.h"
+
 #include "core/api/api_providers.h"
 #include "core/runtime/keep_alive.h"
 #include "features/auth/auth_providers.h"
@@ -7,6 +9,7 @@
 #include "features/auth/oauth/oauth_providers.h"
 #include "features/chats/data/store/chat_store_providers.h"
 #include "features/chats/engine/chat_engine_providers.h"
+#include "features/chats/room/calls/room_call_port.h"
 #include "media/media_providers.h"
 #include "platform/adapters/app_folder_functions.h"
 #include "platform/adapters/desktop_open_file.h"
@@ -78,6 +81,8 @@ std::vector<Override> desktopOverrides(const AppFolders& folders,
                              &auth::LinkFrameSource::linkFrame);
             return source;
         }));
+    // Calls placed from a room run on the signed-in account's call session.
+    list.push_back(chats::roomCallPortProvider.overrideWith(makeRoomCallPort));
     return list;
 }
 

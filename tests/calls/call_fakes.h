@@ -9,6 +9,7 @@
 #include "features/calls/link/call_media.h"
 #include "features/calls/link/call_peer_link.h"
 #include "features/calls/net/calls_port.h"
+#include "features/calls/screen/screen_share_service.h"
 #include "features/calls/signal/call_signal_transport.h"
 #include "features/calls/system/call_system_ui.h"
 
@@ -123,6 +124,28 @@ private:
     CallKind kind_ = CallKind::voice;
 };
 
+// The screen capture port: prepare answers `allow`; release and prepare are counted.
+class FakeScreens final : public calls::ScreenShareService {
+public:
+    bool allow = true;
+    int prepared = 0;
+    int released = 0;
+
+    bool isSupported() const override { return true; }
+    bool needsSourcePicker() const override { return true; }
+    QCoro::Task<bool> prepare(calls::ScreenShareNotice) override {
+        ++prepared;
+        co_return allow;
+    }
+    QCoro::Task<void> release() override {
+        ++released;
+        co_return;
+    }
+    QCoro::Task<std::vector<calls::ScreenSource>> sources() override {
+        co_return std::vector<calls::ScreenSource>{{QStringLiteral("screen:0"), {}, false, {}}};
+    }
+};
+
 class FakeTransport final : public calls::CallSignalTransport {
 public:
     bool online = true;
@@ -164,6 +187,7 @@ public:
     std::optional<core::OneShot<>> createGate;
     int offers = 0;
     int* closes = nullptr;
+    bool sharing = false;
 
     QCoro::Task<void> createPeer(calls::IceConfig ice) override {
         ops.append(ice.relayOnly ? QStringLiteral("createPeer relay")
@@ -202,6 +226,19 @@ public:
     }
     QCoro::Task<void> switchCamera() override {
         ops.append(QStringLiteral("switchCamera"));
+        co_return;
+    }
+    QCoro::Task<bool> startScreenCapture(std::optional<QString> sourceId) override {
+        ops.append(QStringLiteral("screen ") + sourceId.value_or(QStringLiteral("-")));
+        if (sharing) {
+            co_return false;
+        }
+        sharing = true;
+        co_return !isVideo();
+    }
+    QCoro::Task<void> stopScreenCapture() override {
+        ops.append(QStringLiteral("screen off"));
+        sharing = false;
         co_return;
     }
     bool hasLocalVideoTrack() const override { return isVideo(); }

@@ -24,8 +24,9 @@ struct CallRig {
     CallRig() { make(); }
     void make() {
         controller = std::make_unique<CallController>(
-            calls::CallControllerPorts{api, transport, media, ui, calls::RoomPeerLookup()}, kMe,
-            clock);
+            calls::CallControllerPorts{api, transport, media, ui, calls::RoomPeerLookup(),
+                                       &screens},
+            kMe, clock);
     }
 
     CallController& c() { return *controller; }
@@ -75,6 +76,7 @@ struct CallRig {
     FakeTransport transport;
     FakeMedia media;
     FakeSystemUi ui;
+    FakeScreens screens;
     std::unique_ptr<CallController> controller;
     std::shared_ptr<Running<void>> running;
 };

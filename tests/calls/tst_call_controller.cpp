@@ -627,6 +627,133 @@ private Q_SLOTS:
         QCOMPARE(rig.transport.holds.back(), false);
     }
 
+    // The share flow over a fake link: which signals go out and what the link is asked.
+    void screenShareStartsAcksAndStops() {
+        const auto screenSignals = [](const CallRig& rig) {
+            QStringList out;
+            for (const Json& f : rig.transport.sent) {
+                if (f.value("signal", "") == "screen") {
+                    out.append(QString::fromStdString(f["payload"].dump()));
+                }
+            }
+            return out;
+        };
+        const calls::ScreenShareNotice notice;
+        const auto share = [&](CallRig& rig, std::optional<QString> id = QStringLiteral("s1")) {
+            return await(rig.c().shareScreen(notice, std::move(id)));
+        };
+        {
+            CallRig rig;  // video call: the camera's sender carries the screen, acked in time
+            rig.activeOutgoing(CallKind::video);
+            QVERIFY(rig.c().canShareScreen());
+            QCOMPARE(share(rig, std::nullopt), calls::ScreenShareStart::notNow);  // needs a pick
+            QCOMPARE(rig.c().screenShare(), calls::ScreenShare::none);
+            const int offers = rig.link()->offers;
+            QCOMPARE(share(rig), calls::ScreenShareStart::shared);
+            QCOMPARE(rig.c().screenShare(), calls::ScreenShare::mine);
+            QVERIFY(rig.link()->ops.contains(QStringLiteral("screen s1")));
+            QCOMPARE(rig.link()->offers, offers);  // no renegotiation
+            QCOMPARE(screenSignals(rig), QStringList{QStringLiteral("{\"on\":true}")});
+            rig.advance(seconds(4));
+            rig.signal("screen", Json{{"ack", true}});
+            QVERIFY(rig.c().screenAcked());
+            rig.advance(seconds(10));
+            QCOMPARE(rig.c().screenShare(), calls::ScreenShare::mine);
+            Q_EMIT rig.screens.sourceClosed(QStringLiteral("other"));
+            QCOMPARE(rig.c().screenShare(), calls::ScreenShare::mine);
+            Q_EMIT rig.screens.sourceClosed(QStringLiteral("s1"));  // as if Stop was pressed
+            QCOMPARE(rig.c().screenShare(), calls::ScreenShare::none);
+            QCOMPARE(screenSignals(rig).last(), QStringLiteral("{\"on\":false}"));
+            QVERIFY(rig.link()->ops.contains(QStringLiteral("screen off")));
+            QCOMPARE(rig.screens.released, 1);
+        }
+        {
+            CallRig rig;  // no acknowledgement: stopped after 5 s, the notice shows for 8 s
+            rig.activeOutgoing(CallKind::video);
+            share(rig);
+            rig.advance(seconds(5));
+            QCOMPARE(rig.c().screenShare(), calls::ScreenShare::none);
+            QVERIFY(rig.c().screenNotSeenNotice());
+            rig.advance(seconds(8));
+            QVERIFY(!rig.c().screenNotSeenNotice());
+        }
+        {
+            CallRig rig;  // refused by the platform: nothing goes out
+            rig.activeOutgoing(CallKind::video);
+            rig.screens.allow = false;
+            QCOMPARE(share(rig), calls::ScreenShareStart::refused);
+            QCOMPARE(rig.c().screenShare(), calls::ScreenShare::none);
+            QVERIFY(screenSignals(rig).isEmpty());
+            QCOMPARE(rig.screens.released, 0);
+        }
+        {
+            CallRig rig;  // a voice call's caller adds a sender and offers again
+            rig.activeOutgoing(CallKind::voice);
+            const int offers = rig.link()->offers;
+            QCOMPARE(share(rig), calls::ScreenShareStart::shared);
+            QCOMPARE(rig.link()->offers, offers + 1);
+            QCOMPARE(rig.transport.signalNames().last(), QStringLiteral("offer"));
+        }
+        {
+            CallRig rig;  // a voice call's callee cannot offer: it asks for one
+            rig.activeIncoming();
+            QCOMPARE(share(rig), calls::ScreenShareStart::shared);
+            QCOMPARE(rig.transport.signalNames().last(), QStringLiteral("renegotiate"));
+            rig.signal("renegotiate", Json::object());  // only the caller acts on it
+            QVERIFY(!rig.link()->ops.contains(QStringLiteral("ensureVideo")));
+        }
+        {
+            CallRig rig;  // both share at once: the caller's screen wins at the callee
+            rig.activeIncoming();
+            share(rig);
+            rig.signal("screen", Json{{"on", true}});
+            QCOMPARE(rig.c().screenShare(), calls::ScreenShare::peer);
+            QVERIFY(rig.link()->ops.contains(QStringLiteral("screen off")));
+            QCOMPARE(screenSignals(rig).last(), QStringLiteral("{\"ack\":true}"));
+            rig.advance(seconds(5));
+            QVERIFY(!rig.c().screenNotSeenNotice());  // not my share any more
+            rig.signal("screen", Json{{"on", false}});
+            QCOMPARE(rig.c().screenShare(), calls::ScreenShare::none);
+        }
+        {
+            CallRig rig;  // ... and the caller keeps sharing
+            rig.activeOutgoing(CallKind::video);
+            share(rig);
+            rig.signal("screen", Json{{"on", true}});
+            QCOMPARE(rig.c().screenShare(), calls::ScreenShare::mine);
+        }
+        {
+            CallRig rig;  // asked for my state while I share nothing
+            rig.activeOutgoing(CallKind::video);
+            rig.signal("screen", Json{{"on", true}, {"ask", true}});
+            QCOMPARE(rig.c().screenShare(), calls::ScreenShare::peer);
+            QCOMPARE(screenSignals(rig), (QStringList{QStringLiteral("{\"ack\":true}"),
+                                                      QStringLiteral("{\"on\":false}")}));
+            QVERIFY(!rig.c().canShareScreen());  // not while the other side shares
+        }
+        {
+            CallRig rig;  // the socket comes back: my state goes out again with "ask"
+            rig.activeOutgoing(CallKind::video);
+            share(rig);
+            rig.transport.setOnline(false);
+            rig.advance(seconds(3));
+            rig.transport.setOnline(true);
+            QCOMPARE(screenSignals(rig).last(), QStringLiteral("{\"on\":true,\"ask\":true}"));
+            rig.advance(seconds(4));  // the ack wait started again
+            QCOMPARE(rig.c().screenShare(), calls::ScreenShare::mine);
+            rig.advance(seconds(1));
+            QCOMPARE(rig.c().screenShare(), calls::ScreenShare::none);
+        }
+        {
+            CallRig rig;  // the call ends while sharing: the service is let go
+            rig.activeOutgoing(CallKind::video);
+            share(rig);
+            rig.c().hangUp();
+            QCOMPARE(rig.c().screenShare(), calls::ScreenShare::none);
+            QCOMPARE(rig.screens.released, 1);
+        }
+    }
+
     void signOutHangsUpBeforeTheLogout() {
         CallRig rig;
         rig.activeIncoming();

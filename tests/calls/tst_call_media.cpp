@@ -35,10 +35,11 @@ struct MediaEndpoint {
     MediaEndpoint(CallDevice& device, core::Clock& clock, int pattern)
         : media(calls::GstSources::testPattern(pattern))
         , controller(calls::CallControllerPorts{*device.calls, *device.transport, media, ui,
-                                                calls::RoomPeerLookup()},
+                                                calls::RoomPeerLookup(), &screens},
                      device.userId, clock) {}
     calls::GstCallMedia media;
     FakeSystemUi ui;
+    FakeScreens screens;
     calls::CallController controller;
 };
 
@@ -57,6 +58,150 @@ private Q_SLOTS:
     void twoControllersOverTheDevServer() {
         try {
             controllersExchange();
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
+    }
+
+    void restartReplacesBothConnectionsAndFramesResume() {
+        try {
+            restartLinks();
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
+    }
+
+    // The relay dies mid-call; the next refresh hands out a new one. The caller's restart
+    // builds new connections on both sides and frames come back both ways.
+    void relayKilledMidCallRestartsOnBothSides() {
+        try {
+            auto turn = std::make_unique<CoturnProcess>();
+            CallWorld w;
+            w.backend().config().policy = QStringLiteral("relay");
+            w.backend().config().turnUrls = {turn->url()};
+            w.backend().config().turnSecret = turn->secret;
+            CallDevice annDevice(w.dev, w.clock, w.ann);
+            CallDevice batDevice(w.dev, w.clock, w.bat);
+            MediaEndpoint ann(annDevice, w.clock, 0);
+            MediaEndpoint bat(batDevice, w.clock, 1);
+            startTask(ann.controller.startOutgoingCall(calls::CallKind::video,
+                                                       calls::CallPeer{w.bat}, w.roomId));
+            QVERIFY(pumpUntil([&] { return bat.controller.phase() == CallPhase::incoming; }));
+            startTask(bat.controller.answer());
+            const auto bothDecodeFrom = [&](int far, int near) {
+                return [&, far, near] {
+                    return bat.controller.link() && ann.controller.link() &&
+                           remoteMediaStats(*bat.controller.link()).videoFrames > far + 10 &&
+                           remoteMediaStats(*ann.controller.link()).videoFrames > near + 10;
+                };
+            };
+            QVERIFY(pumpUntil(bothDecodeFrom(0, 0), 20000));
+
+            turn.reset();  // the relay is gone
+            auto next = std::make_unique<CoturnProcess>();
+            w.backend().config().turnUrls = {next->url()};
+            w.backend().config().turnSecret = next->secret;
+            QVERIFY(pumpUntil(
+                [&] {
+                    return ann.controller.phase() == CallPhase::reconnecting ||
+                           ann.controller.phase() == CallPhase::ended;
+                },
+                60000));
+            QCOMPARE(ann.controller.phase(), CallPhase::reconnecting);
+            const int far = remoteMediaStats(*bat.controller.link()).videoFrames;
+            const int near = remoteMediaStats(*ann.controller.link()).videoFrames;
+            // Controller timers run on virtual time: one restart spacing a real second, so
+            // the requests in between keep their real time.
+            const auto resumed = bothDecodeFrom(far, near);
+            QElapsedTimer stepped;
+            stepped.start();
+            QVERIFY(pumpUntil(
+                [&] {
+                    if (stepped.elapsed() >= 1000) {
+                        w.clock.advance(calls::CallController::kRestartSpacing);
+                        stepped.restart();
+                    }
+                    return resumed() && ann.controller.phase() == CallPhase::active &&
+                           bat.controller.phase() == CallPhase::active;
+                },
+                60000));
+            QCOMPARE(remoteMediaStats(*bat.controller.link()).videoStreams, 2);
+            QCOMPARE(remoteMediaStats(*ann.controller.link()).videoStreams, 2);
+            ann.controller.hangUp();
+            QVERIFY(pumpUntil([&] { return bat.controller.phase() == CallPhase::ended; }));
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
+    }
+
+    void screenShareSwapsOrAddsTheVideoSender_data() {
+        QTest::addColumn<bool>("video");
+        QTest::addColumn<bool>("callerShares");
+        QTest::newRow("video call, caller shares") << true << true;
+        QTest::newRow("video call, callee shares") << true << false;
+        QTest::newRow("voice call, caller shares") << false << true;
+        QTest::newRow("voice call, callee shares") << false << false;
+    }
+    void screenShareSwapsOrAddsTheVideoSender() {
+        QFETCH(bool, video);
+        QFETCH(bool, callerShares);
+        try {
+            shareOverLinks(video, callerShares);
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
+    }
+
+    // Through the dev server: a share in a video call swaps the camera on the sender; in a
+    // voice call the callee's share goes through "renegotiate" and the caller's new offer.
+    void shareBetweenControllers_data() {
+        QTest::addColumn<bool>("video");
+        QTest::newRow("video call, caller shares") << true;
+        QTest::newRow("voice call, callee shares") << false;
+    }
+    void shareBetweenControllers() {
+        QFETCH(bool, video);
+        try {
+            CallWorld w;
+            CallDevice annDevice(w.dev, w.clock, w.ann);
+            CallDevice batDevice(w.dev, w.clock, w.bat);
+            MediaEndpoint ann(annDevice, w.clock, 0);
+            MediaEndpoint bat(batDevice, w.clock, 1);
+            startTask(ann.controller.startOutgoingCall(
+                video ? calls::CallKind::video : calls::CallKind::voice, calls::CallPeer{w.bat},
+                w.roomId));
+            QVERIFY(pumpUntil([&] { return bat.controller.phase() == CallPhase::incoming; }));
+            startTask(bat.controller.answer());
+            QVERIFY(pumpUntil(
+                [&] { return ann.controller.canShareScreen() && bat.controller.canShareScreen(); },
+                20000));
+            MediaEndpoint& sharer = video ? ann : bat;
+            MediaEndpoint& viewer = video ? bat : ann;
+            const auto started = startTask(sharer.controller.shareScreen(
+                calls::ScreenShareNotice{}, QStringLiteral("screen:0")));
+            QVERIFY(pumpUntil([&] { return started->done; }));
+            QCOMPARE(*started->value, calls::ScreenShareStart::shared);
+            QVERIFY(pumpUntil(
+                [&] {
+                    return remoteMediaStats(*viewer.controller.link()).lastFrameSize ==
+                               QSize(480, 270) &&
+                           sharer.controller.screenAcked();
+                },
+                20000));
+            QCOMPARE(viewer.controller.screenShare(), calls::ScreenShare::peer);
+            const int relayed = w.backend().relayedSignals();
+            startTask(sharer.controller.stopScreenShare());
+            QVERIFY(pumpUntil(
+                [&] { return viewer.controller.screenShare() == calls::ScreenShare::none; }));
+            if (video) {
+                QVERIFY(pumpUntil([&] {
+                    return remoteMediaStats(*viewer.controller.link()).lastFrameSize ==
+                           QSize(320, 240);
+                }));
+            }
+            QVERIFY(w.backend().relayedSignals() > relayed);
+            ann.controller.hangUp();
+            QVERIFY(pumpUntil([&] { return bat.controller.phase() == CallPhase::ended; }));
         } catch (const std::exception& e) {
             QFAIL(e.what());
         }
@@ -121,6 +266,142 @@ private:
         QVERIFY(remoteMediaStats(*caller).audioPeakDb > -40.0);
         await(caller->close());
         await(callee->close());
+    }
+
+    // Two connected links; the caller restarts, the callee answers from a new connection of
+    // its own, and frames flow again both ways through new decoders.
+    void restartLinks() {
+        calls::GstCallMedia a(calls::GstSources::testPattern(0));
+        calls::GstCallMedia b(calls::GstSources::testPattern(1));
+        const std::unique_ptr<calls::CallPeerLink> caller = await(a.openLink(true));
+        const std::unique_ptr<calls::CallPeerLink> callee = await(b.openLink(true));
+        QObject::connect(caller.get(), &calls::CallPeerLink::candidate, callee.get(),
+                         [&](const core::Json& c) { startTask(callee->addRemoteCandidate(c)); });
+        QObject::connect(callee.get(), &calls::CallPeerLink::candidate, caller.get(),
+                         [&](const core::Json& c) { startTask(caller->addRemoteCandidate(c)); });
+        std::vector<calls::CallLink> states;
+        QObject::connect(callee.get(), &calls::CallPeerLink::linkState,
+                         [&](calls::CallLink s) { states.push_back(s); });
+        await(caller->createPeer(hostOnly()));
+        await(callee->createPeer(hostOnly()));
+        const core::Json offer = await(caller->createOffer(false));
+        await(caller->acceptAnswer(await(callee->acceptOffer(offer))));
+        // Both sides decode `streams` video pads so far and 10 frames more than `from`.
+        const auto bothDecode = [&](int streams, std::pair<int, int> from) {
+            return pumpUntil(
+                [&] {
+                    const auto far = remoteMediaStats(*callee);
+                    const auto near = remoteMediaStats(*caller);
+                    return far.videoStreams == streams && near.videoStreams == streams &&
+                           far.videoFrames > from.first + 10 && near.videoFrames > from.second + 10;
+                },
+                20000);
+        };
+        const auto counts = [&] {
+            return std::pair{remoteMediaStats(*callee).videoFrames,
+                             remoteMediaStats(*caller).videoFrames};
+        };
+        QVERIFY(bothDecode(1, {0, 0}));
+
+        const core::Json restart = await(caller->createOffer(true));
+        const QStringList changed = changedSdpFields(offer, restart);
+        qInfo() << "a restart offer changes" << changed;
+        QVERIFY(changed.contains(QStringLiteral("a=ice-ufrag")));
+        QVERIFY(changed.contains(QStringLiteral("a=ice-pwd")));
+        states.clear();
+        await(caller->acceptAnswer(await(callee->acceptOffer(restart))));
+        QVERIFY(bothDecode(2, counts()));
+        QVERIFY(std::find(states.begin(), states.end(), calls::CallLink::connected) !=
+                states.end());
+        QVERIFY(pumpUntil([&] { return framesPerSecond(*callee, 1000) >= 15.0; }, 10000));
+        // A later offer of the same connection is no restart: nothing is replaced.
+        await(caller->acceptAnswer(await(callee->acceptOffer(await(caller->createOffer(false))))));
+        QVERIFY(bothDecode(2, counts()));
+        await(caller->close());
+        await(callee->close());
+    }
+
+    // A share on connected links: in a video call the screen takes the camera's sender (the
+    // far frame size changes, no new offer) and the camera comes back after; in a voice call
+    // a sender is added and the caller offers again (asked to by a sharing callee).
+    void shareOverLinks(bool video, bool callerShares) {
+        const calls::GstSources sources = calls::GstSources::testPattern(0);
+        calls::GstCallMedia a(sources);
+        calls::GstCallMedia b(calls::GstSources::testPattern(1));
+        const std::unique_ptr<calls::CallPeerLink> caller = await(a.openLink(video));
+        const std::unique_ptr<calls::CallPeerLink> callee = await(b.openLink(video));
+        QObject::connect(caller.get(), &calls::CallPeerLink::candidate, callee.get(),
+                         [&](const core::Json& c) { startTask(callee->addRemoteCandidate(c)); });
+        QObject::connect(callee.get(), &calls::CallPeerLink::candidate, caller.get(),
+                         [&](const core::Json& c) { startTask(caller->addRemoteCandidate(c)); });
+        await(caller->createPeer(hostOnly()));
+        await(callee->createPeer(hostOnly()));
+        const auto negotiate = [&] {
+            await(caller->acceptAnswer(
+                await(callee->acceptOffer(await(caller->createOffer(false))))));
+        };
+        negotiate();
+        calls::CallPeerLink& sharer = callerShares ? *caller : *callee;
+        calls::CallPeerLink& viewer = callerShares ? *callee : *caller;
+        const auto farShows = [&](QSize size) {
+            const int from = remoteMediaStats(viewer).videoFrames;
+            return pumpUntil(
+                [&] {
+                    const auto stats = remoteMediaStats(viewer);
+                    return stats.lastFrameSize == size && stats.videoFrames > from + 10;
+                },
+                20000);
+        };
+        if (video) {
+            QVERIFY(farShows(sources.videoSize));
+        } else {
+            QVERIFY(pumpUntil([&] { return remoteMediaStats(viewer).audioBuffers > 10; }));
+            QCOMPARE(remoteMediaStats(viewer).videoFrames, 0);
+        }
+        const bool renegotiate = await(sharer.startScreenCapture(QStringLiteral("screen:0")));
+        QCOMPARE(renegotiate, !video);
+        QVERIFY(!await(sharer.startScreenCapture(std::nullopt)));  // sharing already
+        if (renegotiate) {
+            if (!callerShares) {
+                await(caller->ensureVideoTransceiver());  // asked with "renegotiate"
+            }
+            negotiate();
+        }
+        QVERIFY(farShows(QSize(480, 270)));
+        QCOMPARE(remoteMediaStats(viewer).videoStreams, 1);
+        await(sharer.stopScreenCapture());
+        if (video) {
+            QVERIFY(farShows(sources.videoSize));
+        }
+        await(caller->close());
+        await(callee->close());
+    }
+
+    // The kinds of SDP line ("a=ice-ufrag", "o", ...) whose values differ between two offers.
+    static QStringList changedSdpFields(const core::Json& first, const core::Json& second) {
+        const auto fields = [](const core::Json& offer) {
+            QMultiMap<QString, QString> out;
+            const QStringList lines = QString::fromStdString(offer["sdp"].get<std::string>())
+                                          .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+            for (const QString& line : lines) {
+                const int colon =
+                    line.startsWith(QLatin1String("a=")) ? line.indexOf(QLatin1Char(':')) : 1;
+                const QString key = colon > 0 ? line.left(colon) : line;
+                out.insert(key, line.mid(key.size()));
+            }
+            return out;
+        };
+        const QMultiMap<QString, QString> a = fields(first);
+        const QMultiMap<QString, QString> b = fields(second);
+        QSet<QString> keys;
+        for (const QString& key : a.keys() + b.keys()) {
+            if (a.values(key) != b.values(key)) {
+                keys.insert(key);
+            }
+        }
+        QStringList sorted(keys.begin(), keys.end());
+        sorted.sort();
+        return sorted;
     }
 
     void controllersExchange(CallWorld* world = nullptr) {

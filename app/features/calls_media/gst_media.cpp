@@ -100,20 +100,9 @@ public:
         audioBin_ = parseBin(audio);
         mic_ = gst_bin_get_by_name(GST_BIN(audioBin_), "mic");
         if (isVideo()) {
-            const QString video =
-                sources_.video +
-                QStringLiteral(
-                    " ! videoconvert ! videoscale ! videorate ! "
-                    "capsfilter caps=\"video/x-raw,width=%1,height=%2,framerate=%3/1\" ! "
-                    "valve name=camera"
-                    " ! queue ! vp8enc deadline=1 cpu-used=8 keyframe-max-dist=24 ! "
-                    "rtpvp8pay pt=96 ! capsfilter "
-                    "caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=96\"")
-                    .arg(sources_.videoSize.width())
-                    .arg(sources_.videoSize.height())
-                    .arg(sources_.framesPerSecond);
-            videoBin_ = parseBin(video);
-            camera_ = gst_bin_get_by_name(GST_BIN(videoBin_), "camera");
+            buildVideoSender();
+            cameraInput_ = attachInput(cameraBin(cameraFragment()));
+            g_object_set(selector_, "active-pad", cameraInput_.selectorPad, nullptr);
         }
     }
 
@@ -121,17 +110,8 @@ public:
         if (isClosed()) {
             throw core::StateError(QStringLiteral("closed"));
         }
-        webrtc_ = gst_element_factory_make("webrtcbin", nullptr);
-        if (!webrtc_) {
-            throw core::StateError(QStringLiteral("webrtcbin missing"));
-        }
-        g_object_set(webrtc_, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
-        gst_bin_add(GST_BIN(pipeline_), webrtc_);
-        applyIce(ice);
-        g_signal_connect(webrtc_, "on-ice-candidate", G_CALLBACK(&GstPeerLink::onCandidate), this);
-        g_signal_connect(webrtc_, "notify::ice-connection-state",
-                         G_CALLBACK(&GstPeerLink::onIceState), this);
-        g_signal_connect(webrtc_, "pad-added", G_CALLBACK(&GstPeerLink::onRemotePad), this);
+        ice_ = std::move(ice);
+        webrtc_ = makeWebrtc();
         linkToWebrtc(audioBin_);
         if (videoBin_) {
             linkToWebrtc(videoBin_);
@@ -144,9 +124,10 @@ public:
 
     QCoro::Task<core::Json> createOffer(bool iceRestart) override {
         need();
-        // webrtcbin 1.22 has no in-place restart; the restart offer keeps the transport and
-        // carries the fresh relay settings given by setIceConfig.
-        Q_UNUSED(iceRestart);
+        if (iceRestart) {
+            // webrtcbin 1.22 cannot restart ICE in place: a new connection takes over.
+            co_await replaceWebrtc();
+        }
         GstStructure* reply = co_await runPromise(
             [this](GstPromise* p) { g_signal_emit_by_name(webrtc_, "create-offer", nullptr, p); });
         co_return co_await setLocal(reply, "offer");
@@ -154,10 +135,19 @@ public:
 
     QCoro::Task<void> setIceConfig(IceConfig ice) override {
         need();
-        applyIce(ice);
+        ice_ = std::move(ice);
+        applyIce(webrtc_, ice_);
         co_return;
     }
-    QCoro::Task<void> ensureVideoTransceiver() override { co_return; }
+    // Lets a voice call receive video: the far side's share needs a video line in my offer.
+    QCoro::Task<void> ensureVideoTransceiver() override {
+        need();
+        if (!videoBin_ && !videoReceiver_) {
+            videoReceiver_ = true;
+            addVideoReceiver(webrtc_);
+        }
+        co_return;
+    }
     QCoro::Task<void> setMicMuted(bool muted) override {
         if (mic_) {
             g_object_set(mic_, "mute", muted ? TRUE : FALSE, nullptr);
@@ -170,8 +160,62 @@ public:
         }
         co_return;
     }
-    QCoro::Task<void> switchCamera() override { co_return; }
+    // The next camera takes the place of the current one on the same sender.
+    QCoro::Task<void> switchCamera() override {
+        need();
+        if (!cameraInput_.bin) {
+            co_return;
+        }
+        const int count = cameraCount();
+        if (count < 2) {
+            co_return;
+        }
+        cameraIndex_ = (cameraIndex_ + 1) % count;
+        GstElement* next = cameraBin(cameraFragment());
+        gst_element_sync_state_with_parent(next);
+        VideoInput old = cameraInput_;
+        cameraInput_ = attachInput(next);
+        if (screenInput_.bin == nullptr) {
+            g_object_set(selector_, "active-pad", cameraInput_.selectorPad, nullptr);
+        }
+        detachInput(old);
+        co_return;
+    }
     bool hasLocalVideoTrack() const override { return camera_ != nullptr; }
+
+    // The screen goes on the video sender in place of the camera; a voice call gets a video
+    // sender for it and then needs a new offer (true).
+    QCoro::Task<bool> startScreenCapture(std::optional<QString> sourceId) override {
+        need();
+        if (screenInput_.bin) {
+            co_return false;
+        }
+        const bool added = videoBin_ == nullptr;
+        GstElement* screen = parseBin(screenFragment(sourceId));
+        if (added) {
+            buildVideoSender();
+            gst_element_sync_state_with_parent(videoBin_);
+        }
+        screenInput_ = attachInput(screen);
+        gst_element_sync_state_with_parent(screen);
+        g_object_set(selector_, "active-pad", screenInput_.selectorPad, nullptr);
+        if (added) {
+            linkToWebrtc(videoBin_);
+        }
+        co_return added;
+    }
+    QCoro::Task<void> stopScreenCapture() override {
+        if (!screenInput_.bin) {
+            co_return;
+        }
+        if (cameraInput_.bin) {
+            g_object_set(selector_, "active-pad", cameraInput_.selectorPad, nullptr);
+        }
+        const VideoInput screen = screenInput_;
+        screenInput_ = {};
+        detachInput(screen);
+        co_return;  // a sender added for the screen stays and sends nothing
+    }
 
 protected:
     QCoro::Task<void> setRemoteDescription(SessionDescription d) override {
@@ -186,12 +230,18 @@ protected:
         }
         const GstWebRTCSDPType type = d.type == QLatin1String("answer") ? GST_WEBRTC_SDP_TYPE_ANSWER
                                                                         : GST_WEBRTC_SDP_TYPE_OFFER;
+        const QString ufrag = iceUfragOf(sdp);
+        if (type == GST_WEBRTC_SDP_TYPE_OFFER && !remoteUfrag_.isEmpty() && ufrag != remoteUfrag_) {
+            // The far side restarted with a new connection: so do we, before answering.
+            co_await replaceWebrtc();
+        }
         GstWebRTCSessionDescription* description = gst_webrtc_session_description_new(type, sdp);
         GstStructure* reply = co_await runPromise([this, description](GstPromise* p) {
             g_signal_emit_by_name(webrtc_, "set-remote-description", description, p);
         });
         gst_webrtc_session_description_free(description);
         throwIfError(reply);
+        remoteUfrag_ = ufrag;
     }
     QCoro::Task<core::Json> createAnswer() override {
         need();
@@ -215,13 +265,22 @@ protected:
     }
 
 private:
-    static void onCandidate(GstElement*, guint mline, gchar* candidate, gpointer data) {
+    static int epochOf(GstElement* webrtc) {
+        return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(webrtc), "orbelin-epoch"));
+    }
+    static void onCandidate(GstElement* webrtc, guint mline, gchar* candidate, gpointer data) {
         auto* self = static_cast<GstPeerLink*>(data);
         const core::Json c{{"candidate", candidate},
                            {"sdpMid", nullptr},
                            {"sdpMLineIndex", static_cast<int>(mline)}};
         QMetaObject::invokeMethod(
-            self, [self, c] { self->emitCandidate(c); }, Qt::QueuedConnection);
+            self,
+            [self, c, epoch = epochOf(webrtc)] {
+                if (epoch == self->epoch_) {
+                    self->emitCandidate(c);
+                }
+            },
+            Qt::QueuedConnection);
     }
     static void onIceState(GstElement* webrtc, GParamSpec*, gpointer data) {
         auto* self = static_cast<GstPeerLink*>(data);
@@ -247,8 +306,15 @@ private:
                 break;
         }
         if (link) {
+            // A replaced connection's last states must not undo the new one's.
             QMetaObject::invokeMethod(
-                self, [self, l = *link] { self->emitLinkState(l); }, Qt::QueuedConnection);
+                self,
+                [self, l = *link, epoch = epochOf(webrtc)] {
+                    if (epoch == self->epoch_) {
+                        self->emitLinkState(l);
+                    }
+                },
+                Qt::QueuedConnection);
         }
     }
     static void onRemotePad(GstElement*, GstPad* pad, gpointer data) {
@@ -259,6 +325,7 @@ private:
         GstElement* decode = gst_element_factory_make("decodebin", nullptr);
         g_signal_connect(decode, "pad-added", G_CALLBACK(&GstPeerLink::onDecodedPad), self);
         gst_bin_add(GST_BIN(self->pipeline_), decode);
+        self->keepRemote(decode);
         gst_element_sync_state_with_parent(decode);
         GstPad* sink = gst_element_get_static_pad(decode, "sink");
         gst_pad_link(pad, sink);
@@ -293,6 +360,7 @@ private:
         gst_app_sink_set_callbacks(GST_APP_SINK(appsink), &callbacks, self->shared_.get(), nullptr);
         gst_object_unref(appsink);
         gst_bin_add(GST_BIN(self->pipeline_), bin);
+        self->keepRemote(bin);
         gst_element_sync_state_with_parent(bin);
         GstPad* sink = gst_element_get_static_pad(bin, "sink");
         gst_pad_link(pad, sink);
@@ -355,6 +423,200 @@ private:
         gst_bin_add(GST_BIN(pipeline_), bin);
         return bin;
     }
+    // The decoders and sinks behind the current connection, dropped with it.
+    void keepRemote(GstElement* element) {
+        std::lock_guard lock(remoteMutex_);
+        remote_.push_back(element);
+    }
+    // The video sender: camera and screen inputs meet at one selector before the encoder.
+    void buildVideoSender() {
+        videoBin_ = parseBin(QStringLiteral(
+            "input-selector name=videosel sync-streams=false ! queue ! "
+            "vp8enc deadline=1 cpu-used=8 keyframe-max-dist=24 ! rtpvp8pay pt=96 ! capsfilter "
+            "caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=96\""));
+        selector_ = gst_bin_get_by_name(GST_BIN(videoBin_), "videosel");
+    }
+    struct VideoInput {
+        GstElement* bin = nullptr;
+        GstPad* selectorPad = nullptr;
+        GstPad* ghost = nullptr;
+    };
+    VideoInput attachInput(GstElement* source) {
+        VideoInput input{source, gst_element_request_pad_simple(selector_, "sink_%u"), nullptr};
+        input.ghost = gst_ghost_pad_new(nullptr, input.selectorPad);
+        gst_pad_set_active(input.ghost, TRUE);
+        gst_element_add_pad(videoBin_, input.ghost);
+        GstPad* src = gst_element_get_static_pad(source, "src");
+        if (gst_pad_link(src, input.ghost) != GST_PAD_LINK_OK) {
+            qCDebug(lcCalls) << "call: video input not linked";
+        }
+        gst_object_unref(src);
+        return input;
+    }
+    void detachInput(const VideoInput& input) {
+        if (input.bin == cameraBinOf(camera_)) {
+            gst_object_unref(camera_);
+            camera_ = nullptr;
+        }
+        gst_element_set_state(input.bin, GST_STATE_NULL);
+        GstPad* src = gst_element_get_static_pad(input.bin, "src");
+        gst_pad_unlink(src, input.ghost);
+        gst_object_unref(src);
+        gst_element_remove_pad(videoBin_, input.ghost);
+        gst_element_release_request_pad(selector_, input.selectorPad);
+        gst_object_unref(input.selectorPad);
+        gst_bin_remove(GST_BIN(pipeline_), input.bin);
+    }
+    static GstElement* cameraBinOf(GstElement* valve) {
+        return valve ? GST_ELEMENT(gst_element_get_parent(valve)) : nullptr;
+    }
+    int cameraCount() const { return std::max<int>(1, static_cast<int>(sources_.cameras.size())); }
+    QString cameraFragment() const {
+        return sources_.cameras.empty() ? sources_.video : sources_.cameras.at(cameraIndex_);
+    }
+    // A camera scaled to the call's size and rate, with its on/off valve.
+    GstElement* cameraBin(const QString& source) {
+        GstElement* bin = parseBin(
+            source +
+            QStringLiteral(" ! videoconvert ! videoscale ! videorate ! "
+                           "capsfilter caps=\"video/x-raw,width=%1,height=%2,framerate=%3/1\" ! "
+                           "valve name=camera")
+                .arg(sources_.videoSize.width())
+                .arg(sources_.videoSize.height())
+                .arg(sources_.framesPerSecond));
+        const bool off = camera_ && isCameraOff();
+        if (camera_) {
+            gst_object_unref(camera_);
+        }
+        camera_ = gst_bin_get_by_name(GST_BIN(bin), "camera");
+        if (off) {
+            g_object_set(camera_, "drop", TRUE, nullptr);
+        }
+        return bin;
+    }
+    bool isCameraOff() const {
+        gboolean drop = FALSE;
+        g_object_get(camera_, "drop", &drop, nullptr);
+        return drop;
+    }
+    QString screenFragment(const std::optional<QString>& sourceId) const {
+        Q_UNUSED(sourceId);  // one screen source on this desktop; the id picks nothing yet
+        return sources_.screen +
+               QStringLiteral(
+                   " ! videoconvert ! videoscale ! videorate ! "
+                   "capsfilter caps=\"video/x-raw,width=%1,height=%2,framerate=%3/1\"")
+                   .arg(sources_.screenSize.width())
+                   .arg(sources_.screenSize.height())
+                   .arg(GstSources::kScreenFramesPerSecond);
+    }
+    static void addVideoReceiver(GstElement* webrtc) {
+        GstCaps* caps = gst_caps_from_string(
+            "application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000");
+        GstWebRTCRTPTransceiver* transceiver = nullptr;
+        g_signal_emit_by_name(webrtc, "add-transceiver",
+                              GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY, caps, &transceiver);
+        gst_caps_unref(caps);
+        if (transceiver) {
+            gst_object_unref(transceiver);
+        }
+    }
+    GstElement* makeWebrtc() {
+        GstElement* webrtc = gst_element_factory_make("webrtcbin", nullptr);
+        if (!webrtc) {
+            throw core::StateError(QStringLiteral("webrtcbin missing"));
+        }
+        g_object_set_data(G_OBJECT(webrtc), "orbelin-epoch", GINT_TO_POINTER(epoch_));
+        g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
+        gst_bin_add(GST_BIN(pipeline_), webrtc);
+        applyIce(webrtc, ice_);
+        g_signal_connect(webrtc, "on-ice-candidate", G_CALLBACK(&GstPeerLink::onCandidate), this);
+        g_signal_connect(webrtc, "notify::ice-connection-state",
+                         G_CALLBACK(&GstPeerLink::onIceState), this);
+        g_signal_connect(webrtc, "pad-added", G_CALLBACK(&GstPeerLink::onRemotePad), this);
+        if (videoReceiver_ && !videoBin_) {
+            addVideoReceiver(webrtc);
+        }
+        return webrtc;
+    }
+    // A new webrtcbin with the kept settings takes the capture branches over while they
+    // run; the old one goes with its decoders. The frame counters stay.
+    QCoro::Task<void> replaceWebrtc() {
+        GstElement* old = webrtc_;
+        std::vector<GstElement*> oldRemote;
+        {
+            std::lock_guard lock(remoteMutex_);
+            oldRemote.swap(remote_);
+        }
+        ++epoch_;
+        g_signal_handlers_disconnect_by_data(old, this);
+        webrtc_ = makeWebrtc();
+        if (!gst_element_sync_state_with_parent(webrtc_)) {
+            throw core::StateError(QStringLiteral("media did not restart"));
+        }
+        co_await moveBranch(audioBin_);
+        if (videoBin_) {
+            co_await moveBranch(videoBin_);
+        }
+        gst_element_set_state(old, GST_STATE_NULL);
+        for (GstElement* element : oldRemote) {
+            g_signal_handlers_disconnect_by_data(element, this);
+            gst_element_set_state(element, GST_STATE_NULL);
+        }
+        gst_bin_remove(GST_BIN(pipeline_), old);
+        for (GstElement* element : oldRemote) {
+            gst_bin_remove(GST_BIN(pipeline_), element);
+        }
+        remoteUfrag_.clear();
+    }
+    // Relinks a capture branch to the current webrtcbin between two buffers, so the live
+    // source never sees an unlinked or flushing peer.
+    QCoro::Task<void> moveBranch(GstElement* bin) {
+        struct Move {
+            GstPad* sink;
+            core::OneShot<bool>* done;
+        };
+        core::OneShot<bool> done;
+        auto* move = new Move{gst_element_request_pad_simple(webrtc_, "sink_%u"),
+                              new core::OneShot<bool>(done)};
+        GstPad* src = gst_element_get_static_pad(bin, "src");
+        gst_pad_add_probe(
+            src, GST_PAD_PROBE_TYPE_IDLE,
+            [](GstPad* pad, GstPadProbeInfo*, gpointer data) -> GstPadProbeReturn {
+                auto* m = static_cast<Move*>(data);
+                if (GstPad* peer = gst_pad_get_peer(pad)) {
+                    gst_pad_unlink(pad, peer);
+                    gst_object_unref(peer);
+                }
+                const bool linked = gst_pad_link(pad, m->sink) == GST_PAD_LINK_OK;
+                gst_object_unref(m->sink);
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [d = m->done, linked] {
+                        d->setValue(linked);
+                        delete d;
+                    },
+                    Qt::QueuedConnection);
+                delete m;
+                return GST_PAD_PROBE_REMOVE;
+            },
+            move, nullptr);
+        gst_object_unref(src);
+        if (!co_await done) {
+            qCDebug(lcCalls) << "call: media branch not relinked";
+        }
+    }
+    static QString iceUfragOf(const GstSDPMessage* sdp) {
+        if (const gchar* value = gst_sdp_message_get_attribute_val(sdp, "ice-ufrag")) {
+            return QString::fromUtf8(value);
+        }
+        for (guint i = 0; i < gst_sdp_message_medias_len(sdp); ++i) {
+            const GstSDPMedia* media = gst_sdp_message_get_media(sdp, i);
+            if (const gchar* value = gst_sdp_media_get_attribute_val(media, "ice-ufrag")) {
+                return QString::fromUtf8(value);
+            }
+        }
+        return {};
+    }
     void linkToWebrtc(GstElement* bin) {
         GstPad* src = gst_element_get_static_pad(bin, "src");
         GstPad* sink = gst_element_request_pad_simple(webrtc_, "sink_%u");
@@ -364,8 +626,8 @@ private:
         gst_object_unref(src);
         gst_object_unref(sink);
     }
-    void applyIce(const IceConfig& ice) {
-        g_object_set(webrtc_, "ice-transport-policy",
+    static void applyIce(GstElement* webrtc, const IceConfig& ice) {
+        g_object_set(webrtc, "ice-transport-policy",
                      ice.relayOnly ? GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY
                                    : GST_WEBRTC_ICE_TRANSPORT_POLICY_ALL,
                      nullptr);
@@ -377,10 +639,10 @@ private:
                      percentEncoded(ice.credential) + QLatin1Char('@') + rest)
                         .toUtf8();
                 gboolean added = FALSE;
-                g_signal_emit_by_name(webrtc_, "add-turn-server", server.constData(), &added);
+                g_signal_emit_by_name(webrtc, "add-turn-server", server.constData(), &added);
             } else if (url.startsWith(QLatin1String("stun:"))) {
                 const QByteArray server = (QStringLiteral("stun://") + rest).toUtf8();
-                g_object_set(webrtc_, "stun-server", server.constData(), nullptr);
+                g_object_set(webrtc, "stun-server", server.constData(), nullptr);
             }
         }
     }
@@ -427,14 +689,30 @@ private:
         if (webrtc_) {
             g_signal_handlers_disconnect_by_data(webrtc_, this);
         }
+        {
+            std::lock_guard lock(remoteMutex_);
+            for (GstElement* element : remote_) {
+                g_signal_handlers_disconnect_by_data(element, this);
+            }
+            remote_.clear();
+        }
         if (mic_) {
             gst_object_unref(mic_);
         }
         if (camera_) {
             gst_object_unref(camera_);
         }
+        if (selector_) {
+            for (GstPad* pad : {cameraInput_.selectorPad, screenInput_.selectorPad}) {
+                if (pad) {
+                    gst_object_unref(pad);
+                }
+            }
+            gst_object_unref(selector_);
+        }
+        cameraInput_ = screenInput_ = {};
         gst_object_unref(pipeline_);
-        pipeline_ = webrtc_ = mic_ = camera_ = audioBin_ = videoBin_ = nullptr;
+        pipeline_ = webrtc_ = mic_ = camera_ = audioBin_ = videoBin_ = selector_ = nullptr;
         --gLivePipelines;
     }
 
@@ -444,7 +722,17 @@ private:
     GstElement* audioBin_ = nullptr;
     GstElement* videoBin_ = nullptr;
     GstElement* mic_ = nullptr;
-    GstElement* camera_ = nullptr;
+    GstElement* camera_ = nullptr;    // the current camera's valve
+    GstElement* selector_ = nullptr;  // camera or screen, before the encoder
+    VideoInput cameraInput_;
+    VideoInput screenInput_;
+    int cameraIndex_ = 0;
+    bool videoReceiver_ = false;  // a receive-only video line was added to a voice call
+    IceConfig ice_;
+    int epoch_ = 0;           // of the current webrtcbin; bumped when one is replaced
+    QString remoteUfrag_;     // of the last remote description applied
+    std::mutex remoteMutex_;  // remote_ grows on streaming threads
+    std::vector<GstElement*> remote_;
     std::shared_ptr<SharedStats> shared_ = std::make_shared<SharedStats>();
 };
 
@@ -458,6 +746,8 @@ GstSources GstSources::testPattern(int pattern) {
     s.videoSize = QSize(320, 240);
     s.framesPerSecond = 24;
     s.echoProcessing = false;
+    s.screen = QStringLiteral("videotestsrc is-live=true pattern=ball");
+    s.screenSize = QSize(480, 270);
     return s;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QtCore/QSize>
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 #include <memory>
 
@@ -17,7 +18,13 @@ struct GstSources {
     QSize videoSize{1280, 720};
     int framesPerSecond = 24;
     bool echoProcessing = true;  // webrtcdsp when the element exists
+    // Cameras that switchCamera cycles through (empty: `video` only).
+    QStringList cameras;
+    QString screen = QStringLiteral("ximagesrc use-damage=false");
+    QSize screenSize{1280, 720};
+    static constexpr int kScreenFramesPerSecond = 15;
 
+    // Generated tones and patterns; the screen is another pattern at another size.
     static GstSources testPattern(int pattern = 0);
 };
 

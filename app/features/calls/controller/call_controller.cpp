@@ -43,10 +43,13 @@ CallController::CallController(CallControllerPorts ports, qint64 myUserId, core:
     , myUserId_(myUserId)
     , clock_(clock)
     , startedAt_(clock.now())
+    , screens_(ports.screens)
     , ringTimer_(clock.createTimer())
     , connectTimer_(clock.createTimer())
     , restartTimer_(clock.createTimer())
     , idleTimer_(clock.createTimer())
+    , screenAckTimer_(clock.createTimer())
+    , screenNoticeTimer_(clock.createTimer())
     , notifier_(this, [this] { Q_EMIT changed(); })
     , tasks_(QStringLiteral("CallController"), lcCalls) {
     connect(ringTimer_.get(), &core::Timer::timeout, this, [this] {
@@ -81,6 +84,7 @@ CallController::CallController(CallControllerPorts ports, qint64 myUserId, core:
             notify();
         }
     });
+    connectScreenTimers();
     subscriptions_.push_back(connect(&ports.transport, &CallSignalTransport::callFrame, this,
                                      [this](const Json& frame) { onFrame(frame); }));
     onlineChanges_ = signalLink_.onlineChanges();
@@ -112,6 +116,9 @@ void CallController::dispose() {
     disposed_ = true;
     cancelAttemptTimers();
     idleTimer_->stop();
+    screenAckTimer_->stop();
+    screenNoticeTimer_->stop();
+    QObject::disconnect(screenSourceSubscription_);
     for (const auto& c : subscriptions_) {
         disconnect(c);
     }
@@ -144,7 +151,7 @@ std::uint64_t CallController::reset(CallPhase phase, CallKind kind, std::optiona
     muted_ = false;
     speakerOn_ = cameraOn_ = kind == CallKind::video;
     frontCamera_ = true;
-    screenShare_ = ScreenShare::none;
+    resetScreenShare();
     connectedAt_.reset();
     endReason_.reset();
     problem_.reset();
@@ -654,7 +661,7 @@ void CallController::end(std::optional<CallEndReason> reason, std::optional<Call
     linkReady_ = false;
     negotiation_.offerPending = false;
     signalQueue_.clear();
-    screenShare_ = ScreenShare::none;
+    resetScreenShare();
     if (old) {
         closeLinkInBackground(std::move(old));
     }

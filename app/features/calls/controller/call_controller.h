@@ -8,6 +8,7 @@
 #include "features/calls/link/call_peer_link.h"
 #include "features/calls/records/call_record.h"
 #include "features/calls/room_peer_lookup.h"
+#include "features/calls/screen/screen_share_service.h"
 #include "features/calls/signal/call_signal_link.h"
 #include "features/calls/system/call_system_ui.h"
 
@@ -38,6 +39,7 @@ struct CallControllerPorts {
     CallMedia& media;
     CallSystemUi& systemUi;
     RoomPeerLookup peers;
+    ScreenShareService* screens = nullptr;  // none: no screen sharing
 };
 
 // The one state machine of one-to-one calls of a signed-in account. Every asynchronous step
@@ -56,6 +58,8 @@ public:
     static constexpr std::chrono::seconds kBackToIdleAccessible{10};
     // Received signals kept before the link is ready; more are dropped and logged.
     static constexpr int kMaxQueuedSignals = 256;
+    static constexpr std::chrono::seconds kScreenAckWait{5};
+    static constexpr std::chrono::seconds kScreenNoticeTime{8};
 
     CallController(CallControllerPorts ports, qint64 myUserId, core::Clock& clock,
                    QObject* parent = nullptr);
@@ -94,6 +98,15 @@ public:
     QCoro::Task<void> toggleSpeaker();
     QCoro::Task<void> toggleCamera();
     QCoro::Task<void> switchCamera();
+
+    // ---- screen sharing ----
+    bool canShareScreen() const;
+    QCoro::Task<ScreenShareStart> shareScreen(ScreenShareNotice notice,
+                                              std::optional<QString> sourceId);
+    QCoro::Task<void> stopScreenShare();
+    bool screenAcked() const { return screenAcked_; }
+    // My share stopped for want of an acknowledgement; shown for 8 s.
+    bool screenNotSeenNotice() const { return screenNotSeen_; }
 
     // ---- from pushes and the system call UI ----
     QCoro::Task<void> openById(QString callId, bool accept = false, bool decline = false,
@@ -157,6 +170,15 @@ private:
     void onLinkState(std::uint64_t gen, CallLink state);
     void closeLinkInBackground(std::shared_ptr<CallPeerLink> link);
 
+    // screen sharing
+    void connectScreenTimers();
+    void onPeerScreen(std::uint64_t gen, const core::Json& payload);
+    void resetScreenShare();
+    void releaseScreenService();
+    void armScreenAck();
+    void resendScreenState();
+    QCoro::Task<void> stopScreenCaptureLogged(std::shared_ptr<CallPeerLink> link);
+
     // signals and negotiation
     void acceptSignal(const core::Json& frame);
     void chainSignal(std::uint64_t gen, core::Json frame);
@@ -199,6 +221,11 @@ private:
     bool frontCamera_ = true;
     Negotiation negotiation_;
     ScreenShare screenShare_ = ScreenShare::none;
+    ScreenShareService* screens_;
+    bool screenAcked_ = false;
+    bool screenNotSeen_ = false;
+    bool screenServicePrepared_ = false;
+    QMetaObject::Connection screenSourceSubscription_;
     std::vector<core::Json> signalQueue_;
     int droppedSignals_ = 0;
 
@@ -206,6 +233,8 @@ private:
     std::unique_ptr<core::Timer> connectTimer_;
     std::unique_ptr<core::Timer> restartTimer_;
     std::unique_ptr<core::Timer> idleTimer_;
+    std::unique_ptr<core::Timer> screenAckTimer_;
+    std::unique_ptr<core::Timer> screenNoticeTimer_;
     std::uint64_t ringTimerGen_ = 0;
 
     std::unique_ptr<OnlineChanges> onlineChanges_;

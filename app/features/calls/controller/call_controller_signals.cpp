@@ -1,3 +1,4 @@
+#include "core/base/clock.h"
 #include "core/base/log.h"
 #include "core/base/state_error.h"
 #include "features/calls/calls_log.h"
@@ -159,6 +160,8 @@ QCoro::Task<void> CallController::applySignal(std::uint64_t gen, Json frame) {
         }
     } else if (signal == QLatin1String("ice")) {
         co_await link->addRemoteCandidate(payload);
+    } else if (signal == QLatin1String("screen")) {
+        onPeerScreen(gen, payload);
     } else if (signal == QLatin1String("renegotiate")) {
         if (!isCaller()) {
             co_return;
@@ -302,6 +305,7 @@ void CallController::onSocketOnline(bool online) {
         return;
     }
     if (linkReady_ && (phase_ == CallPhase::active || phase_ == CallPhase::reconnecting)) {
+        resendScreenState();
         if (negotiation_.renegotiateRequested) {
             sendSignal(QStringLiteral("renegotiate"), Json::object());
         }

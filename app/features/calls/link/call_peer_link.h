@@ -62,6 +62,11 @@ public:
     virtual QCoro::Task<void> setCameraEnabled(bool enabled) = 0;
     virtual QCoro::Task<void> switchCamera() = 0;
     virtual bool hasLocalVideoTrack() const = 0;
+    // The screen on the video sender in place of the camera; true when a sender had to be
+    // added, so the call needs a new offer. Sharing already: false.
+    virtual QCoro::Task<bool> startScreenCapture(std::optional<QString> sourceId) = 0;
+    // Puts the camera (or nothing) back on that sender; nothing is renegotiated.
+    virtual QCoro::Task<void> stopScreenCapture() = 0;
     // Runs the teardown once; a second call does nothing.
     QCoro::Task<void> close();
 
