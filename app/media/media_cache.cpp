@@ -234,6 +234,7 @@ QCoro::Task<QString> MediaCache::putFile(QString key, QByteArray bytes) {
 }
 
 QCoro::Task<void> MediaCache::empty() {
+    ++epoch_;
     load();
     const QDir dir(storage_.folder());
     for (auto it = index_->records.begin(); it != index_->records.end();) {

@@ -60,6 +60,8 @@ public:
     QCoro::Task<void> empty();
 
     int objectCount();
+    // Grows with every empty(): a fetch that started before it stores nothing.
+    quint64 epoch() const { return epoch_; }
     const MediaCacheConfig& config() const { return config_; }
     // The file name of a key's object: the SHA-256 of the key in hex.
     static QString fileNameFor(const QString& key);
@@ -74,6 +76,7 @@ private:
     MediaCacheFileSystem storage_;
     const core::Clock& clock_;
     std::unique_ptr<Index> index_;
+    quint64 epoch_ = 0;
 };
 
 }  // namespace orbelin::media

@@ -31,6 +31,25 @@ struct ImageWorld : MediaWorld {
     }
 };
 
+devserver::Fault slowDownload(int chunkBytes = 2000, int delayMs = 60) {
+    devserver::Fault slow;
+    slow.method = QStringLiteral("GET");
+    slow.path = QStringLiteral("/media-files/*");
+    slow.chunkBytes = chunkBytes;
+    slow.chunkDelayMs = delayMs;
+    return slow;
+}
+
+bool isCancelled(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const core::ApiError& e) {
+        return e.kind() == core::ApiErrorKind::cancelled;
+    } catch (...) {
+        return false;
+    }
+}
+
 QByteArray contentOf(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -93,6 +112,106 @@ private Q_SLOTS:
         w.server().clock().advance(3600 * 1000 + 5);
         QVERIFY_THROWS_EXCEPTION(core::ApiError,
                                  await(w.loader.load(mediaCacheKey(image.id), image.url)));
+        QCOMPARE(w.cache.objectCount(), 0);
+    }
+
+    // 500 objects at most: the least recently used goes first, its file with it.
+    void objectLimitDropsTheLeastRecentlyUsed() {
+        ImageWorld w;
+        QStringList paths;
+        for (int i = 0; i < 500; ++i) {
+            paths.append(await(w.cache.putFile(QStringLiteral("k%1").arg(i), "x")));
+            w.clock.advance(1ms);
+        }
+        QVERIFY(await(w.cache.getFile(QStringLiteral("k0"))));  // used again: now the newest
+        w.clock.advance(1ms);
+        await(w.cache.putFile(QStringLiteral("k500"), "y"));
+        QCOMPARE(w.cache.objectCount(), 500);
+        QVERIFY(await(w.cache.getFile(QStringLiteral("k0"))));
+        QVERIFY(!await(w.cache.getFile(QStringLiteral("k1"))));
+        QVERIFY(!QFileInfo::exists(paths[1]));
+        QVERIFY(await(w.cache.getFile(QStringLiteral("k2"))));
+    }
+
+    // Emptying removes every object, stray files too, and a fetch that was running then
+    // stores nothing (the sign-out cleanup must leave no picture of the account behind).
+    void emptyLeavesNothing() {
+        ImageWorld w;
+        const media::MediaFile image = w.seed(patternBytes(20'000), "IMAGE", std::nullopt);
+        await(w.cache.putFile(QStringLiteral("a"), "1"));
+        const QString folder = QDir(w.cacheRoot).filePath(QStringLiteral("orbelinMedia"));
+        QFile stray(QDir(folder).filePath(QStringLiteral("stray.bin")));
+        QVERIFY(stray.open(QIODevice::WriteOnly));
+        stray.close();
+        w.server().faults().add(slowDownload());
+        const auto late = startTask(w.loader.load(mediaCacheKey(image.id), image.url));
+        QVERIFY(pumpUntil([&] { return w.downloads() == 1; }));
+        await(w.cache.empty());
+        QCOMPARE(w.cache.objectCount(), 0);
+        QVERIFY(pumpUntil([&] { return late->done; }));
+        QVERIFY(isCancelled(late->error));
+        QCOMPARE(w.cache.objectCount(), 0);
+        QCOMPARE(QDir(folder).entryList(QDir::Files),
+                 QStringList{QStringLiteral("orbelinMedia.json")});
+    }
+
+    // Two callers of one key share one fetch; one caller giving up leaves it to the other.
+    void fetchesOfOneKeyAreShared() {
+        ImageWorld w;
+        const QByteArray bytes = patternBytes(30'000, 5);
+        const media::MediaFile image = w.seed(bytes, "IMAGE", std::nullopt);
+        const QString key = mediaCacheKey(image.id);
+        w.server().faults().add(slowDownload());
+        auto gone = core::CancelToken::create();
+        const auto first = startTask(w.loader.load(key, image.url, gone));
+        const auto second = startTask(w.loader.load(key, image.url));
+        QCOMPARE(w.loader.runningCount(), 1);
+        QVERIFY(pumpUntil([&] { return w.downloads() == 1; }));
+        gone->cancel(QStringLiteral("media tile rebound"));
+        QVERIFY(pumpUntil([&] { return first->done; }));
+        QVERIFY(isCancelled(first->error));
+        QVERIFY(pumpUntil([&] { return second->done; }));
+        QVERIFY(!second->error);
+        QCOMPARE(contentOf(*second->value), bytes);
+        QCOMPARE(w.loader.runningCount(), 0);
+        QCOMPARE(await(w.loader.load(key, w.linkOf(image.id))), *second->value);
+        QCOMPARE(w.downloads(), 1);
+    }
+
+    // When every caller has cancelled, the fetch stops and stores nothing.
+    void fetchStopsWhenEveryCallerLeft() {
+        ImageWorld w;
+        const media::MediaFile image = w.seed(patternBytes(30'000), "IMAGE", std::nullopt);
+        const QString key = mediaCacheKey(image.id);
+        w.server().faults().add(slowDownload());
+        auto a = core::CancelToken::create();
+        auto b = core::CancelToken::create();
+        const auto first = startTask(w.loader.load(key, image.url, a));
+        const auto second = startTask(w.loader.load(key, image.url, b));
+        QVERIFY(pumpUntil([&] { return w.downloads() == 1; }));
+        a->cancel(QStringLiteral("media tile rebound"));
+        QCOMPARE(w.loader.runningCount(), 1);
+        b->cancel(QStringLiteral("media tile gone"));
+        QVERIFY(pumpUntil([&] { return first->done && second->done; }));
+        QVERIFY(isCancelled(first->error) && isCancelled(second->error));
+        QVERIFY(pumpUntil([&] { return w.loader.runningCount() == 0; }));
+        QCOMPARE(w.cache.objectCount(), 0);
+        await(w.loader.load(key, image.url));
+        QCOMPARE(w.downloads(), 2);
+    }
+
+    // Destroying the loader ends its fetches; nothing is stored afterwards.
+    void destroyedLoaderStoresNothing() {
+        ImageWorld w;
+        const media::MediaFile image = w.seed(patternBytes(30'000), "IMAGE", std::nullopt);
+        w.server().faults().add(slowDownload());
+        auto loader = std::make_unique<media::MediaImageLoader>(w.cache, w.storage);
+        const auto load = startTask(loader->load(mediaCacheKey(image.id), image.url));
+        QVERIFY(pumpUntil([&] { return w.downloads() == 1; }));
+        loader.reset();
+        QVERIFY(pumpUntil([&] { return load->done; }));
+        QVERIFY(load->error);
+        QTest::qWait(100);
         QCOMPARE(w.cache.objectCount(), 0);
     }
 };
