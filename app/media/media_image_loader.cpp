@@ -37,7 +37,9 @@ QCoro::Task<QString> MediaImageLoader::load(QString key, QString url, core::Canc
         throw core::ApiError::cancelled();
     }
     std::shared_ptr<Job> job = running_->value(key);
-    if (!job) {
+    // A fetch that every caller left is ending: a new caller (a tile resized, so it asked
+    // again) starts afresh instead of sharing its cancellation.
+    if (!job || job->stop->isCancelled()) {
         job = std::make_shared<Job>();
         job->future = core::SharedFuture<QString>::fromTask(
             fetch(cache_, storageClient_, key, std::move(url), job->stop, alive_));

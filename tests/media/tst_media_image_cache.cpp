@@ -200,6 +200,23 @@ private Q_SLOTS:
         QCOMPARE(w.downloads(), 2);
     }
 
+    // The only caller leaves and asks again at once (a tile resized): the new load does
+    // not share the cancellation of the one that is ending.
+    void askingAgainAfterLeavingLoads() {
+        ImageWorld w;
+        const QByteArray bytes = patternBytes(30'000, 9);
+        const media::MediaFile image = w.seed(bytes, "IMAGE", std::nullopt);
+        const QString key = mediaCacheKey(image.id);
+        w.server().faults().add(slowDownload());
+        auto first = core::CancelToken::create();
+        const auto left = startTask(w.loader.load(key, image.url, first));
+        QVERIFY(pumpUntil([&] { return w.downloads() == 1; }));
+        first->cancel(QStringLiteral("media tile resized"));
+        const QString path = await(w.loader.load(key, image.url));
+        QVERIFY(isCancelled(left->error));
+        QCOMPARE(contentOf(path), bytes);
+    }
+
     // Destroying the loader ends its fetches; nothing is stored afterwards.
     void destroyedLoaderStoresNothing() {
         ImageWorld w;
