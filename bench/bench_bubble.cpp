@@ -48,6 +48,7 @@ struct Bench {
     ui::UiScope scope{theme, std::make_shared<core::EnglishTexts>()};
     QWidget window;
     std::vector<ChatMessage> messages;
+    std::vector<ChatMessage> media;  // the distinct media messages the rows are drawn from
     qint64 roomId = dev.server().chats().createGroup(QStringLiteral("Bench"), 1, {2});
 
     static core::HttpClientOptions storageOptions() {
@@ -63,7 +64,6 @@ struct Bench {
         window.show();
         devserver::ChatState& state = dev.server().chats().state();
         // A pool of photo messages (1 to 10 items), videos and files to draw from.
-        std::vector<ChatMessage> media;
         for (int i = 0; i < 60; ++i) {
             std::vector<devserver::SeedAttachment> items;
             const int count = 1 + i % 10;
@@ -161,7 +161,8 @@ Bench& bench() {
 }
 
 // Every distinct photo on its own bubble until its tiles have loaded (or failed): the
-// cache folder and the decoded pictures then hold them all.
+// cache folder and the decoded pictures then hold them all. The pool's own messages are
+// bound, not the rows: a row may be deleted or pending and show none of its photos.
 void fillCache(BubbleContext context) {
     Bench& b = bench();
     // A few bubbles at a time, so that no fetch waits behind hundreds of others.
@@ -169,7 +170,11 @@ void fillCache(BubbleContext context) {
         std::vector<std::unique_ptr<MessageBubble>> bubbles;
         for (int k = first; k < first + 4; ++k) {
             bubbles.push_back(std::make_unique<MessageBubble>(context, &b.window));
-            bubbles.back()->bind(b.inputsOf(k * 6));
+            MessageBubbleInputs in = b.inputsOf(k * 6);
+            in.message = b.media[static_cast<std::size_t>(k)];
+            in.message.clientId = QStringLiteral("fill%1").arg(k);
+            in.quote.reset();
+            bubbles.back()->bind(in);
             bubbles.back()->resize(kListWidth, bubbles.back()->heightForWidth(kListWidth));
             bubbles.back()->show();
         }

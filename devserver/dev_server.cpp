@@ -23,6 +23,7 @@
 #include "devserver/routes/room_test_routes.h"
 #include "devserver/routes/server_test_routes.h"
 #include "devserver/routes/session_routes.h"
+#include "devserver/routes/shared_media_routes.h"
 #include "devserver/routes/social_routes.h"
 #include "devserver/social/social_state.h"
 #include "devserver/state/dev_state.h"
@@ -88,6 +89,7 @@ DevServer::DevServer(DevServerOptions options, QObject* parent)
     chatHub_ = new ChatHub(*state_, *chats_, this);
     chatControls_ = std::make_unique<ChatControls>(*state_, *chats_, *chatHub_);
     addChatRoutes(dispatcher_->api(), *state_, *chats_, *chatHub_);
+    addSharedMediaRoutes(dispatcher_->api(), *state_, *chats_);
     addBlockRoutes(dispatcher_->api(), *state_, *chats_);
     calls_ = std::make_unique<CallBackend>(*state_, *chats_);
     addCallRoutes(dispatcher_->api(), *state_, *calls_);

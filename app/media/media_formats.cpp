@@ -1,8 +1,9 @@
 #include "media/media_formats.h"
 
+#include "platform/adapters/file_types.h"
+
 #include <QtCore/QHash>
 
-#include <array>
 #include <cmath>
 
 namespace orbelin::media {
@@ -18,14 +19,13 @@ const QHash<QString, FileType>& extensionTypes() {
             }
         };
         add(FileType::pdf, {"pdf"});
-        add(FileType::image,
-            {"jpg", "jpeg", "png", "gif", "webp", "heic", "heif", "bmp", "svg", "tif", "tiff"});
-        add(FileType::video, {"mp4", "mov", "mkv", "webm", "avi", "m4v", "3gp"});
-        add(FileType::audio, {"mp3", "m4a", "aac", "wav", "ogg", "oga", "opus", "flac"});
-        add(FileType::archive, {"zip", "rar", "7z", "tar", "gz", "tgz", "bz2", "xz"});
-        add(FileType::document, {"doc", "docx", "odt", "rtf", "txt", "md", "pages"});
-        add(FileType::spreadsheet, {"xls", "xlsx", "ods", "csv", "numbers"});
-        add(FileType::presentation, {"ppt", "pptx", "odp", "key"});
+        add(FileType::document, {"doc", "docx", "odt", "rtf", "txt"});
+        add(FileType::spreadsheet, {"xls", "xlsx", "ods", "csv"});
+        add(FileType::presentation, {"ppt", "pptx"});
+        add(FileType::archive, {"zip", "rar", "7z"});
+        add(FileType::audio, {"mp3", "m4a", "wav"});
+        add(FileType::image, {"jpg", "jpeg", "png", "gif", "heic"});
+        add(FileType::video, {"mp4", "mov"});
         return map;
     }();
     return types;
@@ -34,29 +34,43 @@ const QHash<QString, FileType>& extensionTypes() {
 }  // namespace
 
 FileType fileTypeIcon(const QString& name) {
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot <= 0 || dot == name.size() - 1) {
-        return FileType::other;
+    return extensionTypes().value(platform::fileExtension(name), FileType::other);
+}
+
+char32_t fileTypeGlyph(FileType type) {
+    switch (type) {
+        case FileType::pdf:
+            return 0xe415;  // picture_as_pdf
+        case FileType::image:
+            return 0xe3f4;  // image
+        case FileType::video:
+            return 0xe02c;  // movie
+        case FileType::audio:
+            return 0xe3a1;  // audiotrack
+        case FileType::archive:
+            return 0xe149;  // archive
+        case FileType::document:
+            return 0xe873;  // description
+        case FileType::spreadsheet:
+            return 0xe265;  // table_chart
+        case FileType::presentation:
+            return 0xe41b;  // slideshow
+        case FileType::other:
+            break;
     }
-    return extensionTypes().value(name.mid(dot + 1).toLower(), FileType::other);
+    return 0xe24d;  // insert_drive_file
 }
 
 QString formatFileSize(qint64 bytes) {
     if (bytes < 1024) {
         return QStringLiteral("%1 B").arg(std::max<qint64>(0, bytes));
     }
-    static constexpr std::array<const char*, 3> units{"KB", "MB", "GB"};
-    double value = static_cast<double>(bytes) / 1024;
-    std::size_t unit = 0;
-    // Rounding to one decimal may reach the next unit ("1024.0 KB" is "1 MB").
-    while (unit + 1 < units.size() && std::round(value * 10) / 10 >= 1024) {
-        value /= 1024;
-        ++unit;
+    if (bytes > 1'048'575) {
+        return QString::number(static_cast<double>(bytes) / 1'048'576, 'f', 1) +
+               QStringLiteral(" MB");
     }
-    const double rounded = std::round(value * 10) / 10;
-    const QString number = rounded == std::floor(rounded) ? QString::number(rounded, 'f', 0)
-                                                          : QString::number(rounded, 'f', 1);
-    return number + QLatin1Char(' ') + QString::fromLatin1(units[unit]);
+    // Halves away from zero: 1536 bytes read 2 KB, 1,048,575 read 1024 KB.
+    return QString::number(std::llround(static_cast<double>(bytes) / 1024)) + QStringLiteral(" KB");
 }
 
 QString formatDurationMs(qint64 ms) {

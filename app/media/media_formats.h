@@ -17,10 +17,14 @@ enum class FileType {
     other
 };
 
-// Case-insensitive on the last extension; a name without one (or a dot file) is `other`.
+// By the name's extension (fileExtension: lower case, trailing dots and spaces ignored);
+// unknown or none is `other`.
 FileType fileTypeIcon(const QString& name);
 
-// "<n> B" under 1 KB, then KB, MB, GB (1024 steps) with one decimal, ".0" dropped;
+// The symbol of a file type in the Material icons font.
+char32_t fileTypeGlyph(FileType type);
+
+// "<n> B" under 1024, whole KB (rounded) up to 1,048,575, else MB with one decimal;
 // negative sizes as "0 B".
 QString formatFileSize(qint64 bytes);
 

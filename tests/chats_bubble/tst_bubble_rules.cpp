@@ -80,11 +80,12 @@ private Q_SLOTS:
         QTest::newRow("zero") << qint64(0) << "0 B";
         QTest::newRow("bytes") << qint64(1023) << "1023 B";
         QTest::newRow("one KB") << qint64(1024) << "1 KB";
-        QTest::newRow("1.5 KB") << qint64(1536) << "1.5 KB";
-        QTest::newRow("rounds into MB") << qint64(1024 * 1024 - 1) << "1 MB";
+        QTest::newRow("half KB rounds up") << qint64(1536) << "2 KB";
+        QTest::newRow("below 1.5 KB") << qint64(1535) << "1 KB";
+        QTest::newRow("last KB") << qint64(1024 * 1024 - 1) << "1024 KB";
+        QTest::newRow("one MB") << qint64(1024 * 1024) << "1.0 MB";
         QTest::newRow("12.3 MB") << qint64(12.3 * 1024 * 1024) << "12.3 MB";
-        QTest::newRow("GB") << qint64(5) * 1024 * 1024 * 1024 << "5 GB";
-        QTest::newRow("past GB stays GB") << qint64(3000) * 1024 * 1024 * 1024 << "3000 GB";
+        QTest::newRow("GB in MB") << qint64(5) * 1024 * 1024 * 1024 << "5120.0 MB";
     }
     void formatFileSize() {
         QFETCH(qint64, bytes);
@@ -96,8 +97,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("type");
         QTest::newRow("pdf upper") << "Report.PDF" << static_cast<int>(media::FileType::pdf);
-        QTest::newRow("last extension")
-            << "site.tar.gz" << static_cast<int>(media::FileType::archive);
+        QTest::newRow("last extension only")
+            << "site.tar.gz" << static_cast<int>(media::FileType::other);
+        QTest::newRow("archive") << "photos.7z" << static_cast<int>(media::FileType::archive);
         QTest::newRow("document") << "notes.docx" << static_cast<int>(media::FileType::document);
         QTest::newRow("sheet") << "q1.xlsx" << static_cast<int>(media::FileType::spreadsheet);
         QTest::newRow("slides") << "deck.pptx" << static_cast<int>(media::FileType::presentation);
@@ -105,8 +107,11 @@ private Q_SLOTS:
         QTest::newRow("video") << "clip.mov" << static_cast<int>(media::FileType::video);
         QTest::newRow("image") << "pic.jpeg" << static_cast<int>(media::FileType::image);
         QTest::newRow("no extension") << "README" << static_cast<int>(media::FileType::other);
-        QTest::newRow("dot file") << ".pdf" << static_cast<int>(media::FileType::other);
+        QTest::newRow("dot file") << ".pdf" << static_cast<int>(media::FileType::pdf);
         QTest::newRow("trailing dot") << "file." << static_cast<int>(media::FileType::other);
+        QTest::newRow("trailing dots ignored")
+            << "notes.txt. " << static_cast<int>(media::FileType::document);
+        QTest::newRow("webp not listed") << "pic.webp" << static_cast<int>(media::FileType::other);
         QTest::newRow("empty") << "" << static_cast<int>(media::FileType::other);
         QTest::newRow("unknown") << "setup.exe" << static_cast<int>(media::FileType::other);
     }

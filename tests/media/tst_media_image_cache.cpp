@@ -95,6 +95,39 @@ private Q_SLOTS:
                                  await(w.loader.load(mediaCacheKey(image.id), image.url)));
         QCOMPARE(w.cache.objectCount(), 0);
     }
+
+    // 500 objects at most: the least recently used goes first, its file with it.
+    void objectLimitDropsTheLeastRecentlyUsed() {
+        ImageWorld w;
+        QStringList paths;
+        for (int i = 0; i < 500; ++i) {
+            paths.append(await(w.cache.putFile(QStringLiteral("k%1").arg(i), "x")));
+            w.clock.advance(1ms);
+        }
+        QVERIFY(await(w.cache.getFile(QStringLiteral("k0"))));  // used again: now the newest
+        w.clock.advance(1ms);
+        await(w.cache.putFile(QStringLiteral("k500"), "y"));
+        QCOMPARE(w.cache.objectCount(), 500);
+        QVERIFY(await(w.cache.getFile(QStringLiteral("k0"))));
+        QVERIFY(!await(w.cache.getFile(QStringLiteral("k1"))));
+        QVERIFY(!QFileInfo::exists(paths[1]));
+        QVERIFY(await(w.cache.getFile(QStringLiteral("k2"))));
+    }
+
+    // Emptying removes every object, stray files too (the sign-out cleanup must leave no
+    // picture of the account behind).
+    void emptyLeavesNothing() {
+        ImageWorld w;
+        await(w.cache.putFile(QStringLiteral("a"), "1"));
+        const QString folder = QDir(w.cacheRoot).filePath(QStringLiteral("orbelinMedia"));
+        QFile stray(QDir(folder).filePath(QStringLiteral("stray.bin")));
+        QVERIFY(stray.open(QIODevice::WriteOnly));
+        stray.close();
+        await(w.cache.empty());
+        QCOMPARE(w.cache.objectCount(), 0);
+        QCOMPARE(QDir(folder).entryList(QDir::Files),
+                 QStringList{QStringLiteral("orbelinMedia.json")});
+    }
 };
 
 QTEST_GUILESS_MAIN(TestMediaImageCache)

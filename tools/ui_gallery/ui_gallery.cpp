@@ -7,6 +7,7 @@
 #include "gallery_pages.h"
 #include "room_shots.h"
 #include "search_shots.h"
+#include "shared_media_shots.h"
 #include "shell_shots.h"
 #include "signed_in_shell.h"
 #include "viewer_shots.h"
@@ -106,6 +107,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (gallery::writeViewerShots(outDir) < 0) {
+        return 1;
+    }
+    if (gallery::writeSharedMediaShots(outDir) < 0) {
         return 1;
     }
     return written + shell + search > 0 ? 0 : 1;

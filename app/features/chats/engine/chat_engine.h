@@ -160,6 +160,10 @@ public:
     auto ensureFreshMediaLinks(ChatMessage m) {
         return sending_->rooms.ensureFreshMediaLinks(std::move(m));
     }
+    auto listSharedFiles(qint64 roomId, std::optional<QString> before,
+                         core::CancelTokenPtr cancel = {}) {
+        return sending_->rooms.listSharedFiles(roomId, std::move(before), std::move(cancel));
+    }
 
 protected:
     QCoro::Task<void> onConnectedHook(core::ChatSocketPtr socket) override;

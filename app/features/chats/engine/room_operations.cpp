@@ -192,6 +192,17 @@ QCoro::Task<std::vector<ChatMessage>> RoomOperations::recentMessages(qint64 room
     });
 }
 
+QCoro::Task<SharedFilesPage> RoomOperations::listSharedFiles(qint64 roomId,
+                                                             std::optional<QString> before,
+                                                             core::CancelTokenPtr cancel) {
+    return core_.serialized([this, roomId, before = std::move(before),
+                             cancel = std::move(cancel)]() -> QCoro::Task<SharedFilesPage> {
+        auto request = core_.api().listSharedMedia(roomId, before, cancel);
+        SharedFilesPage page = co_await std::move(request);
+        co_return page;
+    });
+}
+
 QCoro::Task<std::vector<ChatMessage>> RoomOperations::threadMessages(qint64 roomId, QString rootId,
                                                                      int limit) {
     return core_.serialized(

@@ -6,6 +6,7 @@
 #include "features/chats/data/media/media_links.h"
 #include "features/chats/engine/chat_engine_core.h"
 #include "features/chats/engine/message_actions.h"
+#include "features/chats/net/shared_files.h"
 
 #include <QtCore/QString>
 
@@ -54,6 +55,9 @@ public:
     QCoro::Task<bool> loadOlderThread(qint64 roomId, QString rootId);
     QCoro::Task<std::vector<ChatMessage>> threadMessages(qint64 roomId, QString rootId, int limit);
     QCoro::Task<std::optional<ChatMessage>> refreshMediaLinks(ChatMessage message);
+    // A page of the room's shared files from the server, on the chain; nothing is stored.
+    QCoro::Task<SharedFilesPage> listSharedFiles(qint64 roomId, std::optional<QString> before,
+                                                 core::CancelTokenPtr cancel = {});
     QCoro::Task<std::optional<ChatMessage>> refreshMediaLinksIfStale(ChatMessage message) {
         return links_.refreshMediaLinksIfStale(std::move(message));
     }

@@ -358,6 +358,19 @@ QCoro::Task<std::vector<MediaItem>> ChatApi::mediaLinks(qint64 roomId, std::vect
     co_return readElements<MediaItem>(what, reply, "media", httpsMediaItem);
 }
 
+QCoro::Task<SharedFilesPage> ChatApi::listSharedMedia(qint64 roomId, std::optional<QString> before,
+                                                      core::CancelTokenPtr cancel) {
+    core::QueryItems query{{QStringLiteral("kind"), QStringLiteral("FILE")},
+                           {QStringLiteral("limit"), QStringLiteral("50")}};
+    if (before) {
+        query.append({QStringLiteral("before"), *before});
+    }
+    const Json reply =
+        co_await api_.get(roomPath(roomId) + QStringLiteral("/media"), query, std::move(cancel));
+    co_return decodeOrThrow(QStringLiteral("shared media"),
+                            [&] { return SharedFilesPage::fromJson(reply); });
+}
+
 QCoro::Task<void> ChatApi::readAll() {
     co_await api_.post(QStringLiteral("/v1/chats/read-all"));
 }

@@ -6,6 +6,7 @@
 #include "features/chats/data/records/chat_message.h"
 #include "features/chats/data/records/chat_room.h"
 #include "features/chats/net/chat_api_records.h"
+#include "features/chats/net/shared_files.h"
 
 #include <QtCore/QString>
 
@@ -86,6 +87,9 @@ public:
                                                       core::CancelTokenPtr cancel = {});
     // Fresh download links; items whose links are not https are skipped.
     QCoro::Task<std::vector<MediaItem>> mediaLinks(qint64 roomId, std::vector<QString> ids);
+    // One page (50) of the room's shared files, older than the cursor when given.
+    QCoro::Task<SharedFilesPage> listSharedMedia(qint64 roomId, std::optional<QString> before,
+                                                 core::CancelTokenPtr cancel = {});
     // POST /v1/chats/read-all; the answer is not read.
     QCoro::Task<void> readAll();
 

@@ -49,30 +49,6 @@ QColor loadingFill(const QWidget* widget) {
     return ui::colorsOf(widget).surfaceAlt.darker(104);
 }
 
-char32_t fileGlyph(media::FileType type) {
-    switch (type) {
-        case media::FileType::pdf:
-            return 0xe415;  // picture_as_pdf
-        case media::FileType::image:
-            return 0xe3f4;  // image
-        case media::FileType::video:
-            return 0xe02c;  // movie
-        case media::FileType::audio:
-            return 0xe3a1;  // audiotrack
-        case media::FileType::archive:
-            return 0xe149;  // archive
-        case media::FileType::document:
-            return 0xe873;  // description
-        case media::FileType::spreadsheet:
-            return 0xe265;  // table_chart
-        case media::FileType::presentation:
-            return 0xe41b;  // slideshow
-        case media::FileType::other:
-            break;
-    }
-    return 0xe24d;  // insert_drive_file
-}
-
 int tilePixels(const QWidget* widget) {
     const QSize size = widget->size();
     return std::max(1, static_cast<int>(std::lround(std::max(size.width(), size.height()) *
@@ -370,7 +346,7 @@ void FileRow::paintEvent(QPaintEvent*) {
     } else {
         painter.setFont(ui::iconFont(34));
         painter.setPen(palette.accent);
-        const char32_t code = fileGlyph(media::fileTypeIcon(name_));
+        const char32_t code = media::fileTypeGlyph(media::fileTypeIcon(name_));
         painter.drawText(icon, Qt::AlignCenter, QString::fromUcs4(&code, 1));
     }
     const double x = kFilePad + kFileIconBox + 10;
