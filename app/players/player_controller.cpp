@@ -88,6 +88,7 @@ struct VideoPlayerController::Native {
     core::OneShot<void> opened;
     bool paused = true;
     bool eof = false;
+    bool started = false;     // the library began opening a file
     bool videoDrawn = false;  // video decoding is on (a surface or a null output)
 
     void setFlag(const char* name, bool value) const {
@@ -161,6 +162,10 @@ QCoro::Task<void> VideoPlayerController::initialize() {
     }
     if (initializing_) {
         throw PlayerError("player already opening");
+    }
+    if (!state_.errorText.isEmpty()) {
+        // A failed player is replaced, not reopened.
+        throw PlayerError(state_.errorText.toStdString());
     }
     if (!core::isAllowedRemoteUrl(url_, settings_.allowLoopbackHttp)) {
         fail(QStringLiteral("link refused"));
@@ -309,17 +314,28 @@ void VideoPlayerController::drainEvents() {
                 n.opened.setValue();
                 break;
             }
+            case MPV_EVENT_START_FILE:
+                n.started = true;
+                break;
             case MPV_EVENT_END_FILE: {
                 const auto* end = static_cast<mpv_event_end_file*>(event->data);
                 if (end->reason == MPV_END_FILE_REASON_ERROR) {
                     const QString text = QString::fromUtf8(n.api.errorString(end->error));
-                    state_.errorText = text.isEmpty() ? QStringLiteral("playback failed") : text;
-                    state_.playing = false;
+                    failOpen(text.isEmpty() ? QStringLiteral("playback failed") : text);
                     changed = true;
-                    n.opened.setError(std::make_exception_ptr(PlayerError(text.toStdString())));
+                } else if (end->reason != MPV_END_FILE_REASON_REDIRECT && !state_.initialized) {
+                    failOpen(QStringLiteral("nothing playable"));
+                    changed = true;
                 }
                 break;
             }
+            case MPV_EVENT_IDLE:
+                // A playlist whose entries were all refused leaves the player idle.
+                if (n.started && !state_.initialized) {
+                    failOpen(QStringLiteral("nothing playable"));
+                    changed = true;
+                }
+                break;
             case MPV_EVENT_PROPERTY_CHANGE: {
                 const auto* property = static_cast<mpv_event_property*>(event->data);
                 const bool has = property->format != MPV_FORMAT_NONE && property->data;
@@ -365,6 +381,14 @@ void VideoPlayerController::drainEvents() {
     if (changed) {
         notifyListeners();
     }
+}
+
+void VideoPlayerController::failOpen(const QString& text) {
+    if (state_.errorText.isEmpty()) {
+        state_.errorText = text;
+    }
+    state_.playing = false;
+    native_->opened.setError(std::make_exception_ptr(PlayerError(text.toStdString())));
 }
 
 void VideoPlayerController::notifyListeners() {

@@ -116,6 +116,7 @@ private:
     void drainEvents();
     void notifyListeners();
     void fail(const QString& text);
+    void failOpen(const QString& text);
 
     std::shared_ptr<core::MediaPlaybackLoader> library_;
     PlayerSettings settings_;
