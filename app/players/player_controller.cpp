@@ -286,6 +286,9 @@ void VideoPlayerController::drainEvents() {
     }
     Native& n = *native_;
     bool changed = false;
+    // The open's outcome is settled after the loop: its waiter may dispose this player.
+    bool opened = false;
+    std::exception_ptr openFailure;
     for (;;) {
         mpv_event* event = n.api.waitEvent(n.handle, 0);
         if (!event || event->event_id == MPV_EVENT_NONE) {
@@ -311,7 +314,7 @@ void VideoPlayerController::drainEvents() {
                     state_.durationMs = std::llround(*duration * 1000);
                 }
                 changed = true;
-                n.opened.setValue();
+                opened = true;
                 break;
             }
             case MPV_EVENT_START_FILE:
@@ -321,10 +324,11 @@ void VideoPlayerController::drainEvents() {
                 const auto* end = static_cast<mpv_event_end_file*>(event->data);
                 if (end->reason == MPV_END_FILE_REASON_ERROR) {
                     const QString text = QString::fromUtf8(n.api.errorString(end->error));
-                    failOpen(text.isEmpty() ? QStringLiteral("playback failed") : text);
+                    openFailure =
+                        failOpen(text.isEmpty() ? QStringLiteral("playback failed") : text);
                     changed = true;
                 } else if (end->reason != MPV_END_FILE_REASON_REDIRECT && !state_.initialized) {
-                    failOpen(QStringLiteral("nothing playable"));
+                    openFailure = failOpen(QStringLiteral("nothing playable"));
                     changed = true;
                 }
                 break;
@@ -332,7 +336,7 @@ void VideoPlayerController::drainEvents() {
             case MPV_EVENT_IDLE:
                 // A playlist whose entries were all refused leaves the player idle.
                 if (n.started && !state_.initialized) {
-                    failOpen(QStringLiteral("nothing playable"));
+                    openFailure = failOpen(QStringLiteral("nothing playable"));
                     changed = true;
                 }
                 break;
@@ -365,7 +369,7 @@ void VideoPlayerController::drainEvents() {
                 break;
             }
             case MPV_EVENT_SHUTDOWN:
-                n.opened.setError(std::make_exception_ptr(PlayerError("player shut down")));
+                openFailure = std::make_exception_ptr(PlayerError("player shut down"));
                 break;
             default:
                 break;
@@ -378,17 +382,24 @@ void VideoPlayerController::drainEvents() {
         state_.playing = playing;
         changed = true;
     }
+    core::OneShot<void> open = n.opened;
     if (changed) {
+        // A listener may dispose or delete this player: nothing of it is used after.
         notifyListeners();
+    }
+    if (openFailure) {
+        open.setError(openFailure);
+    } else if (opened) {
+        open.setValue();
     }
 }
 
-void VideoPlayerController::failOpen(const QString& text) {
+std::exception_ptr VideoPlayerController::failOpen(const QString& text) {
     if (state_.errorText.isEmpty()) {
         state_.errorText = text;
     }
     state_.playing = false;
-    native_->opened.setError(std::make_exception_ptr(PlayerError(text.toStdString())));
+    return std::make_exception_ptr(PlayerError(text.toStdString()));
 }
 
 void VideoPlayerController::notifyListeners() {

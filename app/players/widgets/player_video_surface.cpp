@@ -2,6 +2,7 @@
 
 #include "players/player_controller.h"
 
+#include <QtGui/QGuiApplication>
 #include <QtGui/QOpenGLContext>
 #include <QtGui/QOpenGLFunctions>
 
@@ -15,6 +16,16 @@ void* resolveGl(void*, const char* name) {
 }
 
 }  // namespace
+
+bool PlayerVideoSurface::isSupported() {
+    // These platforms make GL contexts but cannot compose a GL widget into a window.
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) {
+        return false;
+    }
+    QOpenGLContext probe;
+    return probe.create();
+}
 
 PlayerVideoSurface::PlayerVideoSurface(QWidget* parent) : QOpenGLWidget(parent) {
     // Taps belong to the page around the video.

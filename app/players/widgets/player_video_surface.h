@@ -16,6 +16,10 @@ public:
     explicit PlayerVideoSurface(QWidget* parent = nullptr);
     ~PlayerVideoSurface() override;
 
+    // Whether this platform can make the OpenGL context the surface needs (the offscreen
+    // platform cannot): without it a page shows no picture rather than crash.
+    static bool isSupported();
+
     void setPlayer(VideoPlayerController* player);
     VideoPlayerController* player() const { return player_; }
     // True once a frame of the player's video was drawn.
