@@ -89,7 +89,18 @@ struct VideoPlayerController::Native {
     bool paused = true;
     bool eof = false;
     bool started = false;     // the library began opening a file
-    bool videoDrawn = false;  // video decoding is on (a surface or a null output)
+    bool drawsVideo = false;  // through the render API (else the configured output)
+
+    // Restarts the video chain on the named output (the track stays the same).
+    void switchVideoOutput(const char* output) const {
+        setString("vo", output);
+        int64_t track = 0;
+        if (api.getProperty(handle, "vid", MPV_FORMAT_INT64, &track) < 0 || track <= 0) {
+            return;
+        }
+        setString("vid", "no");
+        api.setProperty(handle, "vid", MPV_FORMAT_INT64, &track);
+    }
 
     void setFlag(const char* name, bool value) const {
         int flag = value ? 1 : 0;
@@ -245,15 +256,12 @@ void VideoPlayerController::openNative() {
     require("keep-open", "yes");
     require("pause", "yes");
     require("hwdec", "no");
-    require("vo", settings_.videoOutput.toUtf8());
+    // The render API cannot start a video output before the surface's context exists: a
+    // drawn player decodes into the null output until a surface attaches, and back after.
+    n.drawsVideo = settings_.videoOutput == QLatin1String("libmpv");
+    require("vo", n.drawsVideo ? QByteArrayLiteral("null") : settings_.videoOutput.toUtf8());
     if (!settings_.audioOutput.isEmpty()) {
         require("ao", settings_.audioOutput.toUtf8());
-    }
-    // Drawn video needs a surface first (the render API cannot start a video output
-    // without one): until it comes, the clip plays without decoding video.
-    n.videoDrawn = settings_.videoOutput != QLatin1String("libmpv");
-    if (!n.videoDrawn) {
-        require("vid", "no");
     }
     require("volume", QByteArray::number(std::lround(state_.volume * 100)));
     require("speed", QByteArray::number(state_.speed));
@@ -544,11 +552,11 @@ bool VideoPlayerController::attachRenderer(GlProcResolver getProcAddress, void* 
         return true;
     }
     mpv_opengl_init_params gl{getProcAddress, resolverContext};
-    int advanced = 1;
+    // No advanced control: with it the core may wait for the render thread, which is this
+    // (UI) thread, while this thread waits in a property call.
     mpv_render_param params[] = {
         {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_OPENGL)},
         {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &gl},
-        {MPV_RENDER_PARAM_ADVANCED_CONTROL, &advanced},
         {MPV_RENDER_PARAM_INVALID, nullptr},
     };
     if (n.api.renderCreate(&n.render, n.handle, params) < 0) {
@@ -564,9 +572,8 @@ bool VideoPlayerController::attachRenderer(GlProcResolver getProcAddress, void* 
             static_cast<Native*>(context)->onFrame();
         },
         &n);
-    if (!n.videoDrawn) {
-        n.videoDrawn = true;
-        n.setString("vid", "auto");
+    if (n.drawsVideo) {
+        n.switchVideoOutput("libmpv");
     }
     return true;
 }
@@ -596,9 +603,8 @@ void VideoPlayerController::releaseRenderer() {
         return;
     }
     Native& n = *native_;
-    if (n.handle && n.videoDrawn) {
-        n.videoDrawn = false;
-        n.setString("vid", "no");
+    if (n.handle && n.drawsVideo) {
+        n.switchVideoOutput("null");
     }
     n.api.renderFree(n.render);
     n.render = nullptr;

@@ -33,6 +33,8 @@ PlayerVideoSurface::PlayerVideoSurface(QWidget* parent) : QOpenGLWidget(parent) 
 }
 
 PlayerVideoSurface::~PlayerVideoSurface() {
+    // The base class destroys the context after this: it finds no surface to call back.
+    disconnect(contextGone_);
     release();
 }
 
@@ -54,7 +56,8 @@ void PlayerVideoSurface::setPlayer(VideoPlayerController* player) {
 void PlayerVideoSurface::initializeGL() {
     glReady_ = true;
     // The context goes before the widget when the window is torn down or re-parented.
-    connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
+    disconnect(contextGone_);
+    contextGone_ = connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
         release();
         glReady_ = false;
     });

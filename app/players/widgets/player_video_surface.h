@@ -39,6 +39,7 @@ private:
 
     QPointer<VideoPlayerController> player_;
     QMetaObject::Connection changed_;
+    QMetaObject::Connection contextGone_;
     int framesDrawn_ = 0;
     bool glReady_ = false;
 };
