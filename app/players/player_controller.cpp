@@ -126,19 +126,6 @@ struct VideoPlayerController::Native {
         }
         return value;
     }
-    QString getString(const char* name) const {
-        char* value = nullptr;
-        if (api.getProperty(handle, name, MPV_FORMAT_STRING, &value) < 0 || !value) {
-            return {};
-        }
-        QString text = QString::fromUtf8(value);
-        // The library's own free: its allocator may not be ours.
-        using FreeFn = void (*)(void*);
-        if (auto freeFn = reinterpret_cast<FreeFn>(api.backend->resolve("mpv_free"))) {
-            freeFn(value);
-        }
-        return text;
-    }
     int run(std::initializer_list<const char*> args) const {
         std::vector<const char*> argv(args);
         argv.push_back(nullptr);
