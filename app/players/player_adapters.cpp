@@ -23,31 +23,31 @@ const PlayerState& disposedState() {
 
 }  // namespace
 
-// Each forward takes the controller before its first suspension: a dispose during the call
-// then fails it instead of touching a freed controller.
+// Each forward takes the controller before its first suspension (a disposed controller is
+// deleted only on a later turn) and reports a disposed player through its task.
 QCoro::Task<void> PlayerAdapterBase::initialize() {
-    return usable(controller_).initialize();
+    co_await usable(controller_).initialize();
 }
 QCoro::Task<void> PlayerAdapterBase::play() {
-    return usable(controller_).play();
+    co_await usable(controller_).play();
 }
 QCoro::Task<void> PlayerAdapterBase::pause() {
-    return usable(controller_).pause();
+    co_await usable(controller_).pause();
 }
 QCoro::Task<void> PlayerAdapterBase::seekTo(qint64 positionMs) {
-    return usable(controller_).seekTo(positionMs);
+    co_await usable(controller_).seekTo(positionMs);
 }
 QCoro::Task<void> PlayerAdapterBase::seekToStart() {
-    return usable(controller_).seekTo(0);
+    co_await usable(controller_).seekTo(0);
 }
 QCoro::Task<void> PlayerAdapterBase::setSpeed(double rate) {
-    return usable(controller_).setSpeed(rate);
+    co_await usable(controller_).setSpeed(rate);
 }
 QCoro::Task<void> PlayerAdapterBase::setVolume(double volume) {
-    return usable(controller_).setVolume(volume);
+    co_await usable(controller_).setVolume(volume);
 }
 QCoro::Task<void> PlayerAdapterBase::setLooping(bool looping) {
-    return usable(controller_).setLooping(looping);
+    co_await usable(controller_).setLooping(looping);
 }
 
 bool PlayerAdapterBase::isPlaying() const {

@@ -88,7 +88,19 @@ struct VideoPlayerController::Native {
     core::OneShot<void> opened;
     bool paused = true;
     bool eof = false;
-    bool videoDrawn = false;  // video decoding is on (a surface or a null output)
+    bool started = false;     // the library began opening a file
+    bool drawsVideo = false;  // through the render API (else the configured output)
+
+    // Restarts the video chain on the named output (the track stays the same).
+    void switchVideoOutput(const char* output) const {
+        setString("vo", output);
+        int64_t track = 0;
+        if (api.getProperty(handle, "vid", MPV_FORMAT_INT64, &track) < 0 || track <= 0) {
+            return;
+        }
+        setString("vid", "no");
+        api.setProperty(handle, "vid", MPV_FORMAT_INT64, &track);
+    }
 
     void setFlag(const char* name, bool value) const {
         int flag = value ? 1 : 0;
@@ -113,19 +125,6 @@ struct VideoPlayerController::Native {
             return std::nullopt;
         }
         return value;
-    }
-    QString getString(const char* name) const {
-        char* value = nullptr;
-        if (api.getProperty(handle, name, MPV_FORMAT_STRING, &value) < 0 || !value) {
-            return {};
-        }
-        QString text = QString::fromUtf8(value);
-        // The library's own free: its allocator may not be ours.
-        using FreeFn = void (*)(void*);
-        if (auto freeFn = reinterpret_cast<FreeFn>(api.backend->resolve("mpv_free"))) {
-            freeFn(value);
-        }
-        return text;
     }
     int run(std::initializer_list<const char*> args) const {
         std::vector<const char*> argv(args);
@@ -161,6 +160,10 @@ QCoro::Task<void> VideoPlayerController::initialize() {
     }
     if (initializing_) {
         throw PlayerError("player already opening");
+    }
+    if (!state_.errorText.isEmpty()) {
+        // A failed player is replaced, not reopened.
+        throw PlayerError(state_.errorText.toStdString());
     }
     if (!core::isAllowedRemoteUrl(url_, settings_.allowLoopbackHttp)) {
         fail(QStringLiteral("link refused"));
@@ -240,15 +243,12 @@ void VideoPlayerController::openNative() {
     require("keep-open", "yes");
     require("pause", "yes");
     require("hwdec", "no");
-    require("vo", settings_.videoOutput.toUtf8());
+    // The render API cannot start a video output before the surface's context exists: a
+    // drawn player decodes into the null output until a surface attaches, and back after.
+    n.drawsVideo = settings_.videoOutput == QLatin1String("libmpv");
+    require("vo", n.drawsVideo ? QByteArrayLiteral("null") : settings_.videoOutput.toUtf8());
     if (!settings_.audioOutput.isEmpty()) {
         require("ao", settings_.audioOutput.toUtf8());
-    }
-    // Drawn video needs a surface first (the render API cannot start a video output
-    // without one): until it comes, the clip plays without decoding video.
-    n.videoDrawn = settings_.videoOutput != QLatin1String("libmpv");
-    if (!n.videoDrawn) {
-        require("vid", "no");
     }
     require("volume", QByteArray::number(std::lround(state_.volume * 100)));
     require("speed", QByteArray::number(state_.speed));
@@ -281,6 +281,9 @@ void VideoPlayerController::drainEvents() {
     }
     Native& n = *native_;
     bool changed = false;
+    // The open's outcome is settled after the loop: its waiter may dispose this player.
+    bool opened = false;
+    std::exception_ptr openFailure;
     for (;;) {
         mpv_event* event = n.api.waitEvent(n.handle, 0);
         if (!event || event->event_id == MPV_EVENT_NONE) {
@@ -306,20 +309,32 @@ void VideoPlayerController::drainEvents() {
                     state_.durationMs = std::llround(*duration * 1000);
                 }
                 changed = true;
-                n.opened.setValue();
+                opened = true;
                 break;
             }
+            case MPV_EVENT_START_FILE:
+                n.started = true;
+                break;
             case MPV_EVENT_END_FILE: {
                 const auto* end = static_cast<mpv_event_end_file*>(event->data);
                 if (end->reason == MPV_END_FILE_REASON_ERROR) {
                     const QString text = QString::fromUtf8(n.api.errorString(end->error));
-                    state_.errorText = text.isEmpty() ? QStringLiteral("playback failed") : text;
-                    state_.playing = false;
+                    openFailure =
+                        failOpen(text.isEmpty() ? QStringLiteral("playback failed") : text);
                     changed = true;
-                    n.opened.setError(std::make_exception_ptr(PlayerError(text.toStdString())));
+                } else if (end->reason != MPV_END_FILE_REASON_REDIRECT && !state_.initialized) {
+                    openFailure = failOpen(QStringLiteral("nothing playable"));
+                    changed = true;
                 }
                 break;
             }
+            case MPV_EVENT_IDLE:
+                // A playlist whose entries were all refused leaves the player idle.
+                if (n.started && !state_.initialized) {
+                    openFailure = failOpen(QStringLiteral("nothing playable"));
+                    changed = true;
+                }
+                break;
             case MPV_EVENT_PROPERTY_CHANGE: {
                 const auto* property = static_cast<mpv_event_property*>(event->data);
                 const bool has = property->format != MPV_FORMAT_NONE && property->data;
@@ -349,7 +364,7 @@ void VideoPlayerController::drainEvents() {
                 break;
             }
             case MPV_EVENT_SHUTDOWN:
-                n.opened.setError(std::make_exception_ptr(PlayerError("player shut down")));
+                openFailure = std::make_exception_ptr(PlayerError("player shut down"));
                 break;
             default:
                 break;
@@ -362,9 +377,24 @@ void VideoPlayerController::drainEvents() {
         state_.playing = playing;
         changed = true;
     }
+    core::OneShot<void> open = n.opened;
     if (changed) {
+        // A listener may dispose or delete this player: nothing of it is used after.
         notifyListeners();
     }
+    if (openFailure) {
+        open.setError(openFailure);
+    } else if (opened) {
+        open.setValue();
+    }
+}
+
+std::exception_ptr VideoPlayerController::failOpen(const QString& text) {
+    if (state_.errorText.isEmpty()) {
+        state_.errorText = text;
+    }
+    state_.playing = false;
+    return std::make_exception_ptr(PlayerError(text.toStdString()));
 }
 
 void VideoPlayerController::notifyListeners() {
@@ -509,11 +539,11 @@ bool VideoPlayerController::attachRenderer(GlProcResolver getProcAddress, void* 
         return true;
     }
     mpv_opengl_init_params gl{getProcAddress, resolverContext};
-    int advanced = 1;
+    // No advanced control: with it the core may wait for the render thread, which is this
+    // (UI) thread, while this thread waits in a property call.
     mpv_render_param params[] = {
         {MPV_RENDER_PARAM_API_TYPE, const_cast<char*>(MPV_RENDER_API_TYPE_OPENGL)},
         {MPV_RENDER_PARAM_OPENGL_INIT_PARAMS, &gl},
-        {MPV_RENDER_PARAM_ADVANCED_CONTROL, &advanced},
         {MPV_RENDER_PARAM_INVALID, nullptr},
     };
     if (n.api.renderCreate(&n.render, n.handle, params) < 0) {
@@ -529,9 +559,8 @@ bool VideoPlayerController::attachRenderer(GlProcResolver getProcAddress, void* 
             static_cast<Native*>(context)->onFrame();
         },
         &n);
-    if (!n.videoDrawn) {
-        n.videoDrawn = true;
-        n.setString("vid", "auto");
+    if (n.drawsVideo) {
+        n.switchVideoOutput("libmpv");
     }
     return true;
 }
@@ -561,9 +590,8 @@ void VideoPlayerController::releaseRenderer() {
         return;
     }
     Native& n = *native_;
-    if (n.handle && n.videoDrawn) {
-        n.videoDrawn = false;
-        n.setString("vid", "no");
+    if (n.handle && n.drawsVideo) {
+        n.switchVideoOutput("null");
     }
     n.api.renderFree(n.render);
     n.render = nullptr;

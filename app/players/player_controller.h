@@ -7,6 +7,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -116,6 +117,7 @@ private:
     void drainEvents();
     void notifyListeners();
     void fail(const QString& text);
+    std::exception_ptr failOpen(const QString& text);
 
     std::shared_ptr<core::MediaPlaybackLoader> library_;
     PlayerSettings settings_;

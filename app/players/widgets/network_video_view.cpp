@@ -102,7 +102,8 @@ NetworkVideoView::NetworkVideoView(QUrl url, RefreshUrl refreshUrl,
     , refreshUrl_(std::move(refreshUrl))
     , controllerFactory_(std::move(controllerFactory))
     , lifecycle_(std::move(lifecycle))
-    , surface_(new PlayerVideoSurface(this))
+    , surface_(PlayerVideoSurface::isSupported() ? new PlayerVideoSurface(this) : new QWidget(this))
+    , video_(qobject_cast<PlayerVideoSurface*>(surface_))
     , error_(new VideoPageGlyph(kErrorOutline, 48, 0.54, this))
     , spinner_(new ui::LoadingIndicator(QString(), this))
     , playIcon_(new VideoPageGlyph(kPlayArrow, 64, 1.0, this))
@@ -112,6 +113,7 @@ NetworkVideoView::NetworkVideoView(QUrl url, RefreshUrl refreshUrl,
     spinner_->setObjectName(QStringLiteral("videoLoading"));
     playIcon_->setObjectName(QStringLiteral("videoPlay"));
     surface_->setObjectName(QStringLiteral("videoSurface"));
+    surface_->setAttribute(Qt::WA_TransparentForMouseEvents);
     if (lifecycle_) {
         connect(lifecycle_.get(), &core::AppLifecycle::stateChanged, this,
                 [this](core::AppLifecycleState state) {
@@ -131,7 +133,9 @@ void NetworkVideoView::load(const QUrl& url) {
     controller_ = controllerFactory_(url);
     const int generation = ++generation_;
     listener_ = controller_->addListener([this] { rebuild(); });
-    surface_->setPlayer(controller_.get());
+    if (video_) {
+        video_->setPlayer(controller_.get());
+    }
     rebuild();
     tasks_.start(QStringLiteral("video load"), initialize(generation));
 }
@@ -184,7 +188,9 @@ QCoro::Task<void> NetworkVideoView::loadFailed(QUrl url) {
 void NetworkVideoView::dropController() {
     // A late answer of this controller is ignored from here on.
     ++generation_;
-    surface_->setPlayer(nullptr);
+    if (video_) {
+        video_->setPlayer(nullptr);
+    }
     if (!controller_) {
         return;
     }

@@ -38,7 +38,8 @@ public:
 
     VideoPlayerController* controller() const { return controller_.get(); }
     bool failed() const { return failed_; }
-    PlayerVideoSurface* surface() const { return surface_; }
+    // The video's box; a PlayerVideoSurface where OpenGL works, else a black box.
+    QWidget* surface() const { return surface_; }
     // A tap on the video: pause when playing, play otherwise.
     void togglePlay();
     // Moves to a position (the progress bar's scrubbing).
@@ -69,7 +70,8 @@ private:
     PlayerListenerId listener_ = 0;
     bool failed_ = false;
     int generation_ = 0;
-    PlayerVideoSurface* surface_;
+    QWidget* surface_;
+    PlayerVideoSurface* video_;
     QWidget* error_;
     QWidget* spinner_;
     QWidget* playIcon_;

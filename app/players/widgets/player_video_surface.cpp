@@ -2,6 +2,7 @@
 
 #include "players/player_controller.h"
 
+#include <QtGui/QGuiApplication>
 #include <QtGui/QOpenGLContext>
 #include <QtGui/QOpenGLFunctions>
 
@@ -16,12 +17,24 @@ void* resolveGl(void*, const char* name) {
 
 }  // namespace
 
+bool PlayerVideoSurface::isSupported() {
+    // These platforms make GL contexts but cannot compose a GL widget into a window.
+    const QString platform = QGuiApplication::platformName();
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) {
+        return false;
+    }
+    QOpenGLContext probe;
+    return probe.create();
+}
+
 PlayerVideoSurface::PlayerVideoSurface(QWidget* parent) : QOpenGLWidget(parent) {
     // Taps belong to the page around the video.
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 PlayerVideoSurface::~PlayerVideoSurface() {
+    // The base class destroys the context after this: it finds no surface to call back.
+    disconnect(contextGone_);
     release();
 }
 
@@ -43,7 +56,8 @@ void PlayerVideoSurface::setPlayer(VideoPlayerController* player) {
 void PlayerVideoSurface::initializeGL() {
     glReady_ = true;
     // The context goes before the widget when the window is torn down or re-parented.
-    connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
+    disconnect(contextGone_);
+    contextGone_ = connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
         release();
         glReady_ = false;
     });

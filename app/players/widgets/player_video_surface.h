@@ -16,6 +16,10 @@ public:
     explicit PlayerVideoSurface(QWidget* parent = nullptr);
     ~PlayerVideoSurface() override;
 
+    // Whether this platform can make the OpenGL context the surface needs (the offscreen
+    // platform cannot): without it a page shows no picture rather than crash.
+    static bool isSupported();
+
     void setPlayer(VideoPlayerController* player);
     VideoPlayerController* player() const { return player_; }
     // True once a frame of the player's video was drawn.
@@ -35,6 +39,7 @@ private:
 
     QPointer<VideoPlayerController> player_;
     QMetaObject::Connection changed_;
+    QMetaObject::Connection contextGone_;
     int framesDrawn_ = 0;
     bool glReady_ = false;
 };
