@@ -401,6 +401,9 @@ Json ChatState::userJson(qint64 userId) const {
     Json out{{"id", userId}};
     out["displayName"] = user ? textJson(user->displayName) : Json(nullptr);
     out["deleted"] = user && user->deleted;
+    if (user && user->bot) {
+        out["bot"] = true;
+    }
     out["online"] = isOnline(userId);
     out["lastSeenAt"] =
         lastSeen_.contains(userId) ? Json(toStd(lastSeen_.value(userId))) : Json(nullptr);
