@@ -51,6 +51,16 @@ void RoomListModel::setEngine(ChatEngine* engine) {
     engine_ = engine;
 }
 
+void RoomListModel::setLiveCalls(LiveGroupCalls calls) {
+    if (calls == liveCalls_) {
+        return;
+    }
+    liveCalls_ = std::move(calls);
+    if (rowCount() > 0) {
+        Q_EMIT dataChanged(index(0), index(rowCount() - 1));
+    }
+}
+
 void RoomListModel::setHeadHeight(int height) {
     if (height == headHeight_) {
         return;
@@ -155,6 +165,8 @@ QStringList RoomListModel::partKeysOf(const ChatRoom& room) const {
     }
     if (room.kind == ChatKind::channel) {
         keys.append(QStringLiteral("channel-") + id);
+    } else if (liveCallOf(room)) {
+        keys.append(QStringLiteral("liveCall-") + id);
     }
     if (room.pinnedAt) {
         keys.append(QStringLiteral("pinned-") + id);
@@ -173,6 +185,9 @@ QStringList RoomListModel::partKeysOf(const ChatRoom& room) const {
 QString RoomListModel::accessibleTextOf(const ChatRoom& room) const {
     const RoomRowTexts& row = textsOf(room);
     QStringList parts{row.title};
+    if (liveCallOf(room)) {
+        parts.append(liveCallLabel(texts()));
+    }
     if (!row.time.isEmpty()) {
         parts.append(row.time);
     }

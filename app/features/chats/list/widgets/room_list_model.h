@@ -2,6 +2,7 @@
 
 #include "features/chats/data/records/chat_room.h"
 #include "features/chats/engine/chat_engine.h"
+#include "features/chats/list/live_group_call.h"
 #include "features/chats/list/room_row_cache.h"
 
 #include <QtCore/QAbstractListModel>
@@ -37,6 +38,11 @@ public:
 
     void setEngine(ChatEngine* engine);
     ChatEngine* engine() const { return engine_; }
+    // The live group calls the rows show; a change repaints them.
+    void setLiveCalls(LiveGroupCalls calls);
+    std::optional<LiveGroupCall> liveCallOf(const ChatRoom& room) const {
+        return liveGroupCallOf(liveCalls_, room);
+    }
     core::Clock& clock() const { return clock_; }
     // The language of the rows, read from the scope by refreshTexts(): asking the scope for
     // every row would walk the widget tree each time.
@@ -77,6 +83,7 @@ private:
     int headHeight_ = 0;
     bool mongolian_ = false;
     std::vector<ChatRoom> rooms_;
+    LiveGroupCalls liveCalls_;
     mutable RoomRowCache cache_;
     QTimeZone zone_ = QTimeZone::systemTimeZone();  // asked for once: it reads the disk
 };
