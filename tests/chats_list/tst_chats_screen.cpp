@@ -5,11 +5,15 @@
 #include "core/db/database.h"
 #include "core/shell/chat_engine_lifecycle.h"
 #include "core/shell/home_badges.h"
+#include "devserver/social/social_state.h"
 #include "features/chats/data/store/chat_store.h"
+#include "features/chats/display/room_avatar_spec.h"
+#include "features/chats/list/live_group_call.h"
 #include "features/chats/list/widgets/archived_chats.h"
 #include "features/chats/list/widgets/chat_row_menu.h"
 #include "features/chats/list/widgets/notification_pieces.h"
 #include "features/chats/list/widgets/quick_chats_row.h"
+#include "features/social/social_providers.h"
 #include "ui/theme/fonts.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/list_row.h"
@@ -163,6 +167,10 @@ private Q_SLOTS:
         QVERIFY(
             w.partsOf(w.rooms.pinned).contains(QStringLiteral("pinned-%1").arg(w.rooms.pinned)));
         QVERIFY(w.partsOf(w.rooms.read).isEmpty());
+        // The server's bot account: the "AI" badge and the assistant's avatar.
+        QCOMPARE(w.partsOf(w.rooms.bot), QStringList{QStringLiteral("botBadge")});
+        QVERIFY(chats::roomAvatarSpec(core::EnglishTexts(), *w.engineRoom(w.rooms.bot), false)
+                    .assistant);
         const QString accessible =
             w.model()->indexOfRoom(w.rooms.group).data(Qt::AccessibleTextRole).toString();
         QVERIFY2(accessible.startsWith(QStringLiteral("Design team")), qPrintable(accessible));
@@ -186,6 +194,26 @@ private Q_SLOTS:
                  QStringLiteral("/home/chats/room?id=%1").arg(w.rooms.group));
         QTest::keyClick(w.list(), Qt::Key_Return);
         QCOMPARE(w.opened(), 2);
+    }
+
+    void liveGroupCallBadge() {
+        ChatsWorld w;
+        const QString group = QStringLiteral("liveCall-%1").arg(w.rooms.group);
+        QVERIFY(!w.partsOf(w.rooms.group).contains(group));
+        // A live call shows in a group the user is in, never in a left group or a direct chat.
+        auto calls = w.container->read(chats::liveGroupCallsProvider);
+        calls->setState({{w.rooms.group, {calls::CallKind::video}},
+                         {w.rooms.left, {calls::CallKind::voice}},
+                         {w.rooms.read, {calls::CallKind::voice}}});
+        QVERIFY(w.until([&] { return w.partsOf(w.rooms.group).contains(group); }));
+        QVERIFY(!w.partsOf(w.rooms.left).contains(QStringLiteral("liveCall-%1").arg(w.rooms.left)));
+        QVERIFY(!w.partsOf(w.rooms.read).contains(QStringLiteral("liveCall-%1").arg(w.rooms.read)));
+        const QString accessible =
+            w.model()->indexOfRoom(w.rooms.group).data(Qt::AccessibleTextRole).toString();
+        QVERIFY2(accessible.startsWith(QStringLiteral("Design team, Group call on now")),
+                 qPrintable(accessible));
+        calls->setState({});
+        QVERIFY(w.until([&] { return !w.partsOf(w.rooms.group).contains(group); }));
     }
 
     void markAllReadAndConnecting() {
@@ -250,6 +278,27 @@ private Q_SLOTS:
         QApplication::processEvents();
         QTest::mouseClick(w.visible<QAbstractButton>("chatsSearch"), Qt::LeftButton);
         QCOMPARE(w.navigator.calls.last(), QStringLiteral("push /home/search"));
+    }
+
+    void friendRequestsCountInBellAndSideBar() {
+        ChatsWorld w;
+        core::ChatEngineLifecycleHooks hooks(*w.container);
+        const auto activity = [&] {
+            return w.container->read(core::homeBadgeCountsProvider)->state().activity;
+        };
+        QVERIFY(w.until([&] { return activity() == 3; }));
+        // Two pending requests make one more item, in the bell and the side bar alike.
+        auto& social = w.chat.server().social();
+        social.request(w.rooms.peers[3], w.chat.api.userId);
+        social.request(w.rooms.peers[4], w.chat.api.userId);
+        social.request(w.chat.api.userId, w.rooms.peers[5]);  // outgoing: not counted
+        w.container->invalidate(social::friendRequestsProvider);
+        QVERIFY(w.until([&] { return w.head()->actions.bell->count() == 4; }));
+        QVERIFY(w.until([&] { return activity() == 4; }));
+        // Their switch turns the item off in both.
+        w.container->read(platform::notificationSwitchesProvider)->setState({true, false, true});
+        QVERIFY(w.until([&] { return w.head()->actions.bell->count() == 3; }));
+        QVERIFY(w.until([&] { return activity() == 3; }));
     }
 
     void popupAtThePointerAndLongPressSheet() {

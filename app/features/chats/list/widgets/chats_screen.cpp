@@ -8,6 +8,7 @@
 #include "features/chats/engine/chat_engine_providers.h"
 #include "features/chats/list/activity_items.h"
 #include "features/chats/list/chat_list_actions.h"
+#include "features/chats/list/live_group_call.h"
 #include "features/chats/list/new_conversation.h"
 #include "features/chats/list/notification_inputs.h"
 #include "features/chats/list/widgets/archived_chats.h"
@@ -163,6 +164,11 @@ void ChatsScreen::build() {
 }
 
 void ChatsScreen::followEngine() {
+    const LiveGroupCalls calls = ref_->watch(liveGroupCallsProvider)->state();
+    model_->setLiveCalls(calls);
+    if (archived_) {
+        archived_->setLiveCalls(calls);
+    }
     const std::shared_ptr<ChatEngine> engine = ref_->watch(chatEngineProvider);
     if (engine == engine_) {
         return;
@@ -278,6 +284,7 @@ void ChatsScreen::openArchived() {
     }
     archived_ = new ArchivedChatsScreen(
         engine_, *clock_, navigator_, [this] { closeArchived(); }, pages_);
+    archived_->setLiveCalls(container_.read(liveGroupCallsProvider)->state());
     pages_->addWidget(archived_);
     pages_->setCurrentWidget(archived_);
 }
