@@ -346,6 +346,32 @@ private Q_SLOTS:
         QVERIFY(w.shownIds().contains(w.rooms.read));
     }
 
+    void rowMenuFollowsTheTheme_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void rowMenuFollowsTheTheme() {
+        QFETCH(bool, dark);
+        ChatsWorld w(true, QSize(800, 580), dark);
+        w.click(w.rooms.read, Qt::RightButton);
+        QMenu* menu = w.screen->rowActions()->openMenu();
+        QVERIFY(menu && menu->isVisible());
+        // The popup is its own window: it must still paint in the screen's theme.
+        const QImage image = menu->grab().toImage();
+        double lightness = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                lightness += image.pixelColor(x, y).lightnessF();
+            }
+        }
+        lightness /= double(image.width()) * image.height();
+        QVERIFY2(dark ? lightness < 0.35 : lightness > 0.65,
+                 qPrintable(QString::number(lightness)));
+        menu->close();
+    }
+
     void pinLimitLocallyAndFromTheServer() {
         ChatsWorld w;
         // Four more pins make five.
