@@ -155,6 +155,28 @@ private Q_SLOTS:
         QCOMPARE(w.screen->filter(), chats::ChatsFilter::all);
     }
 
+    void chipChangeFades() {
+        ChatsWorld w;
+        auto* unread = w.visible<chats::ChatsFilterChip>("chatsFilter-unread");
+        auto* all = w.visible<chats::ChatsFilterChip>("chatsFilter-all");
+        QVERIFY(unread && all);
+        const QColor selectedFill = ui::colorsOf(unread).text;
+        const auto fillOf = [](QWidget* chip) {
+            // Inside the rounded box, left of the label.
+            return chip->grab().toImage().pixelColor(6, chip->height() / 2);
+        };
+        QCOMPARE(fillOf(all), selectedFill);
+        QTest::mouseClick(unread, Qt::LeftButton);
+        // The list and the selection change at once; the look follows over 200 ms.
+        QVERIFY(unread->isSelectedChip() && !all->isSelectedChip());
+        QVERIFY(!w.shownSet().contains(w.rooms.read));
+        QVERIFY(fillOf(unread) != selectedFill);
+        w.chat.api.clock.advance(chats::ChatsFilterChip::kFade + 20ms);  // past the last frame
+        QApplication::processEvents();
+        QCOMPARE(fillOf(unread), selectedFill);
+        QVERIFY(fillOf(all) != selectedFill);
+    }
+
     void rowPartsAndOpening() {
         ChatsWorld w;
         QVERIFY(

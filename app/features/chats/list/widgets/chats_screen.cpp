@@ -141,7 +141,7 @@ void ChatsScreen::build() {
     list_ = new RoomListView(model_, *clock_, main_);
     main_->addWidget(list_);
     head_ = new ChatsHead(
-        callbacks, search_, [this](qint64 id) { openRoom(id); }, this);
+        callbacks, search_, [this](qint64 id) { openRoom(id); }, *clock_, this);
     search_->setText(text);
     list_->setHead(head_);
     connect(head_->filters, &ChatsFilterBar::changed, this, &ChatsScreen::setFilter);
