@@ -244,7 +244,10 @@ void ChatsScreen::refresh() {
         }
         visible.push_back(&room);
         anyUnread = anyUnread || hasUnread(room);
-        if (chatsListFilter(room, filter_, query, model_->textsOf(room).lowerTitle)) {
+        // Without a query no title is compared: the texts are made when rows paint.
+        static const QString kNoTitle;
+        const QString& lowerTitle = query.isEmpty() ? kNoTitle : model_->textsOf(room).lowerTitle;
+        if (chatsListFilter(room, filter_, query, lowerTitle)) {
             shown.push_back(&room);
         }
     }
@@ -258,7 +261,8 @@ void ChatsScreen::refresh() {
     head_->archivedRow->setVisible(archivedCount > 0 && plain);
     head_->archivedRow->setCount(archivedCount);
     head_->noMatch->setVisible(shown.empty() && !(visible.empty() && plain));
-    model_->setRooms(shown);
+    // The filter reads every room's texts: they stay cached while the rooms exist.
+    model_->setRooms(shown, &all);
 }
 
 void ChatsScreen::scheduleSearchClear() {

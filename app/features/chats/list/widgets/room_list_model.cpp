@@ -82,6 +82,10 @@ void RoomListModel::setHeadHeight(int height) {
 }
 
 void RoomListModel::setRooms(std::vector<ChatRoom> rooms) {
+    replaceRooms(std::move(rooms), nullptr);
+}
+
+void RoomListModel::replaceRooms(std::vector<ChatRoom> rooms, const std::vector<ChatRoom>* known) {
     if (sameIds(rooms, rooms_)) {
         rooms_ = std::move(rooms);
         if (!rooms_.empty()) {
@@ -91,16 +95,18 @@ void RoomListModel::setRooms(std::vector<ChatRoom> rooms) {
     }
     beginResetModel();
     rooms_ = std::move(rooms);
+    const std::vector<ChatRoom>& kept = known ? *known : rooms_;
     QSet<qint64> ids;
-    ids.reserve(static_cast<qsizetype>(rooms_.size()));
-    for (const ChatRoom& room : rooms_) {
+    ids.reserve(static_cast<qsizetype>(kept.size()));
+    for (const ChatRoom& room : kept) {
         ids.insert(room.id);
     }
     cache_.retain(ids);
     endResetModel();
 }
 
-void RoomListModel::setRooms(const std::vector<const ChatRoom*>& rooms) {
+void RoomListModel::setRooms(const std::vector<const ChatRoom*>& rooms,
+                             const std::vector<ChatRoom>* known) {
     std::vector<ChatRoom> next;
     next.reserve(rooms.size());
     for (size_t i = 0; i < rooms.size(); ++i) {
@@ -112,7 +118,7 @@ void RoomListModel::setRooms(const std::vector<const ChatRoom*>& rooms) {
         }
     }
     // The ids were moved over as they were, so the same-ids test still sees the old order.
-    setRooms(std::move(next));
+    replaceRooms(std::move(next), known);
 }
 
 const ChatRoom* RoomListModel::roomAt(const QModelIndex& index) const {

@@ -57,7 +57,10 @@ public:
     // Same rooms in the same order: the rows are told to repaint; otherwise a reset.
     void setRooms(std::vector<ChatRoom> rooms);
     // The same from the engine's list: rooms equal to the row already held are not copied.
-    void setRooms(const std::vector<const ChatRoom*>& rooms);
+    // With `known`, the cached texts of those rooms stay even when they are not shown (a
+    // filter that hides them now will show them again).
+    void setRooms(const std::vector<const ChatRoom*>& rooms,
+                  const std::vector<ChatRoom>* known = nullptr);
     const std::vector<ChatRoom>& rooms() const { return rooms_; }
     const ChatRoom* roomAt(const QModelIndex& index) const;
     QModelIndex indexOfRoom(qint64 roomId) const;
@@ -75,6 +78,7 @@ public:
 
 private:
     int firstRoomRow() const { return hasHead() ? 1 : 0; }
+    void replaceRooms(std::vector<ChatRoom> rooms, const std::vector<ChatRoom>* known);
     QString accessibleTextOf(const ChatRoom& room) const;
 
     core::Clock& clock_;
