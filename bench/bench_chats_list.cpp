@@ -10,6 +10,7 @@
 #include "core/runtime/clock_provider.h"
 #include "core/runtime/service_container.h"
 #include "features/chats/engine/chat_engine_providers.h"
+#include "features/chats/list/signed_in.h"
 #include "features/chats/list/widgets/chats_head.h"
 #include "features/chats/list/widgets/chats_screen.h"
 #include "features/chats/list/widgets/room_list_view.h"
@@ -120,6 +121,8 @@ struct World {
         engine = std::shared_ptr<chats::ChatEngine>(chat.engine.get(), [](chats::ChatEngine*) {});
         container = std::make_unique<core::ServiceContainer>(std::vector<core::Override>{
             chats::chatEngineProvider.overrideWithValue(engine),
+            // Signed out for the bell: no friend requests are fetched while timing.
+            chats::isSignedInProvider.overrideWithValue(std::make_shared<bool>(false)),
             core::sharedPreferencesProvider.overrideWithValue(
                 std::shared_ptr<core::Preferences>(core::Preferences::inMemory())),
             core::clockProvider.overrideWithValue(

@@ -262,6 +262,7 @@ ChatState::Sent ChatState::send(qint64 userId, const Json& frame) {
         message.kind = QStringLiteral("STICKER");
     } else if (message.extra.contains("contact")) {
         message.kind = QStringLiteral("CONTACT");
+        completeContact(message.extra["contact"]);
     } else if (message.extra.contains("location")) {
         message.kind = QStringLiteral("LOCATION");
     }
@@ -394,11 +395,25 @@ qint64 ChatState::markRead(qint64 userId, qint64 roomId, qint64 seq) {
     return me->lastReadSeq;
 }
 
+void ChatState::completeContact(Json& contact) const {
+    // The card carries the name the server knows for the person.
+    const auto id = contact.find("userId");
+    if (id == contact.end() || !id->is_number_integer()) {
+        return;
+    }
+    if (const auto user = users_.find(id->get<qint64>()); user && !user->deleted) {
+        contact["name"] = textJson(user->displayName);
+    }
+}
+
 Json ChatState::userJson(qint64 userId) const {
     const auto user = users_.find(userId);
     Json out{{"id", userId}};
     out["displayName"] = user ? textJson(user->displayName) : Json(nullptr);
     out["deleted"] = user && user->deleted;
+    if (user && user->bot) {
+        out["bot"] = true;
+    }
     out["online"] = isOnline(userId);
     out["lastSeenAt"] =
         lastSeen_.contains(userId) ? Json(toStd(lastSeen_.value(userId))) : Json(nullptr);

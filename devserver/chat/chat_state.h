@@ -191,6 +191,7 @@ private:
     // The source's content into a forward; ChatRefusal when the source cannot be forwarded.
     void copyForwarded(qint64 userId, const Json& reference, ChatMessageRecord& message) const;
     Json userJson(qint64 userId) const;
+    void completeContact(Json& contact) const;
     Json lastMessageJson(const ChatRoomRecord& room) const;
 
     const ServerClock& clock_;

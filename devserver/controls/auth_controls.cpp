@@ -15,6 +15,10 @@ void AuthControls::setBanned(qint64 userId, bool banned) {
     state_.users().setBanned(userId, banned);
 }
 
+void AuthControls::setBot(qint64 userId, bool bot) {
+    state_.users().setBot(userId, bot);
+}
+
 void AuthControls::setDeleted(qint64 userId, bool deleted) {
     state_.users().setDeleted(userId, deleted);
 }

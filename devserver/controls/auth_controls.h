@@ -21,6 +21,7 @@ public:
     qint64 createUser(const UserSeed& seed);
     void setBanned(qint64 userId, bool banned);
     void setDeleted(qint64 userId, bool deleted);
+    void setBot(qint64 userId, bool bot);
 
     SessionTokens createSession(qint64 userId);
     // A session recorded as opened from that device (as a sign-in with a device would).

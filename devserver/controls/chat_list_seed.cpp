@@ -44,6 +44,13 @@ ChatListSeed seedChatList(AuthControls& auth, ChatControls& chats, qint64 userId
         readAll(chats, id, userId);
         me(chats, id, userId).archivedAt = now;
     }
+    seed.botPeer = auth.createUser(
+        {QStringLiteral("assistant@example.com"), QStringLiteral("Orbelin assistant"), {}, {}});
+    auth.setBot(seed.botPeer, true);
+    seed.bot = chats.openDirect(userId, seed.botPeer);
+    chats.post(seed.botPeer, seed.bot, QStringLiteral("How can I help today?"));
+    readAll(chats, seed.bot, userId);
+
     seed.left =
         chats.createGroup(QStringLiteral("Old project"), seed.peers[7], {userId, seed.peers[8]});
     chats.post(seed.peers[7], seed.left, QStringLiteral("Wrapping up"));

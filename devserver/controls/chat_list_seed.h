@@ -18,6 +18,8 @@ struct ChatListSeed {
     qint64 muted = 0;              // direct, muted forever, unread
     qint64 marked = 0;             // direct, marked unread, nothing unread
     qint64 deletedPeer = 0;        // direct with a deleted account
+    qint64 bot = 0;                // direct with a bot account (the assistant), read
+    qint64 botPeer = 0;            // that bot's user id
     qint64 group = 0;              // group "Design team", a member's message last
     qint64 channel = 0;            // channel "Orbelin news"
     qint64 left = 0;               // a group I left

@@ -21,6 +21,7 @@ void addChatListTestRoutes(Router& router, AuthControls& auth, ChatControls& cha
                                               {"marked", seed.marked},
                                               {"group", seed.group},
                                               {"channel", seed.channel},
+                                              {"bot", seed.bot},
                                               {"archived", archived}});
                }));
 }

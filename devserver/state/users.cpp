@@ -39,7 +39,8 @@ qint64 UserStore::create(const UserSeed& seed) {
 std::optional<UserRecord> UserStore::find(qint64 id) const {
     auto query = db_.prepare(
         "SELECT id, email, contact_phone, display_name, bio, avatar_id, avatar_url, "
-        "avatar_expires_at, show_presence, banned, deleted, created_at FROM users WHERE id = ?1");
+        "avatar_expires_at, show_presence, banned, deleted, created_at, bot FROM users WHERE id = "
+        "?1");
     query.bind(1, id);
     if (!query.step()) {
         return std::nullopt;
@@ -57,6 +58,7 @@ std::optional<UserRecord> UserStore::find(qint64 id) const {
     user.banned = query.int64(9) != 0;
     user.deleted = query.int64(10) != 0;
     user.createdAt = query.text(11);
+    user.bot = query.int64(12) != 0;
     return user;
 }
 
@@ -71,6 +73,10 @@ void UserStore::setBanned(qint64 id, bool banned) {
 
 void UserStore::setDeleted(qint64 id, bool deleted) {
     setFlag("UPDATE users SET deleted = ?1 WHERE id = ?2", id, deleted);
+}
+
+void UserStore::setBot(qint64 id, bool bot) {
+    setFlag("UPDATE users SET bot = ?1 WHERE id = ?2", id, bot);
 }
 
 void UserStore::setDisplayName(qint64 id, const QString& name) {

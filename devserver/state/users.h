@@ -32,6 +32,7 @@ struct UserRecord {
     bool showPresence = true;
     bool banned = false;
     bool deleted = false;
+    bool bot = false;  // an automated account (the assistant)
     QString createdAt;
 };
 
@@ -46,6 +47,7 @@ public:
     // These throw UnknownRecord for an id the store does not have.
     void setBanned(qint64 id, bool banned);
     void setDeleted(qint64 id, bool deleted);
+    void setBot(qint64 id, bool bot);
     void setDisplayName(qint64 id, const QString& name);
     void setBio(qint64 id, const std::optional<QString>& bio);
 

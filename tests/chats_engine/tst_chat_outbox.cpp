@@ -429,6 +429,47 @@ private Q_SLOTS:
         QVERIFY(pumpUntil([&] { return !QFile::exists(a.path) && !QFile::exists(*a.thumbPath); }));
     }
 
+    void sendsAContactCard() {
+        SendingWorld w;
+        QVERIFY(w.connect());
+        w.sendText(QStringLiteral("who should I call?"));
+        QVERIFY(pumpUntil([&] { return w.serverMessages().size() == 1; }));
+        QVERIFY(pumpUntil([&] { return w.pending().empty(); }));
+        const ChatMessage question = *w.byText(QStringLiteral("who should I call?"));
+        w.advance(125ms);
+
+        // The typed name is trimmed into the text; the card goes through the outbox with
+        // the reply and comes back with the name the server knows.
+        await(w.engine->sendContact(
+            w.roomId, chats::SharedContact{w.bob, QStringLiteral(" Bobby \n"), std::nullopt},
+            question));
+        const auto stored = w.pending();
+        QCOMPARE(stored.size(), size_t(1));
+        QCOMPARE(stored[0].kind, chats::MessageKind::contact);
+        QCOMPARE(stored[0].text, QString::fromUtf8("👤 Bobby"));
+        QCOMPARE(stored[0].replyTo->id, *question.id);
+        QVERIFY(pumpUntil([&] { return w.serverMessages().size() == 2; }));
+        const auto& sent = w.serverMessages()[1];
+        QCOMPARE(sent.kind, QStringLiteral("CONTACT"));
+        QCOMPARE(sent.replyToId, question.id);
+        QCOMPARE(sent.extra["contact"]["userId"], Json(w.bob));
+        QVERIFY(pumpUntil([&] { return w.pending().empty(); }));
+        const auto rows = w.recent();
+        QCOMPARE(rows.size(), size_t(2));
+        QCOMPARE(rows[1].status, MessageStatus::sent);
+        QCOMPARE(rows[1].contact->userId, w.bob);
+        QCOMPARE(rows[1].contact->name, QStringLiteral("Bob"));
+
+        // A name that makes the message too long is refused before anything is stored.
+        QVERIFY_THROWS_EXCEPTION(
+            chats::MessageTooLong,
+            await(w.engine->sendContact(
+                w.roomId,
+                chats::SharedContact{w.bob, QString(4000, QLatin1Char('n')), std::nullopt})));
+        QVERIFY(w.pending().empty());
+        QCOMPARE(w.recent().size(), size_t(2));
+    }
+
     void reconnectSendsEveryPendingMessage() {
         SendingWorld w;
         for (int i = 0; i < 3; ++i) {

@@ -3,6 +3,7 @@
 // A signed-in account's ChatsScreen in a real window (offscreen), over a real engine and
 // store against the in-process dev server, on virtual time.
 #include "chats_engine/sending_world.h"
+#include "core/api/api_providers.h"
 #include "core/files/files_providers.h"
 #include "core/files/preferences.h"
 #include "core/l10n/app_localizations.h"
@@ -10,6 +11,7 @@
 #include "core/runtime/service_container.h"
 #include "devserver/controls/chat_list_seed.h"
 #include "features/chats/engine/chat_engine_providers.h"
+#include "features/chats/list/signed_in.h"
 #include "features/chats/list/widgets/chats_head.h"
 #include "features/chats/list/widgets/chats_screen.h"
 #include "features/chats/list/widgets/room_list_model.h"
@@ -42,6 +44,9 @@ struct ChatsWorld {
         engine = std::shared_ptr<chats::ChatEngine>(chat.engine.get(), [](chats::ChatEngine*) {});
         container = std::make_unique<core::ServiceContainer>(std::vector<core::Override>{
             chats::chatEngineProvider.overrideWithValue(engine),
+            core::apiClientProvider.overrideWithValue(
+                std::shared_ptr<core::ApiClient>(chat.api.api.get(), [](core::ApiClient*) {})),
+            chats::isSignedInProvider.overrideWithValue(std::make_shared<bool>(true)),
             core::sharedPreferencesProvider.overrideWithValue(
                 std::shared_ptr<core::Preferences>(core::Preferences::inMemory())),
             core::clockProvider.overrideWithValue(

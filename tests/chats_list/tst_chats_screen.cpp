@@ -5,11 +5,15 @@
 #include "core/db/database.h"
 #include "core/shell/chat_engine_lifecycle.h"
 #include "core/shell/home_badges.h"
+#include "devserver/social/social_state.h"
 #include "features/chats/data/store/chat_store.h"
+#include "features/chats/display/room_avatar_spec.h"
+#include "features/chats/list/live_group_call.h"
 #include "features/chats/list/widgets/archived_chats.h"
 #include "features/chats/list/widgets/chat_row_menu.h"
 #include "features/chats/list/widgets/notification_pieces.h"
 #include "features/chats/list/widgets/quick_chats_row.h"
+#include "features/social/social_providers.h"
 #include "ui/theme/fonts.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/list_row.h"
@@ -151,6 +155,28 @@ private Q_SLOTS:
         QCOMPARE(w.screen->filter(), chats::ChatsFilter::all);
     }
 
+    void chipChangeFades() {
+        ChatsWorld w;
+        auto* unread = w.visible<chats::ChatsFilterChip>("chatsFilter-unread");
+        auto* all = w.visible<chats::ChatsFilterChip>("chatsFilter-all");
+        QVERIFY(unread && all);
+        const QColor selectedFill = ui::colorsOf(unread).text;
+        const auto fillOf = [](QWidget* chip) {
+            // Inside the rounded box, left of the label.
+            return chip->grab().toImage().pixelColor(6, chip->height() / 2);
+        };
+        QCOMPARE(fillOf(all), selectedFill);
+        QTest::mouseClick(unread, Qt::LeftButton);
+        // The list and the selection change at once; the look follows over 200 ms.
+        QVERIFY(unread->isSelectedChip() && !all->isSelectedChip());
+        QVERIFY(!w.shownSet().contains(w.rooms.read));
+        QVERIFY(fillOf(unread) != selectedFill);
+        w.chat.api.clock.advance(chats::ChatsFilterChip::kFade + 20ms);  // past the last frame
+        QApplication::processEvents();
+        QCOMPARE(fillOf(unread), selectedFill);
+        QVERIFY(fillOf(all) != selectedFill);
+    }
+
     void rowPartsAndOpening() {
         ChatsWorld w;
         QVERIFY(
@@ -163,6 +189,10 @@ private Q_SLOTS:
         QVERIFY(
             w.partsOf(w.rooms.pinned).contains(QStringLiteral("pinned-%1").arg(w.rooms.pinned)));
         QVERIFY(w.partsOf(w.rooms.read).isEmpty());
+        // The server's bot account: the "AI" badge and the assistant's avatar.
+        QCOMPARE(w.partsOf(w.rooms.bot), QStringList{QStringLiteral("botBadge")});
+        QVERIFY(chats::roomAvatarSpec(core::EnglishTexts(), *w.engineRoom(w.rooms.bot), false)
+                    .assistant);
         const QString accessible =
             w.model()->indexOfRoom(w.rooms.group).data(Qt::AccessibleTextRole).toString();
         QVERIFY2(accessible.startsWith(QStringLiteral("Design team")), qPrintable(accessible));
@@ -186,6 +216,26 @@ private Q_SLOTS:
                  QStringLiteral("/home/chats/room?id=%1").arg(w.rooms.group));
         QTest::keyClick(w.list(), Qt::Key_Return);
         QCOMPARE(w.opened(), 2);
+    }
+
+    void liveGroupCallBadge() {
+        ChatsWorld w;
+        const QString group = QStringLiteral("liveCall-%1").arg(w.rooms.group);
+        QVERIFY(!w.partsOf(w.rooms.group).contains(group));
+        // A live call shows in a group the user is in, never in a left group or a direct chat.
+        auto calls = w.container->read(chats::liveGroupCallsProvider);
+        calls->setState({{w.rooms.group, {calls::CallKind::video}},
+                         {w.rooms.left, {calls::CallKind::voice}},
+                         {w.rooms.read, {calls::CallKind::voice}}});
+        QVERIFY(w.until([&] { return w.partsOf(w.rooms.group).contains(group); }));
+        QVERIFY(!w.partsOf(w.rooms.left).contains(QStringLiteral("liveCall-%1").arg(w.rooms.left)));
+        QVERIFY(!w.partsOf(w.rooms.read).contains(QStringLiteral("liveCall-%1").arg(w.rooms.read)));
+        const QString accessible =
+            w.model()->indexOfRoom(w.rooms.group).data(Qt::AccessibleTextRole).toString();
+        QVERIFY2(accessible.startsWith(QStringLiteral("Design team, Group call on now")),
+                 qPrintable(accessible));
+        calls->setState({});
+        QVERIFY(w.until([&] { return !w.partsOf(w.rooms.group).contains(group); }));
     }
 
     void markAllReadAndConnecting() {
@@ -252,6 +302,27 @@ private Q_SLOTS:
         QCOMPARE(w.navigator.calls.last(), QStringLiteral("push /home/search"));
     }
 
+    void friendRequestsCountInBellAndSideBar() {
+        ChatsWorld w;
+        core::ChatEngineLifecycleHooks hooks(*w.container);
+        const auto activity = [&] {
+            return w.container->read(core::homeBadgeCountsProvider)->state().activity;
+        };
+        QVERIFY(w.until([&] { return activity() == 3; }));
+        // Two pending requests make one more item, in the bell and the side bar alike.
+        auto& social = w.chat.server().social();
+        social.request(w.rooms.peers[3], w.chat.api.userId);
+        social.request(w.rooms.peers[4], w.chat.api.userId);
+        social.request(w.chat.api.userId, w.rooms.peers[5]);  // outgoing: not counted
+        w.container->invalidate(social::friendRequestsProvider);
+        QVERIFY(w.until([&] { return w.head()->actions.bell->count() == 4; }));
+        QVERIFY(w.until([&] { return activity() == 4; }));
+        // Their switch turns the item off in both.
+        w.container->read(platform::notificationSwitchesProvider)->setState({true, false, true});
+        QVERIFY(w.until([&] { return w.head()->actions.bell->count() == 3; }));
+        QVERIFY(w.until([&] { return activity() == 3; }));
+    }
+
     void popupAtThePointerAndLongPressSheet() {
         ChatsWorld w;
         const QPoint at = w.rowCentre(w.rooms.read) + QPoint(40, 3);
@@ -295,6 +366,32 @@ private Q_SLOTS:
             return room && !room->archivedAt && room->pinnedAt;
         }));
         QVERIFY(w.shownIds().contains(w.rooms.read));
+    }
+
+    void rowMenuFollowsTheTheme_data() {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+
+    void rowMenuFollowsTheTheme() {
+        QFETCH(bool, dark);
+        ChatsWorld w(true, QSize(800, 580), dark);
+        w.click(w.rooms.read, Qt::RightButton);
+        QMenu* menu = w.screen->rowActions()->openMenu();
+        QVERIFY(menu && menu->isVisible());
+        // The popup is its own window: it must still paint in the screen's theme.
+        const QImage image = menu->grab().toImage();
+        double lightness = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                lightness += image.pixelColor(x, y).lightnessF();
+            }
+        }
+        lightness /= double(image.width()) * image.height();
+        QVERIFY2(dark ? lightness < 0.35 : lightness > 0.65,
+                 qPrintable(QString::number(lightness)));
+        menu->close();
     }
 
     void pinLimitLocallyAndFromTheServer() {

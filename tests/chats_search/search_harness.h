@@ -12,7 +12,7 @@
 #include "core/runtime/service_container.h"
 #include "devserver/social/social_state.h"
 #include "features/chats/engine/chat_engine_providers.h"
-#include "features/chats/search/signed_in.h"
+#include "features/chats/list/signed_in.h"
 #include "features/feed/feed_providers.h"
 #include "features/social/social_providers.h"
 #include "support/navigation/recording_navigator.h"

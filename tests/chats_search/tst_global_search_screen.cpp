@@ -3,6 +3,8 @@
 // error and empty views, and other people's texts shown as plain text.
 #include "search_harness.h"
 
+#include "core/routing/widgets/dialog_layer.h"
+
 #include "features/chats/search/widgets/global_search_page.h"
 #include "features/chats/search/widgets/global_search_screen.h"
 #include "ui/widgets/state_views.h"
@@ -88,6 +90,38 @@ private Q_SLOTS:
         // Closing goes back to where the search was opened.
         s.h.click(wide ? QStringLiteral("searchClose") : QStringLiteral("searchBack"));
         QCOMPARE(s.h.navigator.calls.last(), QStringLiteral("pop"));
+    }
+
+    // In the shell's dialog panel (wide windows) the panel is the page's only frame.
+    void shellPanelIsTheOnlyFrame() {
+        SearchHarnessOptions options;
+        options.size = QSize(1280, 800);
+        SearchPage s(options);
+        QWidget* below = s.h.show(new QWidget());
+        s.h.navigator.push(QStringLiteral("/home/search"));
+        s.page = new chats::GlobalSearchPage(*s.h.container, s.h.navigator);
+        auto* layer =
+            new core::DialogLayer(s.page, core::PageKind::adaptivePanel, *s.h.world.clock, below);
+        layer->setGeometry(below->rect());
+        layer->show();
+        SearchHarness::settle();
+        QVERIFY(s.page->screen()->isWide());
+        QVERIFY(!s.h.shown(QStringLiteral("searchPanel")));
+        QVERIFY(s.h.shown(QStringLiteral("searchClose")) &&
+                !s.h.shown(QStringLiteral("searchBack")));
+        QVERIFY(s.h.shown(QStringLiteral("globalSearchField")));
+        const QWidget* panel = s.h.find(QStringLiteral("dialogPanel"));
+        QVERIFY(panel);
+        QCOMPARE(s.page->screen()->size(), panel->size());
+
+        // Handed back as a full page (the window got narrower), it is a page again; wide
+        // and on its own, it draws its card.
+        s.page->setParent(below);
+        s.page->setGeometry(below->rect());
+        s.page->show();
+        SearchHarness::settle();
+        QVERIFY(s.h.shown(QStringLiteral("searchPanel")));
+        QCOMPARE(s.h.find(QStringLiteral("searchPanel"))->width(), 640);
     }
 
     // Ten of each match: six people, eight conversations and eight posts, in their lists'

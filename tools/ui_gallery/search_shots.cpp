@@ -1,6 +1,7 @@
 #include "search_shots.h"
 
 #include "chats_search/search_harness.h"
+#include "core/routing/widgets/dialog_layer.h"
 #include "features/chats/search/widgets/global_search_page.h"
 #include "features/chats/search/widgets/new_conversation_sheet.h"
 #include "ui/widgets/icon_button.h"
@@ -58,7 +59,18 @@ int writeSearchShots(const QString& outDir) {
                 options.size = wide ? QSize(1280, 800) : QSize(900, 700);
                 test::SearchHarness h(options);
                 seed(h);
-                auto* page = h.show(new chats::GlobalSearchPage(*h.container, h.navigator));
+                // Wide, the shell shows the page in its dialog panel over the app.
+                auto* page = new chats::GlobalSearchPage(*h.container, h.navigator);
+                if (wide) {
+                    QWidget* below = h.show(new QWidget());
+                    auto* layer = new core::DialogLayer(page, core::PageKind::adaptivePanel,
+                                                        *h.world.clock, below);
+                    layer->setGeometry(below->rect());
+                    layer->show();
+                    h.world.advance(core::DialogLayer::kFadeIn * 2);
+                } else {
+                    h.show(page);
+                }
                 page->editor()->setText(QStringLiteral("an"));
                 h.waitFor([&] {
                     return h.requests("GET", "/v1/feed") == 1 &&

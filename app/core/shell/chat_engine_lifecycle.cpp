@@ -5,6 +5,7 @@
 #include "core/shell/home_badges.h"
 #include "features/chats/engine/chat_engine_providers.h"
 #include "features/chats/list/activity_items.h"
+#include "features/chats/list/notification_inputs.h"
 
 #include <QtGui/QGuiApplication>
 
@@ -82,6 +83,7 @@ ChatEngineLifecycleHooks::ChatEngineLifecycleHooks(ServiceContainer& container, 
 }
 
 ChatEngineLifecycleHooks::~ChatEngineLifecycleHooks() {
+    sources_.reset();
     subscription_.close();
     disconnect(engineChanged_);
 }
@@ -104,17 +106,7 @@ void ChatEngineLifecycleHooks::follow(const std::shared_ptr<chats::ChatEngine>& 
 }
 
 void ChatEngineLifecycleHooks::followActivitySources() {
-    try {
-        const auto switches = container_.read(platform::notificationSwitchesProvider);
-        const auto read = container_.read(platform::missedCallsReadProvider);
-        connect(switches.get(), &Notifier::changed, this, [this] { updateBadge(); });
-        connect(read.get(), &Notifier::changed, this, [this] { updateBadge(); });
-        switches_ = switches;
-        missedCallsRead_ = read;
-    } catch (const std::exception& error) {
-        // Without preferences the switches keep their defaults (all on).
-        logFailure(lcChats, QStringLiteral("notification switches not followed"), error);
-    }
+    sources_ = std::make_unique<ScreenRef>(container_, [this] { updateBadge(); });
 }
 
 void ChatEngineLifecycleHooks::updateBadge() {
@@ -123,11 +115,14 @@ void ChatEngineLifecycleHooks::updateBadge() {
     const Timestamp now = container_.read(clockProvider)->now();
     counts.chats = engine_ ? chatsBadgeCount(engine_->rooms(), now) : 0;
     chats::ActivitySources sources;
-    if (switches_) {
-        sources.switches = switches_->state();
-    }
-    if (missedCallsRead_) {
-        sources.readState = missedCallsRead_->state();
+    if (!sourcesFailed_) {
+        try {
+            sources = chats::notificationInputs(*sources_);
+        } catch (const std::exception& error) {
+            // Without preferences the switches keep their defaults (all on); said once.
+            sourcesFailed_ = true;
+            logFailure(lcChats, QStringLiteral("notification sources not followed"), error);
+        }
     }
     counts.activity =
         chats::countActivityItems(sources, engine_ ? &engine_->rooms() : nullptr, now);

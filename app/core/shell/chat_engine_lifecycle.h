@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/runtime/provider.h"
+#include "core/runtime/ref.h"
 #include "core/runtime/state_provider.h"
 #include "platform/adapters/notification_state.h"
 
@@ -60,8 +61,9 @@ private:
     std::shared_ptr<AppLifecycle> lifecycle_;
     std::shared_ptr<chats::ChatEngine> engine_;
     QMetaObject::Connection engineChanged_;
-    std::shared_ptr<StateHolder<platform::NotificationSwitches>> switches_;
-    std::shared_ptr<StateHolder<platform::MissedCallsReadState>> missedCallsRead_;
+    // Watches the activity sources (switches, read state, friend requests).
+    std::unique_ptr<ScreenRef> sources_;
+    bool sourcesFailed_ = false;
     Subscription subscription_;
 };
 

@@ -14,11 +14,12 @@ constexpr std::chrono::milliseconds kFrame{16};
 }  // namespace
 
 SelectionFade::SelectionFade(Clock& clock, bool selected, std::function<void()> onStep,
-                             QObject* parent)
+                             QObject* parent, std::chrono::milliseconds duration)
     : QObject(parent)
     , clock_(clock)
     , timer_(clock.createTimer())
     , onStep_(std::move(onStep))
+    , duration_(duration)
     , from_(selected ? 1 : 0)
     , target_(selected ? 1 : 0)
     , linear_(1) {
@@ -45,9 +46,16 @@ void SelectionFade::setSelected(bool selected) {
     onStep_();
 }
 
+void SelectionFade::jumpTo(bool selected) {
+    from_ = target_ = selected ? 1 : 0;
+    linear_ = 1;
+    timer_->stop();
+    onStep_();
+}
+
 void SelectionFade::step() {
     linear_ = std::min(
-        1.0, double((clock_.monotonic() - startedAt_).count()) / double(kDuration.count()));
+        1.0, double((clock_.monotonic() - startedAt_).count()) / double(duration_.count()));
     if (linear_ >= 1.0) {
         timer_->stop();
     }

@@ -84,6 +84,10 @@ public:
         return sending_->outbox.sendAttachment(roomId, std::move(a), std::move(mediaId),
                                                std::move(replyTo));
     }
+    auto sendContact(qint64 roomId, SharedContact contact,
+                     std::optional<ChatMessage> replyTo = {}) {
+        return sending_->outbox.sendContact(roomId, std::move(contact), std::move(replyTo));
+    }
     auto storeOutgoing(ChatMessage m) { return sending_->outbox.storeOutgoing(std::move(m)); }
     auto queueOutgoing(ChatMessage m) { return sending_->outbox.queueOutgoing(std::move(m)); }
     auto retryFailed(QString clientId) { return sending_->outbox.retryFailed(std::move(clientId)); }

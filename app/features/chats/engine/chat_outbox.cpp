@@ -1,6 +1,7 @@
 #include "features/chats/engine/chat_outbox.h"
 
 #include "core/base/log.h"
+#include "features/chats/data/records/pending_message.h"
 #include "features/chats/engine/chat_outbox_rules.h"
 #include "features/chats/engine/chat_uploads.h"
 #include "features/chats/engine/message_edits.h"
@@ -99,6 +100,21 @@ QCoro::Task<void> ChatOutbox::sendAttachment(qint64 roomId, LocalAttachment atta
     m.status = MessageStatus::pending;
     auto queue = queueOutgoing(std::move(m));
     co_await std::move(queue);
+}
+
+QCoro::Task<void> ChatOutbox::sendContact(qint64 roomId, SharedContact contact,
+                                          std::optional<ChatMessage> replyTo) {
+    const PendingOrigin origin{core_.userId(), newClientId(), core_.clock().now()};
+    // The name as picked may carry white space on both sides; the text drops it.
+    SharedContact shown = contact;
+    if (shown.name) {
+        shown.name = shown.name->trimmed();
+    }
+    ChatMessage m = newPendingMessage(roomId, MessageKind::contact, shown.previewText(), origin,
+                                      replyTo ? &*replyTo : nullptr,
+                                      {std::nullopt, std::nullopt, std::move(contact)});
+    auto store = storeOutgoing(std::move(m));
+    co_await std::move(store);
 }
 
 QCoro::Task<void> ChatOutbox::storeOutgoing(ChatMessage message) {

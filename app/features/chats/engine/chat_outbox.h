@@ -45,6 +45,9 @@ public:
     QCoro::Task<void> sendText(qint64 roomId, QString text, SendTextOptions options = {});
     QCoro::Task<void> sendAttachment(qint64 roomId, LocalAttachment attachment, QString mediaId,
                                      std::optional<ChatMessage> replyTo = std::nullopt);
+    // A shared-contact card; may raise MessageTooLong.
+    QCoro::Task<void> sendContact(qint64 roomId, SharedContact contact,
+                                  std::optional<ChatMessage> replyTo = std::nullopt);
     // With the size limits (MessageTooLong); queueOutgoing without them.
     QCoro::Task<void> storeOutgoing(ChatMessage message);
     QCoro::Task<void> queueOutgoing(ChatMessage message);

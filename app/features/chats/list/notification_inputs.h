@@ -9,8 +9,9 @@ class Ref;
 namespace orbelin::chats {
 
 // The activity sources as the container holds them, watched through `ref`: the
-// notification switches and the missed-call read state. The pending friend requests and
-// the missed-call log are empty until their services exist.
+// notification switches, the missed-call read state and the pending incoming friend
+// requests (none while they load or when signed out). The missed-call log is empty until
+// its service exists.
 ActivitySources notificationInputs(core::Ref& ref);
 
 }  // namespace orbelin::chats

@@ -144,6 +144,12 @@ ArchivedChatsScreen::ArchivedChatsScreen(std::shared_ptr<ChatEngine> engine, cor
 
 ArchivedChatsScreen::~ArchivedChatsScreen() = default;
 
+void ArchivedChatsScreen::setLiveCalls(LiveGroupCalls calls) {
+    if (model_) {
+        model_->setLiveCalls(std::move(calls));
+    }
+}
+
 void ArchivedChatsScreen::refresh() {
     model_->refreshTexts();
     std::vector<ChatRoom> archived = archivedRooms(engine_->rooms());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/chats/list/live_group_call.h"
 #include "ui/widgets/list_row.h"
 
 #include <QtCore/QPointer>
@@ -54,6 +55,7 @@ public:
 
     RoomListView* list() const { return list_; }
     ChatRowActions* actions() const { return actions_; }
+    void setLiveCalls(LiveGroupCalls calls);
 
 private:
     void refresh();

@@ -1,9 +1,11 @@
 #include "features/chats/list/widgets/chats_head.h"
 
 #include "core/l10n/app_localizations.h"
+#include "core/shell/widgets/selection_fade.h"
 #include "features/chats/list/widgets/archived_chats.h"
 #include "features/chats/list/widgets/notification_pieces.h"
 #include "features/chats/list/widgets/quick_chats_row.h"
+#include "ui/theme/color_lerp.h"
 #include "ui/theme/text_styles.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/fields.h"
@@ -51,8 +53,12 @@ QWidget* section(const char* key, QWidget* child, QMargins margins) {
 
 }  // namespace
 
-ChatsFilterChip::ChatsFilterChip(ChatsFilter filter, const QString& label, QWidget* parent)
-    : QAbstractButton(parent), filter_(filter) {
+ChatsFilterChip::ChatsFilterChip(ChatsFilter filter, const QString& label, core::Clock& clock,
+                                 QWidget* parent)
+    : QAbstractButton(parent)
+    , filter_(filter)
+    , fade_(new core::SelectionFade(
+          clock, false, [this] { update(); }, this, kFade)) {
     setObjectName(chatsFilterKey(filter));
     setText(label);
     setAccessibleName(text());
@@ -63,6 +69,12 @@ ChatsFilterChip::ChatsFilterChip(ChatsFilter filter, const QString& label, QWidg
 
 void ChatsFilterChip::setSelectedChip(bool selected) {
     selected_ = selected;
+    // A chip not on screen yet (a new bar) starts in its state; a shown one fades.
+    if (isVisible()) {
+        fade_->setSelected(selected);
+    } else {
+        fade_->jumpTo(selected);
+    }
     // Announced as a selected button; the accessible description carries the state.
     setAccessibleDescription(selected ? QStringLiteral("selected") : QString());
     updateGeometry();
@@ -79,28 +91,32 @@ void ChatsFilterChip::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    if (selected_) {
+    // The fill and the label's colour move between the two looks as the fade runs.
+    const double t = fade_->value();
+    QColor rest = underMouse() ? colors.surfaceAlt : colors.text;
+    if (!underMouse()) {
+        rest.setAlpha(0);
+    }
+    const QColor fill = ui::lerpColor(rest, colors.text, t);
+    if (fill.alpha() > 0) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(colors.text);
-        painter.drawRoundedRect(box, 9, 9);
-    } else if (underMouse()) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(colors.surfaceAlt);
+        painter.setBrush(fill);
         painter.drawRoundedRect(box, 9, 9);
     }
     painter.setFont(chipFont(selected_));
-    painter.setPen(selected_ ? colors.surface : colors.textMuted);
+    painter.setPen(ui::lerpColor(colors.textMuted, colors.surface, t));
     painter.drawText(box, Qt::AlignCenter, text());
 }
 
-ChatsFilterBar::ChatsFilterBar(const core::AppLocalizations& texts, QWidget* parent)
+ChatsFilterBar::ChatsFilterBar(const core::AppLocalizations& texts, core::Clock& clock,
+                               QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("chatsFilterBar"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     for (const ChatsFilter filter : kChatsFilters) {
-        auto* chip = new ChatsFilterChip(filter, chatsFilterLabel(texts, filter), this);
+        auto* chip = new ChatsFilterChip(filter, chatsFilterLabel(texts, filter), clock, this);
         connect(chip, &QAbstractButton::clicked, this, [this, filter] { Q_EMIT changed(filter); });
         chips_.push_back(chip);
         row->addWidget(chip);
@@ -164,7 +180,7 @@ ui::ScreenHeader* makeChatsHeader(const ChatsHeaderCallbacks& callbacks, ChatsHe
 }
 
 ChatsHead::ChatsHead(const ChatsHeaderCallbacks& callbacks, QLineEdit* searchEditor,
-                     std::function<void(qint64)> openRoom, QWidget* parent)
+                     std::function<void(qint64)> openRoom, core::Clock& clock, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("chatsHead"));
     const core::AppLocalizations& texts = ui::textsOf(parent);
@@ -187,7 +203,7 @@ ChatsHead::ChatsHead(const ChatsHeaderCallbacks& callbacks, QLineEdit* searchEdi
     searchSection = section("searchSliver", field, QMargins(16, 4, 16, 8));
     column->addWidget(searchSection);
 
-    filters = new ChatsFilterBar(texts);
+    filters = new ChatsFilterBar(texts, clock);
     column->addWidget(section("filtersSliver", filters, QMargins(16, 0, 16, 8)));
 
     quickChats = new QuickChatsRow(std::move(openRoom), callbacks.newGroup);

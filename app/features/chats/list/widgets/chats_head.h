@@ -5,6 +5,7 @@
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QWidget>
 
+#include <chrono>
 #include <functional>
 #include <vector>
 
@@ -12,7 +13,9 @@ class QLineEdit;
 
 namespace orbelin::core {
 class AppLocalizations;
-}
+class Clock;
+class SelectionFade;
+}  // namespace orbelin::core
 
 namespace orbelin::ui {
 class ObIconButton;
@@ -30,7 +33,10 @@ class QuickChatsRow;
 class ChatsFilterChip : public QAbstractButton {
     Q_OBJECT
 public:
-    ChatsFilterChip(ChatsFilter filter, const QString& label, QWidget* parent = nullptr);
+    static constexpr std::chrono::milliseconds kFade{200};
+
+    ChatsFilterChip(ChatsFilter filter, const QString& label, core::Clock& clock,
+                    QWidget* parent = nullptr);
     ChatsFilter filter() const { return filter_; }
     void setSelectedChip(bool selected);
     bool isSelectedChip() const { return selected_; }
@@ -42,13 +48,15 @@ protected:
 private:
     ChatsFilter filter_;
     bool selected_ = false;
+    core::SelectionFade* fade_;  // the look follows the selection over kFade
 };
 
 // The three chips in order; a tap reports its value, also when already selected.
 class ChatsFilterBar : public QWidget {
     Q_OBJECT
 public:
-    explicit ChatsFilterBar(const core::AppLocalizations& texts, QWidget* parent = nullptr);
+    ChatsFilterBar(const core::AppLocalizations& texts, core::Clock& clock,
+                   QWidget* parent = nullptr);
     void setFilter(ChatsFilter filter);
     ChatsFilterChip* chip(ChatsFilter filter) const;
 
@@ -91,7 +99,7 @@ class ChatsHead : public QWidget {
     Q_OBJECT
 public:
     ChatsHead(const ChatsHeaderCallbacks& callbacks, QLineEdit* searchEditor,
-              std::function<void(qint64)> openRoom, QWidget* parent);
+              std::function<void(qint64)> openRoom, core::Clock& clock, QWidget* parent);
 
     ChatsHeaderActions actions;
     QWidget* connecting = nullptr;

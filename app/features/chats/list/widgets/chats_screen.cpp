@@ -8,6 +8,7 @@
 #include "features/chats/engine/chat_engine_providers.h"
 #include "features/chats/list/activity_items.h"
 #include "features/chats/list/chat_list_actions.h"
+#include "features/chats/list/live_group_call.h"
 #include "features/chats/list/new_conversation.h"
 #include "features/chats/list/notification_inputs.h"
 #include "features/chats/list/widgets/archived_chats.h"
@@ -140,7 +141,7 @@ void ChatsScreen::build() {
     list_ = new RoomListView(model_, *clock_, main_);
     main_->addWidget(list_);
     head_ = new ChatsHead(
-        callbacks, search_, [this](qint64 id) { openRoom(id); }, this);
+        callbacks, search_, [this](qint64 id) { openRoom(id); }, *clock_, this);
     search_->setText(text);
     list_->setHead(head_);
     connect(head_->filters, &ChatsFilterBar::changed, this, &ChatsScreen::setFilter);
@@ -163,6 +164,11 @@ void ChatsScreen::build() {
 }
 
 void ChatsScreen::followEngine() {
+    const LiveGroupCalls calls = ref_->watch(liveGroupCallsProvider)->state();
+    model_->setLiveCalls(calls);
+    if (archived_) {
+        archived_->setLiveCalls(calls);
+    }
     const std::shared_ptr<ChatEngine> engine = ref_->watch(chatEngineProvider);
     if (engine == engine_) {
         return;
@@ -238,7 +244,10 @@ void ChatsScreen::refresh() {
         }
         visible.push_back(&room);
         anyUnread = anyUnread || hasUnread(room);
-        if (chatsListFilter(room, filter_, query, model_->textsOf(room).lowerTitle)) {
+        // Without a query no title is compared: the texts are made when rows paint.
+        static const QString kNoTitle;
+        const QString& lowerTitle = query.isEmpty() ? kNoTitle : model_->textsOf(room).lowerTitle;
+        if (chatsListFilter(room, filter_, query, lowerTitle)) {
             shown.push_back(&room);
         }
     }
@@ -252,7 +261,8 @@ void ChatsScreen::refresh() {
     head_->archivedRow->setVisible(archivedCount > 0 && plain);
     head_->archivedRow->setCount(archivedCount);
     head_->noMatch->setVisible(shown.empty() && !(visible.empty() && plain));
-    model_->setRooms(shown);
+    // The filter reads every room's texts: they stay cached while the rooms exist.
+    model_->setRooms(shown, &all);
 }
 
 void ChatsScreen::scheduleSearchClear() {
@@ -278,6 +288,7 @@ void ChatsScreen::openArchived() {
     }
     archived_ = new ArchivedChatsScreen(
         engine_, *clock_, navigator_, [this] { closeArchived(); }, pages_);
+    archived_->setLiveCalls(container_.read(liveGroupCallsProvider)->state());
     pages_->addWidget(archived_);
     pages_->setCurrentWidget(archived_);
 }

@@ -51,6 +51,16 @@ void RoomListModel::setEngine(ChatEngine* engine) {
     engine_ = engine;
 }
 
+void RoomListModel::setLiveCalls(LiveGroupCalls calls) {
+    if (calls == liveCalls_) {
+        return;
+    }
+    liveCalls_ = std::move(calls);
+    if (rowCount() > 0) {
+        Q_EMIT dataChanged(index(0), index(rowCount() - 1));
+    }
+}
+
 void RoomListModel::setHeadHeight(int height) {
     if (height == headHeight_) {
         return;
@@ -72,6 +82,10 @@ void RoomListModel::setHeadHeight(int height) {
 }
 
 void RoomListModel::setRooms(std::vector<ChatRoom> rooms) {
+    replaceRooms(std::move(rooms), nullptr);
+}
+
+void RoomListModel::replaceRooms(std::vector<ChatRoom> rooms, const std::vector<ChatRoom>* known) {
     if (sameIds(rooms, rooms_)) {
         rooms_ = std::move(rooms);
         if (!rooms_.empty()) {
@@ -81,16 +95,18 @@ void RoomListModel::setRooms(std::vector<ChatRoom> rooms) {
     }
     beginResetModel();
     rooms_ = std::move(rooms);
+    const std::vector<ChatRoom>& kept = known ? *known : rooms_;
     QSet<qint64> ids;
-    ids.reserve(static_cast<qsizetype>(rooms_.size()));
-    for (const ChatRoom& room : rooms_) {
+    ids.reserve(static_cast<qsizetype>(kept.size()));
+    for (const ChatRoom& room : kept) {
         ids.insert(room.id);
     }
     cache_.retain(ids);
     endResetModel();
 }
 
-void RoomListModel::setRooms(const std::vector<const ChatRoom*>& rooms) {
+void RoomListModel::setRooms(const std::vector<const ChatRoom*>& rooms,
+                             const std::vector<ChatRoom>* known) {
     std::vector<ChatRoom> next;
     next.reserve(rooms.size());
     for (size_t i = 0; i < rooms.size(); ++i) {
@@ -102,7 +118,7 @@ void RoomListModel::setRooms(const std::vector<const ChatRoom*>& rooms) {
         }
     }
     // The ids were moved over as they were, so the same-ids test still sees the old order.
-    setRooms(std::move(next));
+    replaceRooms(std::move(next), known);
 }
 
 const ChatRoom* RoomListModel::roomAt(const QModelIndex& index) const {
@@ -155,6 +171,8 @@ QStringList RoomListModel::partKeysOf(const ChatRoom& room) const {
     }
     if (room.kind == ChatKind::channel) {
         keys.append(QStringLiteral("channel-") + id);
+    } else if (liveCallOf(room)) {
+        keys.append(QStringLiteral("liveCall-") + id);
     }
     if (room.pinnedAt) {
         keys.append(QStringLiteral("pinned-") + id);
@@ -173,6 +191,9 @@ QStringList RoomListModel::partKeysOf(const ChatRoom& room) const {
 QString RoomListModel::accessibleTextOf(const ChatRoom& room) const {
     const RoomRowTexts& row = textsOf(room);
     QStringList parts{row.title};
+    if (liveCallOf(room)) {
+        parts.append(liveCallLabel(texts()));
+    }
     if (!row.time.isEmpty()) {
         parts.append(row.time);
     }

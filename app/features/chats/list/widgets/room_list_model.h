@@ -2,6 +2,7 @@
 
 #include "features/chats/data/records/chat_room.h"
 #include "features/chats/engine/chat_engine.h"
+#include "features/chats/list/live_group_call.h"
 #include "features/chats/list/room_row_cache.h"
 
 #include <QtCore/QAbstractListModel>
@@ -37,6 +38,11 @@ public:
 
     void setEngine(ChatEngine* engine);
     ChatEngine* engine() const { return engine_; }
+    // The live group calls the rows show; a change repaints them.
+    void setLiveCalls(LiveGroupCalls calls);
+    std::optional<LiveGroupCall> liveCallOf(const ChatRoom& room) const {
+        return liveGroupCallOf(liveCalls_, room);
+    }
     core::Clock& clock() const { return clock_; }
     // The language of the rows, read from the scope by refreshTexts(): asking the scope for
     // every row would walk the widget tree each time.
@@ -51,7 +57,10 @@ public:
     // Same rooms in the same order: the rows are told to repaint; otherwise a reset.
     void setRooms(std::vector<ChatRoom> rooms);
     // The same from the engine's list: rooms equal to the row already held are not copied.
-    void setRooms(const std::vector<const ChatRoom*>& rooms);
+    // With `known`, the cached texts of those rooms stay even when they are not shown (a
+    // filter that hides them now will show them again).
+    void setRooms(const std::vector<const ChatRoom*>& rooms,
+                  const std::vector<ChatRoom>* known = nullptr);
     const std::vector<ChatRoom>& rooms() const { return rooms_; }
     const ChatRoom* roomAt(const QModelIndex& index) const;
     QModelIndex indexOfRoom(qint64 roomId) const;
@@ -69,6 +78,7 @@ public:
 
 private:
     int firstRoomRow() const { return hasHead() ? 1 : 0; }
+    void replaceRooms(std::vector<ChatRoom> rooms, const std::vector<ChatRoom>* known);
     QString accessibleTextOf(const ChatRoom& room) const;
 
     core::Clock& clock_;
@@ -77,6 +87,7 @@ private:
     int headHeight_ = 0;
     bool mongolian_ = false;
     std::vector<ChatRoom> rooms_;
+    LiveGroupCalls liveCalls_;
     mutable RoomRowCache cache_;
     QTimeZone zone_ = QTimeZone::systemTimeZone();  // asked for once: it reads the disk
 };

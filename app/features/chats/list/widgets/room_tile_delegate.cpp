@@ -56,6 +56,7 @@ struct TitleBadges {
     bool bot = false;
     bool muted = false;
     bool channel = false;
+    std::optional<calls::CallKind> liveCall;
     bool pinned = false;
 
     double width() const {
@@ -66,6 +67,7 @@ struct TitleBadges {
         }
         w += muted ? kBadgeGap + kIcon : 0;
         w += channel ? kBadgeGap + kChannelIcon : 0;
+        w += liveCall ? kBadgeGap + kIcon : 0;
         w += pinned ? kBadgeGap + kIcon : 0;
         return w;
     }
@@ -91,6 +93,11 @@ void paintTitleBadges(QPainter& painter, const TitleBadges& badges, double x, do
     if (badges.channel) {
         x = drawIcon(painter, ui::Icon::campaign, kChannelIcon, x + kBadgeGap, centerY,
                      colors.textMuted);
+    }
+    if (badges.liveCall) {
+        const ui::Icon icon =
+            *badges.liveCall == calls::CallKind::video ? ui::Icon::videocam : ui::Icon::call;
+        x = drawIcon(painter, icon, kIcon, x + kBadgeGap, centerY, colors.accent);
     }
     if (badges.pinned) {
         drawIcon(painter, ui::Icon::pushPin, kIcon, x + kBadgeGap, centerY, colors.textMuted);
@@ -171,6 +178,9 @@ void RoomTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     badges.bot = room->peer && room->peer->bot;
     badges.muted = room->isMuted(now);
     badges.channel = room->kind == ChatKind::channel;
+    if (const auto call = model->liveCallOf(*room)) {
+        badges.liveCall = call->kind;
+    }
     badges.pinned = room->pinnedAt.has_value();
     const double badgeWidth = badges.width();
     const QFontMetricsF titleMetrics(fonts().title);

@@ -1,6 +1,7 @@
 #include "features/chats/search/widgets/global_search_screen.h"
 
 #include "core/l10n/app_localizations.h"
+#include "core/routing/widgets/dialog_layer.h"
 #include "core/runtime/service_container.h"
 #include "features/chats/display/room_names.h"
 #include "features/chats/engine/chat_engine_providers.h"
@@ -126,15 +127,18 @@ void GlobalSearchScreen::resizeEvent(QResizeEvent* event) {
 }
 
 // Narrow: the body fills the page under its own header. Wide: the body sits in a card
-// centred over the app, without the header, closed by the search row's button.
+// centred over the app, without the header, closed by the search row's button. When the
+// shell already shows the page in its panel, that panel is the card: a second one inside
+// it would draw a frame within a frame.
 void GlobalSearchScreen::placeFrame() {
     const QWidget* top = window();
     const bool wide = top && top->width() >= kWideFrom;
-    if (wide != wide_ || (wide && !card_)) {
+    const bool framed = wide && !inShellPanel();
+    if (wide != wide_ || framed != (card_ != nullptr)) {
         wide_ = wide;
         header_->setVisible(!wide);
         close_->setVisible(wide);
-        if (wide) {
+        if (framed) {
             card_ = new ui::RoundedCard(body_, QMargins(0, 0, 0, 0), 24, this);
             card_->setObjectName(QStringLiteral("searchPanel"));
             card_->show();
@@ -145,13 +149,22 @@ void GlobalSearchScreen::placeFrame() {
         }
         body_->show();
     }
-    if (wide_) {
+    if (card_) {
         const int w = std::min(kPanelWidth, width());
         const int h = std::min(height(), std::max(top->height() - kPanelMargin, kPanelMinHeight));
         card_->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
     } else {
         body_->setGeometry(rect());
     }
+}
+
+bool GlobalSearchScreen::inShellPanel() const {
+    for (const QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        if (qobject_cast<const core::DialogLayer*>(w)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void GlobalSearchScreen::rebuild() {

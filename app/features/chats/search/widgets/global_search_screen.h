@@ -57,6 +57,8 @@ private:
     void rebuild();
     void rebuildOnce();
     void placeFrame();
+    // Shown by the shell in its dialog panel (wide windows).
+    bool inShellPanel() const;
     QWidget* buildContent();
     QWidget* buildResults(const GlobalSearchResults& results, qint64 myUserId);
     void retry();

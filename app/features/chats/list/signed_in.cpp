@@ -1,4 +1,4 @@
-#include "features/chats/search/signed_in.h"
+#include "features/chats/list/signed_in.h"
 
 #include "features/auth/controller/auth_controller.h"
 
