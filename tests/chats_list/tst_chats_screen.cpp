@@ -224,9 +224,9 @@ private Q_SLOTS:
         QVERIFY(!w.partsOf(w.rooms.group).contains(group));
         // A live call shows in a group the user is in, never in a left group or a direct chat.
         auto calls = w.container->read(chats::liveGroupCallsProvider);
-        calls->setState({{w.rooms.group, {calls::CallKind::video}},
-                         {w.rooms.left, {calls::CallKind::voice}},
-                         {w.rooms.read, {calls::CallKind::voice}}});
+        calls->setState({{w.rooms.group, {.kind = calls::CallKind::video}},
+                         {w.rooms.left, {.kind = calls::CallKind::voice}},
+                         {w.rooms.read, {.kind = calls::CallKind::voice}}});
         QVERIFY(w.until([&] { return w.partsOf(w.rooms.group).contains(group); }));
         QVERIFY(!w.partsOf(w.rooms.left).contains(QStringLiteral("liveCall-%1").arg(w.rooms.left)));
         QVERIFY(!w.partsOf(w.rooms.read).contains(QStringLiteral("liveCall-%1").arg(w.rooms.read)));

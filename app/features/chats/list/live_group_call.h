@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/runtime/state_provider.h"
-#include "features/calls/records/call_enums.h"
+#include "features/calls/records/live_group_call.h"
 #include "features/chats/data/records/chat_room.h"
 
 #include <QtCore/QString>
@@ -15,12 +15,7 @@ class AppLocalizations;
 
 namespace orbelin::chats {
 
-// A group call going on in a room, as the group calls service reports it.
-struct LiveGroupCall {
-    calls::CallKind kind = calls::CallKind::voice;
-
-    friend bool operator==(const LiveGroupCall&, const LiveGroupCall&) = default;
-};
+using calls::LiveGroupCall;
 
 // The live group calls by room id. Only the group calls service writes it; until that
 // service runs it stays empty and no row shows a call.

@@ -3,6 +3,7 @@
 #include "core/runtime/provider.h"
 #include "features/calls/records/call_enums.h"
 #include "features/calls/records/call_record.h"
+#include "features/calls/records/live_group_call.h"
 #include "features/chats/data/records/chat_room.h"
 #include "features/chats/data/records/message_parts.h"
 
@@ -13,16 +14,7 @@
 
 namespace orbelin::chats {
 
-// A group call that is live in a room, as the room shows it.
-struct LiveGroupCall {
-    QString callId;
-    calls::CallKind kind = calls::CallKind::voice;
-    int participants = 0;
-    int maxParticipants = 0;
-
-    bool isFull() const { return maxParticipants > 0 && participants >= maxParticipants; }
-    friend bool operator==(const LiveGroupCall&, const LiveGroupCall&) = default;
-};
+using calls::LiveGroupCall;
 
 // What the conversation screen asks of the calls: whether calls can be placed, starting and
 // joining them, and the live group calls. The composition root provides the one backed by
