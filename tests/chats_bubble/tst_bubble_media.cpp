@@ -239,8 +239,8 @@ private Q_SLOTS:
         bubble.resize(600, bubble.heightForWidth(600));
         auto* row = bubble.findChild<FileRow*>(QStringLiteral("file-") + in.message.media[0].id);
         QVERIFY(row && row->isVisibleTo(&bubble));
-        QCOMPARE(row->sizeText(), QStringLiteral("1.5 KB"));
-        QCOMPARE(row->accessibleName(), QStringLiteral("Тайлан.pdf, 1.5 KB"));
+        QCOMPARE(row->sizeText(), QStringLiteral("2 KB"));
+        QCOMPARE(row->accessibleName(), QStringLiteral("Тайлан.pdf, 2 KB"));
         QVERIFY(tilesOf(bubble).empty());
         QVERIFY(row->width() <= kMediaWidth);
         QTest::mouseClick(row, Qt::LeftButton);

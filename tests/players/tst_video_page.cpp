@@ -129,6 +129,8 @@ private Q_SLOTS:
         if (answer == 1) {
             world.answers = {expired};
         } else if (answer == 2) {
+            // Signed a moment later, so the link differs even on the server's virtual clock.
+            world.players.dev.server().clock().advance(1);
             world.answers = {world.players.linkOf(expired.path().section(QLatin1Char('/'), -1))};
         }
         auto page = world.page(expired);
