@@ -67,7 +67,7 @@ enum class Icon : char32_t {
     // Call controls and call cards of the conversation screen.
     addCall = 0xe0e8,
     videoCall = 0xe070,
-    missedVideoCall = 0xf073,
+    missedVideoCall = 0xe073,
     phoneMissed = 0xe61c,
 };
 
