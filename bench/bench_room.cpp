@@ -30,6 +30,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <memory>
 
 using namespace orbelin;
 
@@ -208,9 +209,18 @@ struct RoomBench {
     std::unique_ptr<ScreenHost> host;
 };
 
+// Made on first use and ended by main() before the application: its widgets and sockets
+// must not outlive QApplication (a static destroyed after main() crashed at exit).
+std::unique_ptr<RoomBench>& worldSlot() {
+    static std::unique_ptr<RoomBench> slot;
+    return slot;
+}
+
 RoomBench& world() {
-    static RoomBench bench;
-    return bench;
+    if (!worldSlot()) {
+        worldSlot() = std::make_unique<RoomBench>();
+    }
+    return *worldSlot();
 }
 
 void BM_ChatSwitch(benchmark::State& state) {
@@ -344,6 +354,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    worldSlot().reset();
     benchmark::Shutdown();
     return 0;
 }
