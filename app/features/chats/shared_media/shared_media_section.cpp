@@ -6,6 +6,7 @@
 #include "features/chats/data/media/media_file_of.h"
 #include "features/chats/display/room_names.h"
 #include "features/chats/engine/chat_engine.h"
+#include "media/file_open_texts.h"
 #include "media/media_downloader.h"
 #include "media/media_errors.h"
 #include "media/media_formats.h"
@@ -41,15 +42,6 @@ QString SharedMediaTexts::retry(const core::AppLocalizations& t) {
 }
 QString SharedMediaTexts::you(const core::AppLocalizations& t) {
     return pickText(t, u"You", u"Та");
-}
-QString SharedMediaTexts::blockedType(const core::AppLocalizations& t) {
-    return pickText(t, u"Programs and scripts are not opened", u"Програм болон скриптийг нээхгүй");
-}
-QString SharedMediaTexts::noApp(const core::AppLocalizations& t) {
-    return pickText(t, u"No app on this phone opens this file", u"Энэ файлыг нээх апп утсанд алга");
-}
-QString SharedMediaTexts::openFailed(const core::AppLocalizations& t) {
-    return pickText(t, u"The file could not be opened", u"Файлыг нээж чадсангүй");
 }
 
 SharedMediaSection::SharedMediaSection(SharedMediaSectionDeps deps, QObject* parent)
@@ -147,7 +139,7 @@ void SharedMediaSection::openFile(const SharedFile& file) {
                 core::logFailure(lcMedia, QStringLiteral("shared file not downloaded"), error);
                 if (guard) {
                     if (dynamic_cast<const media::BlockedFileType*>(&error)) {
-                        snack([this] { return SharedMediaTexts::blockedType(deps_.texts()); });
+                        snack([this] { return media::blockedFileTypeText(deps_.texts()); });
                     } else if (const auto text = core::errorText(deps_.texts(), error)) {
                         snack([&text] { return *text; });
                     }
@@ -160,16 +152,21 @@ void SharedMediaSection::openFile(const SharedFile& file) {
                 downloading_.remove(id);
                 notify();
             }
+            std::exception_ptr failure;
             try {
                 auto open = downloader->openFile(path);
                 co_await std::move(open);
             } catch (const media::NoAppForFile&) {
-                snack([this] { return SharedMediaTexts::noApp(deps_.texts()); });
+                failure = std::current_exception();
             } catch (const media::BlockedFileType&) {
-                snack([this] { return SharedMediaTexts::blockedType(deps_.texts()); });
+                failure = std::current_exception();
             } catch (const std::exception& error) {
                 core::logFailure(lcMedia, QStringLiteral("shared file not opened"), error);
-                snack([this] { return SharedMediaTexts::openFailed(deps_.texts()); });
+                failure = std::current_exception();
+            }
+            if (failure) {
+                snack(
+                    [this, failure] { return media::fileOpenFailureText(deps_.texts(), failure); });
             }
         });
 }

@@ -100,9 +100,6 @@ struct SharedMediaTexts {
     static QString loadFailed(const core::AppLocalizations& texts);
     static QString retry(const core::AppLocalizations& texts);
     static QString you(const core::AppLocalizations& texts);
-    static QString blockedType(const core::AppLocalizations& texts);
-    static QString noApp(const core::AppLocalizations& texts);
-    static QString openFailed(const core::AppLocalizations& texts);
 };
 
 }  // namespace orbelin::chats

@@ -8,6 +8,7 @@
 #include "features/chats/display/media_summary.h"
 #include "features/chats/engine/chat_engine.h"
 #include "features/chats/room/room/room_screen_state.h"
+#include "media/file_open_texts.h"
 #include "media/media_downloader.h"
 #include "media/media_errors.h"
 #include "platform/adapters/downloads_saver.h"
@@ -15,15 +16,6 @@
 #include <QtCore/QPointer>
 
 namespace orbelin::chats {
-
-namespace {
-
-QString blockedFileText(const core::AppLocalizations& t) {
-    return core::pickText(t, "Programs and scripts are not opened",
-                          "Програм болон скриптийг нээхгүй");
-}
-
-}  // namespace
 
 RoomMediaActions* ChatRoomScreenState::media() const {
     return findChild<RoomMediaActions*>(QString(), Qt::FindDirectChildrenOnly);
@@ -103,7 +95,7 @@ QCoro::Task<std::optional<QString>> RoomMediaActions::downloadAttachment(ChatMes
     try {
         std::rethrow_exception(failure);
     } catch (const media::BlockedFileType&) {
-        snack(blockedFileText(texts()));
+        snack(media::blockedFileTypeText(texts()));
     } catch (const std::exception& e) {
         snack(core::errorText(texts(), e));
     } catch (...) {
@@ -133,15 +125,12 @@ QCoro::Task<void> RoomMediaActions::openFileAttachment(ChatMessage message) {
     }
     try {
         std::rethrow_exception(failure);
-    } catch (const media::NoAppForFile&) {
-        snack(core::pickText(texts(), "No app on this phone opens this file",
-                             "Энэ файлыг нээх апп утсанд алга"));
+    } catch (const media::NoAppForFile&) {  // refusals the user is told of, not faults
     } catch (const media::BlockedFileType&) {
-        snack(blockedFileText(texts()));
     } catch (...) {
         core::logFailure(lcChats, QStringLiteral("chat file not opened"), failure);
-        snack(core::pickText(texts(), "The file could not be opened", "Файлыг нээж чадсангүй"));
     }
+    snack(media::fileOpenFailureText(texts(), failure));
 }
 
 QCoro::Task<void> RoomMediaActions::openMediaViewer(ChatMessage message, int index) {

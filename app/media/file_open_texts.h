@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QtCore/QString>
+
+#include <exception>
+
+namespace orbelin::core {
+class AppLocalizations;
+}
+
+namespace orbelin::media {
+
+// What a screen shows when a chat file is refused or cannot be opened (the room and the
+// shared media section say the same).
+QString blockedFileTypeText(const core::AppLocalizations& texts);
+// The text of an error from MediaDownloader::openFile; anything unexpected reads "could not
+// be opened".
+QString fileOpenFailureText(const core::AppLocalizations& texts, const std::exception_ptr& error);
+
+}  // namespace orbelin::media
