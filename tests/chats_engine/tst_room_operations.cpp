@@ -1,7 +1,9 @@
 // Room operations against the dev server: the pin limit, optimistic prefs with their
 // put-back, mute, the direct chat, paging, threads and media links.
+#include "core/base/log.h"
 #include "sending_world.h"
 
+#include <QtCore/QSemaphore>
 #include <QtTest/QtTest>
 
 using namespace orbelin;
@@ -44,6 +46,58 @@ private Q_SLOTS:
             core::ApiError, await(w.engine->setPrefs(rooms[1], std::nullopt, std::nullopt, true)));
         const auto back = await(w.store->roomById(rooms[1]));
         QVERIFY(back->pinnedAt && !back->archivedAt);
+    }
+
+    // The engine goes (sign-out, window closed) while an operation's server answer is being
+    // stored: no step may resume into it, and the store stays usable for the next engine.
+    void operationsOutliveTheEngine() {
+        SendingWorld w;
+        const qint64 carol = w.server().auth().createUser(
+            {QStringLiteral("carol@example.com"), QStringLiteral("Carol"), {}, {}});
+        using Start = std::function<QCoro::Task<void>(chats::ChatEngine&)>;
+        const qint64 room = w.roomId;
+        const std::vector<std::pair<const char*, Start>> operations{
+            {"/v1/chats/*/prefs",
+             [room](chats::ChatEngine& e) {
+                 return e.setPrefs(room, std::nullopt, true);
+             }},
+            {"/v1/chats/*/prefs",
+             [room](chats::ChatEngine& e) {
+                 return e.setPrefs(room, std::nullopt, std::nullopt, true);
+             }},
+            {"/v1/chats/*/mute",
+             [room](chats::ChatEngine& e) {
+                 return e.muteRoom(room, QStringLiteral("forever"));
+             }},
+            {"/v1/chats/direct",
+             [carol](chats::ChatEngine& e) -> QCoro::Task<void> {
+                 co_await e.openDirectChat(carol);
+             }},
+        };
+        for (const auto& [path, start] : operations) {
+            const auto sent = [&w, path = QLatin1String(path)] {
+                const auto& log = w.api.server().requests();
+                return log.count(QStringLiteral("PUT"), path) +
+                       log.count(QStringLiteral("POST"), path);
+            };
+            QVERIFY(w.connect());
+            const int before = sent();
+            core::TaskScope scope(QStringLiteral("test"), lcChats);
+            scope.start(QStringLiteral("operation"), start(*w.engine));
+            QVERIFY(pumpUntil([&] { return sent() > before; }));
+            // The store's writer is held while the answer comes back, so the operation's
+            // next write is still waiting when the engine goes.
+            auto gate = std::make_shared<QSemaphore>();
+            scope.start(QStringLiteral("held writer"), [&w, gate]() -> QCoro::Task<void> {
+                co_await w.store->write([gate](chats::ChatStore&) { gate->acquire(); });
+            });
+            QTest::qWait(150);
+            w.engine.reset();
+            gate->release();
+            QVERIFY(pumpUntil([&] { return scope.runningCount() == 0; }));
+            w.makeEngine();
+        }
+        QVERIFY(await(w.store->roomById(w.roomId)).has_value());
     }
 
     void muteAndDirectChat() {

@@ -126,11 +126,13 @@ QCoro::Task<void> ChatOutbox::storeOutgoing(ChatMessage message) {
 QCoro::Task<void> ChatOutbox::queueOutgoing(ChatMessage message) {
     // A message whose files (or thumbnails) still need uploading starts the worker once
     // stored; a thumbnail would otherwise wait for the next connection.
+    const auto alive = core_.alive();
     const bool needsUpload = !isReady(message);
     std::vector<ChatMessage> one;
     one.push_back(std::move(message));
     auto insert = insertAndPump(std::move(one));
     co_await std::move(insert);
+    alive.check();
     if (needsUpload) {
         uploads_.pumpUploads();
     }
@@ -321,6 +323,7 @@ QCoro::Task<void> ChatOutbox::removeRefused(ChatStorePtr store, QString clientId
             if (code != QLatin1String("MENTION_ALL_ADMINS_ONLY")) {
                 auto drop = store->deletePendingInRoom(*roomId);
                 co_await std::move(drop);
+                alive.check();
             }
             try {
                 auto fetch = core_.api().getRoom(*roomId);

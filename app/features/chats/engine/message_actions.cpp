@@ -249,6 +249,7 @@ QCoro::Task<void> MessageActions::react(qint64 roomId, QString messageId, QStrin
     alive.check();
     auto shown = refreshRoom(roomId);
     co_await std::move(shown);
+    alive.check();
     std::optional<std::vector<ReactionCount>> server;
     std::exception_ptr failure;
     try {
@@ -351,6 +352,7 @@ QCoro::Task<void> MessageActions::vote(qint64 roomId, QString messageId, std::ve
     alive.check();
     auto shown = refreshRoom(roomId);
     co_await std::move(shown);
+    alive.check();
     std::vector<int> mine(optimistic.mine.begin(), optimistic.mine.end());
     std::optional<PollResults> server;
     std::exception_ptr failure;

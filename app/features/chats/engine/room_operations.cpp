@@ -101,10 +101,12 @@ QCoro::Task<void> RoomOperations::setPrefs(qint64 roomId, std::optional<bool> ma
         const ChatPrefs server = co_await std::move(put);
         alive.check();
         auto job = core_.serialized([this, roomId, server]() -> QCoro::Task<void> {
+            const auto alive = core_.alive();
             auto open = core_.store();
             ChatStorePtr s = co_await std::move(open);
             auto write = s->saveRoomPrefs(roomId, server, true);
             co_await std::move(write);
+            alive.check();
             auto refresh = core_.refreshRoomList(s, roomId);
             co_await std::move(refresh);
         });
@@ -121,6 +123,7 @@ QCoro::Task<void> RoomOperations::setPrefs(qint64 roomId, std::optional<bool> ma
     const PrefsChange undo = *change;
     try {
         auto job = core_.serialized([this, roomId, undo]() -> QCoro::Task<void> {
+            const auto alive = core_.alive();
             auto open = core_.store();
             ChatStorePtr s = co_await std::move(open);
             auto read = s->roomById(roomId);
@@ -136,6 +139,7 @@ QCoro::Task<void> RoomOperations::setPrefs(qint64 roomId, std::optional<bool> ma
             }
             auto write = s->saveRoomPrefs(roomId, *restored, false);
             co_await std::move(write);
+            alive.check();
             auto refresh = core_.refreshRoomList(s, roomId);
             co_await std::move(refresh);
         });
@@ -170,8 +174,10 @@ QCoro::Task<ChatRoom> RoomOperations::openDirectChat(qint64 userId, core::Cancel
     const ChatRoom room = co_await std::move(post);
     alive.check();
     auto job = core_.serialized([this, room]() -> QCoro::Task<void> {
+        const auto alive = core_.alive();
         auto open = core_.store();
         ChatStorePtr s = co_await std::move(open);
+        alive.check();
         auto store = calls_.storeRoomAndCatchUp(s, room);
         co_await std::move(store);
     });
