@@ -1,17 +1,4 @@
-# Project-wide compile settings: strict Qt, warnings, optional sanitizers, ccache.
-# ccache, set up so that a fresh clone in another folder hits the entries of an earlier one:
-# paths below the source tree are hashed relative to it (the build folder must lie inside it),
-# the working folder is left out of the hash, and precompiled headers may be cached. The
-# cache keeps to ORBELIN_CCACHE_SIZE (a sanitized tree is about 4 GB, and clones of older
-# commits keep theirs); CCACHE_DISABLE=1 turns it off for a cold measurement.
-find_program(CCACHE_PROGRAM ccache)
-set(ORBELIN_CCACHE_SIZE 12G CACHE STRING "Size limit of the compiler cache")
-if(CCACHE_PROGRAM)
-  set(CMAKE_CXX_COMPILER_LAUNCHER env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=true
-    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
-    CCACHE_MAXSIZE=${ORBELIN_CCACHE_SIZE} ${CCACHE_PROGRAM})
-endif()
-
+# Project-wide compile settings: strict Qt, warnings, optional sanitizers.
 option(ORBELIN_SANITIZE "Build with address and undefined-behaviour sanitizers" OFF)
 
 set(ORBELIN_API_BASE_URL "https://api.orbelin.example" CACHE STRING "Backend API base URL (https only)")
