@@ -14,9 +14,11 @@ ChatEngine::ChatEngine(ChatEngineDeps deps, QObject* parent)
         return updateRoom(std::move(request));
     };
     calls.storeRoomAndCatchUp = [this](ChatStorePtr s, ChatRoom room) -> QCoro::Task<void> {
+        const auto alive = this->alive();
         const qint64 id = room.id, last = room.lastSeq;
         auto write = s->upsertRoom(std::move(room));
         co_await std::move(write);
+        alive.check();
         auto fill = catchUp(s, id, last);
         co_await std::move(fill);
     };
