@@ -14,9 +14,11 @@ ChatEngine::ChatEngine(ChatEngineDeps deps, QObject* parent)
         return updateRoom(std::move(request));
     };
     calls.storeRoomAndCatchUp = [this](ChatStorePtr s, ChatRoom room) -> QCoro::Task<void> {
+        const auto alive = this->alive();
         const qint64 id = room.id, last = room.lastSeq;
         auto write = s->upsertRoom(std::move(room));
         co_await std::move(write);
+        alive.check();
         auto fill = catchUp(s, id, last);
         co_await std::move(fill);
     };
@@ -169,6 +171,7 @@ std::function<QCoro::Task<std::optional<ChatRoom>>(qint64)> ChatEngine::roomById
 }
 
 QCoro::Task<void> ChatEngine::setRoomBlocked(qint64 userId, std::optional<BlockedBy> blockedBy) {
+    const auto alive = this->alive();
     auto job = serialized([this, userId, blockedBy]() -> QCoro::Task<void> {
         auto open = store();
         ChatStorePtr s = co_await std::move(open);
@@ -176,6 +179,7 @@ QCoro::Task<void> ChatEngine::setRoomBlocked(qint64 userId, std::optional<Blocke
         co_await std::move(write);
     });
     co_await std::move(job);
+    alive.check();
     auto reload = reloadRooms();
     co_await std::move(reload);
 }
