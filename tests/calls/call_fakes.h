@@ -340,7 +340,7 @@ public:
         ops.append(QStringLiteral("end ") + id);
         co_return;
     }
-    void fire(const calls::CallSystemUiEvent& e) { Q_EMIT event(e); }
+    void fire(const calls::CallSystemUiEvent& e) { Q_EMIT eventReported(e); }
 };
 
 }  // namespace orbelin::test

@@ -5,6 +5,7 @@
 
 #include "core/api/api_client_options.h"
 #include "core/api/http_client.h"
+#include "core/runtime/async/task_scope.h"
 #include "devserver/chat/media_seed.h"
 #include "features/chats/bubble/bubble_images.h"
 #include "features/chats/bubble/widgets/bubble_pieces.h"
@@ -12,6 +13,7 @@
 #include "features/chats/bubble/widgets/message_bubble.h"
 #include "media/media_cache.h"
 #include "media/media_image_loader.h"
+#include "support/async_test.h"
 #include "support/dev_server_fixture.h"
 #include "ui/theme/fonts.h"
 
@@ -193,6 +195,40 @@ private Q_SLOTS:
         in.message = room.resigned(in.message);
         bubble.bind(in);
         QTRY_COMPARE(tilesOf(bubble)[1]->state(), MediaTile::State::shown);
+    }
+
+    // The pictures go with their room screen while a tile's picture is still on its way,
+    // first downloading, then only decoding from the cache: the loads end with OwnerGone
+    // and keep nothing.
+    void picturesGoWhileLoading() {
+        MediaRoom room;
+        const ChatMessage message = room.post({{}, {}});
+        int downloads = 0;
+        for (const bool cached : {false, true}) {
+            std::vector<std::shared_ptr<test::Running<QImage>>> loads;
+            for (const MediaItem& item : message.media) {
+                loads.push_back(test::startTask(room.images->load(*tileSourceOf(item), 96)));
+            }
+            room.images.reset();
+            QVERIFY(test::pumpUntil([&] {
+                return std::all_of(loads.begin(), loads.end(),
+                                   [](const auto& l) { return l->done; });
+            }));
+            for (const auto& load : loads) {
+                QVERIFY(load->error);
+                try {
+                    std::rethrow_exception(load->error);
+                } catch (const core::OwnerGone&) {
+                } catch (const std::exception& e) {
+                    QFAIL(e.what());
+                }
+            }
+            if (cached) {
+                QCOMPARE(room.downloads(), downloads);
+            }
+            downloads = room.downloads();
+            room.images = std::make_unique<BubbleImages>(room.loader);
+        }
     }
 
     // A video without a thumbnail is a dark box with the play symbol and its duration.

@@ -100,6 +100,76 @@ private Q_SLOTS:
         QVERIFY(await(w.store->roomById(w.roomId)).has_value());
     }
 
+    // The engine goes while a step waits on the other side: a server answer that comes late,
+    // or the store's writer held by someone else. The step that follows must not resume
+    // into the engine.
+    void stepsAfterTheEngineWent_data() {
+        QTest::addColumn<int>("step");
+        QTest::newRow("room refresh, late answer") << 0;
+        QTest::newRow("mark all read, late answer") << 1;
+        QTest::newRow("block, held writer") << 2;
+        QTest::newRow("direct chat, held writer") << 3;
+    }
+    void stepsAfterTheEngineWent() {
+        QFETCH(int, step);
+        SendingWorld w;
+        const qint64 carol = w.server().auth().createUser(
+            {QStringLiteral("carol@example.com"), QStringLiteral("Carol"), {}, {}});
+        const qint64 room = w.roomId;
+        const qint64 bob = w.bob;
+        struct Step {
+            const char* method;
+            const char* path;
+            bool lateAnswer;  // else the writer is held
+            std::function<QCoro::Task<void>(chats::ChatEngine&)> start;
+        };
+        const std::vector<Step> steps{
+            {"GET", "/v1/chats/*", true,
+             [room](chats::ChatEngine& e) -> QCoro::Task<void> {
+                 co_await e.refreshRoom(room);
+             }},
+            {"POST", "/v1/chats/read-all", true,
+             [](chats::ChatEngine& e) {
+                 return e.markAllRead();
+             }},
+            {nullptr, nullptr, false,
+             [bob](chats::ChatEngine& e) {
+                 return e.setRoomBlocked(bob, chats::BlockedBy::me);
+             }},
+            {"POST", "/v1/chats/direct", false,
+             [carol](chats::ChatEngine& e) -> QCoro::Task<void> {
+                 co_await e.openDirectChat(carol);
+             }},
+        };
+        const Step& s = steps[static_cast<size_t>(step)];
+        QVERIFY(w.connect());
+        QVERIFY(pumpUntil([&] { return w.engine->chain().isIdle(); }));
+        core::TaskScope scope(QStringLiteral("test"), lcChats);
+        auto gate = std::make_shared<QSemaphore>();
+        if (s.lateAnswer) {
+            devserver::Fault late;
+            late.method = QLatin1String(s.method);
+            late.path = QLatin1String(s.path);
+            late.delayMs = 1000;
+            w.server().faults().add(late);
+        } else {
+            scope.start(QStringLiteral("held writer"), [&w, gate]() -> QCoro::Task<void> {
+                co_await w.store->write([gate](chats::ChatStore&) { gate->acquire(); });
+            });
+        }
+        const int before = s.path ? w.api.count(s.method, s.path) : 0;
+        scope.start(QStringLiteral("step"), s.start(*w.engine));
+        if (s.path) {
+            QVERIFY(pumpUntil([&] { return w.api.count(s.method, s.path) > before; }));
+        }
+        if (!s.lateAnswer) {
+            QTest::qWait(150);  // the answer is in, the step waits for the writer
+        }
+        w.engine.reset();
+        gate->release();
+        QVERIFY(pumpUntil([&] { return scope.runningCount() == 0; }));
+    }
+
     void muteAndDirectChat() {
         SendingWorld w;
         QVERIFY(w.connect());

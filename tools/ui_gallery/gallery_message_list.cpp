@@ -172,16 +172,16 @@ public:
         static const char* const english[] = {
             "See you at 7?",
             "On my way 🚲",
-            "The photos from Saturday are up — the mountain ones came out really well, have a look "
-            "when you get a chance.",
+            ("The photos from Saturday are up — the mountain ones came out really well, have a "
+             "look when you get a chance."),
             "Ok",
             "Can you send the address again? I lost the message somewhere in the group.",
             "Haha 😄"};
         static const char* const mongolian[] = {
             "7 цагт уулзах уу?",
             "Замдаа явж байна 🚲",
-            "Бямба гарагийн зургууд орлоо — уулын зургууд үнэхээр сайхан гарсан, завтай үедээ "
-            "хараарай.",
+            ("Бямба гарагийн зургууд орлоо — уулын зургууд үнэхээр сайхан гарсан, завтай үедээ "
+             "хараарай."),
             "За",
             "Хаягаа дахин явуулж өгөөч? Группт мессеж алга болчихлоо.",
             "Хаха 😄"};

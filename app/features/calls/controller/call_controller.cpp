@@ -90,7 +90,7 @@ CallController::CallController(CallControllerPorts ports, qint64 myUserId, core:
     onlineChanges_ = signalLink_.onlineChanges();
     subscriptions_.push_back(connect(onlineChanges_.get(), &OnlineChanges::changed, this,
                                      [this](bool online) { onSocketOnline(online); }));
-    subscriptions_.push_back(connect(&systemUi_, &CallSystemUi::event, this,
+    subscriptions_.push_back(connect(&systemUi_, &CallSystemUi::eventReported, this,
                                      [this](const CallSystemUiEvent& e) { onSystemUiEvent(e); }));
 }
 

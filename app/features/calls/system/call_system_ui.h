@@ -37,7 +37,7 @@ public:
     virtual QCoro::Task<void> end(QString callId) = 0;
 
 Q_SIGNALS:
-    void event(const orbelin::calls::CallSystemUiEvent& event);
+    void eventReported(const orbelin::calls::CallSystemUiEvent& event);
 };
 
 // The desktop binding: the in-app prompt rings, nothing is shown elsewhere, no events.

@@ -30,6 +30,9 @@ bool isTileDrawable(const MediaItem& item) {
     return visual && linked && !item.id.isEmpty() && item.size > 0;
 }
 
+BubbleImages::BubbleImages(media::MediaImageLoader& loader, int maxDecoded)
+    : loader_(loader), maxDecoded_(maxDecoded), tasks_(QStringLiteral("bubble images"), lcMedia) {}
+
 QImage BubbleImages::cached(const QString& key, int targetPx) {
     const auto it = decoded_.find(memoryKeyOf(key, targetPx));
     if (it == decoded_.end()) {
@@ -44,9 +47,12 @@ QCoro::Task<QImage> BubbleImages::load(TileSource source, int targetPx,
     if (QImage known = cached(source.key, targetPx); !known.isNull()) {
         co_return known;
     }
+    const auto alive = tasks_.guard();
     const QString path = co_await loader_.load(source.key, source.url, std::move(cancel));
+    alive.check();
     QImage image = co_await platform::runInWorker(
         [path, targetPx] { return ui::decodeDeviceSized(path, targetPx); });
+    alive.check();
     if (image.isNull()) {
         throw ImageDecodeFailed();
     }

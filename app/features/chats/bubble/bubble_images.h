@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/base/cancel_token.h"
+#include "core/runtime/async/task_scope.h"
 #include "features/chats/data/records/media.h"
 
 #include <QtCore/QHash>
@@ -41,13 +42,13 @@ class BubbleImages {
 public:
     static constexpr int kDefaultDecoded = 200;
 
-    explicit BubbleImages(media::MediaImageLoader& loader, int maxDecoded = kDefaultDecoded)
-        : loader_(loader), maxDecoded_(maxDecoded) {}
+    explicit BubbleImages(media::MediaImageLoader& loader, int maxDecoded = kDefaultDecoded);
 
     // A picture decoded before at this size, or a null image.
     QImage cached(const QString& key, int targetPx);
     // Loads and decodes; throws what the loader throws, ImageDecodeFailed for bytes that
-    // are no picture.
+    // are no picture, core::OwnerGone when these pictures went (their screen closed) while
+    // it waited.
     QCoro::Task<QImage> load(TileSource source, int targetPx, core::CancelTokenPtr cancel = {});
 
     int decodedCount() const { return static_cast<int>(order_.size()); }
@@ -61,6 +62,7 @@ private:
     int maxDecoded_;
     std::list<QString> order_;  // most recent first
     QHash<QString, std::pair<QImage, std::list<QString>::iterator>> decoded_;
+    core::TaskScope tasks_;  // last: goes first
 };
 
 struct ImageDecodeFailed : std::exception {

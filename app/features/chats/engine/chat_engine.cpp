@@ -171,6 +171,7 @@ std::function<QCoro::Task<std::optional<ChatRoom>>(qint64)> ChatEngine::roomById
 }
 
 QCoro::Task<void> ChatEngine::setRoomBlocked(qint64 userId, std::optional<BlockedBy> blockedBy) {
+    const auto alive = this->alive();
     auto job = serialized([this, userId, blockedBy]() -> QCoro::Task<void> {
         auto open = store();
         ChatStorePtr s = co_await std::move(open);
@@ -178,6 +179,7 @@ QCoro::Task<void> ChatEngine::setRoomBlocked(qint64 userId, std::optional<Blocke
         co_await std::move(write);
     });
     co_await std::move(job);
+    alive.check();
     auto reload = reloadRooms();
     co_await std::move(reload);
 }

@@ -443,11 +443,13 @@ QCoro::Task<bool> ChatEngine::threadReplyConcernsMe(ChatStorePtr store,
                                         userId()) != message.mentions.end()) {
         co_return true;
     }
+    const auto alive = this->alive();
     auto load = store->messageById(message.roomId, *message.threadRootId);
     const std::optional<ChatMessage> root = co_await std::move(load);
     if (root && root->thread) {
         co_return root->thread->following;
     }
+    alive.check();
     co_return root && root->senderId == userId();
 }
 

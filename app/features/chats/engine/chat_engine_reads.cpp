@@ -13,8 +13,10 @@ constexpr std::chrono::milliseconds kTypingShown{5'000};
 
 QCoro::Task<void> ChatEngine::markRoomRead(qint64 roomId) {
     auto job = serialized([this, roomId]() -> QCoro::Task<void> {
+        const auto alive = this->alive();
         auto open = store();
         ChatStorePtr s = co_await std::move(open);
+        alive.check();
         auto mark = markReadNow(std::move(s), roomId);
         co_await std::move(mark);
     });
@@ -80,8 +82,10 @@ void ChatEngine::clearMarkOnServer(qint64 roomId) {
 }
 
 QCoro::Task<void> ChatEngine::markAllRead() {
+    const auto alive = this->alive();
     auto post = api().readAll();
     co_await std::move(post);
+    alive.check();
     auto local = serialized([this]() -> QCoro::Task<void> {
         const auto alive = this->alive();
         auto open = store();

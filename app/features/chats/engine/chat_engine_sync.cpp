@@ -378,8 +378,10 @@ QCoro::Task<ChatRoom> ChatEngine::refreshRoom(qint64 roomId, core::CancelTokenPt
 }
 
 QCoro::Task<ChatRoom> ChatEngine::updateRoom(std::function<QCoro::Task<ChatRoom>()> request) {
+    const auto alive = this->alive();
     auto fetch = request();
     ChatRoom fetched = co_await std::move(fetch);
+    alive.check();
     auto job = serialized([this, fetched]() -> QCoro::Task<ChatRoom> {
         const auto alive = this->alive();
         auto open = store();

@@ -221,8 +221,10 @@ void ChatOutbox::retryOutboxAfter(ChatSocketPtr socket, std::chrono::millisecond
         core_.tasks().start(QStringLiteral("chat send"), [this, socket]() -> QCoro::Task<void> {
             try {
                 auto job = core_.serialized([this, socket]() -> QCoro::Task<void> {
+                    const auto alive = core_.alive();
                     auto open = core_.store();
                     ChatStorePtr store = co_await std::move(open);
+                    alive.check();
                     auto pump = pumpOutbox(store, socket);
                     co_await std::move(pump);
                 });
@@ -262,8 +264,10 @@ void ChatOutbox::onAckTimeout(ChatSocketPtr socket, QString clientId, bool edit)
             QStringLiteral("chat send"), [this, socket, clientId]() -> QCoro::Task<void> {
                 try {
                     auto job = core_.serialized([this, socket, clientId]() -> QCoro::Task<void> {
+                        const auto alive = core_.alive();
                         auto open = core_.store();
                         ChatStorePtr store = co_await std::move(open);
+                        alive.check();
                         if (inFlightClientId_ != clientId) {
                             co_return;
                         }

@@ -71,12 +71,12 @@ protected:
 // keeps both while it runs, even when the viewer closes meanwhile.
 std::shared_ptr<BubbleImages> viewerImages(std::shared_ptr<media::MediaImageLoader> loader) {
     struct Held {
+        explicit Held(std::shared_ptr<media::MediaImageLoader> source)
+            : loader(std::move(source)), images(*loader, kViewerDecoded) {}
         std::shared_ptr<media::MediaImageLoader> loader;
         BubbleImages images;
     };
-    media::MediaImageLoader& source = *loader;
-    auto held =
-        std::make_shared<Held>(Held{std::move(loader), BubbleImages(source, kViewerDecoded)});
+    auto held = std::make_shared<Held>(std::move(loader));
     return std::shared_ptr<BubbleImages>(held, &held->images);
 }
 
