@@ -157,7 +157,11 @@ private:
                 }
             }
         });
+        // Once the plain text is all encrypted, only the encrypted backlog drains, and that
+        // is reported by encryptedBytesWritten alone: pumping on bytesWritten stalls there.
         connect(socket, &QSslSocket::bytesWritten, socket,
+                [socket, c] { pump(socket, *c, block); });
+        connect(socket, &QSslSocket::encryptedBytesWritten, socket,
                 [socket, c] { pump(socket, *c, block); });
         connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
     }

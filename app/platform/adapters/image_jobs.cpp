@@ -1,6 +1,9 @@
 #include "platform/adapters/image_jobs.h"
 
+#include "platform/adapters/jpeg_pipeline.h"
+
 #include <QtCore/QBuffer>
+#include <QtCore/QRect>
 #include <QtGui/QColorSpace>
 #include <QtGui/QImage>
 #include <QtGui/QImageIOHandler>
@@ -67,6 +70,32 @@ std::optional<QImage> decodeUpright(const QByteArray& bytes, const DecodeSize& d
     return image;
 }
 
+// The part of the stored image a job keeps, and the size it becomes.
+struct Keep {
+    QRect source;
+    QSize output;
+};
+
+// A JPEG that needs no turning goes through the one-pass recoder: no decoded image of the
+// photo's full size is ever made. None for other bytes (the reader's path takes them).
+std::optional<QByteArray> recodeUprightJpeg(const QByteArray& bytes,
+                                            const std::function<Keep(QSize)>& keep, int quality) {
+    const std::optional<QSize> stored = rgbJpegSize(bytes);
+    if (!stored || stored->isEmpty()) {
+        return std::nullopt;
+    }
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "jpeg");
+    if (reader.transformation() != QImageIOHandler::TransformationNone) {
+        return std::nullopt;
+    }
+    const Keep kept = keep(*stored);
+    return recodeJpeg(
+        bytes, {kept.source, kept.output, quality, qint64(kOwnPhotoAllocationLimitMiB) << 20});
+}
+
 }  // namespace
 
 QByteArray encodeJpegWithoutExif(const QImage& image, int quality) {
@@ -87,6 +116,12 @@ QByteArray encodeJpegWithoutExif(const QImage& image, int quality) {
 
 std::optional<QByteArray> compressJpegInBackground(const QByteArray& bytes, int maxHeight,
                                                    int maxWidth, int quality) {
+    const auto keep = [maxWidth, maxHeight](QSize size) {
+        return Keep{QRect(QPoint(), size), boundedSize(size, maxWidth, maxHeight).value_or(size)};
+    };
+    if (std::optional<QByteArray> recoded = recodeUprightJpeg(bytes, keep, quality)) {
+        return recoded;
+    }
     std::optional<QImage> image = decodeUpright(bytes, [maxWidth, maxHeight](QSize upright) {
         return boundedSize(upright, maxWidth, maxHeight);
     });
@@ -102,6 +137,15 @@ std::optional<QByteArray> compressJpegInBackground(const QByteArray& bytes, int 
 
 // Scaled while decoded, then cropped: the centre square, as if cropped first and scaled.
 std::optional<QByteArray> avatarJpegInBackground(const QByteArray& bytes) {
+    const auto keep = [](QSize size) {
+        const int side = std::min(size.width(), size.height());
+        const int out = std::min(side, kAvatarMaxSide);
+        return Keep{QRect((size.width() - side) / 2, (size.height() - side) / 2, side, side),
+                    QSize(out, out)};
+    };
+    if (std::optional<QByteArray> recoded = recodeUprightJpeg(bytes, keep, kAvatarQuality)) {
+        return recoded;
+    }
     std::optional<QImage> image = decodeUpright(bytes, avatarDecodeSize);
     if (!image) {
         return std::nullopt;
