@@ -7,12 +7,12 @@
 //   --without_store_indexes           drop the indexes the store adds to the file format's
 //   --sequential_client_ids           client ids that do not land at random index places
 // Cold figures drop the file from the kernel's page cache (posix_fadvise) before each
-// measured call; "afterWrites" reads run after the merge benchmarks, on the grown file.
-// The warm room list keeps what it decoded, so only rooms changed since the last list are
-// decoded again; BM_FirstListRoomsWarmFile is the first list of a store just opened.
-// BM_MergeVsSqliteOnly runs both writers in turns: merge_vs_sqlite is the merge's rate over
-// SQLite alone's in that same run. Several runs: --benchmark_repetitions or separate
-// processes; --benchmark_format=json for scripts.
+// measured call (call_cpu_ms: the call's own thread CPU time beside its wall time); "afterWrites"
+// reads run after the merge benchmarks, on the grown file. The warm room list keeps what it
+// decoded, so only rooms changed since the last list are decoded again; BM_FirstListRoomsWarmFile
+// is the first list of a store just opened. BM_MergeVsSqliteOnly runs both writers in turns:
+// merge_vs_sqlite is the merge's rate over SQLite alone's in that same run. Several runs:
+// --benchmark_repetitions or separate processes; --benchmark_format=json for scripts.
 #include "chat_store_world.h"
 
 #include "core/db/database.h"
@@ -25,6 +25,8 @@
 #include "features/chats/data/store/row_binding.h"
 
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -268,19 +270,30 @@ QString randomBigRoomId(std::mt19937& random) {
 
 enum class ColdStep { open, listRooms, newestPage, messageById };
 
+// This thread's CPU time: beside the wall clock, what the call itself cost when the machine
+// is loaded (the wall clock also holds the disk and the waits for a core).
+double threadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 void measureFirst(benchmark::State& state, ColdStep step, bool dropCache) {
     std::mt19937 random(5);
+    double cpu = 0;
     for (auto _ : state) {
         world->store.reset();
         if (dropCache) {
             dropFromPageCache(world->file);
         }
         auto start = Clock::now();
+        double cpuStart = threadCpuSeconds();
         world->open();
         double seconds = secondsSince(start);
         if (step != ColdStep::open) {
             const QString id = randomBigRoomId(random);
             start = Clock::now();
+            cpuStart = threadCpuSeconds();
             switch (step) {
                 case ColdStep::listRooms:
                     benchmark::DoNotOptimize(world->s().listRooms());
@@ -294,8 +307,10 @@ void measureFirst(benchmark::State& state, ColdStep step, bool dropCache) {
             }
             seconds = secondsSince(start);
         }
+        cpu += threadCpuSeconds() - cpuStart;
         state.SetIterationTime(seconds);
     }
+    state.counters["call_cpu_ms"] = cpu * 1000 / static_cast<double>(state.iterations());
 }
 void BM_Cold(benchmark::State& state, ColdStep step) {
     measureFirst(state, step, true);

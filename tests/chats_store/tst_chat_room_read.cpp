@@ -6,6 +6,8 @@
 
 #include <QtTest/QtTest>
 
+#include <thread>
+
 using namespace orbelin;
 using namespace orbelin::chats;
 using media::ImageRef;
@@ -268,6 +270,103 @@ private Q_SLOTS:
         const Outcome general = outcome([&] { return viaRow(store, room.id); });
         QVERIFY(outcome(listed) == listedForm(general));
         QVERIFY(outcome(listed) == listedForm(general));  // and again, from what the list kept
+    }
+
+    // The room list keeps a members text shaped as a list of objects to read on first use;
+    // any other text is read at once, as the other readers do.
+    void listedMembersReadAlike_data() {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<bool>("keptAsText");
+
+        const auto row = [](const char* name, QByteArray value, bool kept) {
+            QTest::newRow(name) << value << kept;
+        };
+        row("spaces around", "  [ {\"id\":12,\"role\":\"ADMIN\"} ,\n{\"id\":13} ]  ", true);
+        row("brackets in texts", "[{\"id\":12,\"displayName\":\"a]},[{\\\"b\"}]", true);
+        row("empty", "[]", true);
+        row("empty with a space", "[ ]", true);
+        row("nested values", "[{\"id\":12,\"extra\":[1,[2,{}]],\"avatar\":null}]", true);
+        row("not utf-8", "[{\"id\":12,\"displayName\":\"\xff\"}]", true);
+        row("unclosed", "[{\"id\":12}", false);
+        row("unclosed text", "[{\"id\":12,\"displayName\":\"a}]", false);
+        row("trailing comma", "[{\"id\":12},]", false);
+        row("text after", "[{\"id\":12}] x", false);
+        row("object", "{\"id\":12}", false);
+        row("number element", "[{\"id\":12},1]", false);
+        row("list element", "[[{\"id\":12}]]", false);
+    }
+
+    void listedMembersReadAlike() {
+        QFETCH(QByteArray, value);
+        QFETCH(bool, keptAsText);
+
+        StoreFixture f;
+        ChatStore& store = f.open();
+        const ChatRoom room = fullRoom();
+        storeFully(store, room);
+        core::db::Statement update = store.database().prepare("UPDATE rooms SET members = ?");
+        const std::string_view bytes(value.constData(), size_t(value.size()));
+        update.bindText(1, bytes);
+        QCOMPARE(update.run(), 1);
+
+        QCOMPARE(RoomMembers::hasListShape(bytes), keptAsText);
+        const Outcome general = outcome([&] { return viaRow(store, room.id); });
+        const auto listed = [&]() -> std::optional<ChatRoom> {
+            auto rooms = store.listRooms();
+            return rooms.empty() ? std::nullopt : std::optional<ChatRoom>(rooms.front());
+        };
+        QVERIFY(outcome(listed) == listedForm(general));
+        QVERIFY(outcome(listed) == listedForm(general));  // and again, from what the list kept
+    }
+
+    void keptMembersThatDoNotReadGiveNone() {
+        // Shaped as a list but not members: the room still lists, without members, where
+        // the readers of one room fail as before.
+        StoreFixture f;
+        ChatStore& store = f.open();
+        const ChatRoom room = fullRoom();
+        storeFully(store, room);
+        store.database().exec("UPDATE rooms SET members = '[{\"role\":\"ADMIN\"}]'");
+
+        QVERIFY(outcome([&] { return viaRow(store, room.id); }).error);
+        QVERIFY(outcome([&] { return store.roomById(room.id); }).error);
+        ChatRoom expected = room;
+        expected.members.clear();
+        QCOMPARE(store.listRooms(), std::vector<ChatRoom>{expected});
+    }
+
+    void listedMembersAreSharedUntilChanged() {
+        StoreFixture f;
+        ChatStore& store = f.open();
+        ChatRoom room = fullRoom();
+        RoomMember second;
+        second.id = 77;
+        second.displayName = QStringLiteral("Сараа");
+        room.members.push_back(second);
+        storeFully(store, room);
+
+        const std::vector<ChatRoom> listed = store.listRooms();
+        QCOMPARE(listed.size(), size_t(1));
+        ChatRoom a = listed.front();
+        ChatRoom b = a;
+        // Read from two threads at once: one reading, shared by every copy.
+        std::vector<RoomMember> onOtherThread;
+        std::thread reader([&] { onOtherThread = a.members.list(); });
+        const std::vector<RoomMember> here = b.members.list();
+        reader.join();
+        QCOMPARE(here, room.members.list());
+        QCOMPARE(onOtherThread, here);
+
+        b.members[1].displayName = QStringLiteral("Other");
+        QCOMPARE(a.members.list(), room.members.list());
+        QVERIFY(!(a == b));
+
+        // A row changed elsewhere keeps the members it had, read or not.
+        store.advanceMyReadSeq(room.id, 8);
+        const std::vector<ChatRoom> again = store.listRooms();
+        QCOMPARE(again.front().myLastReadSeq, qint64(8));
+        QVERIFY(again.front().members.sameStoredText(a.members));
+        QCOMPARE(again.front().members, room.members);
     }
 
     void listOrderIsSqlitesOrder() {

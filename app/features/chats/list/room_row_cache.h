@@ -48,7 +48,7 @@ private:
         ChatKind kind = ChatKind::direct;
         std::optional<PeerUser> peer;
         std::optional<QString> name;
-        std::vector<RoomMember> members;
+        RoomMembers members;
         std::optional<LastMessagePreview> lastMessage;
         std::optional<QString> draft;
         friend bool operator==(const Inputs&, const Inputs&) = default;

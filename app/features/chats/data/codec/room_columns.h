@@ -71,12 +71,16 @@ RowValue myRoleColumn(const std::optional<MemberRole>& role);
 // Reads the rooms rows of one statement; the columns are looked up once, when it is made.
 class RoomRowDecoder {
 public:
-    explicit RoomRowDecoder(const RowSource& source);
+    // Members::later: a members text shaped like a list is kept to be read on first
+    // use (RoomMembers::fromStoredText).
+    enum class Members { now, later };
+    explicit RoomRowDecoder(const RowSource& source, Members members = Members::now);
     ChatRoom decode() const;  // the source's current row; throws RowFormatError
 
 private:
     const RowSource& source_;
     ColumnPositions<30> columns_;
+    Members members_;
 };
 
 // NULL when the draft's text is blank after trimming.

@@ -54,8 +54,8 @@ GroupPermission permissionOf(const ColumnRef& value) {
 
 }  // namespace
 
-RoomRowDecoder::RoomRowDecoder(const RowSource& source)
-    : source_(source), columns_(source, kRoomColumnNames) {}
+RoomRowDecoder::RoomRowDecoder(const RowSource& source, Members members)
+    : source_(source), columns_(source, kRoomColumnNames), members_(members) {}
 
 ChatRoom RoomRowDecoder::decode() const {
     const auto col = [this](Col c) {
@@ -85,7 +85,12 @@ ChatRoom RoomRowDecoder::decode() const {
     r.kind = kind.isText() ? chatKindFromWire(kind.bytes) : ChatKind::direct;
     r.name = optColumnText(col(cName), "name");
     r.avatar = avatarFromColumn(col(cAvatar));
-    r.members = membersFromColumn(col(cMembers));
+    if (const ColumnRef members = col(cMembers); members_ == Members::later && members.isText() &&
+                                                 RoomMembers::hasListShape(members.bytes)) {
+        r.members = RoomMembers::fromStoredText(members.bytes, r.id);
+    } else {
+        r.members = membersFromColumn(members);
+    }
     if (const ColumnRef role = col(cMyRole); !role.isNull()) {
         r.myRole = role.isText() ? memberRoleFromWire(role.bytes) : MemberRole::member;
     }
@@ -125,7 +130,7 @@ RowFields ChatRoom::toRow(bool partial) const {
     if (!partial) {
         row.push_back({"name", name ? RowValue(*name) : RowValue{}});
         row.push_back({"avatar", avatarColumn(avatar)});
-        row.push_back({"members", membersColumn(members)});
+        row.push_back({"members", membersColumn(members.list())});
     }
     row.push_back({"description", description.isEmpty() ? RowValue{} : RowValue(description)});
     if (!partial) {

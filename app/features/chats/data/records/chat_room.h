@@ -4,6 +4,7 @@
 #include "core/base/timestamp.h"
 #include "features/chats/data/codec/row.h"
 #include "features/chats/data/records/enums.h"
+#include "features/chats/data/records/room_members.h"
 #include "features/chats/data/records/room_parts.h"
 #include "media/image_ref.h"
 
@@ -21,7 +22,7 @@ struct ChatRoom {
     std::optional<PeerUser> peer;  // direct chats only
     std::optional<QString> name;
     std::optional<media::ImageRef> avatar;
-    std::vector<RoomMember> members;    // may be partial
+    RoomMembers members;                // may be partial
     std::optional<MemberRole> myRole;   // none: no longer a member
     std::optional<QString> mutedUntil;  // "forever" or an ISO time; raw text
     qint64 lastSeq = 0;

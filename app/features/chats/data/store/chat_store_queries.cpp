@@ -149,6 +149,18 @@ bool sameColumn(const std::string& row, size_t* offset, const Statement::Raw& no
     return true;
 }
 
+// Stands for the members column in a kept row when the room holds its text itself.
+constexpr char kKeptMembers = 0x7f;
+
+bool sameMembers(const RoomEntry& entry, size_t* offset, const Statement::Raw& now) {
+    if (*offset < entry.row.size() && entry.row[*offset] == kKeptMembers) {
+        *offset += 1;
+        const std::optional<std::string_view> kept = entry.room.members.storedText();
+        return now.type == ColumnType::text && kept && *kept == now.bytes;
+    }
+    return sameColumn(entry.row, offset, now);
+}
+
 struct SortKey {
     Statement::Raw pinnedAt;
     Statement::Raw updatedAt;
@@ -183,11 +195,12 @@ std::vector<ChatRoom> ChatStore::listRooms() {
         "EXISTS (SELECT 1 FROM messages m WHERE (m.status = 'pending' OR m.status = 'failed') "
         "AND m.room_id = r.id))");
     const store::StatementRow row(*statement);
-    const RoomRowDecoder decoder(row);
+    const RoomRowDecoder decoder(row, RoomRowDecoder::Members::later);
     const int columns = statement->columnCount();
     const int idColumn = statement->columnIndex("id");
     const int pinnedColumn = statement->columnIndex("pinned_at");
     const int updatedColumn = statement->columnIndex("updated_at");
+    const int membersColumn = statement->columnIndex("members");
 
     RoomListCache& cache = *roomList_;
     const std::uint64_t generation = ++cache.generation;
@@ -200,21 +213,18 @@ std::vector<ChatRoom> ChatStore::listRooms() {
         bool same = entry.seen != 0;
         size_t offset = 0;
         for (int c = 0; same && c < columns; ++c) {
-            same = sameColumn(entry.row, &offset, statement->raw(c));
+            same = c == membersColumn ? sameMembers(entry, &offset, statement->raw(c))
+                                      : sameColumn(entry.row, &offset, statement->raw(c));
         }
         if (!same || offset != entry.row.size()) {
-            bytes.clear();
-            for (int c = 0; c < columns; ++c) {
-                if (c == pinnedColumn) {
-                    entry.pinnedAt = bytes.size();
-                } else if (c == updatedColumn) {
-                    entry.updatedAt = bytes.size();
-                }
-                appendColumn(bytes, statement->raw(c));
-            }
             entry.seen = 0;  // until decoded: a failed decode leaves no entry to trust
             try {
-                entry.room = decoder.decode();
+                ChatRoom room = decoder.decode();
+                // Unchanged members keep the reading the screens may have done already.
+                if (room.members.sameStoredText(entry.room.members)) {
+                    room.members = entry.room.members;
+                }
+                entry.room = std::move(room);
             } catch (const std::exception& error) {
                 // One unreadable room is left out; the others still list.
                 cache.rooms.erase(roomId);
@@ -223,6 +233,19 @@ std::vector<ChatRoom> ChatStore::listRooms() {
                                      error);
                 }
                 continue;
+            }
+            bytes.clear();
+            for (int c = 0; c < columns; ++c) {
+                if (c == pinnedColumn) {
+                    entry.pinnedAt = bytes.size();
+                } else if (c == updatedColumn) {
+                    entry.updatedAt = bytes.size();
+                }
+                if (c == membersColumn && entry.room.members.storedText()) {
+                    bytes.push_back(kKeptMembers);  // the kept text is the copy
+                } else {
+                    appendColumn(bytes, statement->raw(c));
+                }
             }
             entry.row.swap(bytes);
         }
