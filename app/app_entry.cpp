@@ -1,5 +1,6 @@
 // The app library's C entry, resolved by the host launcher: it owns the toolkit, runs the
 // start-up and keeps what it built until the event loop ends.
+#include "core/api/api_client_options.h"
 #include "core/base/build_settings.h"
 #include "core/base/error_type.h"
 #include "core/root/widgets/app_root.h"
@@ -36,6 +37,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -108,17 +110,83 @@ core::RootWiring rootWiring(core::ServiceContainer& container) {
     return wiring;
 }
 
+// The time since the library's entry. Development builds with ORBELIN_STARTUP_TRACE set
+// print each step of the start-up with it to stderr, to show where the way to the first
+// frame goes.
+class StartupTrace {
+public:
+    StartupTrace()
+        : on_(!core::build::devCaFile().isEmpty() &&
+              qEnvironmentVariableIsSet("ORBELIN_STARTUP_TRACE")) {
+        sinceEntry_.start();
+    }
+    long long elapsedMs() const { return sinceEntry_.elapsed(); }
+    void mark(const char* step) const {
+        if (on_) {
+            std::fprintf(stderr, "startup-trace %8.1f ms  %s\n",
+                         static_cast<double>(sinceEntry_.nsecsElapsed()) / 1e6, step);
+        }
+    }
+
+private:
+    QElapsedTimer sinceEntry_;
+    bool on_;
+};
+
 // The media player library loads on a pool thread once the first frame is painted. One that
 // cannot be loaded still ends the program, as it would have during the start-up.
-QCoro::Task<void> loadMediaPlayback(std::shared_ptr<core::MediaPlaybackLoader> loader) {
+QCoro::Task<void> loadMediaPlayback(std::shared_ptr<core::MediaPlaybackLoader> loader,
+                                    const StartupTrace& trace) {
     try {
         co_await loader->load();
+        trace.mark("media player library loaded");
     } catch (const std::exception& error) {
         std::fprintf(stderr, "orbelin: start-up failed: %s (%s)\n", error.what(),
                      qPrintable(core::typeNameOf(error)));
         QCoreApplication::exit(1);
     }
 }
+
+// Calls `then` once the first page after the splash has been painted, that is once the
+// session restore of the start-up has settled where the user lands.
+class AfterFirstPage final : public QObject {
+public:
+    AfterFirstPage(core::AppRoot* window, std::function<void()> then)
+        : QObject(window), window_(window), then_(std::move(then)) {
+        connect(&window->router(), &core::AppRouter::changed, this, [this] { watchPaints(); });
+        watchPaints();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!painted_ && event->type() == QEvent::Paint && watched->isWidgetType() &&
+            static_cast<QWidget*>(watched)->window() == window_) {
+            painted_ = true;
+            qApp->removeEventFilter(this);
+            // After this frame is on screen, not inside its paint.
+            QTimer::singleShot(0, this, [this] {
+                const std::function<void()> then = std::move(then_);
+                deleteLater();
+                then();
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void watchPaints() {
+        if (watching_ || QUrl(window_->router().location()).path() == QLatin1String("/splash")) {
+            return;
+        }
+        watching_ = true;
+        qApp->installEventFilter(this);
+    }
+
+    core::AppRoot* window_;
+    std::function<void()> then_;
+    bool watching_ = false;
+    bool painted_ = false;
+};
 
 long long residentKib() {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -154,10 +222,11 @@ QCoro::Task<void> reportIdleMemory(std::shared_ptr<core::MediaPlaybackLoader> lo
 // painted frame; a path (say /home/chats) reports the first frame painted once the router
 // shows it. Either way the program prints the time since entry and quits, or with
 // ORBELIN_REPORT_IDLE_MEMORY set goes on to report its idle memory.
-void exitAfterFirstFrame(core::AppRoot* window, QElapsedTimer& sinceEntry, QString path,
+void exitAfterFirstFrame(core::AppRoot* window, const StartupTrace& trace, QString path,
                          std::unique_ptr<core::RunningApp>& running) {
-    auto report = [&sinceEntry, &running] {
-        std::printf("first-frame-ms %lld\n", static_cast<long long>(sinceEntry.elapsed()));
+    auto report = [&trace, &running] {
+        trace.mark("the page asked for painted");
+        std::printf("first-frame-ms %lld\n", trace.elapsedMs());
         std::fflush(stdout);
         if (qEnvironmentVariableIsSet("ORBELIN_REPORT_IDLE_MEMORY") && running) {
             reportIdleMemory(running->mediaPlayback);
@@ -183,26 +252,32 @@ void exitAfterFirstFrame(core::AppRoot* window, QElapsedTimer& sinceEntry, QStri
 QCoro::Task<void> start(std::unique_ptr<core::RunningApp>& running,
                         std::unique_ptr<core::AppRoot>& window,
                         std::shared_ptr<platform::DesktopFileDialogs> dialogs,
-                        QElapsedTimer& sinceEntry) {
+                        const StartupTrace& trace) {
     core::StartupHost host;
     host.fileDialogs = dialogs;
-    host.runRootView = [&running, &window, &sinceEntry,
+    host.runRootView = [&running, &window, &trace,
                         dialogs](std::shared_ptr<core::ServiceContainer> container) {
+        trace.mark("start-up ready for the root view");
         core::RootWiring wiring = rootWiring(*container);
         window = std::make_unique<core::AppRoot>(std::move(container), std::move(wiring));
+        trace.mark("root view built");
         dialogs->setParentWindow(window.get());
         if (qEnvironmentVariableIsSet("ORBELIN_EXIT_AFTER_FIRST_FRAME")) {
-            exitAfterFirstFrame(window.get(), sinceEntry,
+            exitAfterFirstFrame(window.get(), trace,
                                 qEnvironmentVariable("ORBELIN_EXIT_AFTER_FIRST_FRAME"), running);
         }
         QObject::connect(
             window.get(), &core::AppRoot::firstFrameDrawn, window.get(),
-            [&running] {
-                if (running) {
-                    loadMediaPlayback(running->mediaPlayback);
-                }
-            },
-            Qt::SingleShotConnection);
+            [&trace] { trace.mark("first frame"); }, Qt::SingleShotConnection);
+        // The player library loads once the page the restore leads to is painted: its load
+        // holds the dynamic loader's lock for hundreds of milliseconds, and a plugin or the
+        // TLS library the UI thread loads meanwhile would wait for it.
+        new AfterFirstPage(window.get(), [&running, &trace] {
+            trace.mark("first page after the splash painted");
+            if (running) {
+                loadMediaPlayback(running->mediaPlayback, trace);
+            }
+        });
 #ifdef ORBELIN_UI_DRIVER
         // Development builds: the end-to-end test names its socket to drive the window.
         if (const QString driver = qEnvironmentVariable("ORBELIN_UI_DRIVER"); !driver.isEmpty()) {
@@ -213,6 +288,7 @@ QCoro::Task<void> start(std::unique_ptr<core::RunningApp>& running,
 #endif
         window->resize(1280, 800);
         window->show();
+        trace.mark("root view shown");
     };
     core::StartupOptions options;
     options.loadMediaPlaybackLater = true;
@@ -229,23 +305,26 @@ QCoro::Task<void> start(std::unique_ptr<core::RunningApp>& running,
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int orbelin_app_main(int argc, char** argv) {
-    QElapsedTimer sinceEntry;
-    sinceEntry.start();
+    const StartupTrace trace;
     QApplication application(argc, argv);
+    trace.mark("application");
+    core::startReadingSystemCaStore();
     QCoreApplication::setOrganizationName(QStringLiteral("Orbelin"));
     QCoreApplication::setApplicationName(QStringLiteral("Orbelin"));
     QCoreApplication::setApplicationVersion(core::build::appVersion());
     // Manrope, Roboto, the icons and the emoji from the resources, before the first window.
     ui::registerAppFonts();
+    trace.mark("fonts registered");
 
     std::unique_ptr<core::RunningApp> running;
     std::unique_ptr<core::AppRoot> window;
     auto dialogs = std::make_shared<platform::DesktopFileDialogs>();
     QTimer::singleShot(0, &application, [&] {
-        start(running, window, dialogs, sinceEntry);
+        trace.mark("event loop running");
+        start(running, window, dialogs, trace);
         // The start-up benchmark measures entry to the root view handed over, then quits.
         if (qEnvironmentVariableIsSet("ORBELIN_EXIT_AFTER_START")) {
-            std::printf("startup-ms %lld\n", static_cast<long long>(sinceEntry.elapsed()));
+            std::printf("startup-ms %lld\n", trace.elapsedMs());
             std::fflush(stdout);
             QCoreApplication::exit(running ? 0 : 1);
         }

@@ -1,8 +1,11 @@
 #include "core/api/api_client_options.h"
 
+#include "core/base/build_settings.h"
 #include "core/base/state_error.h"
 
 #include <QtNetwork/QSslConfiguration>
+
+#include <future>
 
 namespace orbelin::core {
 
@@ -41,14 +44,29 @@ QList<QSslCertificate> readCaCertificates(const QString& pemPath) {
     return certificates;
 }
 
+namespace {
+
+// Parsing the system store takes hundreds of milliseconds and every client of a development
+// run asks: it is read once per process, on a thread of its own.
+std::shared_future<QList<QSslCertificate>> systemCaStore() {
+    static const std::shared_future<QList<QSslCertificate>> store =
+        std::async(std::launch::async, [] { return QSslConfiguration::systemCaCertificates(); });
+    return store;
+}
+
+}  // namespace
+
+void startReadingSystemCaStore() {
+    if (!build::devCaFile().isEmpty()) {
+        (void)systemCaStore();
+    }
+}
+
 std::optional<QList<QSslCertificate>> trustedCaCertificates(const ApiEndpointConfig& config) {
     if (config.extraCaCertificates.isEmpty()) {
         return std::nullopt;
     }
-    // Parsing the system store takes hundreds of milliseconds and every client of a
-    // development run asks: read it once per process.
-    static const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
-    return system + config.extraCaCertificates;
+    return systemCaStore().get() + config.extraCaCertificates;
 }
 
 }  // namespace orbelin::core

@@ -20,7 +20,12 @@ struct ApiEndpointConfig {
 };
 
 // The system store plus the development CAs; none (the system store alone) without extra ones.
+// Waits for the system store if its reading is still under way.
 std::optional<QList<QSslCertificate>> trustedCaCertificates(const ApiEndpointConfig& config);
+
+// Development builds (they trust an extra CA) start reading the system store on a worker, so
+// the first client made waits for less of it; the app calls it before building its window.
+void startReadingSystemCaStore();
 
 // The backend client: base URL, "X-Orbelin-Features: channels", JSON, time-outs
 // connect 10 s, send 20 s, receive 20 s.
