@@ -1,8 +1,11 @@
 // First offer to the first decoded remote video frame on both sides, a share to the first
 // far screen frame and a restart to frames on both sides again: two webrtcbin links
-// in one process over loopback (host candidates, or relay-only through a local coturn when
-// ORBELIN_BENCH_TURN="turn:127.0.0.1:<port>?transport=udp" and ORBELIN_BENCH_TURN_SECRET
-// are set). Wall clock; the median and p95 come from the repetitions.
+// in one process over loopback (host candidates; RelayOnly goes through a coturn
+// started here, or the one ORBELIN_BENCH_TURN="turn:127.0.0.1:<port>?transport=udp" and
+// ORBELIN_BENCH_TURN_SECRET name, which every benchmark then uses). Wall clock; the median
+// and p95 come from the repetitions.
+#include "bench_percentile.h"
+#include "calls/coturn_process.h"
 #include "features/calls_media/gst_media.h"
 #include "qt_bench_main.h"
 
@@ -61,9 +64,30 @@ void runVoid(QCoro::Task<void> task) {
     }(std::move(task)));
 }
 
-calls::IceConfig benchIce() {
+test::CoturnProcess* gOwnRelay = nullptr;
+
+// One relay for every repetition, stopped while the application still stands.
+const test::CoturnProcess& ownRelay() {
+    if (!gOwnRelay) {
+        gOwnRelay = new test::CoturnProcess();
+        qAddPostRoutine([] {
+            delete gOwnRelay;
+            gOwnRelay = nullptr;
+        });
+    }
+    return *gOwnRelay;
+}
+
+// Host candidates, or relay-only through the coturn the environment names, else through
+// `own` when given.
+calls::IceConfig benchIce(const test::CoturnProcess* own = nullptr) {
     calls::IceConfig ice;
-    const QByteArray turn = qgetenv("ORBELIN_BENCH_TURN");
+    QByteArray turn = qgetenv("ORBELIN_BENCH_TURN");
+    QByteArray secret = qgetenv("ORBELIN_BENCH_TURN_SECRET");
+    if (turn.isEmpty() && own) {
+        turn = own->url().toUtf8();
+        secret = own->secret.toUtf8();
+    }
     if (turn.isEmpty()) {
         ice.relayOnly = false;
         return ice;
@@ -71,17 +95,17 @@ calls::IceConfig benchIce() {
     ice.urls = {QString::fromUtf8(turn)};
     ice.username = QStringLiteral("%1:bench").arg(QDateTime::currentSecsSinceEpoch() + 600);
     ice.credential = QString::fromLatin1(
-        QMessageAuthenticationCode::hash(
-            ice.username.toUtf8(), qgetenv("ORBELIN_BENCH_TURN_SECRET"), QCryptographicHash::Sha1)
+        QMessageAuthenticationCode::hash(ice.username.toUtf8(), secret, QCryptographicHash::Sha1)
             .toBase64());
     ice.relayOnly = true;
     return ice;
 }
 
-void BM_FirstOfferToFirstRemoteFrame(benchmark::State& state) {
+void firstOfferToFirstRemoteFrame(benchmark::State& state, bool relay) {
     calls::GstCallMedia a(calls::GstSources::testPattern(0));
     calls::GstCallMedia b(calls::GstSources::testPattern(1));
-    const calls::IceConfig ice = benchIce();
+    relay = relay && qEnvironmentVariableIsEmpty("ORBELIN_BENCH_TURN");
+    const calls::IceConfig ice = benchIce(relay ? &ownRelay() : nullptr);
     for (auto _ : state) {
         std::unique_ptr<calls::CallPeerLink> caller = run(a.openLink(true));
         std::unique_ptr<calls::CallPeerLink> callee = run(b.openLink(true));
@@ -110,6 +134,13 @@ void BM_FirstOfferToFirstRemoteFrame(benchmark::State& state) {
         runVoid(caller->close());
         runVoid(callee->close());
     }
+}
+
+void BM_FirstOfferToFirstRemoteFrame(benchmark::State& state) {
+    firstOfferToFirstRemoteFrame(state, false);
+}
+void BM_FirstOfferToFirstRemoteFrameRelayOnly(benchmark::State& state) {
+    firstOfferToFirstRemoteFrame(state, true);
 }
 
 // Two connected video links over loopback, frames flowing both ways.
@@ -202,34 +233,21 @@ void BM_RestartToFramesOnBothSides(benchmark::State& state) {
     }
 }
 
-double percentile95(const std::vector<double>& values) {
-    std::vector<double> sorted = values;
-    std::sort(sorted.begin(), sorted.end());
-    return sorted.empty() ? 0.0 : sorted[static_cast<std::size_t>(0.95 * (sorted.size() - 1))];
-}
-
 }  // namespace
 
-BENCHMARK(BM_FirstOfferToFirstRemoteFrame)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(20)
-    ->ComputeStatistics("p95", percentile95)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_ShareToFirstFarScreenFrame)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(10)
-    ->ComputeStatistics("p95", percentile95)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_RestartToFramesOnBothSides)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(10)
-    ->ComputeStatistics("p95", percentile95)
-    ->ReportAggregatesOnly(true);
+static auto* const kFirstOfferToFirstRemoteFrame =
+    timedRepetitions(benchmark::RegisterBenchmark("BM_FirstOfferToFirstRemoteFrame",
+                                                  &BM_FirstOfferToFirstRemoteFrame),
+                     20);
+static auto* const kFirstOfferToFirstRemoteFrameRelayOnly =
+    timedRepetitions(benchmark::RegisterBenchmark("BM_FirstOfferToFirstRemoteFrameRelayOnly",
+                                                  &BM_FirstOfferToFirstRemoteFrameRelayOnly),
+                     20);
+static auto* const kShareToFirstFarScreenFrame = timedRepetitions(
+    benchmark::RegisterBenchmark("BM_ShareToFirstFarScreenFrame", &BM_ShareToFirstFarScreenFrame),
+    10);
+static auto* const kRestartToFramesOnBothSides = timedRepetitions(
+    benchmark::RegisterBenchmark("BM_RestartToFramesOnBothSides", &BM_RestartToFramesOnBothSides),
+    10);
 
 ORBELIN_QT_BENCHMARK_MAIN()

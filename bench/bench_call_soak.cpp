@@ -1,24 +1,34 @@
-// The long run of one-to-one calls: 200 calls between two users through the in-process dev
+// The long run of one-to-one calls: calls between two users through the in-process dev
 // server with real media (voice, generated tones), each with one fault drawn at random:
 // none, the callee's socket dropped mid-call, lost signal frames, a 5xx on the answer, or
 // one side's controller destroyed mid-call. Afterwards both controllers must be idle, every
 // server call ended, no pipeline left and nothing ringing. One iteration; the outcome is in
-// the counters (leftover = 0 passes).
+// the counters (leftover = 0 passes). --calls=<n> sets the number of calls (200 is the
+// full soak); the default ends within a few minutes in a Release build.
 #include "calls/call_fakes.h"
 #include "calls/call_world.h"
 #include "features/calls/controller/call_controller.h"
 #include "features/calls_media/gst_media.h"
-#include "qt_bench_main.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <random>
+#include <string>
 
 using namespace orbelin;
 using namespace orbelin::test;
 using calls::CallPhase;
 
 namespace {
+
+constexpr int kDefaultCalls = 120;
+constexpr int kTimeScale = 8;
 
 struct SoakSide {
     SoakSide(CallDevice& device, core::Clock& clock, int pattern)
@@ -57,11 +67,19 @@ SoakOutcome runSoak(int count, unsigned seed) {
     SoakSide ann(annDevice, w.clock, 0);
     SoakSide bat(batDevice, w.clock, 1);
     std::mt19937 random(seed);
-    // Virtual time moves in steps of the controllers' own waits while real media runs.
+    // Virtual time runs kTimeScale times as fast as real time while real media runs, so the
+    // controllers' waits (ring check, connect time-out, the ended screen) pass quickly but
+    // still far slower than a connection takes; a fixed step per event-loop turn would race
+    // through the 60 s connect time-out while the links are still checking.
+    QElapsedTimer real;
+    real.start();
+    qint64 advanced = 0;
     const auto step = [&](const std::function<bool()>& done, int ms) {
         return pumpUntil(
             [&] {
-                w.clock.advance(std::chrono::milliseconds(250));
+                const qint64 now = real.elapsed();
+                w.clock.advance(std::chrono::milliseconds((now - advanced) * kTimeScale));
+                advanced = now;
                 return done();
             },
             ms);
@@ -89,12 +107,19 @@ SoakOutcome runSoak(int count, unsigned seed) {
             },
             10000);
         startTask(bat.controller->answer());
-        if (step(
-                [&] {
-                    return ann.controller->phase() == CallPhase::active &&
-                           bat.controller->phase() == CallPhase::active;
-                },
-                8000)) {
+        // Until both are connected or either side gave up (a failed answer, lost signals
+        // running into the connect time-out).
+        const auto bothActive = [&] {
+            return ann.controller->phase() == CallPhase::active &&
+                   bat.controller->phase() == CallPhase::active;
+        };
+        step(
+            [&] {
+                return bothActive() || ann.controller->phase() == CallPhase::ended ||
+                       bat.controller->phase() == CallPhase::ended;
+            },
+            8000);
+        if (bothActive()) {
             ++out.connected;
         }
         if (fault == 1) {
@@ -148,11 +173,34 @@ void BM_CallSoak(benchmark::State& state) {
     state.counters["destroyed"] = out.faults[4];
     state.counters["leftover"] = out.leftover;
     if (out.leftover != 0) {
-        state.SkipWithError("calls, controllers or pipelines left over");
+        static std::string message;
+        message = "left over: " + std::to_string(out.leftover) + " of " +
+                  std::to_string(out.calls) + " calls, " + std::to_string(out.connected) +
+                  " connected";
+        state.SkipWithError(message.c_str());
     }
 }
-BENCHMARK(BM_CallSoak)->Arg(200)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 
-ORBELIN_QT_BENCHMARK_MAIN()
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    int calls = kDefaultCalls;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--calls=", 8) == 0) {
+            calls = std::max(1, std::atoi(argv[i] + 8));
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    benchmark::RegisterBenchmark("BM_CallSoak", &BM_CallSoak)
+        ->Arg(calls)
+        ->Iterations(1)
+        ->Unit(benchmark::kSecond);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -247,6 +247,7 @@ public:
         emitCandidate(Json{{"candidate", text}, {"sdpMid", "0"}, {"sdpMLineIndex", 0}});
     }
     void fireState(calls::CallLink state) { emitLinkState(state); }
+    void fireMediaLost(calls::MediaLoss loss) { emitMediaLost(loss); }
 
 protected:
     QCoro::Task<void> setRemoteDescription(calls::SessionDescription d) override {

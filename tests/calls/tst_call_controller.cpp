@@ -195,6 +195,23 @@ private Q_SLOTS:
              std::nullopt,
              std::nullopt,
              {}},
+            {"media lost mid-call",
+             [](CallRig& r) {
+                 r.activeOutgoing();
+                 r.link()->fireMediaLost(calls::MediaLoss::call);
+             },
+             std::nullopt,
+             CallProblem::media,
+             {QStringLiteral("hangup c1")}},
+            {"media lost while the callee connects",
+             [](CallRig& r) {
+                 r.ringIncoming();
+                 startTask(r.c().answer());
+                 r.link()->fireMediaLost(calls::MediaLoss::call);
+             },
+             std::nullopt,
+             CallProblem::media,
+             {QStringLiteral("hangup c1")}},
             {"ended by the server",
              [](CallRig& r) {
                  r.activeOutgoing();
@@ -666,6 +683,18 @@ private Q_SLOTS:
             QCOMPARE(screenSignals(rig).last(), QStringLiteral("{\"on\":false}"));
             QVERIFY(rig.link()->ops.contains(QStringLiteral("screen off")));
             QCOMPARE(rig.screens.released, 1);
+        }
+        {
+            CallRig rig;  // the screen's capture failed: the share stops, the call goes on
+            rig.activeOutgoing(CallKind::video);
+            share(rig);
+            rig.link()->fireMediaLost(calls::MediaLoss::screen);
+            QCOMPARE(rig.c().screenShare(), calls::ScreenShare::none);
+            QCOMPARE(rig.c().phase(), CallPhase::active);
+            QCOMPARE(screenSignals(rig).last(), QStringLiteral("{\"on\":false}"));
+            QCOMPARE(rig.screens.released, 1);
+            rig.link()->fireMediaLost(calls::MediaLoss::screen);  // a late second error
+            QCOMPARE(rig.c().phase(), CallPhase::active);
         }
         {
             CallRig rig;  // no acknowledgement: stopped after 5 s, the notice shows for 8 s

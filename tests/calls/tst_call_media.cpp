@@ -33,7 +33,9 @@ calls::IceConfig hostOnly() {
 
 struct MediaEndpoint {
     MediaEndpoint(CallDevice& device, core::Clock& clock, int pattern)
-        : media(calls::GstSources::testPattern(pattern))
+        : MediaEndpoint(device, clock, calls::GstSources::testPattern(pattern)) {}
+    MediaEndpoint(CallDevice& device, core::Clock& clock, calls::GstSources sources)
+        : media(std::move(sources))
         , controller(calls::CallControllerPorts{*device.calls, *device.transport, media, ui,
                                                 calls::RoomPeerLookup(), &screens},
                      device.userId, clock) {}
@@ -200,6 +202,73 @@ private Q_SLOTS:
                 }));
             }
             QVERIFY(w.backend().relayedSignals() > relayed);
+            ann.controller.hangUp();
+            QVERIFY(pumpUntil([&] { return bat.controller.phase() == CallPhase::ended; }));
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
+    }
+
+    // An element of a running pipeline stops with an error a few seconds in: the call's own
+    // media ends the call with problem media and the server hears of it, so the far side
+    // ends too; a shared screen's failure only ends the share.
+    void failingMediaElement_data() {
+        QTest::addColumn<QString>("element");
+        QTest::newRow("camera") << QStringLiteral("camera");
+        QTest::newRow("microphone") << QStringLiteral("microphone");
+        QTest::newRow("shared screen") << QStringLiteral("screen");
+    }
+    void failingMediaElement() {
+        QFETCH(QString, element);
+        try {
+            CallWorld w;
+            CallDevice annDevice(w.dev, w.clock, w.ann);
+            CallDevice batDevice(w.dev, w.clock, w.bat);
+            calls::GstSources sources = calls::GstSources::testPattern(0);
+            const QString fails = QStringLiteral(" ! identity error-after=%1");
+            if (element == QLatin1String("camera")) {
+                sources.video += fails.arg(96);  // 4 s at 24 fps
+            } else if (element == QLatin1String("microphone")) {
+                sources.audio += fails.arg(200);  // about 4 s of 1024-sample buffers
+            } else {
+                sources.screen += fails.arg(30);  // 2 s at 15 fps
+            }
+            MediaEndpoint ann(annDevice, w.clock, sources);
+            MediaEndpoint bat(batDevice, w.clock, 1);
+            startTask(ann.controller.startOutgoingCall(calls::CallKind::video,
+                                                       calls::CallPeer{w.bat}, w.roomId));
+            QVERIFY(pumpUntil([&] { return bat.controller.phase() == CallPhase::incoming; }));
+            startTask(bat.controller.answer());
+            if (element != QLatin1String("screen")) {
+                QVERIFY(
+                    pumpUntil([&] { return ann.controller.phase() == CallPhase::ended; }, 30000));
+                QCOMPARE(ann.controller.problem(), calls::CallProblem::media);
+                QCOMPARE(ann.controller.endReason(), std::nullopt);
+                QVERIFY(pumpUntil([&] { return bat.controller.phase() == CallPhase::ended; }));
+                QCOMPARE(bat.controller.endReason(), calls::CallEndReason::hangup);
+                for (const devserver::ServerCall& call : w.backend().calls()) {
+                    QCOMPARE(call.state, QStringLiteral("ENDED"));
+                }
+                return;
+            }
+            QVERIFY(pumpUntil(
+                [&] { return ann.controller.canShareScreen() && bat.controller.canShareScreen(); },
+                20000));
+            const auto started = startTask(
+                ann.controller.shareScreen(calls::ScreenShareNotice{}, QStringLiteral("screen:0")));
+            QVERIFY(pumpUntil([&] { return started->done; }));
+            QCOMPARE(*started->value, calls::ScreenShareStart::shared);
+            QVERIFY(pumpUntil(
+                [&] { return bat.controller.screenShare() == calls::ScreenShare::peer; }));
+            QVERIFY(pumpUntil(
+                [&] { return ann.controller.screenShare() == calls::ScreenShare::none; }, 20000));
+            QVERIFY(pumpUntil(
+                [&] { return bat.controller.screenShare() == calls::ScreenShare::none; }));
+            // The camera is back on the sender and the call goes on.
+            QVERIFY(pumpUntil([&] {
+                return remoteMediaStats(*bat.controller.link()).lastFrameSize == sources.videoSize;
+            }));
+            QCOMPARE(ann.controller.phase(), CallPhase::active);
             ann.controller.hangUp();
             QVERIFY(pumpUntil([&] { return bat.controller.phase() == CallPhase::ended; }));
         } catch (const std::exception& e) {

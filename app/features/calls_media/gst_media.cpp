@@ -3,6 +3,8 @@
 #include "core/base/async/one_shot.h"
 #include "core/base/state_error.h"
 #include "features/calls/calls_log.h"
+#include "features/calls_media/gst_bus_watch.h"
+#include "features/calls_media/screen_capture_area.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
@@ -85,6 +87,8 @@ public:
         ensureGst();
         pipeline_ = gst_pipeline_new(nullptr);
         ++gLivePipelines;
+        bus_ = std::make_unique<GstBusWatch>(pipeline_, this,
+                                             [this](GstObject* source) { onMediaError(source); });
         const QString dsp = sources_.echoProcessing && gst_element_factory_find("webrtcdsp")
                                 ? QStringLiteral(" ! webrtcdsp echo-cancel=false")
                                 : QString();
@@ -192,6 +196,7 @@ public:
         }
         const bool added = videoBin_ == nullptr;
         GstElement* screen = parseBin(screenFragment(sourceId));
+        dropEndOfStream(screen);
         if (added) {
             buildVideoSender();
             gst_element_sync_state_with_parent(videoBin_);
@@ -265,6 +270,22 @@ protected:
     }
 
 private:
+    // An element that stopped with an error: a shared screen ends the share, the connection
+    // goes the way of a failed ICE check (a restart builds a new one), anything else ends the
+    // call's media. Elements of a replaced connection or a detached input no longer count.
+    void onMediaError(GstObject* source) {
+        if (!pipeline_ || isClosed() ||
+            !gst_object_has_as_ancestor(source, GST_OBJECT(pipeline_))) {
+            return;
+        }
+        if (screenInput_.bin && gst_object_has_as_ancestor(source, GST_OBJECT(screenInput_.bin))) {
+            emitMediaLost(MediaLoss::screen);
+        } else if (webrtc_ && gst_object_has_as_ancestor(source, GST_OBJECT(webrtc_))) {
+            emitLinkState(CallLink::failed);
+        } else {
+            emitMediaLost(MediaLoss::call);
+        }
+    }
     static int epochOf(GstElement* webrtc) {
         return GPOINTER_TO_INT(g_object_get_data(G_OBJECT(webrtc), "orbelin-epoch"));
     }
@@ -499,15 +520,37 @@ private:
         g_object_get(camera_, "drop", &drop, nullptr);
         return drop;
     }
+    // The X11 capturer grabs the chosen screen's area or window; other sources (the tests'
+    // patterns) take no id. An id that names nothing on this display fails the share.
     QString screenFragment(const std::optional<QString>& sourceId) const {
-        Q_UNUSED(sourceId);  // one screen source on this desktop; the id picks nothing yet
-        return sources_.screen +
-               QStringLiteral(
-                   " ! videoconvert ! videoscale ! videorate ! "
-                   "capsfilter caps=\"video/x-raw,width=%1,height=%2,framerate=%3/1\"")
-                   .arg(sources_.screenSize.width())
-                   .arg(sources_.screenSize.height())
-                   .arg(GstSources::kScreenFramesPerSecond);
+        QString source = sources_.screen;
+        if (sourceId && source.startsWith(QLatin1String("ximagesrc"))) {
+            const std::optional<QString> area = ximagesrcProperties(*sourceId, nativeScreenAreas());
+            if (!area) {
+                throw core::StateError(QStringLiteral("no screen"));
+            }
+            source += *area;
+        }
+        return source + QStringLiteral(
+                            " ! videoconvert ! videoscale ! videorate ! "
+                            "capsfilter caps=\"video/x-raw,width=%1,height=%2,framerate=%3/1\"")
+                            .arg(sources_.screenSize.width())
+                            .arg(sources_.screenSize.height())
+                            .arg(GstSources::kScreenFramesPerSecond);
+    }
+    // A screen source that stops (an error, a closed window) ends its stream; that end must
+    // not reach the sender the camera goes back on.
+    static void dropEndOfStream(GstElement* input) {
+        GstPad* src = gst_element_get_static_pad(input, "src");
+        gst_pad_add_probe(
+            src, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+            [](GstPad*, GstPadProbeInfo* info, gpointer) -> GstPadProbeReturn {
+                return GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS
+                           ? GST_PAD_PROBE_DROP
+                           : GST_PAD_PROBE_OK;
+            },
+            nullptr, nullptr);
+        gst_object_unref(src);
     }
     static void addVideoReceiver(GstElement* webrtc) {
         GstCaps* caps = gst_caps_from_string(
@@ -686,6 +729,7 @@ private:
             return;
         }
         gst_element_set_state(pipeline_, GST_STATE_NULL);
+        bus_.reset();
         if (webrtc_) {
             g_signal_handlers_disconnect_by_data(webrtc_, this);
         }
@@ -718,6 +762,7 @@ private:
 
     GstSources sources_;
     GstElement* pipeline_ = nullptr;
+    std::unique_ptr<GstBusWatch> bus_;
     GstElement* webrtc_ = nullptr;
     GstElement* audioBin_ = nullptr;
     GstElement* videoBin_ = nullptr;

@@ -505,6 +505,8 @@ QCoro::Task<void> CallController::connectLink(std::uint64_t gen, std::shared_ptr
         }));
     linkSubscriptions_.push_back(connect(link.get(), &CallPeerLink::linkState, this,
                                          [this, gen](CallLink state) { onLinkState(gen, state); }));
+    linkSubscriptions_.push_back(connect(link.get(), &CallPeerLink::mediaLost, this,
+                                         [this, gen](MediaLoss loss) { onMediaLost(gen, loss); }));
     try {
         co_await link->createPeer(*ice);
     } catch (const std::exception& error) {
@@ -643,6 +645,29 @@ void CallController::onLinkState(std::uint64_t gen, CallLink state) {
             break;
         case CallLink::connecting:
             break;
+    }
+}
+
+// Media that stopped mid-call ends the call as a capture failure does, and the server is told
+// so the other side does not wait for a connection that cannot carry anything. A failed
+// screen only ends the share.
+void CallController::onMediaLost(std::uint64_t gen, MediaLoss loss) {
+    if (!isCurrent(gen) || !inCall()) {
+        return;
+    }
+    if (loss == MediaLoss::screen) {
+        tasks_.start(QStringLiteral("call screen stop"), [this] { return stopScreenShare(); });
+        return;
+    }
+    const std::optional<QString> id = call_ ? std::optional(call_->id) : std::nullopt;
+    if (answering_ && id) {
+        declineInBackground(*id);
+        end(CallEndReason::declined, CallProblem::media);
+        return;
+    }
+    end(std::nullopt, CallProblem::media);
+    if (id) {
+        hangUpInBackground(*id);
     }
 }
 

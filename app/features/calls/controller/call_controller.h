@@ -168,6 +168,7 @@ private:
     void onAnswered(const CallRecord& call);
     void applyAnsweredState(const CallRecord& call);
     void onLinkState(std::uint64_t gen, CallLink state);
+    void onMediaLost(std::uint64_t gen, MediaLoss loss);
     void closeLinkInBackground(std::shared_ptr<CallPeerLink> link);
 
     // screen sharing

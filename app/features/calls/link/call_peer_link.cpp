@@ -99,6 +99,12 @@ void CallPeerLink::emitLinkState(CallLink state) {
     }
 }
 
+void CallPeerLink::emitMediaLost(MediaLoss loss) {
+    if (!closed_) {
+        Q_EMIT mediaLost(loss);
+    }
+}
+
 std::optional<CallLink> callLinkOfIceState(const QString& state) {
     if (state == QLatin1String("new") || state == QLatin1String("checking")) {
         return CallLink::connecting;

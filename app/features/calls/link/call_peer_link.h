@@ -31,6 +31,10 @@ struct IceCandidate {
     core::Json toJson() const;  // {"candidate", "sdpMid", "sdpMLineIndex"}
 };
 
+// What a media element that failed took with it: the call's own media (microphone,
+// camera, encoders, the far side's decoders) or only the shared screen.
+enum class MediaLoss { call, screen };
+
 // The one peer connection of a call with the media it sends and the remote candidates that
 // came too early. The negotiation steps live here; the WebRTC engine behind them is the
 // subclass's. Every step needing the connection fails with StateError("not connected")
@@ -74,6 +78,8 @@ Q_SIGNALS:
     // {"candidate", "sdpMid", "sdpMLineIndex"} of a local candidate with a candidate text.
     void candidate(const orbelin::core::Json& candidate);
     void linkState(orbelin::calls::CallLink state);
+    // A media element stopped with an error; the engine logged it.
+    void mediaLost(orbelin::calls::MediaLoss loss);
 
 protected:
     virtual QCoro::Task<void> setRemoteDescription(SessionDescription description) = 0;
@@ -83,6 +89,7 @@ protected:
     // Emitters for the subclass; silent once closed.
     void emitCandidate(const core::Json& candidate);
     void emitLinkState(CallLink state);
+    void emitMediaLost(MediaLoss loss);
 
 private:
     QCoro::Task<void> flushCandidates();

@@ -1,13 +1,18 @@
 #pragma once
 
 #include <QtCore/QByteArray>
+#include <QtCore/QHash>
 #include <QtCore/QObject>
+#include <QtCore/QSet>
 #include <QtCore/QString>
 
 #include <qcoro/qcorotask.h>
 
 #include <optional>
 #include <vector>
+
+class QScreen;
+class QTimer;
 
 namespace orbelin::calls {
 
@@ -49,7 +54,8 @@ Q_SIGNALS:
     void stopped();
 };
 
-// The desktop: the whole screens, chosen in the picker; nothing to prepare or release.
+// The desktop: the screens, then the X11 windows, chosen in the picker; nothing to prepare
+// or release. A listed window that goes away is seen within 2 s.
 class DesktopScreenShareService final : public ScreenShareService {
     Q_OBJECT
 public:
@@ -60,6 +66,13 @@ public:
     QCoro::Task<bool> prepare(ScreenShareNotice) override { co_return true; }
     QCoro::Task<void> release() override { co_return; }
     QCoro::Task<std::vector<ScreenSource>> sources() override;
+
+private:
+    void pollWindows();
+
+    QHash<const QScreen*, QString> listed_;  // the ids of the last listing
+    QSet<quint32> listedWindows_;            // listed and not seen closed yet
+    QTimer* windowPoll_;
 };
 
 }  // namespace orbelin::calls
