@@ -1,17 +1,21 @@
-// Incoming chat frames from the socket's text to the engine's chain: UTF-8 conversion,
-// JSON decoding with the frame checks, routing, and the queued handler (which does nothing
-// here, so what is measured is the socket side alone). Goal: >= 100,000 "message" frames
-// per second on one core.
+// Incoming chat frames from the socket's text to the engine's chain, as ChatSocket and
+// ChatConnection take them: the size check, UTF-8 conversion, JSON decoding with the frame
+// checks, routing, and the queued handler (which does nothing here, so what is measured is
+// the socket side alone). Goal: >= 100,000 "message" frames per second on one core.
+// For comparison: decoding alone, and the handler's first step (the frame read into the
+// message record the store gets).
 #include "core/api/socket/chat_connection.h"
 #include "core/api/socket/chat_socket.h"
 #include "core/base/clock.h"
 #include "core/runtime/async/serial_queue.h"
+#include "features/chats/data/records/chat_message.h"
 #include "qt_bench_main.h"
 
 #include <QtCore/QCoreApplication>
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,28 +49,34 @@ QString messageFrame(int i) {
     return QString::fromStdString(frame.dump());
 }
 
-void BM_MessageFrameDecodeAndRoute(benchmark::State& state) {
+std::vector<QString> messageFrames() {
+    std::vector<QString> frames;
+    for (int i = 0; i < 1000; ++i) {
+        frames.push_back(messageFrame(i));
+    }
+    return frames;
+}
+
+// Decode and route `state`'s frames into a connection whose handler is `handle`.
+void decodeAndRoute(benchmark::State& state, const std::function<bool(const Json&)>& handle) {
     core::VirtualClock clock;
     core::SerialQueue chain;
     std::int64_t handled = 0;
     core::ChatConnectionHooks hooks;
-    hooks.handleFrame = [&handled](core::ChatSocketPtr, Json frame) -> QCoro::Task<void> {
-        handled += frame["seq"].get<std::int64_t>() > 0 ? 1 : 0;
+    hooks.handleFrame = [&handled, &handle](core::ChatSocketPtr, Json frame) -> QCoro::Task<void> {
+        handled += handle(frame) ? 1 : 0;
         co_return;
     };
     core::ChatConnection connection(QUrl(), std::move(hooks), chain, clock);
     connection.routeFrame(nullptr, Json{{"type", "ready"}});
 
-    std::vector<QString> frames;
-    for (int i = 0; i < 1000; ++i) {
-        frames.push_back(messageFrame(i));
-    }
+    const std::vector<QString> frames = messageFrames();
     std::size_t next = 0;
     std::int64_t bytes = 0;
     for (auto _ : state) {
         const QString& text = frames[next++ % frames.size()];
-        core::ChatSocket::Decoded decoded = core::ChatSocket::decodeFrame(text.toUtf8());
-        connection.routeFrame(nullptr, *decoded.frame);
+        core::ChatSocket::Decoded decoded = core::ChatSocket::decodeText(text);
+        connection.routeFrame(nullptr, std::move(*decoded.frame));
         bytes += text.size();  // UTF-16 units; the frames are ASCII but for the emoji
     }
     if (handled != static_cast<std::int64_t>(state.iterations())) {
@@ -79,18 +89,29 @@ void BM_MessageFrameDecodeAndRoute(benchmark::State& state) {
         static_cast<double>(bytes) /
         static_cast<double>(std::max<std::int64_t>(1, state.iterations()));
 }
+
+void BM_MessageFrameDecodeAndRoute(benchmark::State& state) {
+    decodeAndRoute(state, [](const Json& frame) { return frame["seq"].get<std::int64_t>() > 0; });
+}
 BENCHMARK(BM_MessageFrameDecodeAndRoute)->UseRealTime()->MinTime(1.0);
+
+// The same with the handler's first step: the frame read into the message record.
+void BM_MessageFrameToRecord(benchmark::State& state) {
+    decodeAndRoute(state, [](const Json& frame) {
+        const chats::ChatMessage message =
+            chats::ChatMessage::fromJson(frame, frame["roomId"].get<qint64>());
+        return message.seq.value_or(0) > 0;
+    });
+}
+BENCHMARK(BM_MessageFrameToRecord)->UseRealTime()->MinTime(1.0);
 
 // Decoding alone, for comparison.
 void BM_MessageFrameDecode(benchmark::State& state) {
-    std::vector<QString> frames;
-    for (int i = 0; i < 1000; ++i) {
-        frames.push_back(messageFrame(i));
-    }
+    const std::vector<QString> frames = messageFrames();
     std::size_t next = 0;
     for (auto _ : state) {
         core::ChatSocket::Decoded decoded =
-            core::ChatSocket::decodeFrame(frames[next++ % frames.size()].toUtf8());
+            core::ChatSocket::decodeText(frames[next++ % frames.size()]);
         benchmark::DoNotOptimize(decoded);
     }
     state.counters["frames/s"] =

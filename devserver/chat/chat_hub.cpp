@@ -49,6 +49,9 @@ void ChatHub::onText(QWebSocket* socket, const QString& text) {
         return;
     }
     received_.append(*frame);
+    if (receivedObserver_) {
+        receivedObserver_(*frame);
+    }
     if (!users_.contains(socket)) {
         onAuth(socket, *frame);
         return;

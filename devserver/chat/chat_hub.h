@@ -64,6 +64,10 @@ public:
     // Frames received from clients, by type, in order.
     const QList<Json>& received() const { return received_; }
     void clearReceived() { received_.clear(); }
+    // Called with each frame from a client as it arrives (benchmarks time sends by it).
+    void setReceivedObserver(std::function<void(const Json&)> observer) {
+        receivedObserver_ = std::move(observer);
+    }
 
 private:
     void onText(QWebSocket* socket, const QString& text);
@@ -78,6 +82,7 @@ private:
     CallFrameHandler callFrames_;
     QHash<QWebSocket*, qint64> users_;  // authenticated sockets
     QList<Json> received_;
+    std::function<void(const Json&)> receivedObserver_;
     int authenticated_ = 0;
     int connections_ = 0;
 };

@@ -5,6 +5,7 @@
 
 #include <QtCore/QString>
 
+#include <functional>
 #include <vector>
 
 namespace orbelin::devserver {
@@ -41,6 +42,9 @@ public:
     int authenticatedCount() const { return hub_.authenticatedCount(); }
     int connectionCount() const { return hub_.connectionCount(); }
     const QList<Json>& receivedFrames() const { return hub_.received(); }
+    void observeReceived(std::function<void(const Json&)> observer) {
+        hub_.setReceivedObserver(std::move(observer));
+    }
     ChatState& state() { return chats_; }
 
 private:

@@ -22,10 +22,14 @@ namespace orbelin::test {
 // One signed-in account (Ann) with a ChatEngine against the in-process dev server over TLS
 // and WebSocket, on virtual time, with its store in a temporary folder; Bob is the peer of
 // a direct room. The engine can be destroyed without its shutdown and made again on the
-// same store.
+// same store. `engineClock` replaces the virtual clock for the engine alone (benchmarks on
+// real time).
 struct SendingWorld {
-    explicit SendingWorld(bool withUploader = true)
-        : storage(storageOptions(), api.clock), withUploader_(withUploader) {
+    explicit SendingWorld(bool withUploader = true,
+                          std::shared_ptr<core::Clock> engineClock = nullptr)
+        : storage(storageOptions(), api.clock)
+        , withUploader_(withUploader)
+        , engineClock_(std::move(engineClock)) {
         bob = server().auth().createUser(
             {QStringLiteral("bob@example.com"), QStringLiteral("Bob"), {}, {}});
         roomId = server().chats().openDirect(api.userId, bob);
@@ -75,7 +79,8 @@ struct SendingWorld {
         deps.forgetFiles = [](QStringList) -> QCoro::Task<void> {
             co_return;
         };
-        deps.clock = std::shared_ptr<core::Clock>(&api.clock, [](core::Clock*) {});
+        deps.clock = engineClock_ ? engineClock_
+                                  : std::shared_ptr<core::Clock>(&api.clock, [](core::Clock*) {});
         engine = std::make_unique<chats::ChatEngine>(std::move(deps));
         QObject::connect(engine.get(), &chats::ChatEngineCore::errorEvent,
                          [this](const chats::ChatError& e) { errors.push_back(e); });
@@ -201,6 +206,7 @@ struct SendingWorld {
 
 private:
     bool withUploader_ = true;
+    std::shared_ptr<core::Clock> engineClock_;
 };
 
 }  // namespace orbelin::test

@@ -66,16 +66,25 @@ private Q_SLOTS:
                                      QByteArray(core::ChatSocket::kMaxFrameBytes, 'a') +
                                      QByteArray(R"("})")
                               << int(core::FrameDrop::tooLarge);
+        // Under the limit in UTF-16 units, over it once converted.
+        QTest::newRow("huge in UTF-8")
+            << QByteArray(R"({"type":"message","text":")") +
+                   QString(core::ChatSocket::kMaxFrameBytes / 2, QChar(0x04E9)).toUtf8() +
+                   QByteArray(R"("})")
+            << int(core::FrameDrop::tooLarge);
     }
+    // The bytes as given, and the text as the WebSocket hands it over.
     void decodeFrame() {
         QFETCH(QByteArray, text);
         QFETCH(int, drop);
-        const auto decoded = core::ChatSocket::decodeFrame(text);
-        if (drop < 0) {
-            QVERIFY(decoded.frame.has_value());
-        } else {
-            QVERIFY(!decoded.frame);
-            QCOMPARE(int(*decoded.drop), drop);
+        for (const auto& decoded : {core::ChatSocket::decodeFrame(text),
+                                    core::ChatSocket::decodeText(QString::fromUtf8(text))}) {
+            if (drop < 0) {
+                QVERIFY(decoded.frame.has_value());
+            } else {
+                QVERIFY(!decoded.frame);
+                QCOMPARE(int(*decoded.drop), drop);
+            }
         }
     }
 

@@ -260,6 +260,16 @@ private Q_SLOTS:
                  f.path(QStringLiteral("elsewhere.jpg")));
         QCOMPARE(keysOf(store.pendingOutgoing()),
                  (QStringList{QStringLiteral("u0"), QStringLiteral("u1")}));
+        // The first taken in the same order; twice, as the statement is reused half read.
+        for (int i = 0; i < 2; ++i) {
+            QCOMPARE(store.firstPendingOutgoing([](const ChatMessage&) { return true; })->clientId,
+                     QStringLiteral("u0"));
+            QCOMPARE(
+                store.firstPendingOutgoing([](const ChatMessage& m) { return !m.uploads.empty(); })
+                    ->clientId,
+                QStringLiteral("u1"));
+        }
+        QVERIFY(!store.firstPendingOutgoing([](const ChatMessage&) { return false; }));
         QCOMPARE(keysOf(store.unsentWithMedia()), QStringList{QStringLiteral("u1")});
         QCOMPARE(store.roomIdOfPending(QStringLiteral("u1")), std::optional<qint64>(1));
 

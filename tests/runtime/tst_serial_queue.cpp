@@ -124,6 +124,45 @@ private Q_SLOTS:
         QVERIFY(queue.isIdle());
     }
 
+    // Posted jobs take their turn among awaited ones; one that lets an error out does not
+    // stop the queue; after dispose the waiting ones are dropped unrun.
+    void postedJobsShareTheOrder() {
+        auto queue = std::make_unique<SerialQueue>();
+        auto first = queue->run(job(1, 10ms));
+        queue->post([this, held = u"held"_s]() -> QCoro::Task<void> {
+            co_await sleepFor(clock_, 10ms);
+            log_ << u"posted %1"_s.arg(held);  // the capture outlives the suspension
+            throw std::runtime_error("escaped");
+        });
+        auto third = queue->run(job(3, 0ms));
+        queue->post([this]() -> QCoro::Task<void> {
+            log_ << u"posted last"_s;
+            co_return;
+        });
+        QCOMPARE(queue->waitingCount(), 3);
+        clock_.advance(30ms);
+        QCOMPARE(log_, (QStringList{u"start 1"_s, u"end 1"_s, u"posted held"_s, u"start 3"_s,
+                                    u"end 3"_s, u"posted last"_s}));
+        QCOMPARE(orbelin::test::await(std::move(third)), 3);
+        QCOMPARE(orbelin::test::await(std::move(first)), 1);
+        QVERIFY(queue->isIdle());
+
+        log_.clear();
+        auto running = queue->run(job(4, 10ms));
+        queue->post([this]() -> QCoro::Task<void> {
+            log_ << u"never"_s;
+            co_return;
+        });
+        queue->dispose();
+        queue->post([this]() -> QCoro::Task<void> {
+            log_ << u"never either"_s;
+            co_return;
+        });
+        clock_.advance(10ms);
+        QCOMPARE(orbelin::test::await(std::move(running)), 4);
+        QCOMPARE(log_, (QStringList{u"start 4"_s, u"end 4"_s}));
+    }
+
     void destructorDisposes() {
         std::optional<QCoro::Task<int>> waiting;
         {

@@ -252,17 +252,18 @@ QCoro::Task<std::optional<int>> ChatConnection::authenticate(ChatSocketPtr socke
     readySeen_ = false;
     OneShot<> ready = ready_;
     const OneShot<> closed = socket->closedSignal();
-    QMetaObject::Connection subscription =
-        connect(socket.get(), &ChatSocket::frameReceived, this,
-                [this, weak = std::weak_ptr<ChatSocket>(socket)](const Json& frame) {
-                    if (ChatSocketPtr s = weak.lock()) {
-                        routeFrame(s, frame);
-                    }
-                });
+    socket->setFrameSink([this, alive, weak = std::weak_ptr<ChatSocket>(socket)](Json frame) {
+        if (!alive) {
+            return;
+        }
+        if (ChatSocketPtr s = weak.lock()) {
+            routeFrame(s, std::move(frame));
+        }
+    });
     struct Unsubscribe {
-        QMetaObject::Connection& c;
-        ~Unsubscribe() { QObject::disconnect(c); }
-    } unsubscribe{subscription};
+        ChatSocket& s;
+        ~Unsubscribe() { s.setFrameSink({}); }
+    } unsubscribe{*socket};
 
     socket->send(Json{{"type", "auth"}, {"token", token.toStdString()}});
 
@@ -319,7 +320,7 @@ void ChatConnection::afterReady(const ChatSocketPtr& socket, std::function<void(
                  });
 }
 
-void ChatConnection::routeFrame(const ChatSocketPtr& socket, const Json& frame) {
+void ChatConnection::routeFrame(const ChatSocketPtr& socket, Json frame) {
     const auto typeIt = frame.find("type");
     if (typeIt == frame.end() || !typeIt->is_string()) {
         return;
@@ -353,16 +354,16 @@ void ChatConnection::routeFrame(const ChatSocketPtr& socket, const Json& frame) 
         }
         return;
     }
-    queueFrame(socket, frame);
+    queueFrame(socket, std::move(frame));
 }
 
-void ChatConnection::queueFrame(const ChatSocketPtr& socket, const Json& frame) {
+void ChatConnection::queueFrame(const ChatSocketPtr& socket, Json frame) {
     if (!hooks_.handleFrame) {
         return;
     }
-    // The job logs its own failure, so nobody needs to await what run() returns.
-    // The frame is copied once, into the job, and moved on from there.
-    (void)chain_.run([this, socket, frame]() mutable -> QCoro::Task<void> {
+    // The job logs its own failure, so nobody awaits it. The frame is moved all the way
+    // from the socket's decoder to the handler, never copied.
+    chain_.post([this, socket, frame = std::move(frame)]() mutable -> QCoro::Task<void> {
         try {
             auto apply = hooks_.handleFrame(socket, std::move(frame));
             co_await std::move(apply);

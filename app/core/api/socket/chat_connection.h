@@ -79,8 +79,9 @@ public:
     // Rate-limited typing signal: one per room per 3 s, only while online.
     void sendTyping(qint64 roomId);
 
-    // Frames of the current connection (also used by tests and benchmarks).
-    void routeFrame(const ChatSocketPtr& socket, const Json& frame);
+    // Frames of the current connection (also used by tests and benchmarks). The frame is
+    // moved on to its stream or the chain: pass it with std::move where it is not needed after.
+    void routeFrame(const ChatSocketPtr& socket, Json frame);
 
 Q_SIGNALS:
     void stateChanged(orbelin::core::ChatConnectionState state);
@@ -97,7 +98,7 @@ private:
     QCoro::Task<void> waitBeforeReconnect(std::chrono::milliseconds delay);
     void wake();
     void afterReady(const ChatSocketPtr& socket, std::function<void()> onReady);
-    void queueFrame(const ChatSocketPtr& socket, const Json& frame);
+    void queueFrame(const ChatSocketPtr& socket, Json frame);
 
     QUrl socketUrl_;
     ChatConnectionHooks hooks_;

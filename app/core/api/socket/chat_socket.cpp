@@ -61,6 +61,17 @@ ChatSocket::Decoded ChatSocket::decodeFrame(const QByteArray& utf8) {
     return {std::move(value), std::nullopt};
 }
 
+ChatSocket::Decoded ChatSocket::decodeText(const QString& text) {
+    if (text.size() > kMaxFrameBytes) {
+        return {std::nullopt, FrameDrop::tooLarge};
+    }
+    return decodeFrame(text.toUtf8());
+}
+
+void ChatSocket::setFrameSink(FrameSink sink) {
+    frameSink_ = sink ? std::make_shared<const FrameSink>(std::move(sink)) : nullptr;
+}
+
 void ChatSocket::send(const Json& frame) {
     if (!isOpen()) {
         return;
@@ -78,17 +89,14 @@ void ChatSocket::onText(const QString& text) {
     if (!isOpen()) {
         return;
     }
-    // Counted in UTF-16 units first, so a huge text is not converted only to be dropped.
-    if (text.size() > kMaxFrameBytes) {
-        dropped(FrameDrop::tooLarge);
-        return;
-    }
-    Decoded decoded = decodeFrame(text.toUtf8());
+    Decoded decoded = decodeText(text);
     if (!decoded.frame) {
         dropped(*decoded.drop);
         return;
     }
-    Q_EMIT frameReceived(*decoded.frame);
+    if (const std::shared_ptr<const FrameSink> sink = frameSink_) {
+        (*sink)(std::move(*decoded.frame));
+    }
 }
 
 void ChatSocket::onDisconnected() {

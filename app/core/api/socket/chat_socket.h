@@ -7,6 +7,7 @@
 #include <QtCore/QSet>
 #include <QtCore/QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -39,6 +40,14 @@ public:
         std::optional<FrameDrop> drop;
     };
     static Decoded decodeFrame(const QByteArray& utf8);
+    // The same for a text message as the WebSocket gives it: the size is checked in UTF-16
+    // units first, so a huge text is not converted only to be dropped.
+    static Decoded decodeText(const QString& text);
+
+    // Where decoded frames go (the connection's router), each handed over by value so the
+    // frame is never copied on its way to the engine. Empty: frames are decoded and dropped.
+    using FrameSink = std::function<void(Json frame)>;
+    void setFrameSink(FrameSink sink);
 
     // One text message with the compact JSON of the object. Ignored once closed.
     void send(const Json& frame);
@@ -52,7 +61,6 @@ public:
     int droppedCount() const { return dropped_; }
 
 Q_SIGNALS:
-    void frameReceived(const orbelin::core::Json& frame);
     void closed();
 
 private:
@@ -63,6 +71,8 @@ private:
     std::unique_ptr<QWebSocket> socket_;
     OneShot<> closed_;
     std::optional<int> closeCode_;
+    // Shared so a sink replaced while it runs lives until it returns.
+    std::shared_ptr<const FrameSink> frameSink_;
     QSet<int> loggedDrops_;
     int dropped_ = 0;
 };

@@ -17,7 +17,11 @@ QCoro::Task<void> drive(std::shared_ptr<SerialQueue::State> state) {
     while (!state->waiting.empty()) {
         std::unique_ptr<detail::QueuedJob> job = std::move(state->waiting.front());
         state->waiting.pop_front();
-        co_await job->start();
+        try {
+            co_await job->start();
+        } catch (...) {
+            // Only a posted job lets an error out; it was its own to handle.
+        }
     }
     state->running = false;
 }

@@ -30,7 +30,8 @@ struct TaskValue<QCoro::Task<T>> {
 
 struct QueuedJob {
     virtual ~QueuedJob() = default;
-    virtual QCoro::Task<void> start() = 0;  // never throws: the outcome goes to the slot
+    // A run() job never throws from it: the outcome goes to the slot.
+    virtual QCoro::Task<void> start() = 0;
     virtual void fail(std::exception_ptr error) = 0;
 };
 
@@ -58,6 +59,17 @@ struct TypedJob final : QueuedJob {
     QCoro::Task<void> start() override { return runQueuedJob<T>(slot, std::move(job)); }
     void fail(std::exception_ptr error) override { slot.setError(std::move(error)); }
     OneShot<T> slot;
+    Job job;
+};
+
+// A job nobody awaits: no result slot, and nothing is left to report when it is dropped.
+template <typename Job>
+struct PostedJob final : QueuedJob {
+    explicit PostedJob(Job j) : job(std::move(j)) {}
+    // The queue keeps this object until the task ends, so a lambda coroutine keeps its
+    // captures.
+    QCoro::Task<void> start() override { return job(); }
+    void fail(std::exception_ptr) override {}
     Job job;
 };
 
@@ -90,6 +102,14 @@ public:
         OneShot<T> slot;
         enqueue(std::make_unique<detail::TypedJob<T, Job>>(slot, std::move(job)));
         return detail::awaitJobSlot<T>(std::move(slot));
+    }
+
+    // run() for a job nobody awaits (a socket frame's): cheaper, with no result to hand
+    // over. The job handles its own failure; an exception that still escapes it is dropped.
+    // After dispose() it is dropped unrun.
+    template <typename Job>
+    void post(Job job) {
+        enqueue(std::make_unique<detail::PostedJob<Job>>(std::move(job)));
     }
 
     // Makes an already running task (an owner's dispose) the next job: later jobs start

@@ -203,25 +203,47 @@ QCoro::Task<void> ChatEngine::onMessageFrame(ChatStorePtr store, core::ChatSocke
     const qint64 roomId = json::reqInt(frame, "roomId");
     ChatMessage message = ChatMessage::fromJson(frame, roomId);
     message.status = MessageStatus::sent;
-    {
+    const bool mainTimeline = !message.threadRootId;
+    const bool mine = message.senderId == userId();
+    const bool findUnsent = mine && !message.clientId.isEmpty();
+    // The room, the last sequence number and my unsent copy in one store call: each call
+    // is a trip to the store's thread and back, on every frame of a busy room.
+    struct Known {
+        bool hasRoom = false;
+        std::optional<qint64> last;
+        std::optional<ChatMessage> unsent;
+    };
+    auto look = store->readInOrder(
+        [roomId, clientId = findUnsent ? message.clientId : QString()](ChatStore& st) {
+            Known known;
+            known.hasRoom = st.roomById(roomId).has_value();
+            known.last = st.maxSeq(roomId);
+            if (!clientId.isEmpty()) {
+                known.unsent = st.unsentByClientId(clientId);
+            }
+            return known;
+        });
+    Known known = co_await std::move(look);
+    alive.check();
+    bool wrote = false;
+    if (!known.hasRoom) {
         auto ensure = ensureRoom(store, roomId);
         co_await std::move(ensure);
         alive.check();
-    }
-    const bool mainTimeline = !message.threadRootId;
-    if (mainTimeline && message.seq) {
         auto bound = store->maxSeq(roomId);
-        const std::optional<qint64> last = co_await std::move(bound);
+        known.last = co_await std::move(bound);
         alive.check();
-        if (!last || *last + 1 < *message.seq) {
-            auto fill = catchUp(store, roomId, *message.seq - 1);
-            co_await std::move(fill);
-            alive.check();
-        }
+        wrote = true;
     }
-    const bool mine = message.senderId == userId();
-    std::optional<ChatMessage> unsent;
-    if (mine && !message.clientId.isEmpty()) {
+    if (mainTimeline && message.seq && (!known.last || *known.last + 1 < *message.seq)) {
+        auto fill = catchUp(store, roomId, *message.seq - 1);
+        co_await std::move(fill);
+        alive.check();
+        wrote = true;
+    }
+    std::optional<ChatMessage> unsent = std::move(known.unsent);
+    if (findUnsent && wrote) {
+        // What was written since may have confirmed it already.
         auto find = store->unsentByClientId(message.clientId);
         unsent = co_await std::move(find);
         alive.check();

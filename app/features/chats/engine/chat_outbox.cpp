@@ -8,6 +8,8 @@
 #include "features/chats/net/chat_api.h"
 #include "platform/adapters/temporary_files.h"
 
+#include <utility>
+
 namespace orbelin::chats {
 
 using core::ChatSocketPtr;
@@ -163,22 +165,22 @@ QCoro::Task<void> ChatOutbox::pumpOutbox(ChatStorePtr store, ChatSocketPtr socke
     if (core_.isDisposed() || !socketUsable(socket) || inFlightClientId_ || retryPending()) {
         co_return;
     }
-    auto readPending = store->pendingOutgoing();
-    const std::vector<ChatMessage> pending = co_await std::move(readPending);
+    // One store call on every echo: the first ready row only (a long queue is not read
+    // whole for every send) and the pending edits.
+    auto readNext = store->readInOrder([](ChatStore& s) {
+        return std::make_pair(
+            s.firstPendingOutgoing([](const ChatMessage& m) { return isReady(m); }),
+            s.pendingEdits());
+    });
+    const std::pair<std::optional<ChatMessage>, std::vector<ChatMessage>> read =
+        co_await std::move(readNext);
     alive.check();
-    auto readEdits = store->pendingEdits();
-    const std::vector<ChatMessage> edits = co_await std::move(readEdits);
-    alive.check();
+    const std::optional<ChatMessage>& next = read.first;
+    const std::vector<ChatMessage>& edits = read.second;
     if (core_.isDisposed() || !socketUsable(socket) || inFlightClientId_ || retryPending()) {
         co_return;
     }
-    const ChatMessage* message = nullptr;
-    for (const ChatMessage& m : pending) {
-        if (isReady(m)) {
-            message = &m;
-            break;
-        }
-    }
+    const ChatMessage* message = next ? &*next : nullptr;
     const ChatMessage* edit = edits.empty() ? nullptr : &edits.front();
     if (!message && !edit) {
         co_return;

@@ -9,6 +9,7 @@
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -117,6 +118,10 @@ public:
                                  const std::optional<QString>& rootId = std::nullopt);
     std::optional<core::Timestamp> earliestExpiry();
     std::vector<ChatMessage> pendingOutgoing();
+    // The first message of pendingOutgoing()'s order that `accept` takes; the rows after it
+    // are not read (the outbox pump needs one, with many queued).
+    std::optional<ChatMessage> firstPendingOutgoing(
+        const std::function<bool(const ChatMessage&)>& accept);
     std::vector<ChatMessage> pendingEdits();
     std::vector<ChatMessage> unsentWithMedia();
     std::vector<MessageKey> pendingLocalHides();

@@ -378,9 +378,26 @@ std::optional<core::Timestamp> ChatStore::earliestExpiry() {
     return core::Timestamp::fromMillis(statement->int64(0));
 }
 
+namespace {
+constexpr std::string_view kPendingOutgoingSql =
+    "SELECT * FROM messages WHERE status = 'pending' ORDER BY created_at, rowid";
+}  // namespace
+
 std::vector<ChatMessage> ChatStore::pendingOutgoing() {
-    return messagesOf("SELECT * FROM messages WHERE status = 'pending' ORDER BY created_at, rowid",
-                      {});
+    return messagesOf(kPendingOutgoingSql, {});
+}
+
+std::optional<ChatMessage> ChatStore::firstPendingOutgoing(
+    const std::function<bool(const ChatMessage&)>& accept) {
+    auto statement = db_->cached(kPendingOutgoingSql);
+    store::RowReader reader(*statement);
+    while (auto row = reader.next()) {
+        ChatMessage message = ChatMessage::fromRow(*row, paths_);
+        if (accept(message)) {
+            return message;
+        }
+    }
+    return std::nullopt;
 }
 
 std::vector<ChatMessage> ChatStore::pendingEdits() {
