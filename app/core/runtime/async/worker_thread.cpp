@@ -8,6 +8,10 @@
 
 #include <stdexcept>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 namespace orbelin::core {
 
 ReplyPort::ReplyPort(QObject* context) : state_(std::make_shared<State>()) {
@@ -73,6 +77,22 @@ WorkerThread::WorkerThread(const QString& name) : receiver_(std::make_unique<Rec
     thread_.setObjectName(name);
     receiver_->moveToThread(&thread_);
     thread_.start();
+    post(runInBackground);
+}
+
+// A worker's jobs are long and never urgent. Scheduled as a batch thread, waking it with a
+// job no longer preempts the poster (the UI thread) on the poster's core; it still gets its
+// full share of the CPU.
+void WorkerThread::runInBackground() {
+#ifdef __linux__
+    sched_param param{};
+    param.sched_priority = 0;
+    if (sched_setscheduler(0, SCHED_BATCH, &param) != 0) {
+        qCDebug(lcStore) << "worker thread stays a normal thread";
+    }
+#else
+    QThread::currentThread()->setPriority(QThread::LowPriority);
+#endif
 }
 
 WorkerThread::~WorkerThread() {

@@ -60,6 +60,7 @@ public:
 
 private:
     class Receiver;
+    static void runInBackground();
     QThread thread_;
     std::unique_ptr<QObject> receiver_;
     bool stopped_ = false;
