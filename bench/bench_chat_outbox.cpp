@@ -16,6 +16,7 @@
 //    hands the engine each echo once the message is in flight, as the socket would.
 //  - BM_OutboxRestartSoak: 1,000 messages with the engine killed at random points, each
 //    sent exactly once (the test runs a smaller version).
+#include "bench_percentile.h"
 #include "chats_engine/outbox_restart_run.h"
 #include "chats_engine/sending_world.h"
 #include "features/chats/engine/chat_outbox_rules.h"
@@ -43,16 +44,6 @@ namespace {
 
 double msBetween(Steady::time_point from, Steady::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
-}
-
-// The value below which `share` of the values lie (nearest rank).
-double percentile(std::vector<double> values, double share) {
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    const auto rank = static_cast<std::size_t>(std::ceil(share * double(values.size())));
-    return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
 }
 
 void reportSpread(benchmark::State& state, const char* name, const std::vector<double>& values) {

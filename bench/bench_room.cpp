@@ -6,6 +6,7 @@
 // slowest, the share of frames over 16.7 ms, the most row widgets realised for 500 and for
 // 10,000 messages, and the heap growth over the scroll. Besides, the dev server's bulk-seeded
 // 100,000-message room read over loopback: its first page and older pages.
+#include "bench_percentile.h"
 #include "chat_store_world.h"
 #include "chats_engine/sending_world.h"
 #include "core/l10n/app_localizations.h"
@@ -41,14 +42,6 @@ constexpr qint64 kSmallRoom = 3;
 
 double heapMb() {
     return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0);
-}
-
-double percentile(std::vector<double> v, double p) {
-    if (v.empty()) {
-        return 0;
-    }
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
 }
 
 // Texts of every length, quotes, albums, files, events, calls and unsent rows.
