@@ -4,6 +4,7 @@
 
 #include "../tests/media/jpeg_fixture.h"
 #include "../tests/media/mp4_fixture.h"
+#include "bench_page_cache.h"
 #include "media/metadata/jpeg_metadata.h"
 #include "media/metadata/mp4_metadata.h"
 #include "platform/adapters/image_jobs.h"
@@ -17,9 +18,6 @@
 #include <QtGui/QImageWriter>
 
 #include <benchmark/benchmark.h>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <stdexcept>
@@ -43,13 +41,9 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 
 // Drops the file's pages from the page cache, so the next access goes to the disk.
 void makeCold(const QString& path) {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
-    if (fd < 0) {
+    if (!bench::dropFileFromPageCache(path)) {
         throw std::runtime_error("bench file not opened");
     }
-    ::fdatasync(fd);
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-    ::close(fd);
 }
 
 // Bytes this process has read through system calls so far (/proc/self/io "rchar").

@@ -2,6 +2,8 @@
 // handed over), and the whole program, offscreen, from process start to the root view, to
 // the first painted frame of the sign-in screen, and (a stored session restored against the
 // dev server) to the first painted frame of the home shell; and its idle memory there.
+#include "bench_page_cache.h"
+#include "bench_percentile.h"
 #include "platform/adapters/file_dialogs.h"
 #include "startup/startup.h"
 
@@ -15,12 +17,13 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
+#include <functional>
 #include <optional>
 
 using namespace orbelin;
@@ -76,7 +79,9 @@ struct ProgramRun {
     QByteArray output;
 };
 
-std::optional<ProgramRun> runProgramUntil(const QProcessEnvironment& env, const char* marker) {
+// atMarker runs once the marker is seen, while the program is still running.
+std::optional<ProgramRun> runProgramUntil(const QProcessEnvironment& env, const char* marker,
+                                          const std::function<void(qint64 pid)>& atMarker = {}) {
     QProcess app;
     app.setProcessEnvironment(env);
     QElapsedTimer timer;
@@ -91,6 +96,9 @@ std::optional<ProgramRun> runProgramUntil(const QProcessEnvironment& env, const 
         run.output += app.readAllStandardOutput();
     }
     run.seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    if (atMarker && run.output.contains(marker) && app.state() == QProcess::Running) {
+        atMarker(app.processId());
+    }
     while (app.state() != QProcess::NotRunning && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
     }
@@ -112,8 +120,14 @@ QProcessEnvironment offscreenEnvironment(const QString& home) {
     return env;
 }
 
-void measureProgram(benchmark::State& state, const QProcessEnvironment& env, const char* marker) {
+void measureProgram(benchmark::State& state, const QProcessEnvironment& env, const char* marker,
+                    const std::function<void()>& beforeEachRun = {}) {
     for (auto _ : state) {
+        if (beforeEachRun) {
+            state.PauseTiming();
+            beforeEachRun();
+            state.ResumeTiming();
+        }
         const std::optional<ProgramRun> run = runProgramUntil(env, marker);
         if (!run) {
             state.SkipWithError("the app did not reach the marker");
@@ -123,10 +137,46 @@ void measureProgram(benchmark::State& state, const QProcessEnvironment& env, con
     }
 }
 
-double p95(const std::vector<double>& v) {
-    std::vector<double> sorted(v);
-    std::sort(sorted.begin(), sorted.end());
-    return sorted[static_cast<std::size_t>(0.95 * double(sorted.size() - 1))];
+// Every file the program has mapped once it shows its first frame (its libraries, Qt's
+// plugins, the font caches), read from /proc while it idles before reporting its memory.
+QStringList filesMappedByProgram(QProcessEnvironment env) {
+    env.insert(QStringLiteral("ORBELIN_REPORT_IDLE_MEMORY"), QStringLiteral("1"));
+    QStringList files;
+    runProgramUntil(env, "first-frame-ms", [&files](qint64 pid) {
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+        if (!maps.open(QIODevice::ReadOnly)) {
+            return;
+        }
+        for (const QByteArray& line : maps.readAll().split('\n')) {
+            const qsizetype slash = line.indexOf('/');
+            if (slash < 0) {
+                continue;
+            }
+            const QString path = QString::fromLocal8Bit(line.mid(slash));
+            if (!files.contains(path) && QFileInfo(path).isFile()) {
+                files.append(path);
+            }
+        }
+    });
+    return files;
+}
+
+// A cold start: before each run the program's files leave the page cache, as after a
+// reboot. Libraries this benchmark maps itself (Qt Core and Network, the C and C++
+// runtimes) stay resident, as on a desktop where another Qt program runs.
+void measureColdProgram(benchmark::State& state, const QProcessEnvironment& env,
+                        const char* marker) {
+    const QStringList files = filesMappedByProgram(env);
+    if (files.isEmpty()) {
+        state.SkipWithError("the program's files were not found");
+        return;
+    }
+    measureProgram(state, env, marker, [&files] {
+        for (const QString& file : files) {
+            bench::dropFileFromPageCache(file);
+        }
+    });
+    state.counters["files"] = static_cast<double>(files.size());
 }
 
 void processStartToRootView(benchmark::State& state) {
@@ -145,12 +195,19 @@ void processStartToFirstFrame(benchmark::State& state) {
     env.insert(QStringLiteral("ORBELIN_EXIT_AFTER_FIRST_FRAME"), QStringLiteral("/sign-in"));
     measureProgram(state, env, "first-frame-ms");
 }
-BENCHMARK(processStartToFirstFrame)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(20)
-    ->Iterations(1)
-    ->ComputeStatistics("p95", p95);
+static auto* const kProcessStartToFirstFrame = timedRepetitions(
+    benchmark::RegisterBenchmark("processStartToFirstFrame", &processStartToFirstFrame), 20);
+
+void processStartToFirstFrameColdFiles(benchmark::State& state) {
+    QTemporaryDir home;
+    QProcessEnvironment env = offscreenEnvironment(home.path());
+    env.insert(QStringLiteral("ORBELIN_EXIT_AFTER_FIRST_FRAME"), QStringLiteral("/sign-in"));
+    measureColdProgram(state, env, "first-frame-ms");
+}
+static auto* const kProcessStartToFirstFrameColdFiles =
+    timedRepetitions(benchmark::RegisterBenchmark("processStartToFirstFrameColdFiles",
+                                                  &processStartToFirstFrameColdFiles),
+                     10);
 
 #ifdef ORBELIN_BENCH_DEV_SERVER
 // A signed-in user's home, stored as the program stores it: the start-up run in this process
@@ -218,12 +275,23 @@ void processStartToHomeShell(benchmark::State& state) {
     env.insert(QStringLiteral("ORBELIN_EXIT_AFTER_FIRST_FRAME"), QStringLiteral("/home/chats"));
     measureProgram(state, env, "first-frame-ms");
 }
-BENCHMARK(processStartToHomeShell)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(20)
-    ->Iterations(1)
-    ->ComputeStatistics("p95", p95);
+static auto* const kProcessStartToHomeShell = timedRepetitions(
+    benchmark::RegisterBenchmark("processStartToHomeShell", &processStartToHomeShell), 20);
+
+void processStartToHomeShellColdFiles(benchmark::State& state) {
+    RestoredSession session;
+    if (!session.ready()) {
+        state.SkipWithError("no session to restore");
+        return;
+    }
+    QProcessEnvironment env = session.environment();
+    env.insert(QStringLiteral("ORBELIN_EXIT_AFTER_FIRST_FRAME"), QStringLiteral("/home/chats"));
+    measureColdProgram(state, env, "first-frame-ms");
+}
+static auto* const kProcessStartToHomeShellColdFiles =
+    timedRepetitions(benchmark::RegisterBenchmark("processStartToHomeShellColdFiles",
+                                                  &processStartToHomeShellColdFiles),
+                     10);
 
 // The resident set of the program at the home shell, once the player library is in and it
 // has been idle for a second (the counter idle_rss_mib; the time is the whole run).
