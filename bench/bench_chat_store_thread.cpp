@@ -2,16 +2,22 @@
 //   --rooms=200 --messages=100000   the account built before the merges
 //   --merge=100000                  messages merged per run, in pages of 200
 // Each run copies the account twice and merges the same pages into both copies, in turns
-// of 10 pages: first with the synchronous ChatStore on this thread (its rate, and the
-// longest page it would stall this thread for), then through AsyncChatStore while a QTimer
-// ticks every 1 ms here, then for as long again with the store idle and the timer still
-// ticking. The merging and idle spells alternate within the same seconds of the same
-// machine, so what the store adds to the event loop's gaps is the difference between the
-// two distributions, whatever else the machine does:
+// of 10 pages: first with the synchronous ChatStore on a thread of its own while this one
+// waits (its rate, and the longest page it would stall a thread for), then through
+// AsyncChatStore while a QTimer ticks every 1 ms here, then for as long again with the
+// store idle and the timer still ticking. The synchronous pages run elsewhere because the
+// app's UI thread never merges: 100 ms of this thread's own CPU time just before each
+// merging spell made the kernel give its core to the freshly woken store thread at the
+// spell's first call. The merging and idle spells alternate within the same seconds of the
+// same machine, so what the store adds to the event loop's gaps is the difference between
+// the two distributions, whatever else the machine does:
 //   merging_gap_*_ms / idle_gap_*_ms   gap between two ticks (the 1 ms period included):
 //                                      median, p99, p99.9, max
 //   merging_gaps_over_3ms / idle_...   gaps longer than the period plus 2 ms
 //   max_stall_ms / idle_max_stall_ms   the longest gaps less the period
+//   merging_ui_runq_wait_ms / idle_... how long this thread was ready to run but waited
+//                                      for a core, summed over the spells (the kernel's
+//                                      run-queue delay of this thread)
 // What the store itself costs this thread is its own time inside the store's calls, per
 // call: handing a job over (the call up to its first suspension) and taking its result
 // (the delivery event that resumes the caller), each by wall clock and by thread CPU:
@@ -24,6 +30,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>
+#include <QtCore/QThread>
 #include <QtCore/QTimer>
 
 #include <benchmark/benchmark.h>
@@ -37,6 +44,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <numeric>
 #include <string>
 
@@ -94,6 +102,52 @@ public:
 private:
     Clock::time_point wall_;
     double cpu_;
+};
+
+// This thread's time spent runnable but not running, in ms (0 where the kernel keeps
+// no such count).
+double runQueueWaitMs() {
+    std::ifstream stat("/proc/thread-self/schedstat");
+    unsigned long long cpuNs = 0;
+    unsigned long long waitNs = 0;
+    if (!(stat >> cpuNs >> waitNs)) {
+        return 0;
+    }
+    return static_cast<double>(waitNs) / 1e6;
+}
+
+// A spell's share of this thread's run-queue delay.
+class RunQueueWait {
+public:
+    void start() { startMs_ = runQueueWaitMs(); }
+    void stop() { totalMs_ += runQueueWaitMs() - startMs_; }
+    double totalMs() const { return totalMs_; }
+
+private:
+    double startMs_ = 0;
+    double totalMs_ = 0;
+};
+
+// A plain thread that runs one job at a time while the caller waits: where the
+// synchronous store merges, one thread for the whole run as the UI thread was.
+class SyncThread {
+public:
+    SyncThread() {
+        thread_.start();
+        context_.moveToThread(&thread_);
+    }
+    ~SyncThread() {
+        thread_.quit();
+        thread_.wait();
+    }
+    template <typename Fn>
+    void run(Fn fn) {
+        QMetaObject::invokeMethod(&context_, std::move(fn), Qt::BlockingQueuedConnection);
+    }
+
+private:
+    QThread thread_;
+    QObject context_;  // destroyed after the thread ended
 };
 
 struct UiCost {
@@ -267,6 +321,7 @@ void BM_MergeOnStoreThread(benchmark::State& state) {
             syncFactory, copyOfBase(dir, QStringLiteral("sync.db")), std::nullopt, kMe);
         std::shared_ptr<AsyncChatStore> async = awaitHere(AsyncChatStore::open(
             asyncFactory, copyOfBase(dir, QStringLiteral("async.db")), std::nullopt, kMe));
+        SyncThread syncThread;
         PageMix mix(options.size);
         StallProbe probe;
         UiCost cost;
@@ -279,6 +334,8 @@ void BM_MergeOnStoreThread(benchmark::State& state) {
         double syncSeconds = 0;
         double asyncSeconds = 0;
         double longestSyncPage = 0;
+        RunQueueWait mergingWait;
+        RunQueueWait idleWait;
         qint64 merged = 0;
         state.ResumeTiming();
 
@@ -294,20 +351,22 @@ void BM_MergeOnStoreThread(benchmark::State& state) {
                 unsent.insert(unsent.end(), confirmed.begin(), confirmed.end());
             }
 
-            sync->insertOutgoing(unsent);
-            for (size_t i = 0; i < pages.size(); ++i) {
-                const auto start = Clock::now();
-                sync->upsertMessages(rooms[i], pages[i]);
-                const double syncPage = secondsSince(start);
-                syncSeconds += syncPage;
-                longestSyncPage = std::max(longestSyncPage, syncPage);
-            }
-
-            // What the synchronous pages freed here is sorted back into the heap now, not
-            // by whichever allocation of the store's next call comes first.
-            malloc_trim(0);
+            syncThread.run([&] {
+                sync->insertOutgoing(unsent);
+                for (size_t i = 0; i < pages.size(); ++i) {
+                    const auto start = Clock::now();
+                    sync->upsertMessages(rooms[i], pages[i]);
+                    const double syncPage = secondsSince(start);
+                    syncSeconds += syncPage;
+                    longestSyncPage = std::max(longestSyncPage, syncPage);
+                }
+                // What the synchronous pages freed is sorted back into the heap now, not
+                // by whichever allocation of the store's next call comes first.
+                malloc_trim(0);
+            });
 
             const auto spellStart = Clock::now();
+            mergingWait.start();
             probe.recordInto(&merging);
             awaitHere(issued(cost, [&] { return async->insertOutgoing(std::move(unsent)); }));
             // The pages of a turn are all handed over at once, as a catch-up that fetches
@@ -324,12 +383,15 @@ void BM_MergeOnStoreThread(benchmark::State& state) {
             }
             asyncSeconds += secondsSince(start);
             probe.stop();
+            mergingWait.stop();
 
             // As long again with the store idle: the machine's own gaps at this moment.
             const double spellMs = msBetween(spellStart, Clock::now());
+            idleWait.start();
             probe.recordInto(&idle);
             spinIdle(spellMs);
             probe.stop();
+            idleWait.stop();
         }
 
         state.PauseTiming();
@@ -343,6 +405,8 @@ void BM_MergeOnStoreThread(benchmark::State& state) {
         gapCounters(state, "idle", idle);
         state.counters["max_stall_ms"] = std::max(0.0, maxOf(merging) - kTickMs);
         state.counters["idle_max_stall_ms"] = std::max(0.0, maxOf(idle) - kTickMs);
+        state.counters["merging_ui_runq_wait_ms"] = mergingWait.totalMs();
+        state.counters["idle_ui_runq_wait_ms"] = idleWait.totalMs();
         costCounters(state, "ui_issue", cost.issueWallUs, cost.issueCpuUs);
         costCounters(state, "ui_result", cost.resultWallUs, cost.resultCpuUs);
         state.counters["store_calls"] = static_cast<double>(cost.issueWallUs.size());

@@ -3,10 +3,48 @@
 
 #include <QtTest/QtTest>
 
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <mutex>
+#include <optional>
 #include <semaphore>
+#include <string>
+
+#ifdef __linux__
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/utsname.h>
+#endif
 
 using namespace orbelin::core;
+
+namespace {
+
+#ifdef __linux__
+// The calling thread's slice as the scheduler's debug view shows it, in ns.
+std::optional<long long> ownSliceNs() {
+    std::ifstream sched("/proc/thread-self/sched");
+    std::string line;
+    while (std::getline(sched, line)) {
+        if (line.rfind("se.slice", 0) == 0) {
+            return std::stoll(line.substr(line.find(':') + 1));
+        }
+    }
+    return std::nullopt;
+}
+
+// Threads ask for their own slice from Linux 6.12 on.
+bool kernelTakesSliceRequests() {
+    utsname name{};
+    int major = 0;
+    int minor = 0;
+    return uname(&name) == 0 && std::sscanf(name.release, "%d.%d", &major, &minor) == 2 &&
+           (major > 6 || (major == 6 && minor >= 12));
+}
+#endif
+
+}  // namespace
 
 class TstWorkerThread : public QObject {
     Q_OBJECT
@@ -39,6 +77,37 @@ private Q_SLOTS:
                                    QStringLiteral("write 1"), QStringLiteral("write 2")}));
         QVERIFY(worker.isStopped());
         QVERIFY_THROWS_EXCEPTION(std::logic_error, worker.post([] {}));
+    }
+
+    // The worker gives way to the thread that posts to it: a batch thread at nice 10 that
+    // asks for a longer slice than a normal thread's, so a waking poster preempts it.
+    void runsInTheBackgroundOfItsPoster() {
+#ifndef __linux__
+        QSKIP("scheduling classes of Linux");
+#else
+        const int posterNice = getpriority(PRIO_PROCESS, 0);
+        int policy = -1;
+        int nice = 0;
+        std::optional<long long> slice;
+        WorkerThread worker(QStringLiteral("test worker"));
+        std::binary_semaphore ran(0);
+        worker.post([&] {
+            policy = sched_getscheduler(0);
+            nice = getpriority(PRIO_PROCESS, 0);
+            slice = ownSliceNs();
+            ran.release();
+        });
+        ran.acquire();
+        QCOMPARE(policy, SCHED_BATCH);
+        QCOMPARE(nice, std::max(10, posterNice));
+        const std::optional<long long> posterSlice = ownSliceNs();
+        if (kernelTakesSliceRequests() && slice && posterSlice) {
+            QVERIFY2(
+                *slice > *posterSlice,
+                qPrintable(
+                    QStringLiteral("worker %1 ns, poster %2 ns").arg(*slice).arg(*posterSlice)));
+        }
+#endif
     }
 
     void resultsComeBackOnTheAskingThread() {

@@ -10,6 +10,13 @@
 
 #ifdef __linux__
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #endif
 
 namespace orbelin::core {
@@ -80,15 +87,56 @@ WorkerThread::WorkerThread(const QString& name) : receiver_(std::make_unique<Rec
     post(runInBackground);
 }
 
-// A worker's jobs are long and never urgent. Scheduled as a batch thread, waking it with a
-// job no longer preempts the poster (the UI thread) on the poster's core; it still gets its
-// full share of the CPU.
+#ifdef __linux__
+namespace {
+
+// The kernel's struct sched_attr (first version); glibc 2.36 has neither it nor a wrapper.
+struct SchedAttr {
+    std::uint32_t size = sizeof(SchedAttr);
+    std::uint32_t policy = 0;
+    std::uint64_t flags = 0;
+    std::int32_t nice = 0;
+    std::uint32_t priority = 0;
+    std::uint64_t runtime = 0;  // a fair thread's requested slice, in ns
+    std::uint64_t deadline = 0;
+    std::uint64_t period = 0;
+};
+static_assert(sizeof(SchedAttr) == 48);
+
+}  // namespace
+#endif
+
+// A worker's jobs are long and never urgent, and the thread that posts them (the UI
+// thread) must get its core back at once whenever it wakes. The kernel often queues the
+// two threads on one core even with another one idle, and then:
+// - as a batch thread, waking it with a job never preempts the poster;
+// - at nice 10 its fair share beside the poster is a tenth, so the poster is rarely
+//   behind on its share and stays eligible to run;
+// - asking for a slice longer than a normal thread's (about 3 ms) lets the waking poster
+//   preempt it at once; with a normal slice the poster waited for the worker's slice to
+//   run out and the next tick, 3 to 7 ms.
+// Kernels without slice requests ignore the request; the rest still holds.
 void WorkerThread::runInBackground() {
 #ifdef __linux__
+    constexpr std::uint64_t kSliceNs = 12'000'000;
+    constexpr int kNice = 10;
+    // Never below the nice value the thread already has: lowering it needs rights.
+    errno = 0;
+    const int inherited = getpriority(PRIO_PROCESS, 0);  // this thread's
+    const int nice = std::max(kNice, errno == 0 ? inherited : 0);
+    SchedAttr attr;
+    attr.policy = SCHED_BATCH;
+    attr.nice = nice;
+    attr.runtime = kSliceNs;
+    if (syscall(SYS_sched_setattr, 0, &attr, 0) == 0) {
+        return;
+    }
     sched_param param{};
     param.sched_priority = 0;
-    if (sched_setscheduler(0, SCHED_BATCH, &param) != 0) {
-        qCDebug(lcStore) << "worker thread stays a normal thread";
+    const bool batch = sched_setscheduler(0, SCHED_BATCH, &param) == 0;
+    const bool niced = setpriority(PRIO_PROCESS, 0, nice) == 0;
+    if (!batch || !niced) {
+        qCDebug(lcStore) << "worker thread keeps some of its normal scheduling";
     }
 #else
     QThread::currentThread()->setPriority(QThread::LowPriority);
