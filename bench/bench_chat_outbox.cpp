@@ -13,7 +13,9 @@
 //  - BM_EchoApplied: engine time per echo, measured around the engine's handling only: the
 //    echo's text decoded and routed, the pending row confirmed, the next send prepared,
 //    the change announced (goal: p99 < 1 ms). The server does not echo here; the bench
-//    hands the engine each echo once the message is in flight, as the socket would.
+//    hands the engine each echo once the message is in flight, as the socket would. Beside
+//    the wall time, the CPU time the whole process spent in that span (the UI thread and
+//    the store's thread; the dev server is idle then), which the machine's load moves less.
 //  - BM_OutboxRestartSoak: 1,000 messages with the engine killed at random points, each
 //    sent exactly once (the test runs a smaller version).
 #include "bench_percentile.h"
@@ -30,6 +32,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <functional>
 #include <set>
 #include <vector>
@@ -44,6 +47,11 @@ namespace {
 
 double msBetween(Steady::time_point from, Steady::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+// CPU time of the whole process, every thread.
+double processCpuMs() {
+    return 1000.0 * double(std::clock()) / CLOCKS_PER_SEC;
 }
 
 void reportSpread(benchmark::State& state, const char* name, const std::vector<double>& values) {
@@ -241,6 +249,7 @@ void BM_EchoApplied(benchmark::State& state) {
         w.connect();
         chats::ChatOutbox& outbox = w.outboxOf();
         std::vector<double> perEcho;
+        std::vector<double> cpuPerEcho;
         int notInFlight = 0;
         for (int i = 0; i < count; ++i) {
             // Not timed: the spacing passes, the message goes out (the server swallows it).
@@ -253,6 +262,7 @@ void BM_EchoApplied(benchmark::State& state) {
             pumpUntil([&] { return w.engine->chain().isIdle(); }, 5000);
             const core::ChatSocketPtr socket = w.engine->currentSocket();
             const int before = changes;
+            const double cpuStart = processCpuMs();
             const Steady::time_point start = Steady::now();
             core::ChatSocket::Decoded decoded = core::ChatSocket::decodeText(echoes[size_t(i)]);
             w.engine->connection().routeFrame(socket, std::move(*decoded.frame));
@@ -260,8 +270,10 @@ void BM_EchoApplied(benchmark::State& state) {
                 break;
             }
             perEcho.push_back(msBetween(start, announcedAt));
+            cpuPerEcho.push_back(processCpuMs() - cpuStart);
         }
         reportSpread(state, "echo", perEcho);
+        reportSpread(state, "echo_cpu", cpuPerEcho);
         state.counters["echoes"] = static_cast<double>(perEcho.size());
         state.counters["not_in_flight"] = notInFlight;
         state.counters["left_pending"] = static_cast<double>(w.pending().size());

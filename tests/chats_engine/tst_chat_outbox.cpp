@@ -5,6 +5,7 @@
 
 #include "core/l10n/app_localizations.h"
 #include "features/chats/engine/chat_outbox_frames.h"
+#include "features/chats/engine/chat_outbox_rules.h"
 #include "features/chats/engine/chat_outbox_texts.h"
 
 #include <QtTest/QtTest>
@@ -234,6 +235,29 @@ private Q_SLOTS:
         QCOMPARE(w.serverMessages()[1].text, QStringLiteral("two"));
     }
 
+    void aRetryDuringTheSpacingGoesFirst() {
+        // The next frame waits out the spacing with the row it read; what the store took in
+        // meanwhile (an older failed message retried) must be seen when the wait ends.
+        SendingWorld w;
+        QVERIFY(w.connect());
+        w.chats().socketFaults().typeErrors["send"] = sendError("BOT_UNAVAILABLE");
+        w.sendText(QStringLiteral("older"));
+        QVERIFY(pumpUntil([&] { return w.errors.size() == 1; }));
+        w.sendText(QStringLiteral("one"));
+        w.sendText(QStringLiteral("two"));
+        w.advance(125ms);
+        QVERIFY(pumpUntil([&] { return w.serverMessages().size() == 1; }));
+        w.settle();
+        await(w.engine->retryFailed(w.byText(QStringLiteral("older"))->clientId));
+        w.advance(125ms);
+        QVERIFY(pumpUntil([&] { return w.serverMessages().size() == 2; }));
+        QCOMPARE(w.serverMessages()[0].text, QStringLiteral("one"));
+        QCOMPARE(w.serverMessages()[1].text, QStringLiteral("older"));
+        w.advance(125ms);
+        QVERIFY(pumpUntil([&] { return w.serverMessages().size() == 3; }));
+        QCOMPARE(w.serverMessages()[2].text, QStringLiteral("two"));
+    }
+
     void ackTimeoutResendsSameClientId() {
         SendingWorld w;
         QVERIFY(w.connect());
@@ -439,7 +463,9 @@ private Q_SLOTS:
         w.advance(125ms);
 
         // The typed name is trimmed into the text; the card goes through the outbox with
-        // the reply and comes back with the name the server knows.
+        // the reply and comes back with the name the server knows. Its first frame is
+        // swallowed, so the row is read while it is still pending, however fast the echo.
+        w.chats().socketFaults().dropSendCount = 1;
         await(w.engine->sendContact(
             w.roomId, chats::SharedContact{w.bob, QStringLiteral(" Bobby \n"), std::nullopt},
             question));
@@ -448,6 +474,7 @@ private Q_SLOTS:
         QCOMPARE(stored[0].kind, chats::MessageKind::contact);
         QCOMPARE(stored[0].text, QString::fromUtf8("👤 Bobby"));
         QCOMPARE(stored[0].replyTo->id, *question.id);
+        w.advance(chats::kAckTimeout);
         QVERIFY(pumpUntil([&] { return w.serverMessages().size() == 2; }));
         const auto& sent = w.serverMessages()[1];
         QCOMPARE(sent.kind, QStringLiteral("CONTACT"));

@@ -4,6 +4,8 @@
 
 #include <QtTest/QtTest>
 
+#include <map>
+
 using namespace orbelin;
 using namespace orbelin::test;
 using core::Json;
@@ -65,9 +67,22 @@ private Q_SLOTS:
         QVERIFY(pumpUntil([&] { return p.serverRead() == 5; }));
         QCOMPARE(p.ann.room(p.room)->myLastReadSeq, qint64(5));
         QCOMPARE(p.readFrames().back()["seq"].get<qint64>(), 5);
-        // While the room is on screen and the app in front, new messages are read at once.
+        // While the room is on screen and the app in front, new messages are read at once,
+        // and the list announced with each of them already shows it read.
+        std::map<qint64, qint64> unreadWhenFirstListed;  // by the room's last seq
+        const auto watch = QObject::connect(&p.ann.e(), &chats::ChatEngine::changed, [&] {
+            for (const chats::ChatRoom& room : p.ann.e().rooms()) {
+                unreadWhenFirstListed.try_emplace(room.lastSeq, room.unreadCount());
+            }
+        });
         p.postMany(2);
         QVERIFY(pumpUntil([&] { return p.serverRead() == 7; }));
+        p.ann.settle();
+        QObject::disconnect(watch);
+        for (const qint64 seq : {6, 7}) {
+            QVERIFY(unreadWhenFirstListed.count(seq) == 1);
+            QCOMPARE(unreadWhenFirstListed[seq], qint64(0));
+        }
         // Not while the app is in the background; coming back reads them.
         p.ann.e().setAppVisible(false);
         p.postMany(1);

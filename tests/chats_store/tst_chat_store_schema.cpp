@@ -124,8 +124,8 @@ private Q_SLOTS:
         // The three of the format plus the store's own query indexes.
         QCOMPARE(indexes.join(u' '),
                  QStringLiteral("message_expiry_due messages_hidden messages_pending_edit "
-                                "messages_room_id messages_room_seq messages_status "
-                                "messages_thread"));
+                                "messages_pending_order messages_room_id messages_room_seq "
+                                "messages_status messages_thread"));
     }
 
     void upgradesEveryOlderVersion_data() {

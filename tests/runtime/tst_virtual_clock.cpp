@@ -3,7 +3,9 @@
 
 #include <QtTest/QtTest>
 
+#include <chrono>
 #include <memory>
+#include <vector>
 
 using namespace orbelin::core;
 using namespace std::chrono_literals;
@@ -82,6 +84,83 @@ private Q_SLOTS:
         orphan->start(10ms);
         QVERIFY(!orphan->isActive());
         orphan->stop();
+    }
+
+    void partMillisecondsRoundUp() {
+        VirtualClock clock;
+        auto coarse = timer(clock, u"coarse"_s, true);
+        auto precise = clock.createPreciseTimer();
+        connect(precise.get(), &Timer::timeout, this,
+                [this, &clock] { fired_ << u"precise@%1"_s.arg(clock.monotonic().count()); });
+        coarse->start(1500us);
+        precise->start(1001us);
+        clock.advance(1ms);
+        QVERIFY(fired_.isEmpty());
+        clock.advance(1ms);
+        QCOMPARE(fired_, (QStringList{u"coarse@2"_s, u"precise@2"_s}));
+        QCOMPARE(clock.monotonicPrecise(), 2000us);
+    }
+
+    // The system's precise timer on real time: only lower bounds are checked (it must never
+    // fire early); how late it may be under load is a benchmark's question.
+    void systemPreciseTimerIsNeverEarly_data() {
+        QTest::addColumn<int>("intervalUs");
+        QTest::newRow("zero: the next pass of the loop") << 0;
+        QTest::newRow("under a millisecond") << 300;
+        QTest::newRow("part milliseconds") << 2'500;
+        QTest::newRow("longer") << 12'345;
+    }
+    void systemPreciseTimerIsNeverEarly() {
+        QFETCH(int, intervalUs);
+        SystemClock clock;
+        auto precise = clock.createPreciseTimer();
+        precise->setSingleShot(true);
+        int fired = 0;
+        std::chrono::microseconds firedAt{0};
+        connect(precise.get(), &Timer::timeout, this, [&] {
+            ++fired;
+            firedAt = clock.monotonicPrecise();
+        });
+        const std::chrono::microseconds interval(intervalUs);
+        const std::chrono::microseconds started = clock.monotonicPrecise();
+        precise->start(interval);
+        QVERIFY(precise->isActive());
+        QTRY_COMPARE_WITH_TIMEOUT(fired, 1, 5000);
+        QVERIFY(firedAt - started >= interval);
+        QVERIFY(!precise->isActive());
+        QTest::qWait(5);
+        QCOMPARE(fired, 1);  // single shot
+    }
+
+    void systemPreciseTimerStopRestartRepeat() {
+        SystemClock clock;
+        auto precise = clock.createPreciseTimer();
+        std::vector<std::chrono::microseconds> firings;
+        connect(precise.get(), &Timer::timeout, this,
+                [&] { firings.push_back(clock.monotonicPrecise()); });
+        // Stopped before the loop saw its expiry: it never fires.
+        precise->start(0us);
+        precise->stop();
+        QTest::qWait(20);
+        QVERIFY(firings.empty());
+        // Restarted after it expired but before the loop ran: the new time counts.
+        precise->start(0us);
+        QTest::qSleep(2);
+        const std::chrono::microseconds restarted = clock.monotonicPrecise();
+        precise->start(30ms);
+        QTest::qWait(10);
+        QVERIFY(firings.empty());
+        QTRY_COMPARE_WITH_TIMEOUT(firings.size(), size_t(1), 5000);
+        QVERIFY(firings[0] - restarted >= 30ms);
+        // Repeating: once every interval.
+        precise->setSingleShot(false);
+        firings.clear();
+        const std::chrono::microseconds repeated = clock.monotonicPrecise();
+        precise->start(3ms);
+        QTRY_VERIFY_WITH_TIMEOUT(firings.size() >= 3, 5000);
+        precise->stop();
+        QVERIFY(firings[0] - repeated >= 3ms);
+        QVERIFY(firings[2] - repeated >= 9ms);
     }
 
     void wallTime() {

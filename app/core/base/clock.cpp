@@ -1,6 +1,7 @@
 #include "core/base/clock.h"
 
 #include "core/base/async/one_shot.h"
+#include "core/base/kernel_timer.h"
 
 #include <QtCore/QTimer>
 
@@ -10,20 +11,27 @@
 
 namespace orbelin::core {
 
+using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
 namespace {
 
+// Whole milliseconds, rounded up: the rounding never makes a timer early.
+milliseconds roundedUp(microseconds interval) {
+    return std::chrono::ceil<milliseconds>(std::max(interval, microseconds(0)));
+}
+
 // QTimer takes an int of milliseconds; longer delays are served in steps.
 class QtTimer final : public Timer {
 public:
-    QtTimer() {
+    explicit QtTimer(Qt::TimerType type = Qt::CoarseTimer) {
         timer_.setSingleShot(true);
+        timer_.setTimerType(type);
         connect(&timer_, &QTimer::timeout, this, &QtTimer::onStep);
     }
 
-    void start(milliseconds interval) override {
-        interval_ = std::max(interval, milliseconds(0));
+    void start(microseconds interval) override {
+        interval_ = roundedUp(interval);
         remaining_ = interval_;
         active_ = true;
         armStep();
@@ -72,8 +80,21 @@ milliseconds SystemClock::monotonic() const {
     return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start_);
 }
 
+microseconds SystemClock::monotonicPrecise() const {
+    return std::chrono::duration_cast<microseconds>(std::chrono::steady_clock::now() - start_);
+}
+
 std::unique_ptr<Timer> SystemClock::createTimer() {
     return std::make_unique<QtTimer>();
+}
+
+std::unique_ptr<Timer> SystemClock::createPreciseTimer() {
+    // Qt's precise timers still count whole milliseconds (and its event loop waits rounded
+    // up to them), about half a millisecond late on average; the kernel's timer is not.
+    if (std::unique_ptr<Timer> timer = makeKernelTimer()) {
+        return timer;
+    }
+    return std::make_unique<QtTimer>(Qt::PreciseTimer);
 }
 
 // ---- virtual time ----
@@ -96,13 +117,13 @@ public:
     explicit VirtualTimer(std::weak_ptr<VirtualClock::Impl> clock) : clock_(std::move(clock)) {}
     ~VirtualTimer() override { stop(); }
 
-    void start(milliseconds interval) override {
+    void start(microseconds interval) override {
         stop();
         auto clock = clock_.lock();
         if (!clock) {
             return;
         }
-        interval_ = std::max(interval, milliseconds(0));
+        interval_ = roundedUp(interval);
         clock->slots.push_back({this, *clock->elapsed + interval_, clock->nextOrder++});
         active_ = true;
     }

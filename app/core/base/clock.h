@@ -14,13 +14,15 @@ namespace orbelin::core {
 
 // A single-shot or repeating timer made by a Clock. Real clocks wrap QTimer (re-armed in
 // steps for delays beyond its int range); the virtual clock fires them when tests advance.
+// A timer from createTimer() rounds its interval up to the millisecond and may be a few
+// percent late; one from createPreciseTimer() keeps the microseconds and is never early.
 class Timer : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
     ~Timer() override = default;
 
-    virtual void start(std::chrono::milliseconds interval) = 0;
+    virtual void start(std::chrono::microseconds interval) = 0;
     virtual void stop() = 0;
     virtual bool isActive() const = 0;
     void setSingleShot(bool singleShot) { singleShot_ = singleShot; }
@@ -40,7 +42,13 @@ public:
     virtual ~Clock() = default;
     virtual Timestamp now() const = 0;
     virtual std::chrono::milliseconds monotonic() const = 0;
+    // The same time to the microsecond where the clock has it (virtual time moves in whole
+    // milliseconds).
+    virtual std::chrono::microseconds monotonicPrecise() const { return monotonic(); }
     virtual std::unique_ptr<Timer> createTimer() = 0;
+    // For a wait that must end on time (a send rate's spacing): fires within the system's
+    // timer slack of its due time, never before it.
+    virtual std::unique_ptr<Timer> createPreciseTimer() { return createTimer(); }
 };
 
 class SystemClock final : public Clock {
@@ -48,7 +56,9 @@ public:
     SystemClock();
     Timestamp now() const override;
     std::chrono::milliseconds monotonic() const override;
+    std::chrono::microseconds monotonicPrecise() const override;
     std::unique_ptr<Timer> createTimer() override;
+    std::unique_ptr<Timer> createPreciseTimer() override;
 
 private:
     std::chrono::steady_clock::time_point start_;

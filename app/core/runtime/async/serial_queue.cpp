@@ -8,6 +8,7 @@ struct SerialQueue::State {
     std::deque<std::unique_ptr<detail::QueuedJob>> waiting;
     bool running = false;
     bool disposed = false;
+    std::uint64_t started = 0;
 };
 
 namespace {
@@ -17,6 +18,7 @@ QCoro::Task<void> drive(std::shared_ptr<SerialQueue::State> state) {
     while (!state->waiting.empty()) {
         std::unique_ptr<detail::QueuedJob> job = std::move(state->waiting.front());
         state->waiting.pop_front();
+        ++state->started;
         try {
             co_await job->start();
         } catch (...) {
@@ -93,6 +95,10 @@ bool SerialQueue::isDisposed() const {
 
 bool SerialQueue::isRunning() const {
     return state_->running;
+}
+
+std::uint64_t SerialQueue::startedCount() const {
+    return state_->started;
 }
 
 int SerialQueue::waitingCount() const {

@@ -4,6 +4,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -123,6 +124,9 @@ public:
     bool isDisposed() const;
     bool isRunning() const;
     int waitingCount() const;
+    // Jobs started so far, the running one included: a job that kept what it read can tell
+    // whether another job ran since.
+    std::uint64_t startedCount() const;
 
     struct State;
 

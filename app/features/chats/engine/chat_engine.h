@@ -64,6 +64,17 @@ public:
     // Read markers, typing, presence.
     QCoro::Task<void> markRoomRead(qint64 roomId);
     QCoro::Task<void> markReadNow(ChatStorePtr store, qint64 roomId);
+    // markReadNow in two halves, so a frame's own store call can do the first: the mark
+    // cleared and my read position moved to the last message (on the store's thread), then
+    // here the read frame or the remembered clear.
+    struct ReadMark {
+        bool found = false;
+        bool wasMarked = false;
+        bool unread = false;
+        qint64 last = 0;
+    };
+    static ReadMark applyReadMark(ChatStore& store, qint64 roomId);
+    void afterReadMark(qint64 roomId, const ReadMark& mark);
     QCoro::Task<void> markAllRead();
     void clearMarkOnServer(qint64 roomId);
     void sendThreadRead(qint64 roomId, QString rootId, qint64 seq);
@@ -188,8 +199,10 @@ private:
     QCoro::Task<void> ensureRoom(ChatStorePtr store, qint64 roomId);
 
     // Frame branches.
-    QCoro::Task<void> onMessageFrame(ChatStorePtr store, core::ChatSocketPtr socket,
+    // True when its own store call also refreshed the room list.
+    QCoro::Task<bool> onMessageFrame(ChatStorePtr store, core::ChatSocketPtr socket,
                                      const core::Json& frame);
+    void deleteSentFiles(const QStringList& files);
     QCoro::Task<void> onReadFrame(ChatStorePtr store, const core::Json& frame);
     QCoro::Task<void> onDeletedFrame(ChatStorePtr store, const core::Json& frame);
     QCoro::Task<void> onEditedFrame(ChatStorePtr store, core::ChatSocketPtr socket,

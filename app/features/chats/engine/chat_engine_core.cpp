@@ -82,6 +82,13 @@ std::unique_ptr<core::Timer> ChatEngineCore::startTimer(std::chrono::millisecond
     return timer;
 }
 
+std::unique_ptr<core::Timer> ChatEngineCore::preciseTimer(std::function<void()> fn) {
+    std::unique_ptr<core::Timer> timer = deps_.clock->createPreciseTimer();
+    timer->setSingleShot(true);
+    connect(timer.get(), &core::Timer::timeout, timer.get(), std::move(fn));
+    return timer;
+}
+
 QCoro::Task<ChatStorePtr> ChatEngineCore::store() const {
     const core::SharedFuture<ChatStorePtr> future = deps_.store;
     co_await future;
@@ -115,46 +122,54 @@ void ChatEngineCore::notifyListeners() {
     }
 }
 
-QCoro::Task<void> ChatEngineCore::sweepAndRearm(ChatStorePtr store) {
-    const auto alive = this->alive();
-    const core::Timestamp now = deps_.clock->now();
-    auto sweep = store->sweepExpired(now);
-    ChatWritten<ExpirySweepResult> swept = co_await std::move(sweep);
-    alive.check();
-    auto next = store->earliestExpiry();
-    const std::optional<core::Timestamp> earliest = co_await std::move(next);
-    alive.check();
-    expiry_.rearm(earliest, now);
-    ExpirySweepResult& result = swept.value;
-    if (result.isEmpty()) {
-        co_return;
+RoomListRead RoomListRead::of(ChatStore& store, core::Timestamp now) {
+    RoomListRead read;
+    try {
+        ExpirySweepResult swept = store.sweepExpired(now);
+        read.earliest = store.earliestExpiry();
+        read.swept = std::move(swept);
+        read.rooms = store.listRooms();
+    } catch (...) {
+        read.error = std::current_exception();
     }
-    for (const qint64 roomId : result.touchedRoomIds) {
-        bumpRevision(roomId);
+    return read;
+}
+
+void ChatEngineCore::applyRoomList(RoomListRead read, std::optional<qint64> roomId,
+                                   core::Timestamp now) {
+    if (read.swept) {
+        expiry_.rearm(read.earliest, now);
+        ExpirySweepResult& result = *read.swept;
+        for (const qint64 touched : result.touchedRoomIds) {
+            bumpRevision(touched);
+        }
+        if (!result.purgedMediaIds.isEmpty() && deps_.forgetFiles) {
+            tasks_->start(QStringLiteral("chat files forgetting"),
+                          deps_.forgetFiles(std::move(result.purgedMediaIds)));
+        }
     }
-    if (!result.purgedMediaIds.isEmpty() && deps_.forgetFiles) {
-        tasks_->start(QStringLiteral("chat files forgetting"),
-                      deps_.forgetFiles(std::move(result.purgedMediaIds)));
+    if (!read.rooms) {
+        std::rethrow_exception(read.error);
     }
+    if (disposed_) {
+        return;
+    }
+    // The revision moves with the list it describes: a screen that rebuilds in between
+    // must not pair the new revision with the old rooms.
+    bumpRevision(roomId);
+    rooms_ = std::move(*read.rooms);
+    notifyListeners();
 }
 
 QCoro::Task<void> ChatEngineCore::refreshRoomList(ChatStorePtr store,
                                                   std::optional<qint64> roomId) {
     const auto alive = this->alive();
-    auto sweep = sweepAndRearm(store);
-    co_await std::move(sweep);
+    const core::Timestamp now = deps_.clock->now();
+    // One store call: the sweep, the earliest expiry and the list run on the writer in turn.
+    auto read = store->write([now](ChatStore& s) { return RoomListRead::of(s, now); });
+    ChatWritten<RoomListRead> done = co_await std::move(read);
     alive.check();
-    auto list = store->listRooms();
-    std::vector<ChatRoom> rooms = co_await std::move(list);
-    alive.check();
-    if (disposed_) {
-        co_return;
-    }
-    // The revision moves with the list it describes: a screen that rebuilds in between
-    // must not pair the new revision with the old rooms.
-    bumpRevision(roomId);
-    rooms_ = std::move(rooms);
-    notifyListeners();
+    applyRoomList(std::move(done.value), roomId, now);
 }
 
 QCoro::Task<void> ChatEngineCore::reloadRooms() {

@@ -10,6 +10,7 @@
 #include "features/chats/data/records/chat_room.h"
 #include "features/chats/data/store/async_chat_store.h"
 #include "features/chats/engine/chat_engine_events.h"
+#include "features/chats/engine/chat_outbox_head.h"
 #include "features/chats/engine/expiry_timer.h"
 
 #include <QtCore/QObject>
@@ -18,6 +19,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -49,6 +51,19 @@ struct ChatEngineDeps {
     std::shared_ptr<core::Clock> clock;
 };
 
+// The store's part of refreshRoomList, answered by one store call (its own, or the end of a
+// frame's write): the expiry sweep, the earliest expiry left and the room list. The first
+// step that fails ends it and leaves its error here.
+struct RoomListRead {
+    std::optional<ExpirySweepResult> swept;  // with `earliest`; none when the sweep failed
+    std::optional<core::Timestamp> earliest;
+    std::optional<std::vector<ChatRoom>> rooms;
+    std::exception_ptr error;
+
+    // On the store's thread.
+    static RoomListRead of(ChatStore& store, core::Timestamp now);
+};
+
 // The work of the sending components (outbox, uploads, edits, actions). Each slot is set by
 // the component that owns it when it is made; an empty slot is skipped.
 struct ChatSendingHooks {
@@ -56,9 +71,14 @@ struct ChatSendingHooks {
     std::function<QCoro::Task<void>(ChatStorePtr, core::ChatSocketPtr)> pumpOutbox;
     // An "error" frame answering a send or an edit of this device.
     std::function<QCoro::Task<void>(ChatStorePtr, core::ChatSocketPtr, core::Json)> onErrorFrame;
-    // My message's echo was stored: `message` as the server sent it, `unsent` my copy before.
+    // Whether the frame in flight is the message with this client id: its echo pumps the
+    // outbox, so the echo's store call also reads what goes next.
+    std::function<bool(const QString& clientId)> awaitsEcho;
+    // My message's echo was stored: `message` as the server sent it, `unsent` my copy before,
+    // `next` the outbox head read right after the echo was written (none: not read).
     std::function<QCoro::Task<void>(ChatStorePtr, core::ChatSocketPtr, ChatMessage message,
-                                    std::optional<ChatMessage> unsent)>
+                                    std::optional<ChatMessage> unsent,
+                                    std::optional<OutboxHead> next)>
         onMessageEcho;
     // An "edited" frame was applied: ends the in-flight edit when it is this message.
     std::function<QCoro::Task<void>(ChatStorePtr, core::ChatSocketPtr, qint64 roomId,
@@ -100,7 +120,8 @@ struct ChatSendingHooks {
 // operations) is constructed with the engine's `ChatEngineCore&` and uses only it:
 //   - serialized(job): the engine's one chain; every store mutation runs on it;
 //   - store(): awaits the account's AsyncChatStore; api(), uploader(), clock(),
-//     startTimer(delay, fn) for one-shot timers on the engine's clock (virtual in tests);
+//     startTimer(delay, fn) for one-shot timers on the engine's clock (virtual in tests),
+//     preciseTimer(fn) for a wait that must end on time;
 //   - connection(): current and authenticated socket, state; connectionState();
 //   - revisionOf/bumpRevision, refreshRoomList(store, room) (inside a chain job),
 //     reloadRooms() (serialized), notifyListeners();
@@ -124,6 +145,9 @@ public:
     // Runs `fn` once after `delay` on the engine's clock; dropping the timer cancels it.
     std::unique_ptr<core::Timer> startTimer(std::chrono::milliseconds delay,
                                             std::function<void()> fn);
+    // A one-shot timer on the engine's clock that fires on time to the microsecond and never
+    // early (a spacing between frames), calling `fn`; not started.
+    std::unique_ptr<core::Timer> preciseTimer(std::function<void()> fn);
 
     // The store, once open (throws what the open threw).
     QCoro::Task<ChatStorePtr> store() const;
@@ -153,6 +177,9 @@ public:
     const std::vector<ChatRoom>& rooms() const { return rooms_; }
     // Sweep, bump, list, notify; inside a chain job.
     QCoro::Task<void> refreshRoomList(ChatStorePtr store, std::optional<qint64> roomId = {});
+    // refreshRoomList after its store part was read (RoomListRead::of with `now`); rethrows
+    // the error of a failed step after doing what came before it.
+    void applyRoomList(RoomListRead read, std::optional<qint64> roomId, core::Timestamp now);
     // refreshRoomList without a room, serialized.
     QCoro::Task<void> reloadRooms();
     // Listeners of changed() are called at once; nothing after dispose.
@@ -170,9 +197,6 @@ public:
     void emitIncoming(IncomingMessageEvent event);
 
     ChatSendingHooks& sendingHooks() { return hooks_; }
-
-    // The expiry sweep and the timer's re-arm (first step of refreshRoomList).
-    QCoro::Task<void> sweepAndRearm(ChatStorePtr store);
 
 Q_SIGNALS:
     void changed();

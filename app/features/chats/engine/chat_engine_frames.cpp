@@ -53,6 +53,19 @@ FrameType frameTypeOf(const Json& frame) {
     return it == types.end() ? FrameType::unknown : it->second;
 }
 
+// What the store answers to a "message" frame's first call.
+struct MessageFrameCall {
+    bool hasRoom = false;
+    std::optional<qint64> last;
+    std::optional<ChatMessage> unsent;
+    // Stored in that call, with the rest below; else the frame goes on step by step.
+    bool stored = false;
+    ChatEngine::ReadMark readMark;
+    QStringList sentFiles;
+    std::optional<OutboxHead> next;
+    RoomListRead list;
+};
+
 }  // namespace
 
 QCoro::Task<void> ChatEngine::handleFrame(core::ChatSocketPtr socket, Json frame) {
@@ -75,7 +88,9 @@ QCoro::Task<void> ChatEngine::handleFrame(core::ChatSocketPtr socket, Json frame
         }
         case FrameType::message: {
             auto apply = onMessageFrame(s, socket, frame);
-            co_await std::move(apply);
+            if (co_await std::move(apply)) {
+                co_return;  // its own store call refreshed the room list
+            }
             break;
         }
         case FrameType::read: {
@@ -197,7 +212,7 @@ QCoro::Task<void> ChatEngine::ensureRoom(ChatStorePtr store, qint64 roomId) {
     co_await std::move(write);
 }
 
-QCoro::Task<void> ChatEngine::onMessageFrame(ChatStorePtr store, core::ChatSocketPtr socket,
+QCoro::Task<bool> ChatEngine::onMessageFrame(ChatStorePtr store, core::ChatSocketPtr socket,
                                              const Json& frame) {
     const auto alive = this->alive();
     const qint64 roomId = json::reqInt(frame, "roomId");
@@ -206,25 +221,68 @@ QCoro::Task<void> ChatEngine::onMessageFrame(ChatStorePtr store, core::ChatSocke
     const bool mainTimeline = !message.threadRootId;
     const bool mine = message.senderId == userId();
     const bool findUnsent = mine && !message.clientId.isEmpty();
-    // The room, the last sequence number and my unsent copy in one store call: each call
-    // is a trip to the store's thread and back, on every frame of a busy room.
-    struct Known {
-        bool hasRoom = false;
-        std::optional<qint64> last;
-        std::optional<ChatMessage> unsent;
-    };
-    auto look = store->readInOrder(
-        [roomId, clientId = findUnsent ? message.clientId : QString()](ChatStore& st) {
-            Known known;
-            known.hasRoom = st.roomById(roomId).has_value();
-            known.last = st.maxSeq(roomId);
-            if (!clientId.isEmpty()) {
-                known.unsent = st.unsentByClientId(clientId);
-            }
-            return known;
-        });
-    Known known = co_await std::move(look);
+    // Each store call is a trip to the store's thread and back, on every frame of a busy
+    // room (and every echo of a queue being sent). So one call looks the room up and, when
+    // the room is known and nothing has to be caught up first, stores a main-timeline
+    // message with the rest of the frame's store work: the marks, the read position of a
+    // room on screen, what the outbox sends next, the sweep and the room list.
+    const bool storeAtOnce = mainTimeline && message.kind != MessageKind::system;
+    const bool markRead = focusedRoom_ == roomId && appVisible_;
+    const bool readNext = mine && hooks_.awaitsEcho && hooks_.awaitsEcho(message.clientId);
+    const core::Timestamp now = clock().now();
+    // The message is copied in: the call may still run after this frame's engine is gone.
+    auto call = store->write([message, roomId, mine, findUnsent, storeAtOnce, markRead, readNext,
+                              now](ChatStore& st) {
+        MessageFrameCall done;
+        done.hasRoom = st.roomById(roomId).has_value();
+        done.last = st.maxSeq(roomId);
+        if (findUnsent) {
+            done.unsent = st.unsentByClientId(message.clientId);
+        }
+        const bool gap = message.seq && (!done.last || *done.last + 1 < *message.seq);
+        if (!storeAtOnce || !done.hasRoom || gap) {
+            return done;
+        }
+        st.upsertMessages(roomId, {message});
+        done.stored = true;
+        if (mine && message.seq) {
+            st.advanceMyReadSeq(roomId, *message.seq);
+        } else if (!mine) {
+            st.clearBlockedByThem(roomId);
+        }
+        if (markRead) {
+            done.readMark = applyReadMark(st, roomId);
+        }
+        if (done.unsent && !done.unsent->uploads.empty()) {
+            done.sentFiles = st.outboxFilesOf(*done.unsent);
+        }
+        done.list = RoomListRead::of(st, now);
+        if (readNext) {
+            done.next = readOutboxHead(st);  // after the sweep, which may purge an edited message
+        }
+        return done;
+    });
+    ChatWritten<MessageFrameCall> answered = co_await std::move(call);
     alive.check();
+    MessageFrameCall& known = answered.value;
+    if (known.stored) {
+        if (!mine) {
+            emitIncoming(IncomingMessageEvent{roomId});
+        }
+        deleteSentFiles(known.sentFiles);
+        clearTyping(roomId, message.senderId);
+        if (markRead) {
+            afterReadMark(roomId, known.readMark);
+        }
+        if (mine && hooks_.onMessageEcho) {
+            auto echo = hooks_.onMessageEcho(store, socket, message, std::move(known.unsent),
+                                             std::move(known.next));
+            co_await std::move(echo);
+            alive.check();
+        }
+        applyRoomList(std::move(known.list), roomId, now);
+        co_return true;
+    }
     bool wrote = false;
     if (!known.hasRoom) {
         auto ensure = ensureRoom(store, roomId);
@@ -279,15 +337,11 @@ QCoro::Task<void> ChatEngine::onMessageFrame(ChatStorePtr store, core::ChatSocke
         }
     }
     if (unsent && !unsent->uploads.empty()) {
-        // Only files inside the outbox folder are handed out for deletion.
         auto confined =
             store->readInOrder([copy = *unsent](ChatStore& st) { return st.outboxFilesOf(copy); });
         const QStringList files = co_await std::move(confined);
         alive.check();
-        if (!files.isEmpty()) {
-            tasks().start(QStringLiteral("sent files deletion"),
-                          platform::deleteTemporaryFiles(files));
-        }
+        deleteSentFiles(files);
     }
     clearTyping(roomId, message.senderId);
     if (message.kind == MessageKind::system) {
@@ -324,8 +378,16 @@ QCoro::Task<void> ChatEngine::onMessageFrame(ChatStorePtr store, core::ChatSocke
         sendThreadRead(roomId, *message.threadRootId, *message.seq);
     }
     if (mine && hooks_.onMessageEcho) {
-        auto echo = hooks_.onMessageEcho(store, socket, message, unsent);
+        auto echo = hooks_.onMessageEcho(store, socket, message, unsent, std::nullopt);
         co_await std::move(echo);
+    }
+    co_return false;
+}
+
+void ChatEngine::deleteSentFiles(const QStringList& files) {
+    // Only files inside the outbox folder are handed out for deletion (outboxFilesOf).
+    if (!files.isEmpty()) {
+        tasks().start(QStringLiteral("sent files deletion"), platform::deleteTemporaryFiles(files));
     }
 }
 

@@ -25,43 +25,48 @@ QCoro::Task<void> ChatEngine::markRoomRead(qint64 roomId) {
     co_await std::move(reload);
 }
 
-QCoro::Task<void> ChatEngine::markReadNow(ChatStorePtr store, qint64 roomId) {
-    const auto alive = this->alive();
-    auto load = store->roomById(roomId);
-    const std::optional<ChatRoom> room = co_await std::move(load);
-    alive.check();
+ChatEngine::ReadMark ChatEngine::applyReadMark(ChatStore& store, qint64 roomId) {
+    const std::optional<ChatRoom> room = store.roomById(roomId);
     if (!room) {
-        co_return;
+        return {};
     }
-    const bool wasMarked = room->markedUnread;
-    if (wasMarked) {
+    ReadMark mark{true, room->markedUnread, room->lastSeq > room->myLastReadSeq, room->lastSeq};
+    if (mark.wasMarked) {
         ChatPrefs prefs = room->prefs();
         prefs.markedUnread = false;
-        auto save = store->saveRoomPrefs(roomId, prefs, /*withMute=*/false);
-        co_await std::move(save);
-        alive.check();
+        store.saveRoomPrefs(roomId, prefs, /*withMute=*/false);
     }
-    const qint64 last = room->lastSeq;
-    const bool unread = last > room->myLastReadSeq;
+    if (mark.unread) {
+        store.advanceMyReadSeq(roomId, mark.last);
+    }
+    return mark;
+}
+
+void ChatEngine::afterReadMark(qint64 roomId, const ReadMark& mark) {
+    if (!mark.found) {
+        return;
+    }
     const bool online = connectionState_ == core::ChatConnectionState::online;
-    if (!unread || !online) {
-        if (wasMarked) {
+    if (!mark.unread || !online) {
+        if (mark.wasMarked) {
             // Remembered until the server took it: the next sync would bring the mark back.
             unsentMarkClears_.insert(roomId);
             clearMarkOnServer(roomId);
         }
-        if (!unread) {
-            co_return;
-        }
     } else {
         unsentMarkClears_.erase(roomId);  // the read frame clears the mark on the server
     }
-    auto advance = store->advanceMyReadSeq(roomId, last);
-    co_await std::move(advance);
-    alive.check();
-    if (online && currentSocket()) {
-        currentSocket()->send(core::Json{{"type", "read"}, {"roomId", roomId}, {"seq", last}});
+    if (mark.unread && online && currentSocket()) {
+        currentSocket()->send(core::Json{{"type", "read"}, {"roomId", roomId}, {"seq", mark.last}});
     }
+}
+
+QCoro::Task<void> ChatEngine::markReadNow(ChatStorePtr store, qint64 roomId) {
+    const auto alive = this->alive();
+    auto write = store->write([roomId](ChatStore& s) { return applyReadMark(s, roomId); });
+    const ChatWritten<ReadMark> mark = co_await std::move(write);
+    alive.check();
+    afterReadMark(roomId, mark.value);
 }
 
 void ChatEngine::clearMarkOnServer(qint64 roomId) {

@@ -28,6 +28,12 @@ bool isReady(const ChatMessage& message) {
 
 }  // namespace
 
+OutboxHead readOutboxHead(ChatStore& store) {
+    // The first ready row only: a long queue is not read whole for every send.
+    return OutboxHead{store.firstPendingOutgoing([](const ChatMessage& m) { return isReady(m); }),
+                      store.pendingEdits()};
+}
+
 void retireTimer(std::unique_ptr<core::Timer>& timer) {
     if (timer) {
         timer->stop();
@@ -44,10 +50,14 @@ ChatOutbox::ChatOutbox(ChatEngineCore& core, ChatUploads& uploads)
     hooks.onErrorFrame = [this](ChatStorePtr store, ChatSocketPtr socket, Json frame) {
         return onErrorFrame(std::move(store), std::move(socket), std::move(frame));
     };
+    hooks.awaitsEcho = [this](const QString& clientId) {
+        return awaitsEcho(clientId);
+    };
     hooks.onMessageEcho = [this](ChatStorePtr store, ChatSocketPtr socket, ChatMessage message,
-                                 std::optional<ChatMessage> unsent) {
+                                 std::optional<ChatMessage> unsent,
+                                 std::optional<OutboxHead> next) {
         return onMessageEcho(std::move(store), std::move(socket), std::move(message),
-                             std::move(unsent));
+                             std::move(unsent), std::move(next));
     };
     hooks.onEditEcho = [this](ChatStorePtr store, ChatSocketPtr socket, qint64 roomId,
                               QString messageId) {
@@ -162,35 +172,41 @@ QCoro::Task<void> ChatOutbox::insertAndPump(std::vector<ChatMessage> messages) {
 
 QCoro::Task<void> ChatOutbox::pumpOutbox(ChatStorePtr store, ChatSocketPtr socket) {
     const auto alive = core_.alive();
-    if (core_.isDisposed() || !socketUsable(socket) || inFlightClientId_ || retryPending()) {
+    if (!maySend(socket)) {
         co_return;
     }
-    // One store call on every echo: the first ready row only (a long queue is not read
-    // whole for every send) and the pending edits.
-    auto readNext = store->readInOrder([](ChatStore& s) {
-        return std::make_pair(
-            s.firstPendingOutgoing([](const ChatMessage& m) { return isReady(m); }),
-            s.pendingEdits());
-    });
-    const std::pair<std::optional<ChatMessage>, std::vector<ChatMessage>> read =
-        co_await std::move(readNext);
+    auto readNext = store->readInOrder([](ChatStore& s) { return readOutboxHead(s); });
+    OutboxHead head = co_await std::move(readNext);
     alive.check();
-    const std::optional<ChatMessage>& next = read.first;
-    const std::vector<ChatMessage>& edits = read.second;
-    if (core_.isDisposed() || !socketUsable(socket) || inFlightClientId_ || retryPending()) {
-        co_return;
+    sendNext(socket, std::move(head));
+}
+
+bool ChatOutbox::maySend(const ChatSocketPtr& socket) const {
+    return !core_.isDisposed() && socketUsable(socket) && !inFlightClientId_ && !retryPending();
+}
+
+void ChatOutbox::sendNext(const ChatSocketPtr& socket, OutboxHead head) {
+    waiting_.reset();
+    if (!maySend(socket)) {
+        return;
     }
-    const ChatMessage* message = next ? &*next : nullptr;
-    const ChatMessage* edit = edits.empty() ? nullptr : &edits.front();
+    const ChatMessage* message = head.message ? &*head.message : nullptr;
+    const ChatMessage* edit = head.edits.empty() ? nullptr : &head.edits.front();
     if (!message && !edit) {
-        co_return;
+        return;
     }
-    const std::chrono::milliseconds now = core_.clock().monotonic();
+    const std::chrono::microseconds now = core_.clock().monotonicPrecise();
     if (lastSendAt_) {
-        const std::chrono::milliseconds wait = kSendSpacing - (now - *lastSendAt_);
+        const std::chrono::microseconds wait = kSendSpacing - (now - *lastSendAt_);
         if (wait.count() > 0) {
             retryOutboxAfter(socket, wait);
-            co_return;
+            // Read by the job running now: the timer's job sends it without asking the store
+            // again unless another job ran in between. Not with edits pending: the expiry
+            // sweep that ends this job may still purge an edited message.
+            if (head.edits.empty()) {
+                waiting_ = WaitingHead{std::move(head), core_.chain().startedCount()};
+            }
+            return;
         }
     }
     const bool sendEdit = edit && (!message || edit->pendingEdit->createdAt < message->createdAt);
@@ -213,28 +229,41 @@ QCoro::Task<void> ChatOutbox::pumpOutbox(ChatStorePtr store, ChatSocketPtr socke
     });
 }
 
-void ChatOutbox::retryOutboxAfter(ChatSocketPtr socket, std::chrono::milliseconds delay) {
-    retireTimer(retryTimer_);
-    retryTimer_ = core_.startTimer(delay, [this, socket] {
-        retireTimer(retryTimer_);  // fired: the pump must not see it as pending
-        if (socket != core_.currentSocket() || core_.isDisposed()) {
-            return;
+void ChatOutbox::retryOutboxAfter(ChatSocketPtr socket, std::chrono::microseconds delay) {
+    waiting_.reset();
+    if (!retryTimer_) {
+        retryTimer_ = core_.preciseTimer([this] { onRetryTimer(); });
+    }
+    retrySocket_ = std::move(socket);
+    retryTimer_->start(delay);
+}
+
+void ChatOutbox::onRetryTimer() {
+    const ChatSocketPtr socket = std::exchange(retrySocket_, nullptr);
+    if (!socket || socket != core_.currentSocket() || core_.isDisposed()) {
+        waiting_.reset();
+        return;
+    }
+    core_.tasks().start(QStringLiteral("chat send"), [this, socket]() -> QCoro::Task<void> {
+        try {
+            auto job = core_.serialized([this, socket]() -> QCoro::Task<void> {
+                const auto alive = core_.alive();
+                auto open = core_.store();
+                ChatStorePtr store = co_await std::move(open);
+                alive.check();
+                if (waiting_ && waiting_->readInJob + 1 == core_.chain().startedCount()) {
+                    // No job since the read: no store trip between the timer and the frame.
+                    OutboxHead head = std::move(waiting_->head);
+                    sendNext(socket, std::move(head));
+                    co_return;
+                }
+                auto pump = pumpOutbox(store, socket);
+                co_await std::move(pump);
+            });
+            co_await std::move(job);
+        } catch (const std::exception& error) {
+            core::logFailure(lcChats, QStringLiteral("chat send failed"), error);
         }
-        core_.tasks().start(QStringLiteral("chat send"), [this, socket]() -> QCoro::Task<void> {
-            try {
-                auto job = core_.serialized([this, socket]() -> QCoro::Task<void> {
-                    const auto alive = core_.alive();
-                    auto open = core_.store();
-                    ChatStorePtr store = co_await std::move(open);
-                    alive.check();
-                    auto pump = pumpOutbox(store, socket);
-                    co_await std::move(pump);
-                });
-                co_await std::move(job);
-            } catch (const std::exception& error) {
-                core::logFailure(lcChats, QStringLiteral("chat send failed"), error);
-            }
-        });
     });
 }
 
@@ -286,7 +315,7 @@ void ChatOutbox::onAckTimeout(ChatSocketPtr socket, QString clientId, bool edit)
     }
     inFlightClientId_.reset();
     retireTimer(ackTimer_);
-    retryOutboxAfter(socket, std::chrono::milliseconds(0));
+    retryOutboxAfter(socket, std::chrono::microseconds(0));
 }
 
 QCoro::Task<void> ChatOutbox::failInFlight(ChatStorePtr store, ChatSocketPtr socket,
@@ -461,8 +490,8 @@ QCoro::Task<void> ChatOutbox::onErrorFrame(ChatStorePtr store, ChatSocketPtr soc
 }
 
 QCoro::Task<void> ChatOutbox::onMessageEcho(ChatStorePtr store, ChatSocketPtr socket,
-                                            ChatMessage message,
-                                            std::optional<ChatMessage> unsent) {
+                                            ChatMessage message, std::optional<ChatMessage> unsent,
+                                            std::optional<OutboxHead> next) {
     if (unsent) {
         uploads_.forgetProgress(unsent->clientId);  // the engine deletes its files
     }
@@ -470,6 +499,10 @@ QCoro::Task<void> ChatOutbox::onMessageEcho(ChatStorePtr store, ChatSocketPtr so
     if (message.senderId == core_.userId() && inFlightClientId_ == message.clientId) {
         clearInFlight();
         sendAttempts_ = 0;
+        if (next) {
+            sendNext(socket, std::move(*next));  // read in the echo's own store call
+            co_return;
+        }
         auto pump = pumpOutbox(std::move(store), std::move(socket));
         co_await std::move(pump);
     }
@@ -562,7 +595,11 @@ void ChatOutbox::clearInFlight() {
 
 void ChatOutbox::dropConnection() {
     clearInFlight();
-    retireTimer(retryTimer_);
+    if (retryTimer_) {
+        retryTimer_->stop();
+    }
+    retrySocket_.reset();
+    waiting_.reset();
     sendAttempts_ = 0;
 }
 

@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -58,12 +59,17 @@ public:
 
     // Sends at most one frame; inside a chain job.
     QCoro::Task<void> pumpOutbox(ChatStorePtr store, core::ChatSocketPtr socket);
-    void retryOutboxAfter(core::ChatSocketPtr socket, std::chrono::milliseconds delay);
+    // The pump's decision on a head the running chain job read: sends at most one frame, or
+    // waits out the spacing, keeping the head for the timer while no other job runs.
+    void sendNext(const core::ChatSocketPtr& socket, OutboxHead head);
+    void retryOutboxAfter(core::ChatSocketPtr socket, std::chrono::microseconds delay);
     void onAckTimeout(core::ChatSocketPtr socket, QString clientId, bool edit);
     QCoro::Task<void> onErrorFrame(ChatStorePtr store, core::ChatSocketPtr socket,
                                    core::Json frame);
+    bool awaitsEcho(const QString& clientId) const { return inFlightClientId_ == clientId; }
     QCoro::Task<void> onMessageEcho(ChatStorePtr store, core::ChatSocketPtr socket,
-                                    ChatMessage message, std::optional<ChatMessage> unsent);
+                                    ChatMessage message, std::optional<ChatMessage> unsent,
+                                    std::optional<OutboxHead> next);
     QCoro::Task<void> onEditEcho(ChatStorePtr store, core::ChatSocketPtr socket, qint64 roomId,
                                  QString messageId);
     void clearInFlight();
@@ -84,15 +90,27 @@ private:
                                    QString code);
     QCoro::Task<void> removeRefused(ChatStorePtr store, QString clientId, QString code);
     bool socketUsable(const core::ChatSocketPtr& socket) const;
+    bool maySend(const core::ChatSocketPtr& socket) const;
+    void onRetryTimer();
 
     ChatEngineCore& core_;
     ChatUploads& uploads_;
     MessageEdits* edits_ = nullptr;
     std::optional<QString> inFlightClientId_;
     std::optional<ChatMessage> inFlightEdit_;
-    std::optional<std::chrono::milliseconds> lastSendAt_;  // monotonic
+    std::optional<std::chrono::microseconds> lastSendAt_;  // monotonic
     std::unique_ptr<core::Timer> ackTimer_;
-    std::unique_ptr<core::Timer> retryTimer_;
+    std::unique_ptr<core::Timer> retryTimer_;  // precise: the spacing is waited out on it
+    core::ChatSocketPtr retrySocket_;          // the socket it was armed for
+    // The head read by the chain job that armed the spacing wait, when it holds no edits.
+    // Every store write runs on the chain, and the writes that follow a pump in its own job
+    // (the expiry sweep) never touch unsent rows, so while no other job has started since,
+    // it is what the store holds.
+    struct WaitingHead {
+        OutboxHead head;
+        std::uint64_t readInJob = 0;  // the chain's startedCount() in that job
+    };
+    std::optional<WaitingHead> waiting_;
     int sendAttempts_ = 0;
     // Acknowledgement time-outs per message, for the give-up after three re-sends.
     std::map<QString, int> unacknowledged_;

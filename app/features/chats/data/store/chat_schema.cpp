@@ -56,14 +56,18 @@ constexpr std::string_view createThreadIndex =
 //   it. Queries name the statuses as this OR, which is how SQLite sees that the index
 //   serves them ("status = 'pending'" alone does too);
 // - by hidden: the hides still to send;
-// - rows with a pending edit only (the others are not indexed at all).
-constexpr std::array<std::string_view, 4> queryIndexes = {
+// - rows with a pending edit only (the others are not indexed at all);
+// - pending rows in the outbox's order, so the pump reads the first one without sorting the
+//   whole queue on every send.
+constexpr std::array<std::string_view, 5> queryIndexes = {
     "CREATE INDEX IF NOT EXISTS messages_room_id ON messages (room_id, id)",
     "CREATE INDEX IF NOT EXISTS messages_status ON messages (status, room_id) "
     "WHERE status = 'pending' OR status = 'failed'",
     "CREATE INDEX IF NOT EXISTS messages_hidden ON messages (hidden)",
     "CREATE INDEX IF NOT EXISTS messages_pending_edit ON messages (pending_edit) "
     "WHERE pending_edit IS NOT NULL",
+    "CREATE INDEX IF NOT EXISTS messages_pending_order ON messages (status, created_at) "
+    "WHERE status = 'pending'",
 };
 
 // Earlier files indexed every row by status; that index is replaced by the partial one.
