@@ -9,8 +9,10 @@
 // Cold figures drop the file from the kernel's page cache (posix_fadvise) before each
 // measured call (call_cpu_ms: the call's own thread CPU time beside its wall time); "afterWrites"
 // reads run after the merge benchmarks, on the grown file. The warm room list keeps what it
-// decoded, so only rooms changed since the last list are decoded again; BM_FirstListRoomsWarmFile
-// is the first list of a store just opened. BM_MergeVsSqliteOnly runs both writers in turns:
+// read and reads again only the rooms written since the last list: BM_ListRooms/alone is a
+// list with nothing written in between, afterOneMessage what the chats list pays for each
+// message that arrives (on the writer, or on the reader connection as the app lists);
+// BM_FirstListRoomsWarmFile is the first list of a store just opened. BM_MergeVsSqliteOnly runs both writers in turns:
 // merge_vs_sqlite is the merge's rate over SQLite alone's in that same run. Several runs:
 // --benchmark_repetitions or separate processes; --benchmark_format=json for scripts.
 #include "chat_store_world.h"
@@ -59,12 +61,25 @@ struct World {
     QString file;
     core::db::DatabaseFactory factory;
     std::shared_ptr<ChatStore> store;
+    std::shared_ptr<ChatStore> reader;  // opened on first use, as the app's store thread does
     PageMix mix;
 
     ChatStore& s() { return *store; }
+    ChatStore& r() {
+        if (!reader) {
+            reader = store->openReader(factory);
+        }
+        return *reader;
+    }
 
     void open() {
         store = ChatStore::open(factory, file, dir->filePath(QStringLiteral("chat_outbox")), kMe);
+    }
+    // The reader first: the writer's close folds the log into the file only as the last
+    // connection.
+    void close() {
+        reader.reset();
+        store.reset();
     }
 
     qint64 takeRoom() { return mix.takeRoom(); }
@@ -242,7 +257,7 @@ void buildWorld(const Options& options) {
     world->open();
     if (!fromFixture) {
         WorldBuilder(options.size, world->s()).build();
-        world->store.reset();  // folds the log into the file
+        world->close();  // folds the log into the file
         QFile::copy(world->file, fixture + QStringLiteral(".part"));
         QFile::rename(fixture + QStringLiteral(".part"), fixture);
         world->open();
@@ -282,7 +297,7 @@ void measureFirst(benchmark::State& state, ColdStep step, bool dropCache) {
     std::mt19937 random(5);
     double cpu = 0;
     for (auto _ : state) {
-        world->store.reset();
+        world->close();
         if (dropCache) {
             dropFromPageCache(world->file);
         }
@@ -352,6 +367,24 @@ void BM_ListRooms(benchmark::State& state) {
     state.counters["rooms"] = static_cast<double>(rooms);
 }
 
+// What the chats list costs after a message arrives, as the engine lists after every write:
+// one new message merged into the next room (not measured), then the list. On the reader
+// connection, as the app's screens list, or on the writer.
+void BM_ListRoomsAfterOneMessage(benchmark::State& state, bool onReader) {
+    ChatStore& lister = onReader ? world->r() : world->s();
+    lister.listRooms();
+    size_t rooms = 0;
+    for (auto _ : state) {
+        const qint64 room = world->takeRoom();
+        world->s().upsertMessages(room, {world->mix.newMessage(room)});
+        const auto start = Clock::now();
+        rooms = lister.listRooms().size();
+        state.SetIterationTime(secondsSince(start));
+        benchmark::DoNotOptimize(rooms);
+    }
+    state.counters["rooms"] = static_cast<double>(rooms);
+}
+
 void BM_NewestPageOf50(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(world->s().recentMessages(kBigRoom, 50));
@@ -373,6 +406,14 @@ void BM_MessageById(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ListRooms)->Name("BM_ListRooms/alone")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ListRoomsAfterOneMessage, writer, false)
+    ->Name("BM_ListRooms/afterOneMessage")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ListRoomsAfterOneMessage, reader, true)
+    ->Name("BM_ListRooms/readerAfterOneMessage")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NewestPageOf50)
     ->Name("BM_NewestPageOf50/alone")
     ->UseRealTime()
@@ -481,6 +522,10 @@ BENCHMARK(BM_ListRooms)
     ->Name("BM_ListRooms/afterWrites")
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ListRoomsAfterOneMessage, reader, true)
+    ->Name("BM_ListRooms/readerAfterOneMessage/afterWrites")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NewestPageOf50)
     ->Name("BM_NewestPageOf50/afterWrites")
     ->UseRealTime()
@@ -534,7 +579,7 @@ int main(int argc, char** argv) {
     buildWorld(options);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    world->store.reset();
+    world->close();
     delete world;
     return 0;
 }

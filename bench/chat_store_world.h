@@ -331,6 +331,11 @@ public:
     }
     qint64 knownUpTo(qint64 room) const { return nextSeq_[static_cast<size_t>(room)] - 1; }
 
+    // The next message of `room`, as the server sends one that just arrived.
+    ChatMessage newMessage(qint64 room) {
+        return serverMessage(size_, room, nextSeq_[static_cast<size_t>(room)]++);
+    }
+
     // A page for `room`; `unsentOut` gets the unsent rows its echoes confirm, which the
     // store must hold before the page is merged.
     std::vector<ChatMessage> page(qint64 room, std::vector<ChatMessage>* unsentOut) {

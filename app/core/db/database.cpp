@@ -99,7 +99,7 @@ void Database::close() {
         return;
     }
     sqlite3_preupdate_hook(db_, nullptr, nullptr);
-    observer_.reset();
+    observers_.clear();
     cache_.clear();
     // close_v2 waits for statements still held by callers before it lets go of the file.
     sqlite3_close_v2(db_);
@@ -166,13 +166,17 @@ namespace {
 
 void onPreUpdate(void* context, sqlite3* db, int op, const char* /*schema*/, const char* table,
                  sqlite3_int64 oldRowid, sqlite3_int64 newRowid) {
-    const auto& observer = *static_cast<const RowChangeObserver*>(context);
+    using Observers = std::vector<std::pair<Database::ObserverId, RowChangeObserver>>;
+    const auto& observers = *static_cast<const Observers*>(context);
     const RowChange::Kind kind = op == SQLITE_INSERT   ? RowChange::Kind::insert
                                  : op == SQLITE_DELETE ? RowChange::Kind::remove
                                                        : RowChange::Kind::update;
-    observer(RowChangeAccess::make(db, kind, table,
-                                   kind == RowChange::Kind::remove ? oldRowid : newRowid,
-                                   sqlite3_preupdate_count(db)));
+    const RowChange row = RowChangeAccess::make(
+        db, kind, table, kind == RowChange::Kind::remove ? oldRowid : newRowid,
+        sqlite3_preupdate_count(db));
+    for (const auto& entry : observers) {
+        entry.second(row);
+    }
 }
 
 bool sameValue(sqlite3_value* a, sqlite3_value* b) {
@@ -230,6 +234,21 @@ bool RowChange::isNull(int column) const {
     return sqlite3_value_type(value(column)) == SQLITE_NULL;
 }
 
+std::int64_t RowChange::int64Before(int column) const {
+    if (kind_ == Kind::insert) {
+        detail::throwUsage(SQLITE_MISUSE, "row change: an inserted row has no value before");
+    }
+    if (column < 0 || column >= columns_) {
+        detail::throwUsage(SQLITE_RANGE, "row change: no such column");
+    }
+    sqlite3_value* out = nullptr;
+    const int rc = sqlite3_preupdate_old(db_, column, &out);
+    if (rc != SQLITE_OK) {
+        detail::throwError(db_, rc, "row change");
+    }
+    return sqlite3_value_int64(out);
+}
+
 bool RowChange::changesValues() const {
     if (kind_ != Kind::update) {
         return true;
@@ -245,16 +264,21 @@ bool RowChange::changesValues() const {
     return false;
 }
 
-void Database::setRowChangeObserver(RowChangeObserver observer) {
+Database::ObserverId Database::addRowChangeObserver(RowChangeObserver observer) {
     sqlite3* db = handle();
-    if (!observer) {
+    const ObserverId id = ++lastObserver_;
+    observers_.emplace_back(id, std::move(observer));
+    // The hook holds the vector itself, which stays where it is while the connection lives.
+    sqlite3_preupdate_hook(db, &onPreUpdate, &observers_);
+    return id;
+}
+
+void Database::removeRowChangeObserver(ObserverId id) {
+    sqlite3* db = handle();
+    std::erase_if(observers_, [id](const auto& entry) { return entry.first == id; });
+    if (observers_.empty()) {
         sqlite3_preupdate_hook(db, nullptr, nullptr);
-        observer_.reset();
-        return;
     }
-    auto held = std::make_unique<RowChangeObserver>(std::move(observer));
-    sqlite3_preupdate_hook(db, &onPreUpdate, held.get());
-    observer_ = std::move(held);
 }
 
 std::string Database::newSavepointName() {

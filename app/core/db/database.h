@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_value;
@@ -46,10 +48,13 @@ public:
     std::string_view table() const { return table_; }
     // The row's id after the change; for a removal, before it.
     std::int64_t rowid() const { return rowid_; }
+    int columnCount() const { return columns_; }
     // The row's values after the change; for a removal, before it.
     std::int64_t int64(int column) const;
     QString text(int column) const;
     bool isNull(int column) const;
+    // The value before the change, of an update or a removal.
+    std::int64_t int64Before(int column) const;
     // An update that writes every column's old value again changes nothing.
     bool changesValues() const;
 
@@ -115,9 +120,12 @@ public:
     int changes() const;
     bool inTransaction() const;
 
-    // Called for every row written on this connection until replaced; an empty observer
-    // removes it. The observer must not use the connection.
-    void setRowChangeObserver(RowChangeObserver observer);
+    // Calls `observer` for every row written on this connection until it is removed (or
+    // the connection closes), after the observers added before it. An observer must not use
+    // the connection, nor add or remove observers.
+    using ObserverId = std::uint64_t;
+    ObserverId addRowChangeObserver(RowChangeObserver observer);
+    void removeRowChangeObserver(ObserverId id);
 
     // A savepoint name not used before on this connection.
     std::string newSavepointName();
@@ -134,7 +142,8 @@ private:
     QString path_;
     Durability durability_ = Durability::normal;
     std::uint64_t savepoints_ = 0;
-    std::unique_ptr<RowChangeObserver> observer_;
+    std::vector<std::pair<ObserverId, RowChangeObserver>> observers_;
+    ObserverId lastObserver_ = 0;
     struct CacheEntry {
         std::unique_ptr<Statement> statement;
         std::unique_ptr<bool> inUse;
