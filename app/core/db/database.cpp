@@ -100,6 +100,7 @@ void Database::close() {
     }
     sqlite3_preupdate_hook(db_, nullptr, nullptr);
     observers_.clear();
+    recent_ = {};
     cache_.clear();
     // close_v2 waits for statements still held by callers before it lets go of the file.
     sqlite3_close_v2(db_);
@@ -128,12 +129,17 @@ Statement Database::prepare(std::string_view sql) {
 
 CachedStatement Database::cached(std::string_view sql) {
     sqlite3* db = handle();
-    auto it = cache_.find(sql);
-    if (it == cache_.end()) {
-        CacheEntry entry{std::make_unique<Statement>(db, sql), std::make_unique<bool>(false)};
-        it = cache_.emplace(std::string(sql), std::move(entry)).first;
+    Recent& recent =
+        recent_[(reinterpret_cast<std::uintptr_t>(sql.data()) >> 3 ^ sql.size()) % recent_.size()];
+    if (recent.data != sql.data() || recent.sql == nullptr || *recent.sql != sql) {
+        auto it = cache_.find(sql);
+        if (it == cache_.end()) {
+            CacheEntry entry{std::make_unique<Statement>(db, sql), std::make_unique<bool>(false)};
+            it = cache_.emplace(std::string(sql), std::move(entry)).first;
+        }
+        recent = {sql.data(), &it->first, &it->second};
     }
-    CacheEntry& entry = it->second;
+    CacheEntry& entry = *recent.entry;
     if (*entry.inUse) {
         // Re-entered while the cached copy is stepping: use a private one.
         auto owned = std::make_unique<Statement>(db, sql);
@@ -157,8 +163,8 @@ void Database::setUserVersion(int version) {
 
 struct RowChangeAccess {
     static RowChange make(sqlite3* db, RowChange::Kind kind, const char* table, std::int64_t rowid,
-                          int columns) {
-        return RowChange(db, kind, table, rowid, columns);
+                          std::int64_t rowidBefore, int columns) {
+        return RowChange(db, kind, table, rowid, rowidBefore, columns);
     }
 };
 
@@ -173,7 +179,7 @@ void onPreUpdate(void* context, sqlite3* db, int op, const char* /*schema*/, con
                                                        : RowChange::Kind::update;
     const RowChange row = RowChangeAccess::make(
         db, kind, table, kind == RowChange::Kind::remove ? oldRowid : newRowid,
-        sqlite3_preupdate_count(db));
+        kind == RowChange::Kind::insert ? newRowid : oldRowid, sqlite3_preupdate_count(db));
     for (const auto& entry : observers) {
         entry.second(row);
     }
@@ -232,21 +238,6 @@ QString RowChange::text(int column) const {
 
 bool RowChange::isNull(int column) const {
     return sqlite3_value_type(value(column)) == SQLITE_NULL;
-}
-
-std::int64_t RowChange::int64Before(int column) const {
-    if (kind_ == Kind::insert) {
-        detail::throwUsage(SQLITE_MISUSE, "row change: an inserted row has no value before");
-    }
-    if (column < 0 || column >= columns_) {
-        detail::throwUsage(SQLITE_RANGE, "row change: no such column");
-    }
-    sqlite3_value* out = nullptr;
-    const int rc = sqlite3_preupdate_old(db_, column, &out);
-    if (rc != SQLITE_OK) {
-        detail::throwError(db_, rc, "row change");
-    }
-    return sqlite3_value_int64(out);
 }
 
 bool RowChange::changesValues() const {

@@ -4,6 +4,7 @@
 
 #include <QtCore/QString>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -48,26 +49,33 @@ public:
     std::string_view table() const { return table_; }
     // The row's id after the change; for a removal, before it.
     std::int64_t rowid() const { return rowid_; }
+    // The row's id before the change (of an insert, the new one).
+    std::int64_t rowidBefore() const { return rowidBefore_; }
     int columnCount() const { return columns_; }
     // The row's values after the change; for a removal, before it.
     std::int64_t int64(int column) const;
     QString text(int column) const;
     bool isNull(int column) const;
-    // The value before the change, of an update or a removal.
-    std::int64_t int64Before(int column) const;
     // An update that writes every column's old value again changes nothing.
     bool changesValues() const;
 
 private:
     friend struct RowChangeAccess;
-    RowChange(sqlite3* db, Kind kind, std::string_view table, std::int64_t rowid, int columns)
-        : db_(db), kind_(kind), table_(table), rowid_(rowid), columns_(columns) {}
+    RowChange(sqlite3* db, Kind kind, std::string_view table, std::int64_t rowid,
+              std::int64_t rowidBefore, int columns)
+        : db_(db)
+        , kind_(kind)
+        , table_(table)
+        , rowid_(rowid)
+        , rowidBefore_(rowidBefore)
+        , columns_(columns) {}
     sqlite3_value* value(int column) const;
 
     sqlite3* db_;
     Kind kind_;
     std::string_view table_;
     std::int64_t rowid_;
+    std::int64_t rowidBefore_;
     int columns_;
 };
 
@@ -153,6 +161,14 @@ private:
         size_t operator()(std::string_view sql) const { return std::hash<std::string_view>{}(sql); }
     };
     std::unordered_map<std::string, CacheEntry, SqlHash, std::equal_to<>> cache_;
+    // The entries last asked for by where their text lies: a long statement asked for on
+    // every row is found again without hashing all of it (its text is still compared).
+    struct Recent {
+        const char* data = nullptr;
+        const std::string* sql = nullptr;
+        CacheEntry* entry = nullptr;
+    };
+    std::array<Recent, 16> recent_{};
 };
 
 }  // namespace orbelin::core::db
