@@ -14,6 +14,7 @@ namespace store {
 struct StoredRow {
     std::int64_t rowid = 0;
     QString clientId;
+    bool keysDiffer = true;  // its id, seq, status or thread root is not the message's
 };
 
 }  // namespace store
