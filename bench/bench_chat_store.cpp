@@ -12,9 +12,11 @@
 // read and reads again only the rooms written since the last list: BM_ListRooms/alone is a
 // list with nothing written in between, afterOneMessage what the chats list pays for each
 // message that arrives (on the writer, or on the reader connection as the app lists);
-// BM_FirstListRoomsWarmFile is the first list of a store just opened. BM_MergeVsSqliteOnly runs both writers in turns:
-// merge_vs_sqlite is the merge's rate over SQLite alone's in that same run. Several runs:
+// BM_FirstListRoomsWarmFile is the first list of a store just opened. BM_MergeVsSqliteOnly runs
+// both writers in turns: merge_vs_sqlite is the merge's rate over SQLite alone's in that same run.
+// Several runs:
 // --benchmark_repetitions or separate processes; --benchmark_format=json for scripts.
+#include "bench_percentile.h"
 #include "chat_store_world.h"
 
 #include "core/db/database.h"
@@ -487,34 +489,74 @@ void BM_SqliteOnlyPages(benchmark::State& state) {
 }
 BENCHMARK(BM_SqliteOnlyPages)->UseRealTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
 
-// Both writers in turns on the same file, so the ratio holds whatever else the machine
-// does meanwhile. The reported time is the merge's.
+// Both writers in turns on the same file and connection, each turn a page of one room for
+// each, in alternating order, so the ratio holds whatever else the machine does meanwhile.
+// Each half starts from a checkpointed log (the same file state for both); the checkpoint
+// that follows is timed on its own and charged to the writer whose pages it wrote. Counters:
+// the per-turn ratio SQLite alone / merge (min, median, max), the ratio of the sums, the
+// same with the checkpoints, and both rates. The reported time is the merge's.
 void BM_MergeVsSqliteOnly(benchmark::State& state) {
-    SqliteOnlyWriter writer(world->s().database());
+    core::db::Database& db = world->s().database();
+    SqliteOnlyWriter writer(db);
+    // Checkpoints come only where they are timed.
+    std::int64_t autoCheckpoint = 0;
+    {
+        core::db::Statement current = db.prepare("PRAGMA wal_autocheckpoint");
+        autoCheckpoint = current.step() ? current.int64(0) : 0;
+    }
+    db.exec("PRAGMA wal_autocheckpoint = 0");
+    const auto checkpoint = [&db] {
+        const auto start = Clock::now();
+        db.exec("PRAGMA wal_checkpoint(RESTART)");
+        return secondsSince(start);
+    };
+    checkpoint();
     double merge = 0;
     double sqlite = 0;
+    double mergeCheckpoints = 0;
+    double sqliteCheckpoints = 0;
+    std::vector<double> ratios;
+    bool mergeFirst = true;
     for (auto _ : state) {
-        qint64 room = world->takeRoom();
-        const std::vector<ChatMessage> messages = world->page(room);
-        auto start = Clock::now();
-        world->s().upsertMessages(room, messages);
-        const double mergeSeconds = secondsSince(start);
+        const qint64 room = world->takeRoom();
+        double mergeSeconds = 0;
+        double sqliteSeconds = 0;
+        for (int half = 0; half < 2; ++half) {
+            if ((half == 0) == mergeFirst) {
+                const std::vector<ChatMessage> messages = world->page(room);
+                const auto start = Clock::now();
+                world->s().upsertMessages(room, messages);
+                mergeSeconds = secondsSince(start);
+                mergeCheckpoints += checkpoint();
+            } else {
+                const qint64 known = world->knownUpTo(room);
+                const auto prepared = SqliteOnlyWriter::prepare(room, world->page(room), known);
+                const auto start = Clock::now();
+                writer.write(prepared);
+                sqliteSeconds = secondsSince(start);
+                sqliteCheckpoints += checkpoint();
+            }
+        }
+        mergeFirst = !mergeFirst;
         merge += mergeSeconds;
-
-        room = world->takeRoom();
-        const qint64 known = world->knownUpTo(room);
-        const auto prepared = SqliteOnlyWriter::prepare(room, world->page(room), known);
-        start = Clock::now();
-        writer.write(prepared);
-        sqlite += secondsSince(start);
+        sqlite += sqliteSeconds;
+        ratios.push_back(sqliteSeconds / mergeSeconds);
         state.SetIterationTime(mergeSeconds);
     }
+    db.exec("PRAGMA wal_autocheckpoint = " + std::to_string(autoCheckpoint));
     const double pages = static_cast<double>(state.iterations());
     state.counters["merge_msg_per_s"] = pages * kPage / merge;
     state.counters["sqlite_msg_per_s"] = pages * kPage / sqlite;
     state.counters["merge_vs_sqlite"] = sqlite / merge;
+    state.counters["turn_ratio_min"] = percentile(ratios, 0);
+    state.counters["turn_ratio_median"] = percentile(ratios, 0.5);
+    state.counters["turn_ratio_max"] = percentile(ratios, 1);
+    state.counters["with_checkpoints"] = (sqlite + sqliteCheckpoints) / (merge + mergeCheckpoints);
+    state.counters["checkpoint_ms_per_page"] =
+        (mergeCheckpoints + sqliteCheckpoints) * 1000 / (2 * pages);
 }
-BENCHMARK(BM_MergeVsSqliteOnly)->UseManualTime()->MinTime(6.0)->Unit(benchmark::kMillisecond);
+// Enough turns that the median holds; a turn at 1 M messages takes about 0.1 s.
+BENCHMARK(BM_MergeVsSqliteOnly)->UseManualTime()->Iterations(240)->Unit(benchmark::kMillisecond);
 
 // --- the reads again, after the writes above grew the file and its log ---
 
