@@ -46,6 +46,10 @@ private Q_SLOTS:
         QTest::newRow("unclosed") << "[" + QByteArray(100'000, '{') << false;
         QTest::newRow("brackets inside strings")
             << "{\"a\":\"" + QByteArray(1000, '[') + "\\\"{\",\"b\":[\"]]]\"]}" << true;
+        // The backslash before the quote is itself escaped: the string ends there.
+        QTest::newRow("deep after an escaped backslash")
+            << "{\"a\":\"x\\\\\",\"b\":" + QByteArray(300, '[') + QByteArray(300, ']') + "}"
+            << false;
     }
     void nestingIsLimited() {
         QFETCH(QByteArray, text);

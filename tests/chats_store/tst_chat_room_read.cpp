@@ -416,6 +416,8 @@ private Q_SLOTS:
         row("empty with a space", "[ ]", true);
         row("nested values", "[{\"id\":12,\"extra\":[1,[2,{}]],\"avatar\":null}]", true);
         row("not utf-8", "[{\"id\":12,\"displayName\":\"\xff\"}]", true);
+        row("escaped backslash before the quote", "[{\"id\":12,\"displayName\":\"a\\\\\"}]", true);
+        row("escaped quote at the end", "[{\"id\":12,\"displayName\":\"a\\\"}]", false);
         row("unclosed", "[{\"id\":12}", false);
         row("unclosed text", "[{\"id\":12,\"displayName\":\"a}]", false);
         row("trailing comma", "[{\"id\":12},]", false);
@@ -446,6 +448,26 @@ private Q_SLOTS:
         };
         QVERIFY(outcome(listed) == listedForm(general));
         QVERIFY(outcome(listed) == listedForm(general));  // and again, from what the list kept
+    }
+
+    // The shape is scanned sixteen bytes at a time: escapes and brackets at every place
+    // of a block must read as they do one byte at a time.
+    void listShapeAtEveryOffset() {
+        for (int pad = 0; pad < 40; ++pad) {
+            const std::string before = "[{\"id\":12,\"displayName\":\"" + std::string(pad, 'x');
+            const std::string after = "\",\"a\":[{\"b\":[]}]}, {\"id\":13}]";
+            // An escaped quote does not end the text, so the brackets after it stay inside.
+            QVERIFY2(RoomMembers::hasListShape(before + "\\\"}]" + after),
+                     qPrintable(QString::number(pad)));
+            // An escaped backslash does: the element and the list close right after.
+            QVERIFY(RoomMembers::hasListShape(before + "\\\\\"}]"));
+            QVERIFY(!RoomMembers::hasListShape(before + "\\\\\"}]" + after));
+            // An escape of a plain letter passes over that letter only.
+            QVERIFY(RoomMembers::hasListShape(before + "\\n\"}]"));
+            QVERIFY(RoomMembers::hasListShape(before + "\\u0041\"}, {\"id\":13}]"));
+            // An escaped quote at the very end leaves the text open.
+            QVERIFY(!RoomMembers::hasListShape(before + "\\\"}]"));
+        }
     }
 
     void keptMembersThatDoNotReadGiveNone() {

@@ -1,5 +1,7 @@
 #include "core/base/json.h"
 
+#include "core/base/json_scan.h"
+
 #include <QtCore/QByteArray>
 
 #include <cmath>
@@ -75,17 +77,10 @@ std::optional<std::int64_t> integerPart(const Json& value) {
 // any value is built; malformed text is left to the parser.
 bool nestsTooDeep(std::string_view text) {
     int depth = 0;
-    bool inString = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (inString) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                inString = false;
-            }
-        } else if (c == '"') {
-            inString = true;
+        if (c == '"') {
+            i = stringEnd(text, i + 1);
         } else if (c == '[' || c == '{') {
             if (++depth > kMaxDepth) {
                 return true;
