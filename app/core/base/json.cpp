@@ -1,6 +1,7 @@
 #include "core/base/json.h"
 
 #include "core/base/json_scan.h"
+#include "core/base/json_text.h"
 
 #include <QtCore/QByteArray>
 
@@ -99,12 +100,16 @@ std::string_view viewOf(const QByteArray& text) {
 }  // namespace
 
 Json parse(std::string_view text) {
+    if (std::optional<Json> read = detail::readCommonJson(text)) {
+        return std::move(*read);
+    }
     if (nestsTooDeep(text)) {
         throw JsonSyntaxError("JSON nests deeper than " + std::to_string(kMaxDepth) + " levels");
     }
     try {
         return Json::parse(text.begin(), text.end());
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) {
+        // A parse error, or a number too large for a double (an out_of_range of its own).
         throw JsonSyntaxError(e.what());
     }
 }
@@ -114,6 +119,9 @@ Json parse(const QByteArray& text) {
 }
 
 std::optional<Json> tryParse(std::string_view text) {
+    if (std::optional<Json> read = detail::readCommonJson(text)) {
+        return read;
+    }
     if (nestsTooDeep(text)) {
         return std::nullopt;
     }
