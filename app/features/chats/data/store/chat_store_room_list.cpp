@@ -1,6 +1,7 @@
 // The room list: rooms kept between lists, read again only where the writer wrote.
 #include "core/base/log.h"
 #include "core/db/database.h"
+#include "core/db/db_error.h"
 #include "features/chats/data/codec/room_columns.h"
 #include "features/chats/data/store/chat_store.h"
 #include "features/chats/data/store/chat_store_binders.h"
@@ -25,46 +26,35 @@ std::shared_ptr<RoomChanges> RoomChanges::watch(core::db::Database& writer) {
 
 RoomChanges::RoomChanges(core::db::Database& writer)
     : writer_(&writer), thread_(std::this_thread::get_id()) {
-    readColumns();
+    readSchema();
 }
 
-void RoomChanges::readColumns() {
-    const auto position = [this](const char* table, const char* column) {
-        core::db::Statement info =
-            writer_->prepare("SELECT cid FROM pragma_table_info(?) WHERE name = ?");
-        info.bind(1, table).bind(2, column);
-        return info.step() ? static_cast<int>(info.int64(0)) : -1;
-    };
-    roomIdColumn_ = position("rooms", "id");
-    messageRoomColumn_ = position("messages", "room_id");
-    auto schema = writer_->prepare("PRAGMA schema_version");
-    columnsSchema_ = schema.step() ? schema.int64(0) : -1;
+void RoomChanges::readSchema() {
+    // One primary key, an INTEGER id: the rowid itself.
+    core::db::Statement key = writer_->prepare(
+        "SELECT sum(pk > 0), max(name = 'id' AND pk = 1 AND upper(type) = 'INTEGER') FROM "
+        "pragma_table_info('rooms')");
+    core::db::Statement rowids = writer_->prepare(
+        "SELECT wr FROM pragma_table_list WHERE schema = 'main' AND name = 'rooms'");
+    idIsRowid_ = key.step() && key.optInt64(0) == 1 && key.optInt64(1) == 1 && rowids.step() &&
+                 rowids.int64(0) == 0;
+    core::db::Statement schema = writer_->prepare("PRAGMA schema_version");
+    schema_ = schema.step() ? schema.int64(0) : -1;
 }
 
 void RoomChanges::useSchema(std::int64_t schemaVersion) {
-    if (schemaVersion == columnsSchema_ || writerHere() == nullptr) {
-        return;
+    if (schemaVersion != schema_) {
+        readSchema();
     }
-    readColumns();
 }
 
-// A row's room: rooms by their id, messages by their room, before and after an update.
 void RoomChanges::record(const core::db::RowChange& row) {
-    int column = -1;
-    if (row.table() == "rooms") {
-        column = roomIdColumn_;
-    } else if (row.table() == "messages") {
-        column = messageRoomColumn_;
-    } else {
+    if (row.table() != "rooms") {
         return;
     }
-    if (column < 0 || column >= row.columnCount()) {
-        touchedAll();
-        return;
-    }
-    touched(row.int64(column));
+    touched(row.rowid());
     if (row.kind() == core::db::RowChange::Kind::update) {
-        touched(row.int64Before(column));
+        touched(row.rowidBefore());  // an id that changed
     }
 }
 
@@ -134,16 +124,6 @@ void RoomChanges::touched(qint64 roomId) {
     }
 }
 
-void RoomChanges::touchedAll() {
-    const std::lock_guard lock(mutex_);
-    for (const auto& follower : followers_) {
-        if (auto pending = follower.lock()) {
-            pending->everything = true;
-            pending->rooms.clear();
-        }
-    }
-}
-
 }  // namespace store
 
 namespace {
@@ -151,7 +131,6 @@ namespace {
 using core::db::ColumnType;
 using core::db::Statement;
 using store::ListedRoom;
-using store::SortKey;
 
 // Which rooms the list holds: not hidden, with a last message or an unsent row (two
 // probes of the partial status index, not a scan of the room).
@@ -281,25 +260,55 @@ bool sameMembers(const ListedRoom& entry, size_t* offset, const Statement::Raw& 
 }
 
 // ORDER BY pinned_at IS NULL, pinned_at DESC, updated_at DESC, id DESC.
-bool listedBefore(const SortKey& a, const SortKey& b) {
-    const bool na = a.pinnedAt.type == ColumnType::null;
-    const bool nb = b.pinnedAt.type == ColumnType::null;
+bool listedBefore(const ListedRoom* a, const ListedRoom* b) {
+    const bool na = a->pinnedAt.type == ColumnType::null;
+    const bool nb = b->pinnedAt.type == ColumnType::null;
     if (na != nb) {
         return nb;
     }
-    if (const int c = compareValues(a.pinnedAt, b.pinnedAt); c != 0) {
+    if (!na) {
+        if (const int c = compareValues(a->pinnedAt, b->pinnedAt); c != 0) {
+            return c > 0;
+        }
+    }
+    // Times as texts, nearly always: compared as bytes right away.
+    const int c = a->updatedAt.type == ColumnType::text && b->updatedAt.type == ColumnType::text
+                      ? a->updatedAt.bytes.compare(b->updatedAt.bytes)
+                      : compareValues(a->updatedAt, b->updatedAt);
+    if (c != 0) {
         return c > 0;
     }
-    if (const int c = compareValues(a.updatedAt, b.updatedAt); c != 0) {
-        return c > 0;
-    }
-    return a.id > b.id;
+    return a->room.id > b->room.id;
 }
 
-SortKey sortKeyOf(ListedRoom& entry) {
-    return {columnAt(entry.row, entry.pinnedAt), columnAt(entry.row, entry.updatedAt),
-            entry.room.id, &entry};
-}
+// The columns of a statement's current row, each read once: compared with the kept row,
+// decoded and kept from here.
+class RawRow final : public RowSource {
+public:
+    explicit RawRow(const Statement& statement) : statement_(statement) {
+        const int count = statement.columnCount();
+        for (int i = 0; i < count; ++i) {
+            names_.push_back(statement.columnName(i));
+        }
+        raws_.resize(names_.size());
+    }
+    void read() {
+        for (size_t c = 0; c < raws_.size(); ++c) {
+            raws_[c] = statement_.raw(static_cast<int>(c));
+        }
+    }
+    const Statement::Raw& raw(int c) const { return raws_[static_cast<size_t>(c)]; }
+    int columnCount() const override { return static_cast<int>(names_.size()); }
+    std::string_view columnName(int position) const override {
+        return names_[static_cast<size_t>(position)];
+    }
+    ColumnRef column(int position) const override { return store::columnRefOf(raw(position)); }
+
+private:
+    const Statement& statement_;
+    std::vector<std::string> names_;
+    std::vector<Statement::Raw> raws_;
+};
 
 // Reads the rows of one rooms statement into the cache, decoding only rows whose bytes
 // changed since they were kept.
@@ -318,13 +327,14 @@ public:
 
     // The statement's current row; null when it cannot be read (left out of the list).
     ListedRoom* absorb() {
+        row_.read();
         const qint64 roomId = statement_.int64(idColumn_);
         ListedRoom& entry = cache_.rooms[roomId];
         bool same = entry.seen != 0;
         size_t offset = 0;
         for (int c = 0; same && c < columns_; ++c) {
-            same = c == membersColumn_ ? sameMembers(entry, &offset, statement_.raw(c))
-                                       : sameColumn(entry.row, &offset, statement_.raw(c));
+            same = c == membersColumn_ ? sameMembers(entry, &offset, row_.raw(c))
+                                       : sameColumn(entry.row, &offset, row_.raw(c));
         }
         if (!same || offset != entry.row.size()) {
             entry.seen = 0;  // until decoded: a failed decode leaves no entry to trust
@@ -346,19 +356,23 @@ public:
             }
             std::string& bytes = cache_.buffer;
             bytes.clear();
+            size_t pinnedAt = 0;
+            size_t updatedAt = 0;
             for (int c = 0; c < columns_; ++c) {
                 if (c == pinnedColumn_) {
-                    entry.pinnedAt = bytes.size();
+                    pinnedAt = bytes.size();
                 } else if (c == updatedColumn_) {
-                    entry.updatedAt = bytes.size();
+                    updatedAt = bytes.size();
                 }
                 if (c == membersColumn_ && entry.room.members.storedText()) {
                     bytes.push_back(kKeptMembers);  // the kept text is the copy
                 } else {
-                    appendColumn(bytes, statement_.raw(c));
+                    appendColumn(bytes, row_.raw(c));
                 }
             }
             entry.row.swap(bytes);
+            entry.pinnedAt = columnAt(entry.row, pinnedAt);
+            entry.updatedAt = columnAt(entry.row, updatedAt);
         }
         entry.seen = cache_.generation;
         entry.moved = false;
@@ -367,7 +381,7 @@ public:
 
 private:
     Statement& statement_;
-    const store::StatementRow row_;
+    RawRow row_;
     const RoomRowDecoder decoder_;
     store::RoomList& cache_;
     const int columns_;
@@ -382,6 +396,26 @@ std::int64_t pragmaValue(core::db::Database& db, std::string_view sql) {
     return statement->step() ? statement->int64(0) : -1;
 }
 
+// The rooms holding unsent rows, ascending, from the partial status index; none without
+// that index (a file of a newer version kept as it is), where this would scan every message.
+std::optional<std::vector<qint64>> unsentRooms(core::db::Database& db) {
+    std::optional<core::db::CachedStatement> statement;
+    try {
+        statement.emplace(
+            db.cached("SELECT room_id FROM messages INDEXED BY messages_status WHERE status = "
+                      "'pending' OR status = 'failed'"));
+    } catch (const core::db::DbError&) {
+        return std::nullopt;
+    }
+    std::vector<qint64> rooms;
+    while ((*statement)->step()) {
+        rooms.push_back((*statement)->int64(0));
+    }
+    std::sort(rooms.begin(), rooms.end());
+    rooms.erase(std::unique(rooms.begin(), rooms.end()), rooms.end());
+    return rooms;
+}
+
 }  // namespace
 
 void store::RoomList::readAll(core::db::Database& db) {
@@ -393,7 +427,7 @@ void store::RoomList::readAll(core::db::Database& db) {
     RowAbsorber absorber(*statement, *this);
     while (statement->step()) {
         if (ListedRoom* entry = absorber.absorb()) {
-            order.push_back(sortKeyOf(*entry));
+            order.push_back(entry);
         }
     }
     for (auto it = rooms.begin(); it != rooms.end();) {
@@ -409,8 +443,8 @@ void store::RoomList::readAgain(core::db::Database& db, const std::unordered_set
             it->second.moved = true;
         }
     }
-    std::erase_if(order, [](const SortKey& key) { return key.entry->moved; });
-    std::vector<SortKey> fresh;
+    std::erase_if(order, [](const ListedRoom* entry) { return entry->moved; });
+    std::vector<ListedRoom*> fresh;
     fresh.reserve(changed.size());
     auto statement = db.cached(kListedRoom);
     RowAbsorber absorber(*statement, *this);
@@ -419,13 +453,13 @@ void store::RoomList::readAgain(core::db::Database& db, const std::unordered_set
         statement->bindInt64(1, id);
         ListedRoom* entry = statement->step() ? absorber.absorb() : nullptr;
         if (entry) {
-            fresh.push_back(sortKeyOf(*entry));
+            fresh.push_back(entry);
         } else {
             rooms.erase(id);  // no longer listed (or unreadable): its place is gone already
         }
     }
     std::sort(fresh.begin(), fresh.end(), listedBefore);
-    std::vector<SortKey> merged;
+    std::vector<ListedRoom*> merged;
     merged.reserve(order.size() + fresh.size());
     std::merge(order.begin(), order.end(), fresh.begin(), fresh.end(), std::back_inserter(merged),
                listedBefore);
@@ -446,30 +480,41 @@ std::vector<ChatRoom> ChatStore::listRooms() {
     }
     // The writer's data version moves with every commit of another connection (this one
     // is read-only when it is not the writer); the schema version with any schema change.
-    const std::int64_t writerVersion =
-        writer != nullptr ? pragmaValue(*writer, "PRAGMA data_version") : -1;
     const std::int64_t schemaVersion = pragmaValue(db, "PRAGMA schema_version");
+    std::int64_t writerVersion = -1;
+    std::optional<std::vector<qint64>> unsent;
     if (writer != nullptr) {
+        writerVersion = pragmaValue(*writer, "PRAGMA data_version");
         cache.changes->useSchema(writer == &db ? schemaVersion
                                                : pragmaValue(*writer, "PRAGMA schema_version"));
+        if (cache.changes->followsRooms()) {
+            unsent = unsentRooms(db);
+        }
     }
-    const bool trusted = writer != nullptr && !changed.everything && writerVersion >= 0 &&
-                         writerVersion == cache.writerDataVersion &&
-                         schemaVersion == cache.schemaVersion;
-    try {
+    bool trusted = unsent && cache.unsentRooms && !changed.everything &&
+                   writerVersion == cache.writerDataVersion && schemaVersion == cache.schemaVersion;
+    if (trusted) {
+        // A room that gained its first unsent row or lost its last one.
+        std::set_symmetric_difference(cache.unsentRooms->begin(), cache.unsentRooms->end(),
+                                      unsent->begin(), unsent->end(),
+                                      std::inserter(changed.rooms, changed.rooms.end()));
         // A room read on its own costs a few rows of the whole read: past a quarter of the
         // rooms, all are read.
-        if (!trusted || changed.rooms.size() * 4 > cache.rooms.size() + 32) {
+        trusted = changed.rooms.size() * 4 <= cache.rooms.size() + 32;
+    }
+    try {
+        if (!trusted) {
             cache.readAll(db);
         } else if (!changed.rooms.empty()) {
             cache.readAgain(db, changed.rooms);
         }
     } catch (...) {
-        cache.schemaVersion = -1;  // half read: the next list reads everything
+        cache.unsentRooms.reset();  // half read: the next list reads everything
         throw;
     }
     cache.writerDataVersion = writerVersion;
     cache.schemaVersion = schemaVersion;
+    cache.unsentRooms = std::move(unsent);
     // Inside the writer's transaction the rows read may still be rolled back, with no hook
     // to say so: the next list reads everything.
     if (writer != nullptr && writer->inTransaction()) {
@@ -477,8 +522,8 @@ std::vector<ChatRoom> ChatStore::listRooms() {
     }
     std::vector<ChatRoom> rooms;
     rooms.reserve(cache.order.size());
-    for (const SortKey& key : cache.order) {
-        rooms.push_back(key.entry->room);
+    for (const ListedRoom* entry : cache.order) {
+        rooms.push_back(entry->room);
     }
     return rooms;
 }

@@ -19,10 +19,10 @@
 
 namespace orbelin::chats::store {
 
-// The rooms whose place in a room list may have changed: every rooms row and every room of
-// a messages row (its unsent rows decide whether it is listed) that a statement on the
-// writer's connection wrote, from SQLite's pre-update hook. Statements that were rolled back
-// count too, which only costs a read. The writer's lists and those of its readers follow it.
+// The rooms rows that statements on the writer's connection wrote, from SQLite's pre-update
+// hook (statements that were rolled back count too, which only costs a read). The writer's
+// room list and those of its readers follow it. Messages rows are not followed: what they
+// decide, whether a room holds unsent rows, each list reads from the status index.
 class RoomChanges {
 public:
     // What one list has not seen yet.
@@ -45,26 +45,28 @@ public:
     // The writer's connection, when it is still open and this is the thread it was opened
     // on (followers on other threads never touch it).
     core::db::Database* writerHere() const;
+    // Whether the hook sees every rooms row the writer writes, with its id.
+    bool followsRooms() const { return idIsRowid_; }
     // The writer closes: every follower reads everything from now on.
     void detach();
-    // Reads the positions of the room columns again when the writer's schema is no longer
-    // the one they were read at (a list after such a change reads everything anyway).
+    // Looks at the rooms table again when the writer's schema is no longer the one it was
+    // looked at with (a list after such a change reads everything anyway).
     void useSchema(std::int64_t schemaVersion);
 
 private:
     explicit RoomChanges(core::db::Database& writer);
-    void readColumns();
+    void readSchema();
     void record(const core::db::RowChange& row);
     void touched(qint64 roomId);
-    void touchedAll();
 
     mutable std::mutex mutex_;
     core::db::Database* writer_;
     core::db::Database::ObserverId observer_ = 0;
     std::thread::id thread_;
-    std::int64_t columnsSchema_ = -1;
-    int roomIdColumn_ = -1;       // rooms.id
-    int messageRoomColumn_ = -1;  // messages.room_id
+    std::int64_t schema_ = -1;
+    // rooms.id is the rowid, so a row's id comes with the hook (which never sees the rows
+    // of a table without rowids).
+    bool idIsRowid_ = false;
     std::vector<std::weak_ptr<Pending>> followers_;
     std::optional<qint64> lastTouched_;  // already in every follower's set
 };
@@ -73,18 +75,11 @@ private:
 struct ListedRoom {
     std::string row;  // every column: a type byte, then its value
     ChatRoom room;
-    size_t pinnedAt = 0;  // offsets of the sort columns in `row`
-    size_t updatedAt = 0;
-    std::uint64_t seen = 0;
-    bool moved = false;  // read again in this list: its old place in `order` goes
-};
-
-// A listed room with its sort columns, read in place from its kept row.
-struct SortKey {
+    // The sort columns, read in place from `row`.
     core::db::Statement::Raw pinnedAt;
     core::db::Statement::Raw updatedAt;
-    qint64 id = 0;
-    ListedRoom* entry = nullptr;
+    std::uint64_t seen = 0;
+    bool moved = false;  // read again in this list: its old place in `order` goes
 };
 
 // The rooms of the last room list: a row whose bytes did not change is not decoded again,
@@ -92,7 +87,7 @@ struct SortKey {
 // rooms written since are read at all.
 struct RoomList {
     std::unordered_map<qint64, ListedRoom> rooms;
-    std::vector<SortKey> order;  // the last list, in its order
+    std::vector<ListedRoom*> order;  // the last list, in its order
     std::uint64_t generation = 0;
     std::string buffer;
     std::unordered_set<qint64> unreadable;  // logged once each
@@ -102,6 +97,8 @@ struct RoomList {
     // commit by any other connection, or a schema change, means reading everything.
     std::int64_t writerDataVersion = -1;
     std::int64_t schemaVersion = -1;
+    // The rooms that held unsent rows at the last list, ascending.
+    std::optional<std::vector<qint64>> unsentRooms;
 
     // Every listed row, compared with what was kept.
     void readAll(core::db::Database& db);
