@@ -32,6 +32,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -156,8 +157,10 @@ public:
             }
             insert->run();
         }
-        writeUpdates(p.updates, "room_id", "id");
-        writeUpdates(p.echoes, "client_id", "room_id");
+        // A known message keeps its indexed columns: only its content is written, so no
+        // index entry is rewritten (an echo takes its id, seq and status).
+        writeUpdates(p.updates, "room_id", "id", {"seq", "status", "thread_root_id"});
+        writeUpdates(p.echoes, "client_id", "room_id", {});
         for (const auto& [clientId, expiresAt] : p.expiries) {
             auto insert = db_.cached(
                 "INSERT OR REPLACE INTO message_expiry (client_id, room_id, expires_at) VALUES "
@@ -193,9 +196,9 @@ private:
         return sql;
     }
 
-    // UPDATE of every column but the two keys, matched by them.
+    // UPDATE of every column but the two keys and those `kept`, matched by the keys.
     void writeUpdates(const std::vector<RowFields>& rows, std::string_view key1,
-                      std::string_view key2) {
+                      std::string_view key2, std::initializer_list<std::string_view> kept) {
         std::string& sql = sql_[std::string(key1)];  // the rows share one shape
         for (const RowFields& row : rows) {
             const bool build = sql.empty();
@@ -210,7 +213,8 @@ private:
                     k1 = &field.value;
                 } else if (field.column == key2) {
                     k2 = &field.value;
-                } else if (field.column != "client_id" && field.column != "room_id") {
+                } else if (field.column != "client_id" && field.column != "room_id" &&
+                           std::find(kept.begin(), kept.end(), field.column) == kept.end()) {
                     if (build) {
                         sql += (values.empty() ? "" : ", ") + std::string(field.column) + " = ?";
                     }
