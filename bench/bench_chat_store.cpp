@@ -9,10 +9,14 @@
 // Cold figures drop the file from the kernel's page cache (posix_fadvise) before each
 // measured call (call_cpu_ms: the call's own thread CPU time beside its wall time); "afterWrites"
 // reads run after the merge benchmarks, on the grown file. The warm room list keeps what it
-// decoded, so only rooms changed since the last list are decoded again; BM_FirstListRoomsWarmFile
-// is the first list of a store just opened. BM_MergeVsSqliteOnly runs both writers in turns:
-// merge_vs_sqlite is the merge's rate over SQLite alone's in that same run. Several runs:
+// read and reads again only the rooms written since the last list: BM_ListRooms/alone is a
+// list with nothing written in between, afterOneMessage what the chats list pays for each
+// message that arrives (on the writer, or on the reader connection as the app lists);
+// BM_FirstListRoomsWarmFile is the first list of a store just opened. BM_MergeVsSqliteOnly runs
+// both writers in turns: merge_vs_sqlite is the merge's rate over SQLite alone's in that same run.
+// Several runs:
 // --benchmark_repetitions or separate processes; --benchmark_format=json for scripts.
+#include "bench_percentile.h"
 #include "chat_store_world.h"
 
 #include "core/db/database.h"
@@ -28,6 +32,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -59,12 +64,25 @@ struct World {
     QString file;
     core::db::DatabaseFactory factory;
     std::shared_ptr<ChatStore> store;
+    std::shared_ptr<ChatStore> reader;  // opened on first use, as the app's store thread does
     PageMix mix;
 
     ChatStore& s() { return *store; }
+    ChatStore& r() {
+        if (!reader) {
+            reader = store->openReader(factory);
+        }
+        return *reader;
+    }
 
     void open() {
         store = ChatStore::open(factory, file, dir->filePath(QStringLiteral("chat_outbox")), kMe);
+    }
+    // The reader first: the writer's close folds the log into the file only as the last
+    // connection.
+    void close() {
+        reader.reset();
+        store.reset();
     }
 
     qint64 takeRoom() { return mix.takeRoom(); }
@@ -139,8 +157,10 @@ public:
             }
             insert->run();
         }
-        writeUpdates(p.updates, "room_id", "id");
-        writeUpdates(p.echoes, "client_id", "room_id");
+        // A known message keeps its indexed columns: only its content is written, so no
+        // index entry is rewritten (an echo takes its id, seq and status).
+        writeUpdates(p.updates, "room_id", "id", {"seq", "status", "thread_root_id"});
+        writeUpdates(p.echoes, "client_id", "room_id", {});
         for (const auto& [clientId, expiresAt] : p.expiries) {
             auto insert = db_.cached(
                 "INSERT OR REPLACE INTO message_expiry (client_id, room_id, expires_at) VALUES "
@@ -176,9 +196,9 @@ private:
         return sql;
     }
 
-    // UPDATE of every column but the two keys, matched by them.
+    // UPDATE of every column but the two keys and those `kept`, matched by the keys.
     void writeUpdates(const std::vector<RowFields>& rows, std::string_view key1,
-                      std::string_view key2) {
+                      std::string_view key2, std::initializer_list<std::string_view> kept) {
         std::string& sql = sql_[std::string(key1)];  // the rows share one shape
         for (const RowFields& row : rows) {
             const bool build = sql.empty();
@@ -193,7 +213,8 @@ private:
                     k1 = &field.value;
                 } else if (field.column == key2) {
                     k2 = &field.value;
-                } else if (field.column != "client_id" && field.column != "room_id") {
+                } else if (field.column != "client_id" && field.column != "room_id" &&
+                           std::find(kept.begin(), kept.end(), field.column) == kept.end()) {
                     if (build) {
                         sql += (values.empty() ? "" : ", ") + std::string(field.column) + " = ?";
                     }
@@ -242,7 +263,7 @@ void buildWorld(const Options& options) {
     world->open();
     if (!fromFixture) {
         WorldBuilder(options.size, world->s()).build();
-        world->store.reset();  // folds the log into the file
+        world->close();  // folds the log into the file
         QFile::copy(world->file, fixture + QStringLiteral(".part"));
         QFile::rename(fixture + QStringLiteral(".part"), fixture);
         world->open();
@@ -282,7 +303,7 @@ void measureFirst(benchmark::State& state, ColdStep step, bool dropCache) {
     std::mt19937 random(5);
     double cpu = 0;
     for (auto _ : state) {
-        world->store.reset();
+        world->close();
         if (dropCache) {
             dropFromPageCache(world->file);
         }
@@ -352,6 +373,24 @@ void BM_ListRooms(benchmark::State& state) {
     state.counters["rooms"] = static_cast<double>(rooms);
 }
 
+// What the chats list costs after a message arrives, as the engine lists after every write:
+// one new message merged into the next room (not measured), then the list. On the reader
+// connection, as the app's screens list, or on the writer.
+void BM_ListRoomsAfterOneMessage(benchmark::State& state, bool onReader) {
+    ChatStore& lister = onReader ? world->r() : world->s();
+    lister.listRooms();
+    size_t rooms = 0;
+    for (auto _ : state) {
+        const qint64 room = world->takeRoom();
+        world->s().upsertMessages(room, {world->mix.newMessage(room)});
+        const auto start = Clock::now();
+        rooms = lister.listRooms().size();
+        state.SetIterationTime(secondsSince(start));
+        benchmark::DoNotOptimize(rooms);
+    }
+    state.counters["rooms"] = static_cast<double>(rooms);
+}
+
 void BM_NewestPageOf50(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(world->s().recentMessages(kBigRoom, 50));
@@ -373,6 +412,14 @@ void BM_MessageById(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ListRooms)->Name("BM_ListRooms/alone")->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ListRoomsAfterOneMessage, writer, false)
+    ->Name("BM_ListRooms/afterOneMessage")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ListRoomsAfterOneMessage, reader, true)
+    ->Name("BM_ListRooms/readerAfterOneMessage")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NewestPageOf50)
     ->Name("BM_NewestPageOf50/alone")
     ->UseRealTime()
@@ -446,40 +493,84 @@ void BM_SqliteOnlyPages(benchmark::State& state) {
 }
 BENCHMARK(BM_SqliteOnlyPages)->UseRealTime()->MinTime(3.0)->Unit(benchmark::kMillisecond);
 
-// Both writers in turns on the same file, so the ratio holds whatever else the machine
-// does meanwhile. The reported time is the merge's.
+// Both writers in turns on the same file and connection, each turn a page of one room for
+// each, in alternating order, so the ratio holds whatever else the machine does meanwhile.
+// Each half starts from a checkpointed log (the same file state for both); the checkpoint
+// that follows is timed on its own and charged to the writer whose pages it wrote. Counters:
+// the per-turn ratio SQLite alone / merge (min, median, max), the ratio of the sums, the
+// same with the checkpoints, and both rates. The reported time is the merge's.
 void BM_MergeVsSqliteOnly(benchmark::State& state) {
-    SqliteOnlyWriter writer(world->s().database());
+    core::db::Database& db = world->s().database();
+    SqliteOnlyWriter writer(db);
+    // Checkpoints come only where they are timed.
+    std::int64_t autoCheckpoint = 0;
+    {
+        core::db::Statement current = db.prepare("PRAGMA wal_autocheckpoint");
+        autoCheckpoint = current.step() ? current.int64(0) : 0;
+    }
+    db.exec("PRAGMA wal_autocheckpoint = 0");
+    const auto checkpoint = [&db] {
+        const auto start = Clock::now();
+        db.exec("PRAGMA wal_checkpoint(RESTART)");
+        return secondsSince(start);
+    };
+    checkpoint();
     double merge = 0;
     double sqlite = 0;
+    double mergeCheckpoints = 0;
+    double sqliteCheckpoints = 0;
+    std::vector<double> ratios;
+    bool mergeFirst = true;
     for (auto _ : state) {
-        qint64 room = world->takeRoom();
-        const std::vector<ChatMessage> messages = world->page(room);
-        auto start = Clock::now();
-        world->s().upsertMessages(room, messages);
-        const double mergeSeconds = secondsSince(start);
+        const qint64 room = world->takeRoom();
+        double mergeSeconds = 0;
+        double sqliteSeconds = 0;
+        for (int half = 0; half < 2; ++half) {
+            if ((half == 0) == mergeFirst) {
+                const std::vector<ChatMessage> messages = world->page(room);
+                const auto start = Clock::now();
+                world->s().upsertMessages(room, messages);
+                mergeSeconds = secondsSince(start);
+                mergeCheckpoints += checkpoint();
+            } else {
+                const qint64 known = world->knownUpTo(room);
+                const auto prepared = SqliteOnlyWriter::prepare(room, world->page(room), known);
+                const auto start = Clock::now();
+                writer.write(prepared);
+                sqliteSeconds = secondsSince(start);
+                sqliteCheckpoints += checkpoint();
+            }
+        }
+        mergeFirst = !mergeFirst;
         merge += mergeSeconds;
-
-        room = world->takeRoom();
-        const qint64 known = world->knownUpTo(room);
-        const auto prepared = SqliteOnlyWriter::prepare(room, world->page(room), known);
-        start = Clock::now();
-        writer.write(prepared);
-        sqlite += secondsSince(start);
+        sqlite += sqliteSeconds;
+        ratios.push_back(sqliteSeconds / mergeSeconds);
         state.SetIterationTime(mergeSeconds);
     }
+    db.exec("PRAGMA wal_autocheckpoint = " + std::to_string(autoCheckpoint));
     const double pages = static_cast<double>(state.iterations());
     state.counters["merge_msg_per_s"] = pages * kPage / merge;
     state.counters["sqlite_msg_per_s"] = pages * kPage / sqlite;
     state.counters["merge_vs_sqlite"] = sqlite / merge;
+    state.counters["turn_ratio_min"] = percentile(ratios, 0);
+    state.counters["turn_ratio_median"] = percentile(ratios, 0.5);
+    state.counters["turn_ratio_max"] = percentile(ratios, 1);
+    state.counters["with_checkpoints"] = (sqlite + sqliteCheckpoints) / (merge + mergeCheckpoints);
+    state.counters["checkpoint_ms_per_page"] =
+        (mergeCheckpoints + sqliteCheckpoints) * 1000 / (2 * pages);
 }
-BENCHMARK(BM_MergeVsSqliteOnly)->UseManualTime()->MinTime(6.0)->Unit(benchmark::kMillisecond);
+// Enough turns that the median holds; a turn at 1 M messages takes about 0.1 s.
+BENCHMARK(BM_MergeVsSqliteOnly)->UseManualTime()->Iterations(240)->Unit(benchmark::kMillisecond);
 
 // --- the reads again, after the writes above grew the file and its log ---
 
 BENCHMARK(BM_ListRooms)
     ->Name("BM_ListRooms/afterWrites")
     ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ListRoomsAfterOneMessage, reader, true)
+    ->Name("BM_ListRooms/readerAfterOneMessage/afterWrites")
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NewestPageOf50)
     ->Name("BM_NewestPageOf50/afterWrites")
@@ -534,7 +625,7 @@ int main(int argc, char** argv) {
     buildWorld(options);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    world->store.reset();
+    world->close();
     delete world;
     return 0;
 }

@@ -2,6 +2,7 @@
 
 // The account the chat store benchmark runs on: rooms and messages in a mix like a real
 // one, built once into a fixture file and copied for each run.
+#include "bench_page_cache.h"
 #include "core/base/timestamp.h"
 #include "core/db/database.h"
 #include "core/db/database_factory.h"
@@ -13,9 +14,6 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -331,6 +329,11 @@ public:
     }
     qint64 knownUpTo(qint64 room) const { return nextSeq_[static_cast<size_t>(room)] - 1; }
 
+    // The next message of `room`, as the server sends one that just arrived.
+    ChatMessage newMessage(qint64 room) {
+        return serverMessage(size_, room, nextSeq_[static_cast<size_t>(room)]++);
+    }
+
     // A page for `room`; `unsentOut` gets the unsent rows its echoes confirm, which the
     // store must hold before the page is merged.
     std::vector<ChatMessage> page(qint64 room, std::vector<ChatMessage>* unsentOut) {
@@ -389,19 +392,12 @@ private:
     std::mt19937 random_{11};
 };
 
-// Writes the file out and drops it from the kernel's page cache, so the next read comes
-// from the disk.
+// Writes the file and its log out and drops them from the kernel's page cache, so the next
+// read comes from the disk.
 inline void dropFromPageCache(const QString& path) {
     for (const QString& file :
          {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")}) {
-        const QByteArray name = QFile::encodeName(file);
-        const int fd = ::open(name.constData(), O_RDONLY);
-        if (fd < 0) {
-            continue;
-        }
-        ::fdatasync(fd);
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-        ::close(fd);
+        dropFileFromPageCache(file);
     }
 }
 

@@ -1,6 +1,11 @@
 #include "core/base/json.h"
 
+#include <QtCore/QDir>
+#include <QtCore/QFile>
 #include <QtTest/QtTest>
+
+#include <cstring>
+#include <random>
 
 using orbelin::core::Json;
 using orbelin::core::JsonSyntaxError;
@@ -17,6 +22,65 @@ const Json& sample() {
         "o": {"k": 1}, "a": [1, 2], "n": null, "t": "2025-03-07T09:05:00.120Z", "bad": "x"
     })"));
     return value;
+}
+
+// The same value with the same kinds all the way down (nlohmann's == takes 1 and 1u alike).
+bool sameJson(const Json& a, const Json& b) {
+    if (a.type() != b.type()) {
+        return false;
+    }
+    switch (a.type()) {
+        case Json::value_t::object: {
+            if (a.size() != b.size()) {
+                return false;
+            }
+            auto i = a.items().begin();
+            auto j = b.items().begin();
+            for (; i != a.items().end(); ++i, ++j) {
+                if (i.key() != j.key() || !sameJson(i.value(), j.value())) {
+                    return false;
+                }
+            }
+            return true;
+        }
+        case Json::value_t::array:
+            if (a.size() != b.size()) {
+                return false;
+            }
+            for (std::size_t k = 0; k < a.size(); ++k) {
+                if (!sameJson(a[k], b[k])) {
+                    return false;
+                }
+            }
+            return true;
+        case Json::value_t::number_float: {
+            const double x = a.get<double>();
+            const double y = b.get<double>();
+            return std::memcmp(&x, &y, sizeof x) == 0;
+        }
+        default:
+            return a == b;
+    }
+}
+
+// What json::tryParse and json::parse must give for a text nesting at most 256 deep:
+// nlohmann's own reading.
+bool readsAsNlohmannDoes(const QByteArray& text) {
+    const std::string_view view(text.constData(), std::size_t(text.size()));
+    const Json expected = Json::parse(view.begin(), view.end(), nullptr, false);
+    const std::optional<Json> read = json::tryParse(view);
+    if (expected.is_discarded()) {
+        if (read) {
+            return false;
+        }
+        try {
+            json::parse(view);
+            return false;
+        } catch (const JsonSyntaxError&) {
+            return true;
+        }
+    }
+    return read && sameJson(*read, expected) && sameJson(json::parse(view), expected);
 }
 
 }  // namespace
@@ -46,6 +110,10 @@ private Q_SLOTS:
         QTest::newRow("unclosed") << "[" + QByteArray(100'000, '{') << false;
         QTest::newRow("brackets inside strings")
             << "{\"a\":\"" + QByteArray(1000, '[') + "\\\"{\",\"b\":[\"]]]\"]}" << true;
+        // The backslash before the quote is itself escaped: the string ends there.
+        QTest::newRow("deep after an escaped backslash")
+            << "{\"a\":\"x\\\\\",\"b\":" + QByteArray(300, '[') + QByteArray(300, ']') + "}"
+            << false;
     }
     void nestingIsLimited() {
         QFETCH(QByteArray, text);
@@ -55,6 +123,150 @@ private Q_SLOTS:
             QVERIFY(json::parse(text).contains("b"));
         } else {
             QVERIFY_THROWS_EXCEPTION(JsonSyntaxError, json::parse(text));
+        }
+    }
+
+    // Texts are read by our own reader where it can and by nlohmann's otherwise: either
+    // way the value (or the refusal) must be nlohmann's.
+    void readsEveryTextAsNlohmannDoes_data() {
+        QTest::addColumn<QByteArray>("text");
+        const char* const texts[] = {
+            "0",
+            "-0",
+            "7",
+            "-7",
+            "1.5",
+            "-0.0",
+            "1e5",
+            "1E-5",
+            "2.5e+3",
+            "1e400",
+            "-1e400",
+            "1e-400",
+            "4.9e-324",
+            "01",
+            "-01",
+            "-",
+            "1.",
+            ".5",
+            "1e",
+            "1e+",
+            "+1",
+            "0x10",
+            "18446744073709551615",
+            "18446744073709551616",
+            "9223372036854775807",
+            "9223372036854775808",
+            "-9223372036854775808",
+            "-9223372036854775809",
+            "123456789012345678901234567890",
+            "true",
+            "false",
+            "null",
+            "tru",
+            "nul",
+            "True",
+            "\"\"",
+            "\"a\\\"b\\\\c\\/d\\be\\ff\\ng\\rh\\ti\"",
+            "\"\\u00e9\"",
+            "\"\\ud83d\\ude00\"",
+            "\"\\ud800\"",
+            "\"\\x\"",
+            "\"tab\there\"",
+            "\"\x7f\"",
+            "\"\xd0\xa1\xd0\xb0\xd0\xb9\xd0\xbd\"",
+            "\"\xe2\x82\xac\"",
+            "\"\xf0\x9f\x98\x80\"",
+            "\"\xc0\x80\"",
+            "\"\xc1\xbf\"",
+            "\"\xe0\x80\x80\"",
+            "\"\xe0\xa0\x80\"",
+            "\"\xed\xa0\x80\"",
+            "\"\xed\x9f\xbf\"",
+            "\"\xf0\x80\x80\x80\"",
+            "\"\xf4\x8f\xbf\xbf\"",
+            "\"\xf4\x90\x80\x80\"",
+            "\"\xf5\x80\x80\x80\"",
+            "\"\xd0\"",
+            "\"\xe2\x82\"",
+            "\"\x80\"",
+            "\"\xff\"",
+            "\"unclosed",
+            "{}",
+            "[]",
+            " { } ",
+            "{\"a\":1,\"a\":2,\"b\":3}",
+            "{\"b\":[],\"a\":{},\"b\":null}",
+            "{\"a\" : [ 1 , { \"b\" : \"c\" } ] }\r\n\t",
+            "{\"a\":1,}",
+            "[1,]",
+            "[,1]",
+            "{\"a\"}",
+            "{\"a\":}",
+            "{a:1}",
+            "{\"a\":1 \"b\":2}",
+            "[1 2]",
+            "[",
+            "{",
+            "]",
+            "",
+            " ",
+            "\xef\xbb\xbf{}",
+            "\xef\xbb{}",
+            "{} x",
+            "{}{}",
+            "[1]\n",
+            "/* c */ 1",
+        };
+        for (const char* text : texts) {
+            QTest::newRow(text) << QByteArray(text);
+        }
+        QTest::newRow("nul inside a string") << QByteArray("\"a\0b\"", 5);
+        QTest::newRow("nul after the value") << QByteArray("[1]\0", 4);
+    }
+    void readsEveryTextAsNlohmannDoes() {
+        QFETCH(QByteArray, text);
+        QVERIFY(readsAsNlohmannDoes(text));
+    }
+
+    void readsCorpusAndMutationsAsNlohmannDoes() {
+        QList<QByteArray> texts;
+        const QDir corpus(QStringLiteral(ORBELIN_JSON_CORPUS));
+        for (const QString& name : corpus.entryList(QDir::Files)) {
+            QFile file(corpus.filePath(name));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            texts.push_back(file.readAll());
+        }
+        QVERIFY(texts.size() > 100);
+        const QByteArray seed =
+            json::dumpBytes(sample()) +
+            "[{\"id\":12,\"displayName\":\"\\u0411\\\\\\\"\",\"left\":false},-0.5e2]";
+        std::mt19937 random(17);
+        for (int i = 0; i < 20'000; ++i) {
+            QByteArray text = i % 4 == 0 ? json::dumpBytes(sample()) : seed;
+            const int edits = 1 + int(random() % 3);
+            for (int e = 0; e < edits; ++e) {
+                const auto at = qsizetype(random() % std::uint32_t(text.size()));
+                static constexpr char kBytes[] = "{}[]\",:\\ 0-.eE1\x80\xc3\xff";
+                const char byte = kBytes[random() % (sizeof kBytes - 1)];
+                switch (random() % 3) {
+                    case 0:
+                        text[at] = byte;
+                        break;
+                    case 1:
+                        text.insert(at, byte);
+                        break;
+                    default:
+                        text.remove(at, 1);
+                        break;
+                }
+            }
+            texts.push_back(text);
+        }
+        for (const QByteArray& text : texts) {
+            if (!readsAsNlohmannDoes(text)) {
+                QFAIL(("read unlike nlohmann: " + text.toHex()).constData());
+            }
         }
     }
 

@@ -117,6 +117,34 @@ private Q_SLOTS:
         QCOMPARE(before.millis(), qint64(-1));
     }
 
+    // Every field is written with its own width, whatever the year.
+    void writesEveryYearWithItsWidth_data() {
+        QTest::addColumn<qint64>("micros");
+        QTest::addColumn<int>("digits");
+        QTest::addColumn<QString>("iso");
+        constexpr qint64 day = 86'400'000'000;
+        QTest::newRow("leap day") << qint64(951'782'400'000'012) << 5
+                                  << QStringLiteral("2000-02-29T00:00:00.00001Z");
+        QTest::newRow("one digit")
+            << qint64{kBase + 100'000} << 1 << QStringLiteral("2025-03-07T09:05:00.1Z");
+        QTest::newRow("year 1") << qint64(-62'135'596'800'000'000) << 0
+                                << QStringLiteral("0001-01-01T00:00:00Z");
+        QTest::newRow("year 0") << qint64(-62'135'596'800'000'000 - day) << 0
+                                << QStringLiteral("0000-12-31T00:00:00Z");
+        QTest::newRow("before year 0") << qint64(-62'167'219'200'000'000 - day) << 3
+                                       << QStringLiteral("-001-12-31T00:00:00.000Z");
+        QTest::newRow("last of 9999") << qint64(253'402'300'799'999'999) << 6
+                                      << QStringLiteral("9999-12-31T23:59:59.999999Z");
+        QTest::newRow("year 10000")
+            << qint64(253'402'300'800'000'000) << 0 << QStringLiteral("10000-01-01T00:00:00Z");
+    }
+    void writesEveryYearWithItsWidth() {
+        QFETCH(qint64, micros);
+        QFETCH(int, digits);
+        QFETCH(QString, iso);
+        QCOMPARE(QString::fromStdString(Timestamp::fromMicros(micros).toIso(digits)), iso);
+    }
+
     void convertsMillisAndQDateTime() {
         const Timestamp t = Timestamp::fromMillis(1'741'338'300'123);
         QCOMPARE(t.precision(), 3);

@@ -2,10 +2,13 @@
 // general row reader gives, for every column and for every malformed value.
 #include "store_test_support.h"
 
+#include "core/db/transaction.h"
 #include "features/chats/data/codec/room_columns.h"
 
 #include <QtTest/QtTest>
 
+#include <functional>
+#include <map>
 #include <thread>
 
 using namespace orbelin;
@@ -101,6 +104,132 @@ Outcome outcome(Read read) {
     } catch (const RowFormatError&) {
         return Outcome{true, std::nullopt};
     }
+}
+
+// The room list as its statement gives it, each room read on its own: what a list must
+// equal whatever it kept from the lists before.
+std::vector<ChatRoom> listedBySql(ChatStore& store) {
+    core::db::Statement order = store.database().prepare(
+        "SELECT id FROM rooms r WHERE r.hidden = 0 AND (r.last_message IS NOT NULL OR EXISTS "
+        "(SELECT 1 FROM messages m WHERE m.room_id = r.id AND m.status IN ('pending', 'failed'))) "
+        "ORDER BY r.pinned_at IS NULL, r.pinned_at DESC, r.updated_at DESC, r.id DESC");
+    std::vector<ChatRoom> rooms;
+    while (order.step()) {
+        rooms.push_back(*store.roomById(order.int64(0)));
+    }
+    return rooms;
+}
+
+// Rooms in every listing state: with messages, a group, pinned, without a last message but
+// with an unsent row, without either, and hidden.
+void seedRooms(ChatStore& store) {
+    for (qint64 id = 1; id <= 4; ++id) {
+        store.upsertRoom(directRoom(id, 100 + id, id));
+    }
+    store.upsertRoom(groupRoom(5, QStringLiteral("Бүлэг"), 3));
+    store.saveRoomPrefs(2, ChatPrefs{at(50), std::nullopt, false, std::nullopt});
+    store.upsertRoom(directRoom(6, 106));
+    store.insertOutgoing({pendingMessage(6, QStringLiteral("u6"), 1)});
+    store.upsertRoom(directRoom(7, 107));
+    store.upsertRoom(directRoom(8, 108, 2));
+    store.hideRoom(8);
+}
+
+// A write after a list, by name.
+using Write = std::function<void(StoreFixture&, ChatStore& lister)>;
+
+const std::map<QByteArray, Write>& writesAfterAList() {
+    static const std::map<QByteArray, Write> writes = {
+        {"new message reorders",
+         [](StoreFixture& f, ChatStore&) {
+             f.store->upsertMessages(
+                 1, {sentMessage(1, QStringLiteral("m9"), 9, other, QStringLiteral("c9"))});
+         }},
+        {"pin moves to the top",
+         [](StoreFixture& f, ChatStore&) {
+             f.store->saveRoomPrefs(4, ChatPrefs{at(60), std::nullopt, false, std::nullopt});
+         }},
+        {"unpin",
+         [](StoreFixture& f, ChatStore&) {
+             f.store->saveRoomPrefs(2, ChatPrefs{});
+         }},
+        {"room hidden",
+         [](StoreFixture& f, ChatStore&) {
+             f.store->hideRoom(3);
+         }},
+        {"room comes back",
+         [](StoreFixture& f, ChatStore&) {
+             f.store->upsertRoom(directRoom(8, 108, 2));
+         }},
+        {"new room",
+         [](StoreFixture& f, ChatStore&) {
+             f.store->upsertRoom(directRoom(9, 109, 30));
+         }},
+        {"first unsent row lists a room",
+         [](StoreFixture& f, ChatStore&) {
+             f.store->insertOutgoing({pendingMessage(7, QStringLiteral("u7"), 70)});
+         }},
+        {"last unsent row gone",
+         [](StoreFixture& f, ChatStore&) {
+             f.store->deleteUnsent(QStringLiteral("u6"));
+         }},
+        {"unsent row moved to another room",
+         [](StoreFixture& f, ChatStore&) {
+             f.store->database().exec("UPDATE messages SET room_id = 7 WHERE client_id = 'u6'");
+         }},
+        {"row deleted by hand",
+         [](StoreFixture& f, ChatStore&) {
+             f.store->database().exec("DELETE FROM rooms WHERE id = 1");
+         }},
+        {"many rooms at once",
+         [](StoreFixture& f, ChatStore&) {
+             f.store->database().exec("UPDATE rooms SET updated_at = '2030-01-01T00:00:00Z'");
+         }},
+        {"rolled back after a list inside",
+         [](StoreFixture& f, ChatStore& lister) {
+             core::db::Transaction transaction(f.store->database());
+             f.store->saveRoomPrefs(3, ChatPrefs{at(70), std::nullopt, false, std::nullopt});
+             f.store->hideRoom(1);
+             lister.listRooms();
+             transaction.rollback();
+         }},
+        {"committed after a list inside",
+         [](StoreFixture& f, ChatStore& lister) {
+             core::db::Transaction transaction(f.store->database());
+             lister.listRooms();
+             f.store->saveRoomPrefs(3, ChatPrefs{at(70), std::nullopt, false, std::nullopt});
+             lister.listRooms();
+             f.store->hideRoom(1);
+             transaction.commit();
+         }},
+        {"failed write",
+         [](StoreFixture& f, ChatStore&) {
+             ChatMessage bad = pendingMessage(4, QStringLiteral("u6"), 80);  // taken client id
+             QVERIFY_THROWS_EXCEPTION(
+                 std::exception,
+                 f.store->insertOutgoing({pendingMessage(4, QStringLiteral("u4"), 80), bad}));
+         }},
+        {"another connection writes",
+         [](StoreFixture& f, ChatStore&) {
+             auto other = f.factory.openSeparate(f.store->database().path(), {});
+             other->exec("UPDATE rooms SET pinned_at = '2031-01-01T00:00:00Z' WHERE id = 5");
+         }},
+        {"table replaced",
+         [](StoreFixture& f, ChatStore&) {
+             // No row of a table named rooms is written: only the schema says so.
+             core::db::Database& db = f.store->database();
+             db.exec("CREATE TABLE rooms_next AS SELECT * FROM rooms WHERE id != 3");
+             db.exec("ALTER TABLE rooms RENAME TO rooms_old");
+             db.exec("ALTER TABLE rooms_next RENAME TO rooms");
+         }},
+        {"listed on another thread between",
+         [](StoreFixture& f, ChatStore& lister) {
+             f.store->saveRoomPrefs(4, ChatPrefs{at(60), std::nullopt, false, std::nullopt});
+             std::thread([&] { lister.listRooms(); }).join();
+             f.store->hideRoom(2);
+         }},
+    };
+    return writes;
 }
 
 }  // namespace
@@ -287,6 +416,8 @@ private Q_SLOTS:
         row("empty with a space", "[ ]", true);
         row("nested values", "[{\"id\":12,\"extra\":[1,[2,{}]],\"avatar\":null}]", true);
         row("not utf-8", "[{\"id\":12,\"displayName\":\"\xff\"}]", true);
+        row("escaped backslash before the quote", "[{\"id\":12,\"displayName\":\"a\\\\\"}]", true);
+        row("escaped quote at the end", "[{\"id\":12,\"displayName\":\"a\\\"}]", false);
         row("unclosed", "[{\"id\":12}", false);
         row("unclosed text", "[{\"id\":12,\"displayName\":\"a}]", false);
         row("trailing comma", "[{\"id\":12},]", false);
@@ -317,6 +448,26 @@ private Q_SLOTS:
         };
         QVERIFY(outcome(listed) == listedForm(general));
         QVERIFY(outcome(listed) == listedForm(general));  // and again, from what the list kept
+    }
+
+    // The shape is scanned sixteen bytes at a time: escapes and brackets at every place
+    // of a block must read as they do one byte at a time.
+    void listShapeAtEveryOffset() {
+        for (int pad = 0; pad < 40; ++pad) {
+            const std::string before = "[{\"id\":12,\"displayName\":\"" + std::string(pad, 'x');
+            const std::string after = "\",\"a\":[{\"b\":[]}]}, {\"id\":13}]";
+            // An escaped quote does not end the text, so the brackets after it stay inside.
+            QVERIFY2(RoomMembers::hasListShape(before + "\\\"}]" + after),
+                     qPrintable(QString::number(pad)));
+            // An escaped backslash does: the element and the list close right after.
+            QVERIFY(RoomMembers::hasListShape(before + "\\\\\"}]"));
+            QVERIFY(!RoomMembers::hasListShape(before + "\\\\\"}]" + after));
+            // An escape of a plain letter passes over that letter only.
+            QVERIFY(RoomMembers::hasListShape(before + "\\n\"}]"));
+            QVERIFY(RoomMembers::hasListShape(before + "\\u0041\"}, {\"id\":13}]"));
+            // An escaped quote at the very end leaves the text open.
+            QVERIFY(!RoomMembers::hasListShape(before + "\\\"}]"));
+        }
     }
 
     void keptMembersThatDoNotReadGiveNone() {
@@ -367,6 +518,42 @@ private Q_SLOTS:
         QCOMPARE(again.front().myLastReadSeq, qint64(8));
         QVERIFY(again.front().members.sameStoredText(a.members));
         QCOMPARE(again.front().members, room.members);
+    }
+
+    // The list reads again only the rooms written since the last list: whatever the write,
+    // on the writer's connection or a reader's, it must give what reading every row gives.
+    void listFollowsEveryWrite_data() {
+        QTest::addColumn<QByteArray>("write");
+        QTest::addColumn<bool>("onReader");
+        for (const auto& [name, write] : writesAfterAList()) {
+            QTest::newRow(name + " (writer)") << name << false;
+            QTest::newRow(name + " (reader)") << name << true;
+        }
+    }
+
+    void listFollowsEveryWrite() {
+        QFETCH(QByteArray, write);
+        QFETCH(bool, onReader);
+
+        StoreFixture f;
+        ChatStore& store = f.open();
+        {
+            RoomDraft draft;
+            draft.text = QStringLiteral("half");
+            store.saveDraft(3, QString::fromStdString(core::json::dump(draft.toJson())));
+        }
+        seedRooms(store);
+        std::shared_ptr<ChatStore> reader = onReader ? store.openReader(f.factory) : nullptr;
+        ChatStore& lister = onReader ? *reader : store;
+        QCOMPARE(lister.listRooms(), listedBySql(store));
+
+        writesAfterAList().at(write)(f, lister);
+        QCOMPARE(lister.listRooms(), listedBySql(store));
+        QCOMPARE(lister.listRooms(), listedBySql(store));  // and from what that list kept
+        // A write after that is followed too.
+        store.advanceMyReadSeq(4, 1);
+        store.saveRoomPrefs(6, ChatPrefs{at(90), std::nullopt, false, std::nullopt});
+        QCOMPARE(lister.listRooms(), listedBySql(store));
     }
 
     void listOrderIsSqlitesOrder() {

@@ -1,5 +1,8 @@
 #include "core/base/json.h"
 
+#include "core/base/json_scan.h"
+#include "core/base/json_text.h"
+
 #include <QtCore/QByteArray>
 
 #include <cmath>
@@ -75,17 +78,10 @@ std::optional<std::int64_t> integerPart(const Json& value) {
 // any value is built; malformed text is left to the parser.
 bool nestsTooDeep(std::string_view text) {
     int depth = 0;
-    bool inString = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (inString) {
-            if (c == '\\') {
-                ++i;
-            } else if (c == '"') {
-                inString = false;
-            }
-        } else if (c == '"') {
-            inString = true;
+        if (c == '"') {
+            i = stringEnd(text, i + 1);
         } else if (c == '[' || c == '{') {
             if (++depth > kMaxDepth) {
                 return true;
@@ -104,12 +100,16 @@ std::string_view viewOf(const QByteArray& text) {
 }  // namespace
 
 Json parse(std::string_view text) {
+    if (std::optional<Json> read = detail::readCommonJson(text)) {
+        return std::move(*read);
+    }
     if (nestsTooDeep(text)) {
         throw JsonSyntaxError("JSON nests deeper than " + std::to_string(kMaxDepth) + " levels");
     }
     try {
         return Json::parse(text.begin(), text.end());
-    } catch (const Json::parse_error& e) {
+    } catch (const Json::exception& e) {
+        // A parse error, or a number too large for a double (an out_of_range of its own).
         throw JsonSyntaxError(e.what());
     }
 }
@@ -119,6 +119,9 @@ Json parse(const QByteArray& text) {
 }
 
 std::optional<Json> tryParse(std::string_view text) {
+    if (std::optional<Json> read = detail::readCommonJson(text)) {
+        return read;
+    }
     if (nestsTooDeep(text)) {
         return std::nullopt;
     }

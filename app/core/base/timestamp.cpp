@@ -40,6 +40,14 @@ bool expect(std::string_view text, std::size_t& pos, char c) {
     return false;
 }
 
+// Writes `value` (not negative) as exactly `count` digits, zeros in front.
+void putDigits(char* out, int value, int count) {
+    for (int i = count - 1; i >= 0; --i) {
+        out[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+}
+
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
     std::int64_t q = a / b;
     if ((a % b != 0) && ((a < 0) != (b < 0))) {
@@ -168,20 +176,31 @@ std::string Timestamp::toIso(int fractionalDigits) const {
     const std::int64_t secondOfDay = seconds - days * 86'400;
 
     const date::year_month_day ymd{date::sys_days{date::days{days}}};
-    char buffer[48];
-    int written = std::snprintf(
-        buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(ymd.year()),
-        static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-        static_cast<int>(secondOfDay / 3'600), static_cast<int>(secondOfDay % 3'600 / 60),
-        static_cast<int>(secondOfDay % 60));
-    std::string out(buffer, static_cast<std::size_t>(written));
-    if (digits > 0) {
-        const std::int64_t fraction = subMicros / kPowersOfTen[6 - digits];
-        written = std::snprintf(buffer, sizeof buffer, ".%0*lld", digits,
-                                static_cast<long long>(fraction));
-        out.append(buffer, static_cast<std::size_t>(written));
+    const int year = static_cast<int>(ymd.year());
+    std::string out;
+    if (year < 0 || year > 9999) {
+        char buffer[16];
+        const int written = std::snprintf(buffer, sizeof buffer, "%04d", year);
+        out.assign(buffer, static_cast<std::size_t>(written));
+    } else {
+        out.resize(4);
+        putDigits(out.data(), year, 4);
     }
-    out.push_back('Z');
+    // Written by hand: stores and wire bodies format a time for every row they write.
+    char rest[28] = {'-', 0, 0, '-', 0, 0, 'T', 0, 0, ':', 0, 0, ':', 0, 0};
+    putDigits(rest + 1, static_cast<int>(static_cast<unsigned>(ymd.month())), 2);
+    putDigits(rest + 4, static_cast<int>(static_cast<unsigned>(ymd.day())), 2);
+    putDigits(rest + 7, static_cast<int>(secondOfDay / 3'600), 2);
+    putDigits(rest + 10, static_cast<int>(secondOfDay % 3'600 / 60), 2);
+    putDigits(rest + 13, static_cast<int>(secondOfDay % 60), 2);
+    std::size_t length = 15;
+    if (digits > 0) {
+        rest[length++] = '.';
+        putDigits(rest + length, static_cast<int>(subMicros / kPowersOfTen[6 - digits]), digits);
+        length += static_cast<std::size_t>(digits);
+    }
+    rest[length++] = 'Z';
+    out.append(rest, length);
     return out;
 }
 

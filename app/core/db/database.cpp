@@ -99,7 +99,8 @@ void Database::close() {
         return;
     }
     sqlite3_preupdate_hook(db_, nullptr, nullptr);
-    observer_.reset();
+    observers_.clear();
+    recent_ = {};
     cache_.clear();
     // close_v2 waits for statements still held by callers before it lets go of the file.
     sqlite3_close_v2(db_);
@@ -128,12 +129,17 @@ Statement Database::prepare(std::string_view sql) {
 
 CachedStatement Database::cached(std::string_view sql) {
     sqlite3* db = handle();
-    auto it = cache_.find(sql);
-    if (it == cache_.end()) {
-        CacheEntry entry{std::make_unique<Statement>(db, sql), std::make_unique<bool>(false)};
-        it = cache_.emplace(std::string(sql), std::move(entry)).first;
+    Recent& recent =
+        recent_[(reinterpret_cast<std::uintptr_t>(sql.data()) >> 3 ^ sql.size()) % recent_.size()];
+    if (recent.data != sql.data() || recent.sql == nullptr || *recent.sql != sql) {
+        auto it = cache_.find(sql);
+        if (it == cache_.end()) {
+            CacheEntry entry{std::make_unique<Statement>(db, sql), std::make_unique<bool>(false)};
+            it = cache_.emplace(std::string(sql), std::move(entry)).first;
+        }
+        recent = {sql.data(), &it->first, &it->second};
     }
-    CacheEntry& entry = it->second;
+    CacheEntry& entry = *recent.entry;
     if (*entry.inUse) {
         // Re-entered while the cached copy is stepping: use a private one.
         auto owned = std::make_unique<Statement>(db, sql);
@@ -157,8 +163,8 @@ void Database::setUserVersion(int version) {
 
 struct RowChangeAccess {
     static RowChange make(sqlite3* db, RowChange::Kind kind, const char* table, std::int64_t rowid,
-                          int columns) {
-        return RowChange(db, kind, table, rowid, columns);
+                          std::int64_t rowidBefore, int columns) {
+        return RowChange(db, kind, table, rowid, rowidBefore, columns);
     }
 };
 
@@ -166,13 +172,17 @@ namespace {
 
 void onPreUpdate(void* context, sqlite3* db, int op, const char* /*schema*/, const char* table,
                  sqlite3_int64 oldRowid, sqlite3_int64 newRowid) {
-    const auto& observer = *static_cast<const RowChangeObserver*>(context);
+    using Observers = std::vector<std::pair<Database::ObserverId, RowChangeObserver>>;
+    const auto& observers = *static_cast<const Observers*>(context);
     const RowChange::Kind kind = op == SQLITE_INSERT   ? RowChange::Kind::insert
                                  : op == SQLITE_DELETE ? RowChange::Kind::remove
                                                        : RowChange::Kind::update;
-    observer(RowChangeAccess::make(db, kind, table,
-                                   kind == RowChange::Kind::remove ? oldRowid : newRowid,
-                                   sqlite3_preupdate_count(db)));
+    const RowChange row = RowChangeAccess::make(
+        db, kind, table, kind == RowChange::Kind::remove ? oldRowid : newRowid,
+        kind == RowChange::Kind::insert ? newRowid : oldRowid, sqlite3_preupdate_count(db));
+    for (const auto& entry : observers) {
+        entry.second(row);
+    }
 }
 
 bool sameValue(sqlite3_value* a, sqlite3_value* b) {
@@ -245,16 +255,21 @@ bool RowChange::changesValues() const {
     return false;
 }
 
-void Database::setRowChangeObserver(RowChangeObserver observer) {
+Database::ObserverId Database::addRowChangeObserver(RowChangeObserver observer) {
     sqlite3* db = handle();
-    if (!observer) {
+    const ObserverId id = ++lastObserver_;
+    observers_.emplace_back(id, std::move(observer));
+    // The hook holds the vector itself, which stays where it is while the connection lives.
+    sqlite3_preupdate_hook(db, &onPreUpdate, &observers_);
+    return id;
+}
+
+void Database::removeRowChangeObserver(ObserverId id) {
+    sqlite3* db = handle();
+    std::erase_if(observers_, [id](const auto& entry) { return entry.first == id; });
+    if (observers_.empty()) {
         sqlite3_preupdate_hook(db, nullptr, nullptr);
-        observer_.reset();
-        return;
     }
-    auto held = std::make_unique<RowChangeObserver>(std::move(observer));
-    sqlite3_preupdate_hook(db, &onPreUpdate, held.get());
-    observer_ = std::move(held);
 }
 
 std::string Database::newSavepointName() {

@@ -4,6 +4,7 @@
 
 #include <QtCore/QString>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -11,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_value;
@@ -46,6 +49,9 @@ public:
     std::string_view table() const { return table_; }
     // The row's id after the change; for a removal, before it.
     std::int64_t rowid() const { return rowid_; }
+    // The row's id before the change (of an insert, the new one).
+    std::int64_t rowidBefore() const { return rowidBefore_; }
+    int columnCount() const { return columns_; }
     // The row's values after the change; for a removal, before it.
     std::int64_t int64(int column) const;
     QString text(int column) const;
@@ -55,14 +61,21 @@ public:
 
 private:
     friend struct RowChangeAccess;
-    RowChange(sqlite3* db, Kind kind, std::string_view table, std::int64_t rowid, int columns)
-        : db_(db), kind_(kind), table_(table), rowid_(rowid), columns_(columns) {}
+    RowChange(sqlite3* db, Kind kind, std::string_view table, std::int64_t rowid,
+              std::int64_t rowidBefore, int columns)
+        : db_(db)
+        , kind_(kind)
+        , table_(table)
+        , rowid_(rowid)
+        , rowidBefore_(rowidBefore)
+        , columns_(columns) {}
     sqlite3_value* value(int column) const;
 
     sqlite3* db_;
     Kind kind_;
     std::string_view table_;
     std::int64_t rowid_;
+    std::int64_t rowidBefore_;
     int columns_;
 };
 
@@ -115,9 +128,12 @@ public:
     int changes() const;
     bool inTransaction() const;
 
-    // Called for every row written on this connection until replaced; an empty observer
-    // removes it. The observer must not use the connection.
-    void setRowChangeObserver(RowChangeObserver observer);
+    // Calls `observer` for every row written on this connection until it is removed (or
+    // the connection closes), after the observers added before it. An observer must not use
+    // the connection, nor add or remove observers.
+    using ObserverId = std::uint64_t;
+    ObserverId addRowChangeObserver(RowChangeObserver observer);
+    void removeRowChangeObserver(ObserverId id);
 
     // A savepoint name not used before on this connection.
     std::string newSavepointName();
@@ -134,7 +150,8 @@ private:
     QString path_;
     Durability durability_ = Durability::normal;
     std::uint64_t savepoints_ = 0;
-    std::unique_ptr<RowChangeObserver> observer_;
+    std::vector<std::pair<ObserverId, RowChangeObserver>> observers_;
+    ObserverId lastObserver_ = 0;
     struct CacheEntry {
         std::unique_ptr<Statement> statement;
         std::unique_ptr<bool> inUse;
@@ -144,6 +161,14 @@ private:
         size_t operator()(std::string_view sql) const { return std::hash<std::string_view>{}(sql); }
     };
     std::unordered_map<std::string, CacheEntry, SqlHash, std::equal_to<>> cache_;
+    // The entries last asked for by where their text lies: a long statement asked for on
+    // every row is found again without hashing all of it (its text is still compared).
+    struct Recent {
+        const char* data = nullptr;
+        const std::string* sql = nullptr;
+        CacheEntry* entry = nullptr;
+    };
+    std::array<Recent, 16> recent_{};
 };
 
 }  // namespace orbelin::core::db

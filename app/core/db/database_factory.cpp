@@ -12,6 +12,9 @@
 namespace orbelin::core::db {
 
 DatabaseFactory::DatabaseFactory() {
+    // No count of SQLite's memory (nothing reads it): otherwise every allocation of every
+    // statement takes a process-wide mutex. Refused once the library runs, which is fine.
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     const int rc = sqlite3_initialize();
     if (rc != SQLITE_OK) {
         detail::throwError(nullptr, rc, "initialise");

@@ -1,5 +1,6 @@
 #include "features/chats/data/records/room_members.h"
 
+#include "core/base/json_scan.h"
 #include "core/base/log.h"
 #include "features/chats/data/codec/room_columns.h"
 
@@ -35,61 +36,30 @@ bool RoomMembers::hasListShape(std::string_view text) {
         return false;
     }
     ++i;
-    int depth = 1;
-    bool wantElement = true;  // at depth 1, after '[' or ','
+    bool wantElement = true;  // after '[' or ','
     bool first = true;
-    bool inString = false;
-    for (; i < text.size() && depth > 0; ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\') {
+    while (i < text.size()) {
+        const char c = text[i++];
+        if (space(c)) {
+            continue;
+        }
+        if (wantElement && c == '{') {
+            // Inside an element only its brackets and strings count, to find its end.
+            i = core::json::nestedEnd(text, i);
+            wantElement = false;
+            first = false;
+        } else if (!wantElement && c == ',') {
+            wantElement = true;
+        } else if (c == ']' && (!wantElement || first)) {
+            while (i < text.size() && space(text[i])) {
                 ++i;
-            } else if (c == '"') {
-                inString = false;
             }
-            continue;
-        }
-        if (depth == 1 && space(c)) {
-            continue;
-        }
-        if (depth == 1) {
-            if (wantElement) {
-                if (c == ']' && first) {
-                    depth = 0;
-                    continue;
-                }
-                if (c != '{') {
-                    return false;
-                }
-                wantElement = false;
-                first = false;
-                depth = 2;
-                continue;
-            }
-            if (c == ',') {
-                wantElement = true;
-            } else if (c == ']') {
-                depth = 0;
-            } else {
-                return false;
-            }
-            continue;
-        }
-        if (c == '"') {
-            inString = true;
-        } else if (c == '{' || c == '[') {
-            ++depth;
-        } else if (c == '}' || c == ']') {
-            --depth;
+            return i == text.size();
+        } else {
+            return false;
         }
     }
-    if (depth != 0 || inString) {
-        return false;
-    }
-    while (i < text.size() && space(text[i])) {
-        ++i;
-    }
-    return i == text.size();
+    return false;
 }
 
 const RoomMembers::List& RoomMembers::list() const {

@@ -22,13 +22,12 @@ const int kClientIdColumn = messageColumn("client_id");
 
 }  // namespace
 
-ChatChangeRecorder::ChatChangeRecorder(core::db::Database& db) : db_(db) {
-    db_.setRowChangeObserver([this](const RowChange& row) { record(row); });
-}
+ChatChangeRecorder::ChatChangeRecorder(core::db::Database& db)
+    : db_(db), observer_(db_.addRowChangeObserver([this](const RowChange& row) { record(row); })) {}
 
 ChatChangeRecorder::~ChatChangeRecorder() {
     if (db_.isOpen()) {
-        db_.setRowChangeObserver({});
+        db_.removeRowChangeObserver(observer_);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QtCore/QString>
 
+#include <cstdint>
 #include <map>
 #include <vector>
 
@@ -61,6 +62,7 @@ private:
     static void combine(Change& stored, Change next, bool* erase);
 
     core::db::Database& db_;
+    std::uint64_t observer_;
     std::map<qint64, Change> rooms_;
     std::map<QString, std::pair<MessageRowKey, Change>> messages_;  // by client id
 };

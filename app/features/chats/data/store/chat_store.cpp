@@ -6,6 +6,7 @@
 #include "core/db/transaction.h"
 #include "features/chats/data/store/chat_schema.h"
 #include "features/chats/data/store/chat_store_binders.h"
+#include "features/chats/data/store/room_list_cache.h"
 #include "features/chats/data/store/store_error.h"
 
 #include <QtCore/QDir>
@@ -117,8 +118,9 @@ std::shared_ptr<ChatStore> ChatStore::open(core::db::DatabaseFactory& factory, c
         }
         throw;
     }
+    auto changes = store::RoomChanges::watch(*db);
     return std::shared_ptr<ChatStore>(
-        new ChatStore(std::move(db), std::move(outboxDirPath), myUserId));
+        new ChatStore(std::move(db), std::move(outboxDirPath), myUserId, std::move(changes), true));
 }
 
 std::shared_ptr<ChatStore> ChatStore::openReader(core::db::DatabaseFactory& factory) const {
@@ -127,22 +129,31 @@ std::shared_ptr<ChatStore> ChatStore::openReader(core::db::DatabaseFactory& fact
     options.readOnly = true;
     options.walAutoCheckpointPages = 0;
     std::shared_ptr<Database> db = factory.openSeparate(db_->path(), options);
-    return std::shared_ptr<ChatStore>(new ChatStore(std::move(db), paths_.outboxDir(), myUserId_));
+    return std::shared_ptr<ChatStore>(
+        new ChatStore(std::move(db), paths_.outboxDir(), myUserId_, roomList_->changes, false));
 }
 
 ChatStore::ChatStore(std::shared_ptr<Database> db, std::optional<QString> outboxDirPath,
-                     qint64 myUserId)
+                     qint64 myUserId, std::shared_ptr<store::RoomChanges> changes, bool watching)
     : db_(std::move(db))
     , paths_(std::move(outboxDirPath))
     , myUserId_(myUserId)
     , binders_(std::make_unique<Binders>())
-    , roomList_(std::make_unique<RoomListCache>()) {}
+    , roomList_(std::make_unique<RoomListCache>()) {
+    roomList_->changes = changes;
+    if (watching) {
+        watched_ = std::move(changes);
+    }
+}
 
 ChatStore::~ChatStore() {
     close();
 }
 
 void ChatStore::close() {
+    if (watched_) {
+        watched_->detach();
+    }
     if (db_) {
         db_->close();
     }

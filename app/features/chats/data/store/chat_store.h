@@ -23,6 +23,10 @@ class DatabaseFactory;
 
 namespace orbelin::chats {
 
+namespace store {
+class RoomChanges;
+}
+
 // What the expiry sweep changed.
 struct ExpirySweepResult {
     std::set<qint64> touchedRoomIds;
@@ -165,8 +169,10 @@ public:
     void hideRoom(qint64 roomId);
 
 private:
+    // `changes`: the writer's account of the rows it writes, which this store's room list
+    // follows; a writer made it on its own connection (`watching`), a reader shares it.
     ChatStore(std::shared_ptr<core::db::Database> db, std::optional<QString> outboxDirPath,
-              qint64 myUserId);
+              qint64 myUserId, std::shared_ptr<store::RoomChanges> changes, bool watching);
 
     struct Binders;
     std::vector<ChatMessage> messagesOf(std::string_view sql, const std::vector<RowValue>& args);
@@ -185,6 +191,7 @@ private:
     std::unique_ptr<Binders> binders_;
     struct RoomListCache;
     std::unique_ptr<RoomListCache> roomList_;
+    std::shared_ptr<store::RoomChanges> watched_;  // the writer's own, detached at close
 };
 
 }  // namespace orbelin::chats

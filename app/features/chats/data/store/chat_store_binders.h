@@ -4,8 +4,6 @@
 #include "features/chats/data/store/row_binding.h"
 
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 
 // Private to the store: the field binders of the statements that take whole rows.
 namespace orbelin::chats {
@@ -16,6 +14,7 @@ namespace store {
 struct StoredRow {
     std::int64_t rowid = 0;
     QString clientId;
+    bool keysDiffer = true;  // its id, seq, status or thread root is not the message's
 };
 
 }  // namespace store
@@ -32,28 +31,6 @@ struct ChatStore::Binders {
     store::ShapedSql insertOutgoingSql;
     store::FieldBinder prefs;
     store::ShapedSql prefsSql;
-};
-
-namespace store {
-
-// A room of the last room list with the stored row it was decoded from.
-struct ListedRoom {
-    std::string row;  // every column: a type byte, then its value
-    ChatRoom room;
-    size_t pinnedAt = 0;  // offsets of the sort columns in `row`
-    size_t updatedAt = 0;
-    std::uint64_t seen = 0;
-};
-
-}  // namespace store
-
-// The rooms of the last room list: a row whose bytes did not change is not decoded again,
-// so its JSON columns are parsed once.
-struct ChatStore::RoomListCache {
-    std::unordered_map<qint64, store::ListedRoom> rooms;
-    std::uint64_t generation = 0;
-    std::string buffer;
-    std::unordered_set<qint64> unreadable;  // logged once each
 };
 
 namespace store {

@@ -51,13 +51,20 @@ constexpr std::string_view keysUpdateSql =
 
 // The rows holding this server id; with `me`, also the echo of my own message: only a row
 // I wrote that is still unsent, by its client id. One statement; UNION ALL keeps the two
-// index probes, where an OR would let SQLite scan the room.
-constexpr std::string_view rowsByIdSql =
-    "SELECT rowid, client_id, 1 FROM messages WHERE room_id = ?1 AND id = ?2";
+// index probes, where an OR would let SQLite scan the room. The last column says whether the
+// row's indexed columns already hold the message's (the keys update would change nothing).
+#define ORBELIN_KEYS_HELD                                              \
+    "(id IS ?2 AND seq IS ?5 AND status IS 'sent' AND thread_root_id " \
+    "IS COALESCE(?6, thread_root_id))"
+constexpr std::string_view rowsByIdSql = "SELECT rowid, client_id, 1, " ORBELIN_KEYS_HELD
+                                         " FROM messages WHERE room_id = ?1 AND id = ?2";
 constexpr std::string_view rowsByIdOrEchoSql =
-    "SELECT rowid, client_id, 1 FROM messages WHERE room_id = ?1 AND id = ?2 UNION ALL "
-    "SELECT rowid, client_id, 0 FROM messages WHERE client_id = ?3 AND room_id = ?1 AND "
+    "SELECT rowid, client_id, 1, " ORBELIN_KEYS_HELD
+    " FROM messages WHERE room_id = ?1 AND id = ?2 UNION ALL "
+    "SELECT rowid, client_id, 0, " ORBELIN_KEYS_HELD
+    " FROM messages WHERE client_id = ?3 AND room_id = ?1 AND "
     "(status = 'pending' OR status = 'failed') AND sender_id = ?4";
+#undef ORBELIN_KEYS_HELD
 
 }  // namespace
 
@@ -76,12 +83,14 @@ bool ChatStore::applyServerMessage(const ChatMessage& message, const RowFields& 
         if (mine) {
             find->bindText(3, message.clientId).bindInt64(4, myUserId_);
         }
+        find->bind(5, message.seq).bind(6, message.threadRootId);
         std::optional<store::StoredRow> echo;
         while (find->step()) {
+            store::StoredRow row{find->int64(0), find->text(1), find->int64(3) == 0};
             if (find->int64(2) != 0) {
-                targets.push_back({find->int64(0), find->text(1)});
+                targets.push_back(std::move(row));
             } else if (!echo) {
-                echo = store::StoredRow{find->int64(0), find->text(1)};
+                echo = std::move(row);
             }
         }
         // An id match wins over the echo.
@@ -101,10 +110,12 @@ bool ChatStore::applyServerMessage(const ChatMessage& message, const RowFields& 
             content->bindInt64(binders_->contentRowid, target.rowid);
             content->run();
             content->reset();
-            binders_->updateKeys.bind(*keys, fields);
-            keys->bindInt64(binders_->keysRowid, target.rowid);
-            keys->run();
-            keys->reset();
+            if (target.keysDiffer) {
+                binders_->updateKeys.bind(*keys, fields);
+                keys->bindInt64(binders_->keysRowid, target.rowid);
+                keys->run();
+                keys->reset();
+            }
         }
         *storedClientId = targets.front().clientId;
         return true;

@@ -54,7 +54,10 @@ StatementRow::StatementRow(const Statement& statement) : statement_(statement) {
 }
 
 ColumnRef StatementRow::column(int position) const {
-    const Statement::Raw raw = statement_.raw(position);
+    return columnRefOf(statement_.raw(position));
+}
+
+ColumnRef columnRefOf(const Statement::Raw& raw) {
     ColumnRef out;
     out.integer = raw.integer;
     out.real = raw.real;

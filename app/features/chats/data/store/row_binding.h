@@ -28,6 +28,9 @@ private:
     std::shared_ptr<const Row::ColumnNames> columns_;
 };
 
+// A column as the statement held it, as the codecs read it.
+ColumnRef columnRefOf(const core::db::Statement::Raw& raw);
+
 // The current row of a statement as a RowSource: values are read in place, text as the
 // UTF-8 SQLite holds, valid until the statement steps again.
 class StatementRow final : public RowSource {
