@@ -76,6 +76,10 @@ bool backToIdle(CallWorld& w, NetSide& a, NetSide& b) {
 }
 
 void BM_StartToCallRinging(benchmark::State& state) {
+    static RepetitionSeries series;
+    if (!series.go(state)) {
+        return;
+    }
     CallWorld w;
     CallDevice annDevice(w.dev, w.clock, w.ann);
     CallDevice batDevice(w.dev, w.clock, w.bat);
@@ -86,19 +90,23 @@ void BM_StartToCallRinging(benchmark::State& state) {
         startTask(ann.controller.startOutgoingCall(calls::CallKind::video, calls::CallPeer{w.bat},
                                                    w.roomId));
         if (!pumpUntil([&] { return bat.controller.phase() == CallPhase::incoming; }, 10000)) {
-            state.SkipWithError("the callee did not ring");
+            series.fail(state, "the callee did not ring");
             break;
         }
         state.SetIterationTime(msSince(start) / 1000.0);
         ann.controller.hangUp();
         if (!backToIdle(w, ann, bat)) {
-            state.SkipWithError("the call did not end on both sides");
+            series.fail(state, "the call did not end on both sides");
             break;
         }
     }
 }
 
 void BM_NetworkChangeSocketBackToFrames(benchmark::State& state) {
+    static RepetitionSeries series;
+    if (!series.go(state)) {
+        return;
+    }
     for (auto _ : state) {
         auto relay = std::make_unique<CoturnProcess>();
         CallWorld w;
@@ -117,7 +125,7 @@ void BM_NetworkChangeSocketBackToFrames(benchmark::State& state) {
                 w.clock,
                 [&] { return farFrames(ann.controller) > 10 && farFrames(bat.controller) > 10; },
                 20000)) {
-            state.SkipWithError("no frames before the cut");
+            series.fail(state, "no frames before the cut");
             break;
         }
         // The cut: the relay goes, the caller's socket drops and stays down (its reconnect
@@ -129,7 +137,7 @@ void BM_NetworkChangeSocketBackToFrames(benchmark::State& state) {
         w.backend().config().turnUrls = {next->url()};
         w.backend().config().turnSecret = next->secret;
         if (!pumpUntil([&] { return ann.controller.phase() == CallPhase::reconnecting; }, 60000)) {
-            state.SkipWithError("the cut was not seen within 60 s");
+            series.fail(state, "the cut was not seen within 60 s");
             break;
         }
         state.counters["cut_to_disconnected_ms"] = msSince(cut);
@@ -148,8 +156,8 @@ void BM_NetworkChangeSocketBackToFrames(benchmark::State& state) {
                                            20000);
         const double took = msSince(back);
         if (!resumed) {
-            state.SkipWithError(online ? "no frames within 20 s of the socket coming back"
-                                       : "the socket did not come back");
+            series.fail(state, online ? "no frames within 20 s of the socket coming back"
+                                      : "the socket did not come back");
             break;
         }
         state.SetIterationTime(took / 1000.0);
