@@ -17,16 +17,11 @@ namespace orbelin::test {
 
 class CoturnProcess {
 public:
-    CoturnProcess() {
+    CoturnProcess() : port(freePort()), secret(QUuid::createUuid().toString(QUuid::WithoutBraces)) {
         const QString program = QStandardPaths::findExecutable(QStringLiteral("turnserver"));
         if (program.isEmpty()) {
             throw std::runtime_error("turnserver not installed");
         }
-        QUdpSocket probe;
-        probe.bind(QHostAddress::LocalHost, 0);
-        port = probe.localPort();
-        probe.close();
-        secret = QUuid::createUuid().toString(QUuid::WithoutBraces);
         process.setProgram(program);
         process.setArguments(
             {QStringLiteral("-n"), QStringLiteral("--listening-ip=127.0.0.1"),
@@ -77,7 +72,16 @@ public:
         }
         return false;
     }
-    QString url() const { return QStringLiteral("turn:127.0.0.1:%1?transport=udp").arg(port); }
+    // A port nothing listens on, for now.
+    static quint16 freePort() {
+        QUdpSocket probe;
+        probe.bind(QHostAddress::LocalHost, 0);
+        return probe.localPort();
+    }
+    static QString url(quint16 port) {
+        return QStringLiteral("turn:127.0.0.1:%1?transport=udp").arg(port);
+    }
+    QString url() const { return url(port); }
 
     QProcess process;
     quint16 port = 0;

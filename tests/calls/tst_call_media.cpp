@@ -25,6 +25,14 @@ double framesPerSecond(const calls::CallPeerLink& link, int ms) {
     return (remoteMediaStats(link).videoFrames - before) * 1000.0 / timer.elapsed();
 }
 
+// "call.signal" frames named `signal` a device received so far.
+int signalCount(const CallDevice& device, const char* signal) {
+    return static_cast<int>(
+        std::count_if(device.frames.begin(), device.frames.end(), [signal](const core::Json& f) {
+            return f.value("type", "") == "call.signal" && f.value("signal", "") == signal;
+        }));
+}
+
 calls::IceConfig hostOnly() {
     calls::IceConfig ice;
     ice.relayOnly = false;
@@ -74,8 +82,16 @@ private Q_SLOTS:
     }
 
     // The relay dies mid-call; the next refresh hands out a new one. The caller's restart
-    // builds new connections on both sides and frames come back both ways.
+    // builds new connections on both sides and frames come back both ways. When the first
+    // restart gets a relay that is dead too, that connection never comes up and holds its
+    // feeds back; the pass 5 s later must still replace it.
+    void relayKilledMidCallRestartsOnBothSides_data() {
+        QTest::addColumn<bool>("firstRestartDead");
+        QTest::newRow("next relay works") << false;
+        QTest::newRow("the first restart's relay is dead too") << true;
+    }
     void relayKilledMidCallRestartsOnBothSides() {
+        QFETCH(bool, firstRestartDead);
         try {
             auto turn = std::make_unique<CoturnProcess>();
             CallWorld w;
@@ -101,7 +117,8 @@ private Q_SLOTS:
 
             turn.reset();  // the relay is gone
             auto next = std::make_unique<CoturnProcess>();
-            w.backend().config().turnUrls = {next->url()};
+            w.backend().config().turnUrls = {
+                firstRestartDead ? CoturnProcess::url(CoturnProcess::freePort()) : next->url()};
             w.backend().config().turnSecret = next->secret;
             QVERIFY(pumpUntil(
                 [&] {
@@ -119,6 +136,9 @@ private Q_SLOTS:
             stepped.start();
             QVERIFY(pumpUntil(
                 [&] {
+                    if (signalCount(batDevice, "restart") > 0) {
+                        w.backend().config().turnUrls = {next->url()};
+                    }
                     if (stepped.elapsed() >= 1000) {
                         w.clock.advance(calls::CallController::kRestartSpacing);
                         stepped.restart();
@@ -127,6 +147,7 @@ private Q_SLOTS:
                            bat.controller.phase() == CallPhase::active;
                 },
                 60000));
+            QVERIFY(signalCount(batDevice, "restart") >= (firstRestartDead ? 2 : 1));
             QCOMPARE(remoteMediaStats(*bat.controller.link()).videoStreams, 2);
             QCOMPARE(remoteMediaStats(*ann.controller.link()).videoStreams, 2);
             ann.controller.hangUp();

@@ -16,15 +16,21 @@
 #define GST_USE_UNSTABLE_API
 #include <gst/webrtc/webrtc.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <mutex>
+#include <vector>
 
 namespace orbelin::calls {
 
 namespace {
 
 std::atomic<int> gLivePipelines{0};
+
+// What a connection's feed keeps while the connection holds it back.
+constexpr std::chrono::nanoseconds kFeedQueueTime = std::chrono::milliseconds(200);
 
 void ensureGst() {
     static const bool ready = [] {
@@ -102,6 +108,7 @@ public:
                 " ! volume name=mic ! queue ! opusenc ! rtpopuspay pt=111 ! capsfilter "
                 "caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=111\"");
         audioBin_ = parseBin(audio);
+        audioOut_ = senderOut(audioBin_);
         mic_ = gst_bin_get_by_name(GST_BIN(audioBin_), "mic");
         if (isVideo()) {
             buildVideoSender();
@@ -116,9 +123,9 @@ public:
         }
         ice_ = std::move(ice);
         webrtc_ = makeWebrtc();
-        linkToWebrtc(audioBin_);
+        feed(audioOut_);
         if (videoBin_) {
-            linkToWebrtc(videoBin_);
+            feed(videoOut_);
         }
         if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
             throw core::StateError(QStringLiteral("media did not start"));
@@ -200,12 +207,13 @@ public:
         if (added) {
             buildVideoSender();
             gst_element_sync_state_with_parent(videoBin_);
+            gst_element_sync_state_with_parent(videoOut_);
         }
         screenInput_ = attachInput(screen);
         gst_element_sync_state_with_parent(screen);
         g_object_set(selector_, "active-pad", screenInput_.selectorPad, nullptr);
         if (added) {
-            linkToWebrtc(videoBin_);
+            feed(videoOut_);
         }
         co_return added;
     }
@@ -238,9 +246,18 @@ protected:
         const QString ufrag = iceUfragOf(sdp);
         if (type == GST_WEBRTC_SDP_TYPE_OFFER && !remoteUfrag_.isEmpty() && ufrag != remoteUfrag_) {
             // The far side restarted with a new connection: so do we, before answering.
-            co_await replaceWebrtc();
+            try {
+                co_await replaceWebrtc();
+            } catch (...) {
+                gst_sdp_message_free(sdp);
+                throw;
+            }
         }
         GstWebRTCSessionDescription* description = gst_webrtc_session_description_new(type, sdp);
+        if (!webrtc_) {
+            gst_webrtc_session_description_free(description);
+            throw core::StateError(QStringLiteral("closed"));
+        }
         GstStructure* reply = co_await runPromise([this, description](GstPromise* p) {
             g_signal_emit_by_name(webrtc_, "set-remote-description", description, p);
         });
@@ -280,7 +297,8 @@ private:
         }
         if (screenInput_.bin && gst_object_has_as_ancestor(source, GST_OBJECT(screenInput_.bin))) {
             emitMediaLost(MediaLoss::screen);
-        } else if (webrtc_ && gst_object_has_as_ancestor(source, GST_OBJECT(webrtc_))) {
+        } else if (webrtc_ &&
+                   (gst_object_has_as_ancestor(source, GST_OBJECT(webrtc_)) || isFeed(source))) {
             emitLinkState(CallLink::failed);
         } else {
             emitMediaLost(MediaLoss::call);
@@ -456,6 +474,7 @@ private:
             "vp8enc deadline=1 cpu-used=8 keyframe-max-dist=24 ! rtpvp8pay pt=96 ! capsfilter "
             "caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=96\""));
         selector_ = gst_bin_get_by_name(GST_BIN(videoBin_), "videosel");
+        videoOut_ = senderOut(videoBin_);
     }
     struct VideoInput {
         GstElement* bin = nullptr;
@@ -581,10 +600,14 @@ private:
         }
         return webrtc;
     }
-    // A new webrtcbin with the kept settings takes the capture branches over while they
-    // run; the old one goes with its decoders. The frame counters stay.
+    // A new webrtcbin with the kept settings gets feeds of its own from the senders' tees; the
+    // old one goes with its feeds and decoders once its tee pads are idle. The frame counters
+    // stay. The senders never wait on a connection: one that never connected holds its pads
+    // blocked, and only its own leaky queue notices.
     QCoro::Task<void> replaceWebrtc() {
         GstElement* old = webrtc_;
+        std::vector<Feed> oldFeeds;
+        oldFeeds.swap(feeds_);
         std::vector<GstElement*> oldRemote;
         {
             std::lock_guard lock(remoteMutex_);
@@ -596,11 +619,26 @@ private:
         if (!gst_element_sync_state_with_parent(webrtc_)) {
             throw core::StateError(QStringLiteral("media did not restart"));
         }
-        co_await moveBranch(audioBin_);
+        feed(audioOut_);
         if (videoBin_) {
-            co_await moveBranch(videoBin_);
+            feed(videoOut_);
+        }
+        for (const Feed& f : oldFeeds) {
+            co_await unlinkWhenIdle(f.teePad);
+        }
+        if (!pipeline_) {  // closed meanwhile: the old parts went with the pipeline
+            for (const Feed& f : oldFeeds) {
+                gst_object_unref(f.teePad);
+            }
+            throw core::StateError(QStringLiteral("closed"));
         }
         gst_element_set_state(old, GST_STATE_NULL);
+        for (const Feed& f : oldFeeds) {
+            gst_element_set_state(f.queue, GST_STATE_NULL);
+            gst_element_release_request_pad(f.tee, f.teePad);
+            gst_object_unref(f.teePad);
+            gst_bin_remove(GST_BIN(pipeline_), f.queue);
+        }
         for (GstElement* element : oldRemote) {
             g_signal_handlers_disconnect_by_data(element, this);
             gst_element_set_state(element, GST_STATE_NULL);
@@ -611,42 +649,72 @@ private:
         }
         remoteUfrag_.clear();
     }
-    // Relinks a capture branch to the current webrtcbin between two buffers, so the live
-    // source never sees an unlinked or flushing peer.
-    QCoro::Task<void> moveBranch(GstElement* bin) {
-        struct Move {
-            GstPad* sink;
-            core::OneShot<bool>* done;
-        };
+    // Unlinks a tee pad between two buffers. Its peer is a leaky queue, which never blocks,
+    // so the pad is idle within a buffer's time.
+    static QCoro::Task<void> unlinkWhenIdle(GstPad* teePad) {
         core::OneShot<bool> done;
-        auto* move = new Move{gst_element_request_pad_simple(webrtc_, "sink_%u"),
-                              new core::OneShot<bool>(done)};
-        GstPad* src = gst_element_get_static_pad(bin, "src");
+        auto* holder = new core::OneShot<bool>(done);
         gst_pad_add_probe(
-            src, GST_PAD_PROBE_TYPE_IDLE,
+            teePad, GST_PAD_PROBE_TYPE_IDLE,
             [](GstPad* pad, GstPadProbeInfo*, gpointer data) -> GstPadProbeReturn {
-                auto* m = static_cast<Move*>(data);
                 if (GstPad* peer = gst_pad_get_peer(pad)) {
                     gst_pad_unlink(pad, peer);
                     gst_object_unref(peer);
                 }
-                const bool linked = gst_pad_link(pad, m->sink) == GST_PAD_LINK_OK;
-                gst_object_unref(m->sink);
+                auto* h = static_cast<core::OneShot<bool>*>(data);
                 QMetaObject::invokeMethod(
                     QCoreApplication::instance(),
-                    [d = m->done, linked] {
-                        d->setValue(linked);
-                        delete d;
+                    [h] {
+                        h->setValue(true);
+                        delete h;
                     },
                     Qt::QueuedConnection);
-                delete m;
                 return GST_PAD_PROBE_REMOVE;
             },
-            move, nullptr);
-        gst_object_unref(src);
-        if (!co_await done) {
-            qCDebug(lcCalls) << "call: media branch not relinked";
+            holder, nullptr);
+        co_await done;
+    }
+    // The tee after a sender's payloader; each connection feeds from a pad of it.
+    GstElement* senderOut(GstElement* bin) {
+        GstElement* tee = gst_element_factory_make("tee", nullptr);
+        g_object_set(tee, "allow-not-linked", TRUE, nullptr);
+        gst_bin_add(GST_BIN(pipeline_), tee);
+        GstPad* src = gst_element_get_static_pad(bin, "src");
+        GstPad* sink = gst_element_get_static_pad(tee, "sink");
+        if (gst_pad_link(src, sink) != GST_PAD_LINK_OK) {
+            qCDebug(lcCalls) << "call: media branch not linked";
         }
+        gst_object_unref(src);
+        gst_object_unref(sink);
+        return tee;
+    }
+    // A tee pad, a leaky queue and a sink pad of the current webrtcbin: while the connection
+    // holds its pads (before its keys are set, or never), the oldest packets go.
+    void feed(GstElement* tee) {
+        GstElement* queue = gst_element_factory_make("queue", nullptr);
+        g_object_set(queue, "leaky", 2, "max-size-buffers", 0U, "max-size-bytes", 0U,
+                     "max-size-time", static_cast<guint64>(kFeedQueueTime.count()), nullptr);
+        gst_bin_add(GST_BIN(pipeline_), queue);
+        GstPad* queueSrc = gst_element_get_static_pad(queue, "src");
+        GstPad* sink = gst_element_request_pad_simple(webrtc_, "sink_%u");
+        if (gst_pad_link(queueSrc, sink) != GST_PAD_LINK_OK) {
+            qCDebug(lcCalls) << "call: media branch not linked";
+        }
+        gst_object_unref(queueSrc);
+        gst_object_unref(sink);
+        gst_element_sync_state_with_parent(queue);
+        GstPad* teePad = gst_element_request_pad_simple(tee, "src_%u");
+        GstPad* queueSink = gst_element_get_static_pad(queue, "sink");
+        if (gst_pad_link(teePad, queueSink) != GST_PAD_LINK_OK) {
+            qCDebug(lcCalls) << "call: media branch not linked";
+        }
+        gst_object_unref(queueSink);
+        feeds_.push_back(Feed{tee, teePad, queue});
+    }
+    bool isFeed(GstObject* source) const {
+        return std::any_of(feeds_.begin(), feeds_.end(), [source](const Feed& f) {
+            return gst_object_has_as_ancestor(source, GST_OBJECT(f.queue));
+        });
     }
     static QString iceUfragOf(const GstSDPMessage* sdp) {
         if (const gchar* value = gst_sdp_message_get_attribute_val(sdp, "ice-ufrag")) {
@@ -659,15 +727,6 @@ private:
             }
         }
         return {};
-    }
-    void linkToWebrtc(GstElement* bin) {
-        GstPad* src = gst_element_get_static_pad(bin, "src");
-        GstPad* sink = gst_element_request_pad_simple(webrtc_, "sink_%u");
-        if (gst_pad_link(src, sink) != GST_PAD_LINK_OK) {
-            qCDebug(lcCalls) << "call: media branch not linked";
-        }
-        gst_object_unref(src);
-        gst_object_unref(sink);
     }
     static void applyIce(GstElement* webrtc, const IceConfig& ice) {
         g_object_set(webrtc, "ice-transport-policy",
@@ -696,6 +755,10 @@ private:
         gst_structure_free(reply);
         if (!description) {
             throw core::StateError(QStringLiteral("no session description"));
+        }
+        if (!webrtc_) {  // closed while the description was made
+            gst_webrtc_session_description_free(description);
+            throw core::StateError(QStringLiteral("closed"));
         }
         gchar* text = gst_sdp_message_as_text(description->sdp);
         const core::Json out{{"type", field}, {"sdp", text}};
@@ -755,8 +818,13 @@ private:
             gst_object_unref(selector_);
         }
         cameraInput_ = screenInput_ = {};
+        for (const Feed& f : feeds_) {
+            gst_object_unref(f.teePad);
+        }
+        feeds_.clear();
         gst_object_unref(pipeline_);
         pipeline_ = webrtc_ = mic_ = camera_ = audioBin_ = videoBin_ = selector_ = nullptr;
+        audioOut_ = videoOut_ = nullptr;
         --gLivePipelines;
     }
 
@@ -766,6 +834,14 @@ private:
     GstElement* webrtc_ = nullptr;
     GstElement* audioBin_ = nullptr;
     GstElement* videoBin_ = nullptr;
+    GstElement* audioOut_ = nullptr;  // the senders' tees, owned by the pipeline
+    GstElement* videoOut_ = nullptr;
+    struct Feed {
+        GstElement* tee;
+        GstPad* teePad;
+        GstElement* queue;
+    };
+    std::vector<Feed> feeds_;  // of the current webrtcbin
     GstElement* mic_ = nullptr;
     GstElement* camera_ = nullptr;    // the current camera's valve
     GstElement* selector_ = nullptr;  // camera or screen, before the encoder
