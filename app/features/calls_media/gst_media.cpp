@@ -8,11 +8,13 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
+#include <QtCore/QThreadPool>
 #include <QtCore/QUrl>
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
+#include <gst/video/video.h>
 #define GST_USE_UNSTABLE_API
 #include <gst/webrtc/webrtc.h>
 
@@ -29,15 +31,37 @@ namespace {
 
 std::atomic<int> gLivePipelines{0};
 
-// What a connection's feed keeps while the connection holds it back.
+// What a connection's feed keeps while the connection does not take it, the oldest going
+// first: a connection whose pads block must not hold up the senders.
 constexpr std::chrono::nanoseconds kFeedQueueTime = std::chrono::milliseconds(200);
+
+// Consecutive packets after which a jitter buffer lets the first ones through, instead of
+// holding the first packet for the whole latency (200 ms) in case the next come reordered.
+constexpr guint kFaststartPackets = 2;
+
+// The DTLS certificate that every connection of the process uses is made on first use, and
+// that takes a noticeable while: it is made ahead, off the event loop.
+void warmUpDtls() {
+    if (GstElement* dtls = gst_element_factory_make("dtlsdec", nullptr)) {
+        gst_object_unref(gst_object_ref_sink(dtls));
+    }
+}
 
 void ensureGst() {
     static const bool ready = [] {
         gst_init(nullptr, nullptr);
+        QThreadPool::globalInstance()->start(&warmUpDtls);
         return true;
     }();
     (void)ready;
+}
+
+// Jitter buffers of the far side's streams start on a few packets in order.
+void onWebrtcElement(GstBin*, GstBin*, GstElement* element, gpointer) {
+    GstElementFactory* factory = gst_element_get_factory(element);
+    if (factory && g_strcmp0(GST_OBJECT_NAME(factory), "rtpjitterbuffer") == 0) {
+        g_object_set(element, "faststart-min-packets", kFaststartPackets, nullptr);
+    }
 }
 
 struct SharedStats {
@@ -356,6 +380,24 @@ private:
                 Qt::QueuedConnection);
         }
     }
+    // Connected here means the keys are set too, so what goes out now gets through.
+    static void onConnectionState(GstElement* webrtc, GParamSpec*, gpointer data) {
+        auto* self = static_cast<GstPeerLink*>(data);
+        GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
+        g_object_get(webrtc, "connection-state", &state, nullptr);
+        if (state != GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED) {
+            return;
+        }
+        QMetaObject::invokeMethod(
+            self,
+            [self, epoch = epochOf(webrtc)] {
+                if (epoch == self->epoch_ && !self->linkUp_) {
+                    self->linkUp_ = true;
+                    self->openFeeds();
+                }
+            },
+            Qt::QueuedConnection);
+    }
     static void onRemotePad(GstElement*, GstPad* pad, gpointer data) {
         auto* self = static_cast<GstPeerLink*>(data);
         if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) {
@@ -469,11 +511,13 @@ private:
     }
     // The video sender: camera and screen inputs meet at one selector before the encoder.
     void buildVideoSender() {
-        videoBin_ = parseBin(QStringLiteral(
-            "input-selector name=videosel sync-streams=false ! queue ! "
-            "vp8enc deadline=1 cpu-used=8 keyframe-max-dist=24 ! rtpvp8pay pt=96 ! capsfilter "
-            "caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=96\""));
+        videoBin_ = parseBin(
+            QStringLiteral("input-selector name=videosel sync-streams=false ! queue ! "
+                           "vp8enc name=venc deadline=1 cpu-used=8 keyframe-max-dist=24 ! "
+                           "rtpvp8pay pt=96 ! capsfilter "
+                           "caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=96\""));
         selector_ = gst_bin_get_by_name(GST_BIN(videoBin_), "videosel");
+        encoder_ = gst_bin_get_by_name(GST_BIN(videoBin_), "venc");
         videoOut_ = senderOut(videoBin_);
     }
     struct VideoInput {
@@ -588,13 +632,17 @@ private:
             throw core::StateError(QStringLiteral("webrtcbin missing"));
         }
         g_object_set_data(G_OBJECT(webrtc), "orbelin-epoch", GINT_TO_POINTER(epoch_));
+        linkUp_ = false;
         g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
         gst_bin_add(GST_BIN(pipeline_), webrtc);
         applyIce(webrtc, ice_);
         g_signal_connect(webrtc, "on-ice-candidate", G_CALLBACK(&GstPeerLink::onCandidate), this);
         g_signal_connect(webrtc, "notify::ice-connection-state",
                          G_CALLBACK(&GstPeerLink::onIceState), this);
+        g_signal_connect(webrtc, "notify::connection-state",
+                         G_CALLBACK(&GstPeerLink::onConnectionState), this);
         g_signal_connect(webrtc, "pad-added", G_CALLBACK(&GstPeerLink::onRemotePad), this);
+        g_signal_connect(webrtc, "deep-element-added", G_CALLBACK(&onWebrtcElement), nullptr);
         if (videoReceiver_ && !videoBin_) {
             addVideoReceiver(webrtc);
         }
@@ -709,7 +757,29 @@ private:
             qCDebug(lcCalls) << "call: media branch not linked";
         }
         gst_object_unref(queueSink);
-        feeds_.push_back(Feed{tee, teePad, queue});
+        // Nothing goes out before the connection is up: the far side would get stale media.
+        const gulong hold =
+            linkUp_ ? 0
+                    : gst_pad_add_probe(
+                          teePad,
+                          static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
+                                                       GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                          [](GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_DROP; },
+                          nullptr, nullptr);
+        feeds_.push_back(Feed{tee, teePad, queue, hold});
+    }
+    // The connection is up: its feeds open, and the far decoder gets a key frame to start at.
+    void openFeeds() {
+        for (Feed& f : feeds_) {
+            if (f.hold) {
+                gst_pad_remove_probe(f.teePad, f.hold);
+                f.hold = 0;
+            }
+        }
+        if (encoder_) {
+            gst_element_send_event(encoder_, gst_video_event_new_upstream_force_key_unit(
+                                                 GST_CLOCK_TIME_NONE, TRUE, 0));
+        }
     }
     bool isFeed(GstObject* source) const {
         return std::any_of(feeds_.begin(), feeds_.end(), [source](const Feed& f) {
@@ -809,6 +879,9 @@ private:
         if (camera_) {
             gst_object_unref(camera_);
         }
+        if (encoder_) {
+            gst_object_unref(encoder_);
+        }
         if (selector_) {
             for (GstPad* pad : {cameraInput_.selectorPad, screenInput_.selectorPad}) {
                 if (pad) {
@@ -823,7 +896,8 @@ private:
         }
         feeds_.clear();
         gst_object_unref(pipeline_);
-        pipeline_ = webrtc_ = mic_ = camera_ = audioBin_ = videoBin_ = selector_ = nullptr;
+        pipeline_ = webrtc_ = mic_ = camera_ = audioBin_ = videoBin_ = selector_ = encoder_ =
+            nullptr;
         audioOut_ = videoOut_ = nullptr;
         --gLivePipelines;
     }
@@ -840,17 +914,20 @@ private:
         GstElement* tee;
         GstPad* teePad;
         GstElement* queue;
+        gulong hold;  // drops what comes before the connection is up
     };
     std::vector<Feed> feeds_;  // of the current webrtcbin
     GstElement* mic_ = nullptr;
     GstElement* camera_ = nullptr;    // the current camera's valve
     GstElement* selector_ = nullptr;  // camera or screen, before the encoder
+    GstElement* encoder_ = nullptr;
     VideoInput cameraInput_;
     VideoInput screenInput_;
     int cameraIndex_ = 0;
     bool videoReceiver_ = false;  // a receive-only video line was added to a voice call
     IceConfig ice_;
     int epoch_ = 0;           // of the current webrtcbin; bumped when one is replaced
+    bool linkUp_ = false;     // the current webrtcbin connected (its feeds are open)
     QString remoteUfrag_;     // of the last remote description applied
     std::mutex remoteMutex_;  // remote_ grows on streaming threads
     std::vector<GstElement*> remote_;
