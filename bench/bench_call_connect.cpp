@@ -15,6 +15,7 @@
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QEventLoop>
 #include <QtCore/QMessageAuthenticationCode>
+#include <QtCore/QTimer>
 
 #include <benchmark/benchmark.h>
 #include <qcoro/qcorotask.h>
@@ -28,10 +29,15 @@ using namespace orbelin;
 
 namespace {
 
+// The event loop until `done`, asleep between events; a 1 ms tick sees the frame counters,
+// which streaming threads change without an event, on time. (processEvents with a time
+// limit never waits, and a spinning loop took a core from the media threads.)
 bool pumpUntil(const std::function<bool()>& done, int ms) {
     QDeadlineTimer deadline(ms);
+    QTimer tick;
+    tick.start(1);
     while (!done() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return done();
 }
