@@ -39,6 +39,26 @@ calls::IceConfig hostOnly() {
     return ice;
 }
 
+// Two links over loopback with host candidates, connected by an offer and its answer.
+struct ConnectedLinks {
+    ConnectedLinks(calls::GstCallMedia& a, calls::GstCallMedia& b, bool video = true)
+        : caller(await(a.openLink(video))), callee(await(b.openLink(video))) {
+        QObject::connect(caller.get(), &calls::CallPeerLink::candidate, callee.get(),
+                         [this](const core::Json& c) { startTask(callee->addRemoteCandidate(c)); });
+        QObject::connect(callee.get(), &calls::CallPeerLink::candidate, caller.get(),
+                         [this](const core::Json& c) { startTask(caller->addRemoteCandidate(c)); });
+        await(caller->createPeer(hostOnly()));
+        await(callee->createPeer(hostOnly()));
+        await(caller->acceptAnswer(await(callee->acceptOffer(await(caller->createOffer(false))))));
+    }
+    ~ConnectedLinks() {
+        await(caller->close());
+        await(callee->close());
+    }
+    std::unique_ptr<calls::CallPeerLink> caller;
+    std::unique_ptr<calls::CallPeerLink> callee;
+};
+
 struct MediaEndpoint {
     MediaEndpoint(CallDevice& device, core::Clock& clock, int pattern)
         : MediaEndpoint(device, clock, calls::GstSources::testPattern(pattern)) {}
@@ -233,6 +253,34 @@ private Q_SLOTS:
     // An element of a running pipeline stops with an error a few seconds in: the call's own
     // media ends the call with problem media and the server hears of it, so the far side
     // ends too; a shared screen's failure only ends the share.
+    // A camera slower than the call's rate opens and keeps its own rate (doubled frames would
+    // only cost the encoder); a faster one is held to the call's 24 frames a second.
+    void cameraRateIsCappedNeverFilled_data() {
+        QTest::addColumn<int>("cameraRate");
+        QTest::addColumn<double>("lowest");
+        QTest::addColumn<double>("highest");
+        QTest::newRow("camera at 12") << 12 << 9.0 << 14.0;
+        QTest::newRow("camera at 48") << 48 << 20.0 << 26.0;
+    }
+    void cameraRateIsCappedNeverFilled() {
+        QFETCH(int, cameraRate);
+        QFETCH(double, lowest);
+        QFETCH(double, highest);
+        try {
+            calls::GstSources sources = calls::GstSources::testPattern(0);
+            sources.video += QStringLiteral(" ! video/x-raw,framerate=%1/1").arg(cameraRate);
+            calls::GstCallMedia a(sources);
+            calls::GstCallMedia b(calls::GstSources::testPattern(1));
+            ConnectedLinks links(a, b);
+            QVERIFY(
+                pumpUntil([&] { return remoteMediaStats(*links.callee).videoFrames > 5; }, 20000));
+            const double fps = framesPerSecond(*links.callee, 2000);
+            QVERIFY2(fps >= lowest && fps <= highest, QByteArray::number(fps));
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
+    }
+
     void failingMediaElement_data() {
         QTest::addColumn<QString>("element");
         QTest::newRow("camera") << QStringLiteral("camera");

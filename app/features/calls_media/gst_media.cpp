@@ -31,9 +31,20 @@ namespace {
 
 std::atomic<int> gLivePipelines{0};
 
-// What a connection's feed keeps while the connection does not take it, the oldest going
-// first: a connection whose pads block must not hold up the senders.
+// What a connection's feed keeps while the connection does not take it; what comes on top
+// is dropped, so a connection whose pads block never holds up the senders.
 constexpr std::chrono::nanoseconds kFeedQueueTime = std::chrono::milliseconds(200);
+
+// VP8 for a call: real-time speed at a setting that halves the encoder's time against the
+// fastest-but-one it had, for a little detail; a constant bit rate from the picture's size
+// and rate (0.068 bits a pixel: 1.5 Mbit/s for 720p at 24 frames a second, 125 kbit/s for
+// 320x240, 0.9 Mbit/s for a 720p screen at 15) over the short rate buffer of real-time
+// video; no frames dropped for the rate, so a hard picture costs detail, not motion; a key
+// frame every 2 s at 24 frames a second for a far side that lost packets (a new connection
+// asks for one at once).
+const QLatin1String kVideoEncoding(
+    "deadline=1 cpu-used=12 end-usage=cbr target-bitrate=0 bits-per-pixel=0.068 "
+    "buffer-size=1000 buffer-initial-size=500 buffer-optimal-size=600 keyframe-max-dist=48");
 
 // Consecutive packets after which a jitter buffer lets the first ones through, instead of
 // holding the first packet for the whole latency (200 ms) in case the next come reordered.
@@ -398,10 +409,32 @@ private:
             },
             Qt::QueuedConnection);
     }
+    static bool isVideoRtp(GstPad* pad) {
+        GstCaps* caps = gst_pad_get_current_caps(pad);
+        if (!caps) {
+            caps = gst_pad_query_caps(pad, nullptr);
+        }
+        const gchar* media = gst_structure_get_string(gst_caps_get_structure(caps, 0), "media");
+        const bool video = g_strcmp0(media, "video") == 0;
+        gst_caps_unref(caps);
+        return video;
+    }
+    // The far side's video as it came, for its bit rate.
+    static GstPadProbeReturn countVideoBytes(GstPad*, GstPadProbeInfo* info, gpointer data) {
+        auto* shared = static_cast<SharedStats*>(data);
+        const gsize size = gst_buffer_get_size(GST_PAD_PROBE_INFO_BUFFER(info));
+        std::lock_guard lock(shared->mutex);
+        shared->stats.videoBytes += static_cast<qint64>(size);
+        return GST_PAD_PROBE_OK;
+    }
     static void onRemotePad(GstElement*, GstPad* pad, gpointer data) {
         auto* self = static_cast<GstPeerLink*>(data);
         if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) {
             return;
+        }
+        if (isVideoRtp(pad)) {
+            gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &GstPeerLink::countVideoBytes,
+                              self->shared_.get(), nullptr);
         }
         GstElement* decode = gst_element_factory_make("decodebin", nullptr);
         g_signal_connect(decode, "pad-added", G_CALLBACK(&GstPeerLink::onDecodedPad), self);
@@ -513,8 +546,9 @@ private:
     void buildVideoSender() {
         videoBin_ = parseBin(
             QStringLiteral("input-selector name=videosel sync-streams=false ! queue ! "
-                           "vp8enc name=venc deadline=1 cpu-used=8 keyframe-max-dist=24 ! "
-                           "rtpvp8pay pt=96 ! capsfilter "
+                           "vp8enc name=venc ") +
+            kVideoEncoding +
+            QStringLiteral(" ! rtpvp8pay pt=96 ! capsfilter "
                            "caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=96\""));
         selector_ = gst_bin_get_by_name(GST_BIN(videoBin_), "videosel");
         encoder_ = gst_bin_get_by_name(GST_BIN(videoBin_), "venc");
@@ -560,14 +594,8 @@ private:
     }
     // A camera scaled to the call's size and rate, with its on/off valve.
     GstElement* cameraBin(const QString& source) {
-        GstElement* bin = parseBin(
-            source +
-            QStringLiteral(" ! videoconvert ! videoscale ! videorate ! "
-                           "capsfilter caps=\"video/x-raw,width=%1,height=%2,framerate=%3/1\" ! "
-                           "valve name=camera")
-                .arg(sources_.videoSize.width())
-                .arg(sources_.videoSize.height())
-                .arg(sources_.framesPerSecond));
+        GstElement* bin = parseBin(source + rawVideo(sources_.videoSize, sources_.framesPerSecond) +
+                                   QStringLiteral(" ! valve name=camera"));
         const bool off = camera_ && isCameraOff();
         if (camera_) {
             gst_object_unref(camera_);
@@ -594,12 +622,18 @@ private:
             }
             source += *area;
         }
-        return source + QStringLiteral(
-                            " ! videoconvert ! videoscale ! videorate ! "
-                            "capsfilter caps=\"video/x-raw,width=%1,height=%2,framerate=%3/1\"")
-                            .arg(sources_.screenSize.width())
-                            .arg(sources_.screenSize.height())
-                            .arg(GstSources::kScreenFramesPerSecond);
+        return source + rawVideo(sources_.screenSize, GstSources::kScreenFramesPerSecond);
+    }
+    // A source's frames as the encoder takes them: frames over the call's rate dropped first
+    // (a slower source keeps its rate: doubled frames cost the encoder for nothing), then
+    // colour conversion and scaling in one pass, to I420 at the call's size.
+    static QString rawVideo(QSize size, int framesPerSecond) {
+        return QStringLiteral(
+                   " ! videorate drop-only=true max-rate=%3 ! videoconvertscale ! capsfilter "
+                   "caps=\"video/x-raw,format=I420,width=%1,height=%2\"")
+            .arg(size.width())
+            .arg(size.height())
+            .arg(framesPerSecond);
     }
     // A screen source that stops (an error, a closed window) ends its stream; that end must
     // not reach the sender the camera goes back on.
@@ -737,10 +771,10 @@ private:
         return tee;
     }
     // A tee pad, a leaky queue and a sink pad of the current webrtcbin: while the connection
-    // holds its pads (before its keys are set, or never), the oldest packets go.
+    // holds its pads, what does not fit in the queue goes.
     void feed(GstElement* tee) {
         GstElement* queue = gst_element_factory_make("queue", nullptr);
-        g_object_set(queue, "leaky", 2, "max-size-buffers", 0U, "max-size-bytes", 0U,
+        g_object_set(queue, "leaky", 1, "max-size-buffers", 0U, "max-size-bytes", 0U,
                      "max-size-time", static_cast<guint64>(kFeedQueueTime.count()), nullptr);
         gst_bin_add(GST_BIN(pipeline_), queue);
         GstPad* queueSrc = gst_element_get_static_pad(queue, "src");
