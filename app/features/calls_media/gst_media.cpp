@@ -1,17 +1,15 @@
 #include "features/calls_media/gst_media.h"
 
-#include "core/base/async/one_shot.h"
 #include "core/base/state_error.h"
 #include "features/calls/calls_log.h"
 #include "features/calls_media/gst_bus_watch.h"
+#include "features/calls_media/gst_remote_media.h"
+#include "features/calls_media/gst_webrtc_support.h"
 #include "features/calls_media/screen_capture_area.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
-#include <QtCore/QThreadPool>
-#include <QtCore/QUrl>
 
-#include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
 #include <gst/video/video.h>
@@ -21,8 +19,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
-#include <mutex>
 #include <vector>
 
 namespace orbelin::calls {
@@ -35,8 +31,8 @@ std::atomic<int> gLivePipelines{0};
 // is dropped, so a connection whose pads block never holds up the senders.
 constexpr std::chrono::nanoseconds kFeedQueueTime = std::chrono::milliseconds(200);
 
-// VP8 for a call: real-time speed at a setting that halves the encoder's time against the
-// fastest-but-one it had, for a little detail; a constant bit rate from the picture's size
+// VP8 for a call: real-time speed (cpu-used 12 took a quarter less CPU an end than 8 at
+// 720p, for a little detail); a constant bit rate from the picture's size
 // and rate (0.068 bits a pixel: 1.5 Mbit/s for 720p at 24 frames a second, 125 kbit/s for
 // 320x240, 0.9 Mbit/s for a 720p screen at 15) over the short rate buffer of real-time
 // video; no frames dropped for the rate, so a hard picture costs detail, not motion; a key
@@ -46,88 +42,19 @@ const QLatin1String kVideoEncoding(
     "deadline=1 cpu-used=12 end-usage=cbr target-bitrate=0 bits-per-pixel=0.068 "
     "buffer-size=1000 buffer-initial-size=500 buffer-optimal-size=600 keyframe-max-dist=48");
 
-// Consecutive packets after which a jitter buffer lets the first ones through, instead of
-// holding the first packet for the whole latency (200 ms) in case the next come reordered.
-constexpr guint kFaststartPackets = 2;
-
-// The DTLS certificate that every connection of the process uses is made on first use, and
-// that takes a noticeable while: it is made ahead, off the event loop.
-void warmUpDtls() {
-    if (GstElement* dtls = gst_element_factory_make("dtlsdec", nullptr)) {
-        gst_object_unref(gst_object_ref_sink(dtls));
-    }
-}
-
-void ensureGst() {
-    static const bool ready = [] {
-        gst_init(nullptr, nullptr);
-        QThreadPool::globalInstance()->start(&warmUpDtls);
-        return true;
-    }();
-    (void)ready;
-}
-
-// Jitter buffers of the far side's streams start on a few packets in order.
-void onWebrtcElement(GstBin*, GstBin*, GstElement* element, gpointer) {
-    GstElementFactory* factory = gst_element_get_factory(element);
-    if (factory && g_strcmp0(GST_OBJECT_NAME(factory), "rtpjitterbuffer") == 0) {
-        g_object_set(element, "faststart-min-packets", kFaststartPackets, nullptr);
-    }
-}
-
-struct SharedStats {
-    std::mutex mutex;
-    RemoteMediaStats stats;
-};
-
-QString gstError(GError* error) {
-    const QString text = error ? QString::fromUtf8(error->message) : QStringLiteral("unknown");
-    g_clear_error(&error);
-    return text;
-}
-
-// A promise whose reply comes back on the event loop's thread.
-QCoro::Task<GstStructure*> runPromise(const std::function<void(GstPromise*)>& start) {
-    core::OneShot<GstStructure*> done;
-    auto* holder = new core::OneShot<GstStructure*>(done);
-    GstPromise* promise = gst_promise_new_with_change_func(
-        [](GstPromise* p, gpointer data) {
-            auto* h = static_cast<core::OneShot<GstStructure*>*>(data);
-            const GstStructure* reply = gst_promise_get_reply(p);
-            GstStructure* copy = reply ? gst_structure_copy(reply) : nullptr;
-            gst_promise_unref(p);
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [h, copy] {
-                    h->setValue(copy);
-                    delete h;
-                },
-                Qt::QueuedConnection);
-        },
-        holder, nullptr);
-    start(promise);
-    co_return co_await done;
-}
-
-QString percentEncoded(const QString& text) {
-    return QString::fromLatin1(QUrl::toPercentEncoding(text));
-}
-
 class GstPeerLink final : public CallPeerLink {
 public:
     GstPeerLink(bool video, const GstSources& sources) : CallPeerLink(video), sources_(sources) {}
     ~GstPeerLink() override { stop(); }
 
-    const RemoteMediaStats stats() const {
-        std::lock_guard lock(shared_->mutex);
-        return shared_->stats;
-    }
+    RemoteMediaStats stats() const { return remote_ ? remote_->stats() : RemoteMediaStats{}; }
 
     // Builds the capture branches; a missing element or device fails here.
     void open() {
         ensureGst();
         pipeline_ = gst_pipeline_new(nullptr);
         ++gLivePipelines;
+        remote_ = std::make_unique<GstRemoteMedia>(pipeline_);
         bus_ = std::make_unique<GstBusWatch>(pipeline_, this,
                                              [this](GstObject* source) { onMediaError(source); });
         const QString dsp = sources_.echoProcessing && gst_element_factory_find("webrtcdsp")
@@ -409,119 +336,6 @@ private:
             },
             Qt::QueuedConnection);
     }
-    static bool isVideoRtp(GstPad* pad) {
-        GstCaps* caps = gst_pad_get_current_caps(pad);
-        if (!caps) {
-            caps = gst_pad_query_caps(pad, nullptr);
-        }
-        const gchar* media = gst_structure_get_string(gst_caps_get_structure(caps, 0), "media");
-        const bool video = g_strcmp0(media, "video") == 0;
-        gst_caps_unref(caps);
-        return video;
-    }
-    // The far side's video as it came, for its bit rate.
-    static GstPadProbeReturn countVideoBytes(GstPad*, GstPadProbeInfo* info, gpointer data) {
-        auto* shared = static_cast<SharedStats*>(data);
-        const gsize size = gst_buffer_get_size(GST_PAD_PROBE_INFO_BUFFER(info));
-        std::lock_guard lock(shared->mutex);
-        shared->stats.videoBytes += static_cast<qint64>(size);
-        return GST_PAD_PROBE_OK;
-    }
-    static void onRemotePad(GstElement*, GstPad* pad, gpointer data) {
-        auto* self = static_cast<GstPeerLink*>(data);
-        if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) {
-            return;
-        }
-        if (isVideoRtp(pad)) {
-            gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &GstPeerLink::countVideoBytes,
-                              self->shared_.get(), nullptr);
-        }
-        GstElement* decode = gst_element_factory_make("decodebin", nullptr);
-        g_signal_connect(decode, "pad-added", G_CALLBACK(&GstPeerLink::onDecodedPad), self);
-        gst_bin_add(GST_BIN(self->pipeline_), decode);
-        self->keepRemote(decode);
-        gst_element_sync_state_with_parent(decode);
-        GstPad* sink = gst_element_get_static_pad(decode, "sink");
-        gst_pad_link(pad, sink);
-        gst_object_unref(sink);
-    }
-    static void onDecodedPad(GstElement*, GstPad* pad, gpointer data) {
-        auto* self = static_cast<GstPeerLink*>(data);
-        GstCaps* caps = gst_pad_get_current_caps(pad);
-        if (!caps) {
-            caps = gst_pad_query_caps(pad, nullptr);
-        }
-        const QString name =
-            QString::fromUtf8(gst_structure_get_name(gst_caps_get_structure(caps, 0)));
-        gst_caps_unref(caps);
-        const bool video = name.startsWith(QLatin1String("video/"));
-        GstElement* bin = gst_parse_bin_from_description(
-            video ? "queue ! videoconvert ! video/x-raw,format=I420 ! appsink name=frames "
-                    "sync=false"
-                  : "queue ! audioconvert ! audio/x-raw,format=F32LE ! appsink name=frames "
-                    "sync=false",
-            TRUE, nullptr);
-        if (!bin) {
-            return;
-        }
-        if (video) {
-            std::lock_guard lock(self->shared_->mutex);
-            ++self->shared_->stats.videoStreams;
-        }
-        GstElement* appsink = gst_bin_get_by_name(GST_BIN(bin), "frames");
-        GstAppSinkCallbacks callbacks{};
-        callbacks.new_sample = video ? &GstPeerLink::onVideoSample : &GstPeerLink::onAudioSample;
-        gst_app_sink_set_callbacks(GST_APP_SINK(appsink), &callbacks, self->shared_.get(), nullptr);
-        gst_object_unref(appsink);
-        gst_bin_add(GST_BIN(self->pipeline_), bin);
-        self->keepRemote(bin);
-        gst_element_sync_state_with_parent(bin);
-        GstPad* sink = gst_element_get_static_pad(bin, "sink");
-        gst_pad_link(pad, sink);
-        gst_object_unref(sink);
-    }
-    static GstFlowReturn onVideoSample(GstAppSink* sink, gpointer data) {
-        auto* shared = static_cast<SharedStats*>(data);
-        GstSample* sample = gst_app_sink_pull_sample(sink);
-        if (!sample) {
-            return GST_FLOW_OK;
-        }
-        int width = 0;
-        int height = 0;
-        const GstStructure* s = gst_caps_get_structure(gst_sample_get_caps(sample), 0);
-        gst_structure_get_int(s, "width", &width);
-        gst_structure_get_int(s, "height", &height);
-        gst_sample_unref(sample);
-        std::lock_guard lock(shared->mutex);
-        ++shared->stats.videoFrames;
-        shared->stats.lastFrameSize = QSize(width, height);
-        return GST_FLOW_OK;
-    }
-    static GstFlowReturn onAudioSample(GstAppSink* sink, gpointer data) {
-        auto* shared = static_cast<SharedStats*>(data);
-        GstSample* sample = gst_app_sink_pull_sample(sink);
-        if (!sample) {
-            return GST_FLOW_OK;
-        }
-        GstMapInfo map;
-        float peak = 0.0F;
-        GstBuffer* buffer = gst_sample_get_buffer(sample);
-        if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-            const auto* samples = reinterpret_cast<const float*>(map.data);
-            for (gsize i = 0; i < map.size / sizeof(float); ++i) {
-                peak = std::max(peak, std::fabs(samples[i]));
-            }
-            gst_buffer_unmap(buffer, &map);
-        }
-        gst_sample_unref(sample);
-        std::lock_guard lock(shared->mutex);
-        ++shared->stats.audioBuffers;
-        if (peak > 0.0F) {
-            shared->stats.audioPeakDb =
-                std::max(shared->stats.audioPeakDb, 20.0 * std::log10(static_cast<double>(peak)));
-        }
-        return GST_FLOW_OK;
-    }
 
     GstElement* parseBin(const QString& description) {
         GError* error = nullptr;
@@ -536,11 +350,6 @@ private:
         }
         gst_bin_add(GST_BIN(pipeline_), bin);
         return bin;
-    }
-    // The decoders and sinks behind the current connection, dropped with it.
-    void keepRemote(GstElement* element) {
-        std::lock_guard lock(remoteMutex_);
-        remote_.push_back(element);
     }
     // The video sender: camera and screen inputs meet at one selector before the encoder.
     void buildVideoSender() {
@@ -649,17 +458,6 @@ private:
             nullptr, nullptr);
         gst_object_unref(src);
     }
-    static void addVideoReceiver(GstElement* webrtc) {
-        GstCaps* caps = gst_caps_from_string(
-            "application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000");
-        GstWebRTCRTPTransceiver* transceiver = nullptr;
-        g_signal_emit_by_name(webrtc, "add-transceiver",
-                              GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY, caps, &transceiver);
-        gst_caps_unref(caps);
-        if (transceiver) {
-            gst_object_unref(transceiver);
-        }
-    }
     GstElement* makeWebrtc() {
         GstElement* webrtc = gst_element_factory_make("webrtcbin", nullptr);
         if (!webrtc) {
@@ -675,8 +473,8 @@ private:
                          G_CALLBACK(&GstPeerLink::onIceState), this);
         g_signal_connect(webrtc, "notify::connection-state",
                          G_CALLBACK(&GstPeerLink::onConnectionState), this);
-        g_signal_connect(webrtc, "pad-added", G_CALLBACK(&GstPeerLink::onRemotePad), this);
-        g_signal_connect(webrtc, "deep-element-added", G_CALLBACK(&onWebrtcElement), nullptr);
+        remote_->watch(webrtc);
+        tuneReceiving(webrtc);
         if (videoReceiver_ && !videoBin_) {
             addVideoReceiver(webrtc);
         }
@@ -690,13 +488,10 @@ private:
         GstElement* old = webrtc_;
         std::vector<Feed> oldFeeds;
         oldFeeds.swap(feeds_);
-        std::vector<GstElement*> oldRemote;
-        {
-            std::lock_guard lock(remoteMutex_);
-            oldRemote.swap(remote_);
-        }
         ++epoch_;
         g_signal_handlers_disconnect_by_data(old, this);
+        remote_->unwatch(old);
+        const std::vector<GstElement*> oldRemote = remote_->release();
         webrtc_ = makeWebrtc();
         if (!gst_element_sync_state_with_parent(webrtc_)) {
             throw core::StateError(QStringLiteral("media did not restart"));
@@ -722,7 +517,6 @@ private:
             gst_bin_remove(GST_BIN(pipeline_), f.queue);
         }
         for (GstElement* element : oldRemote) {
-            g_signal_handlers_disconnect_by_data(element, this);
             gst_element_set_state(element, GST_STATE_NULL);
         }
         gst_bin_remove(GST_BIN(pipeline_), old);
@@ -730,31 +524,6 @@ private:
             gst_bin_remove(GST_BIN(pipeline_), element);
         }
         remoteUfrag_.clear();
-    }
-    // Unlinks a tee pad between two buffers. Its peer is a leaky queue, which never blocks,
-    // so the pad is idle within a buffer's time.
-    static QCoro::Task<void> unlinkWhenIdle(GstPad* teePad) {
-        core::OneShot<bool> done;
-        auto* holder = new core::OneShot<bool>(done);
-        gst_pad_add_probe(
-            teePad, GST_PAD_PROBE_TYPE_IDLE,
-            [](GstPad* pad, GstPadProbeInfo*, gpointer data) -> GstPadProbeReturn {
-                if (GstPad* peer = gst_pad_get_peer(pad)) {
-                    gst_pad_unlink(pad, peer);
-                    gst_object_unref(peer);
-                }
-                auto* h = static_cast<core::OneShot<bool>*>(data);
-                QMetaObject::invokeMethod(
-                    QCoreApplication::instance(),
-                    [h] {
-                        h->setValue(true);
-                        delete h;
-                    },
-                    Qt::QueuedConnection);
-                return GST_PAD_PROBE_REMOVE;
-            },
-            holder, nullptr);
-        co_await done;
     }
     // The tee after a sender's payloader; each connection feeds from a pad of it.
     GstElement* senderOut(GstElement* bin) {
@@ -832,26 +601,6 @@ private:
         }
         return {};
     }
-    static void applyIce(GstElement* webrtc, const IceConfig& ice) {
-        g_object_set(webrtc, "ice-transport-policy",
-                     ice.relayOnly ? GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY
-                                   : GST_WEBRTC_ICE_TRANSPORT_POLICY_ALL,
-                     nullptr);
-        for (const QString& url : ice.urls) {
-            const QString rest = url.section(QLatin1Char(':'), 1).section(QLatin1Char('?'), 0, 0);
-            if (url.startsWith(QLatin1String("turn:"))) {
-                const QByteArray server =
-                    (QStringLiteral("turn://") + percentEncoded(ice.username) + QLatin1Char(':') +
-                     percentEncoded(ice.credential) + QLatin1Char('@') + rest)
-                        .toUtf8();
-                gboolean added = FALSE;
-                g_signal_emit_by_name(webrtc, "add-turn-server", server.constData(), &added);
-            } else if (url.startsWith(QLatin1String("stun:"))) {
-                const QByteArray server = (QStringLiteral("stun://") + rest).toUtf8();
-                g_object_set(webrtc, "stun-server", server.constData(), nullptr);
-            }
-        }
-    }
     QCoro::Task<core::Json> setLocal(GstStructure* reply, const char* field) {
         throwIfError(reply, false);
         GstWebRTCSessionDescription* description = nullptr;
@@ -874,18 +623,6 @@ private:
         throwIfError(done);
         co_return out;
     }
-    static void throwIfError(GstStructure* reply, bool free = true) {
-        GError* error = nullptr;
-        if (reply && gst_structure_has_field(reply, "error")) {
-            gst_structure_get(reply, "error", G_TYPE_ERROR, &error, nullptr);
-        }
-        if (free && reply) {
-            gst_structure_free(reply);
-        }
-        if (error) {
-            throw core::StateError(QStringLiteral("webrtc: ") + gstError(error));
-        }
-    }
     void need() const {
         if (!webrtc_ || isClosed()) {
             throw core::StateError(QStringLiteral("not connected"));
@@ -899,14 +636,9 @@ private:
         bus_.reset();
         if (webrtc_) {
             g_signal_handlers_disconnect_by_data(webrtc_, this);
+            remote_->unwatch(webrtc_);
         }
-        {
-            std::lock_guard lock(remoteMutex_);
-            for (GstElement* element : remote_) {
-                g_signal_handlers_disconnect_by_data(element, this);
-            }
-            remote_.clear();
-        }
+        remote_->release();  // they go with the pipeline
         if (mic_) {
             gst_object_unref(mic_);
         }
@@ -960,12 +692,10 @@ private:
     int cameraIndex_ = 0;
     bool videoReceiver_ = false;  // a receive-only video line was added to a voice call
     IceConfig ice_;
-    int epoch_ = 0;           // of the current webrtcbin; bumped when one is replaced
-    bool linkUp_ = false;     // the current webrtcbin connected (its feeds are open)
-    QString remoteUfrag_;     // of the last remote description applied
-    std::mutex remoteMutex_;  // remote_ grows on streaming threads
-    std::vector<GstElement*> remote_;
-    std::shared_ptr<SharedStats> shared_ = std::make_shared<SharedStats>();
+    int epoch_ = 0;        // of the current webrtcbin; bumped when one is replaced
+    bool linkUp_ = false;  // the current webrtcbin connected (its feeds are open)
+    QString remoteUfrag_;  // of the last remote description applied
+    std::unique_ptr<GstRemoteMedia> remote_;  // the far side's decoders and counts
 };
 
 }  // namespace
