@@ -446,6 +446,12 @@ private:
         qInfo() << "a restart offer changes" << changed;
         QVERIFY(changed.contains(QStringLiteral("a=ice-ufrag")));
         QVERIFY(changed.contains(QStringLiteral("a=ice-pwd")));
+        // The far side must still find the same codecs: Opus with its two channels, VP8.
+        QVERIFY2(!changed.contains(QStringLiteral("a=rtpmap")) &&
+                     !changed.contains(QStringLiteral("a=fmtp")),
+                 qPrintable(changed.join(QLatin1Char(' '))));
+        QVERIFY(QString::fromStdString(restart["sdp"].get<std::string>())
+                    .contains(QLatin1String("OPUS/48000/2")));
         states.clear();
         await(caller->acceptAnswer(await(callee->acceptOffer(restart))));
         QVERIFY(bothDecode(2, counts()));

@@ -10,6 +10,8 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
 
+#include <qcoro/qcorotimer.h>
+
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
 #include <gst/video/video.h>
@@ -30,6 +32,8 @@ std::atomic<int> gLivePipelines{0};
 // What a connection's feed keeps while the connection does not take it; what comes on top
 // is dropped, so a connection whose pads block never holds up the senders.
 constexpr std::chrono::nanoseconds kFeedQueueTime = std::chrono::milliseconds(200);
+constexpr std::chrono::milliseconds kFeedCapsWait{500};
+constexpr std::chrono::milliseconds kFeedCapsPoll{5};
 
 // VP8 for a call: real-time speed (cpu-used 12 took a quarter less CPU an end than 8 at
 // 720p, for a little detail); a constant bit rate from the picture's size
@@ -101,6 +105,7 @@ public:
             // webrtcbin 1.22 cannot restart ICE in place: a new connection takes over.
             co_await replaceWebrtc();
         }
+        co_await feedsNegotiated();
         GstStructure* reply = co_await runPromise(
             [this](GstPromise* p) { g_signal_emit_by_name(webrtc_, "create-offer", nullptr, p); });
         co_return co_await setLocal(reply, "offer");
@@ -229,6 +234,7 @@ protected:
     }
     QCoro::Task<core::Json> createAnswer() override {
         need();
+        co_await feedsNegotiated();
         GstStructure* reply = co_await runPromise(
             [this](GstPromise* p) { g_signal_emit_by_name(webrtc_, "create-answer", nullptr, p); });
         co_return co_await setLocal(reply, "answer");
@@ -506,6 +512,7 @@ private:
         if (!pipeline_) {  // closed meanwhile: the old parts went with the pipeline
             for (const Feed& f : oldFeeds) {
                 gst_object_unref(f.teePad);
+                gst_object_unref(f.sink);
             }
             throw core::StateError(QStringLiteral("closed"));
         }
@@ -514,6 +521,7 @@ private:
             gst_element_set_state(f.queue, GST_STATE_NULL);
             gst_element_release_request_pad(f.tee, f.teePad);
             gst_object_unref(f.teePad);
+            gst_object_unref(f.sink);
             gst_bin_remove(GST_BIN(pipeline_), f.queue);
         }
         for (GstElement* element : oldRemote) {
@@ -552,7 +560,6 @@ private:
             qCDebug(lcCalls) << "call: media branch not linked";
         }
         gst_object_unref(queueSrc);
-        gst_object_unref(sink);
         gst_element_sync_state_with_parent(queue);
         GstPad* teePad = gst_element_request_pad_simple(tee, "src_%u");
         GstPad* queueSink = gst_element_get_static_pad(queue, "sink");
@@ -569,7 +576,21 @@ private:
                                                        GST_PAD_PROBE_TYPE_BUFFER_LIST),
                           [](GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_DROP; },
                           nullptr, nullptr);
-        feeds_.push_back(Feed{tee, teePad, queue, hold});
+        feeds_.push_back(Feed{tee, teePad, queue, sink, hold});
+    }
+    // The far side reads codecs, channels and streams off an offer or answer, which webrtcbin
+    // writes from its sink pads' caps; a new feed gets them with the first buffer its tee
+    // hands on. A short wait for them, as a camera that is off sends nothing.
+    QCoro::Task<void> feedsNegotiated() {
+        const auto ready = [this] {
+            return std::all_of(feeds_.begin(), feeds_.end(),
+                               [](const Feed& f) { return gst_pad_has_current_caps(f.sink); });
+        };
+        for (auto waited = std::chrono::milliseconds(0); !ready() && waited < kFeedCapsWait;
+             waited += kFeedCapsPoll) {
+            co_await QCoro::sleepFor(kFeedCapsPoll);
+            need();  // closed meanwhile
+        }
     }
     // The connection is up: its feeds open, and the far decoder gets a key frame to start at.
     void openFeeds() {
@@ -659,6 +680,7 @@ private:
         cameraInput_ = screenInput_ = {};
         for (const Feed& f : feeds_) {
             gst_object_unref(f.teePad);
+            gst_object_unref(f.sink);
         }
         feeds_.clear();
         gst_object_unref(pipeline_);
@@ -680,7 +702,8 @@ private:
         GstElement* tee;
         GstPad* teePad;
         GstElement* queue;
-        gulong hold;  // drops what comes before the connection is up
+        GstPad* sink;  // of the webrtcbin
+        gulong hold;   // drops what comes before the connection is up
     };
     std::vector<Feed> feeds_;  // of the current webrtcbin
     GstElement* mic_ = nullptr;
