@@ -533,18 +533,24 @@ private:
         }
         remoteUfrag_.clear();
     }
+    static void linkPads(GstPad* src, GstPad* sink) {
+        if (gst_pad_link(src, sink) != GST_PAD_LINK_OK) {
+            qCDebug(lcCalls) << "call: media branch not linked";
+        }
+    }
+    static void linkStatic(GstElement* from, GstElement* to) {
+        GstPad* src = gst_element_get_static_pad(from, "src");
+        GstPad* sink = gst_element_get_static_pad(to, "sink");
+        linkPads(src, sink);
+        gst_object_unref(src);
+        gst_object_unref(sink);
+    }
     // The tee after a sender's payloader; each connection feeds from a pad of it.
     GstElement* senderOut(GstElement* bin) {
         GstElement* tee = gst_element_factory_make("tee", nullptr);
         g_object_set(tee, "allow-not-linked", TRUE, nullptr);
         gst_bin_add(GST_BIN(pipeline_), tee);
-        GstPad* src = gst_element_get_static_pad(bin, "src");
-        GstPad* sink = gst_element_get_static_pad(tee, "sink");
-        if (gst_pad_link(src, sink) != GST_PAD_LINK_OK) {
-            qCDebug(lcCalls) << "call: media branch not linked";
-        }
-        gst_object_unref(src);
-        gst_object_unref(sink);
+        linkStatic(bin, tee);
         return tee;
     }
     // A tee pad, a leaky queue and a sink pad of the current webrtcbin: while the connection
@@ -556,16 +562,12 @@ private:
         gst_bin_add(GST_BIN(pipeline_), queue);
         GstPad* queueSrc = gst_element_get_static_pad(queue, "src");
         GstPad* sink = gst_element_request_pad_simple(webrtc_, "sink_%u");
-        if (gst_pad_link(queueSrc, sink) != GST_PAD_LINK_OK) {
-            qCDebug(lcCalls) << "call: media branch not linked";
-        }
+        linkPads(queueSrc, sink);
         gst_object_unref(queueSrc);
         gst_element_sync_state_with_parent(queue);
         GstPad* teePad = gst_element_request_pad_simple(tee, "src_%u");
         GstPad* queueSink = gst_element_get_static_pad(queue, "sink");
-        if (gst_pad_link(teePad, queueSink) != GST_PAD_LINK_OK) {
-            qCDebug(lcCalls) << "call: media branch not linked";
-        }
+        linkPads(teePad, queueSink);
         gst_object_unref(queueSink);
         // Nothing goes out before the connection is up: the far side would get stale media.
         const gulong hold =

@@ -43,12 +43,7 @@ struct GstRemoteMedia::Callbacks {
         }
         GstElement* decode = gst_element_factory_make("decodebin", nullptr);
         g_signal_connect(decode, "pad-added", G_CALLBACK(&onDecodedPad), self);
-        gst_bin_add(GST_BIN(self->pipeline_), decode);
-        self->keep(decode);
-        gst_element_sync_state_with_parent(decode);
-        GstPad* sink = gst_element_get_static_pad(decode, "sink");
-        gst_pad_link(pad, sink);
-        gst_object_unref(sink);
+        self->plug(decode, pad);
     }
     static void onDecodedPad(GstElement*, GstPad* pad, gpointer data) {
         auto* self = static_cast<GstRemoteMedia*>(data);
@@ -77,12 +72,7 @@ struct GstRemoteMedia::Callbacks {
         callbacks.new_sample = video ? &onVideoSample : &onAudioSample;
         gst_app_sink_set_callbacks(GST_APP_SINK(appsink), &callbacks, self->shared_.get(), nullptr);
         gst_object_unref(appsink);
-        gst_bin_add(GST_BIN(self->pipeline_), bin);
-        self->keep(bin);
-        gst_element_sync_state_with_parent(bin);
-        GstPad* sink = gst_element_get_static_pad(bin, "sink");
-        gst_pad_link(pad, sink);
-        gst_object_unref(sink);
+        self->plug(bin, pad);
     }
     static GstFlowReturn onVideoSample(GstAppSink* sink, gpointer data) {
         auto* shared = static_cast<Shared*>(data);
@@ -158,9 +148,16 @@ RemoteMediaStats GstRemoteMedia::stats() const {
     return shared_->stats;
 }
 
-void GstRemoteMedia::keep(GstElement* element) {
-    std::lock_guard lock(mutex_);
-    elements_.push_back(element);
+void GstRemoteMedia::plug(GstElement* element, GstPad* from) {
+    gst_bin_add(GST_BIN(pipeline_), element);
+    {
+        std::lock_guard lock(mutex_);
+        elements_.push_back(element);
+    }
+    gst_element_sync_state_with_parent(element);
+    GstPad* sink = gst_element_get_static_pad(element, "sink");
+    gst_pad_link(from, sink);
+    gst_object_unref(sink);
 }
 
 }  // namespace orbelin::calls

@@ -7,6 +7,7 @@
 #include <vector>
 
 typedef struct _GstElement GstElement;
+typedef struct _GstPad GstPad;
 
 namespace orbelin::calls {
 
@@ -31,7 +32,8 @@ private:
     struct Callbacks;  // the streaming threads' side
     struct Shared;     // the counts, which the sinks reach without the owner
 
-    void keep(GstElement* element);
+    // Into the pipeline, kept, started, and fed from `from`.
+    void plug(GstElement* element, GstPad* from);
 
     GstElement* pipeline_;
     std::mutex mutex_;
