@@ -1,8 +1,12 @@
 // 720p24 video with audio between two processes over loopback: this process calls, a child
 // (the same program with --peer) answers; signals go over a local socket as JSON lines.
 // After the link settles, each end's CPU time over a 10 s window (percent of one core; run
-// the program pinned to two cores) and the frames each end decodes per second. The wall
-// time of the window is the benchmark's time; the figures are in the counters.
+// the program pinned to two cores), the frames each end decodes per second and the video
+// bit rate it receives. The wall time of the window is the benchmark's time; the figures
+// are in the counters.
+// Scenes: moving colour bars on both ends stand for a camera (a picture that moves, with
+// the cost of making each frame); noise on both ends is the worst case for the encoder,
+// which no bit rate carries at full frame rate.
 #include "bench_percentile.h"
 #include "features/calls_media/gst_media.h"
 #include "support/async_test.h"
@@ -19,6 +23,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -30,8 +35,14 @@ namespace {
 
 constexpr int kWindowMs = 10000;
 
-calls::GstSources hdSources(int pattern) {
-    calls::GstSources s = calls::GstSources::testPattern(pattern);
+enum class Scene { movingBars = 0, noise = 1 };
+
+calls::GstSources hdSources(Scene scene, int end) {
+    calls::GstSources s = calls::GstSources::testPattern(end);
+    s.video = scene == Scene::noise
+                  ? QStringLiteral("videotestsrc is-live=true pattern=snow")
+                  : QStringLiteral("videotestsrc is-live=true pattern=smpte horizontal-speed=%1")
+                        .arg(2 + end);
     s.videoSize = QSize(1280, 720);
     s.framesPerSecond = 24;
     return s;
@@ -53,7 +64,8 @@ double cpuSeconds(qint64 pid) {
 // One end of the call: a link whose candidates and descriptions go over the local socket.
 class HdEnd {
 public:
-    HdEnd(QLocalSocket& socket, int pattern) : socket_(socket), media_(hdSources(pattern)) {
+    HdEnd(QLocalSocket& socket, Scene scene, int end)
+        : socket_(socket), media_(hdSources(scene, end)) {
         link_ = await(media_.openLink(true));
         QObject::connect(link_.get(), &calls::CallPeerLink::candidate, &socket_,
                          [this](const Json& c) {
@@ -68,8 +80,12 @@ public:
 
     void offer() { send(Json{{"t", "offer"}, {"d", await(link_->createOffer(false))}}); }
     int frames() const { return calls::remoteMediaStats(*link_).videoFrames; }
+    qint64 bytes() const { return calls::remoteMediaStats(*link_).videoBytes; }
     int peerFrames() const { return peerFrames_; }
-    void askFrames() { send(Json{{"t", "frames?"}}); }
+    qint64 peerBytes() const { return peerBytes_; }
+    // Asks the peer for its counts; answered() turns true with the answer to this question.
+    void askFrames() { send(Json{{"t", "frames?"}, {"q", ++asked_}}); }
+    bool answered() const { return answered_ == asked_; }
 
 private:
     void send(const Json& message) {
@@ -87,9 +103,11 @@ private:
             } else if (type == "ice") {
                 await(link_->addRemoteCandidate(m["c"]));
             } else if (type == "frames?") {
-                send(Json{{"t", "frames"}, {"n", frames()}});
+                send(Json{{"t", "frames"}, {"n", frames()}, {"b", bytes()}, {"q", m["q"]}});
             } else if (type == "frames") {
                 peerFrames_ = m.value("n", 0);
+                peerBytes_ = m.value("b", qint64{0});
+                answered_ = m.value("q", 0);
             }
         }
     }
@@ -97,78 +115,96 @@ private:
     QLocalSocket& socket_;
     calls::GstCallMedia media_;
     std::unique_ptr<calls::CallPeerLink> link_;
-    int peerFrames_ = -1;
+    int peerFrames_ = 0;
+    qint64 peerBytes_ = 0;
+    int asked_ = 0;
+    int answered_ = 0;
 };
 
-int runPeer(const QString& serverName) {
+int runPeer(const QString& serverName, Scene scene) {
     QLocalSocket socket;
     socket.connectToServer(serverName);
     if (!socket.waitForConnected(5000)) {
         return 1;
     }
-    HdEnd end(socket, 1);
+    HdEnd end(socket, scene, 1);
     pumpUntil([&] { return socket.state() != QLocalSocket::ConnectedState; }, 600000);
     return 0;
 }
 
-void BM_Hd720pBetweenTwoProcesses(benchmark::State& state) {
+// What each end did over a window of the call.
+struct Window {
+    double seconds = 0;
+    double callerCpu = 0;  // percent of one core
+    double calleeCpu = 0;
+    double callerFps = 0;  // frames decoded per second
+    double calleeFps = 0;
+    double callerKbps = 0;  // video received
+    double calleeKbps = 0;
+};
+
+void hd720p(benchmark::State& state, RepetitionSeries& series) {
+    const auto scene = static_cast<Scene>(state.range(0));
     QLocalServer server;
     const QString name =
         QStringLiteral("orbelin-bench-") + QUuid::createUuid().toString(QUuid::Id128);
     if (!server.listen(name)) {
-        state.SkipWithError("no local server");
+        series.fail(state, "no local server");
         return;
     }
     QProcess peer;
     peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    peer.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--peer"), name});
+    peer.start(QCoreApplication::applicationFilePath(),
+               {QStringLiteral("--peer"), name, QString::number(state.range(0))});
     if (!pumpUntil([&] { return server.hasPendingConnections(); }, 10000)) {
-        state.SkipWithError("the peer did not connect");
+        series.fail(state, "the peer did not connect");
         return;
     }
     std::unique_ptr<QLocalSocket> socket(server.nextPendingConnection());
     {
-        HdEnd caller(*socket, 0);
+        HdEnd caller(*socket, scene, 0);
         caller.offer();
-        const auto framesPerSecondOver = [&](int ms, double* callerCpu, double* calleeCpu,
-                                             double* callerFps, double* calleeFps) {
+        const auto askPeer = [&] {
             caller.askFrames();
-            pumpUntil([&] { return caller.peerFrames() >= 0; }, 5000);
+            pumpUntil([&] { return caller.answered(); }, 5000);
+        };
+        const auto over = [&](int ms) {
+            askPeer();
             const int near0 = caller.frames();
             const int far0 = caller.peerFrames();
+            const qint64 nearBytes0 = caller.bytes();
+            const qint64 farBytes0 = caller.peerBytes();
             const double self0 = cpuSeconds(QCoreApplication::applicationPid());
             const double child0 = cpuSeconds(peer.processId());
-            QElapsedTimer window;
-            window.start();
-            pumpUntil([&] { return window.elapsed() >= ms; }, ms + 1000);
-            const double seconds = window.elapsed() / 1000.0;
-            *callerCpu = 100.0 * (cpuSeconds(QCoreApplication::applicationPid()) - self0) / seconds;
-            *calleeCpu = 100.0 * (cpuSeconds(peer.processId()) - child0) / seconds;
-            const int asked = caller.peerFrames();
-            caller.askFrames();
-            pumpUntil([&] { return caller.peerFrames() != asked; }, 5000);
-            *callerFps = (caller.frames() - near0) / seconds;
-            *calleeFps = (caller.peerFrames() - far0) / seconds;
-            return seconds;
+            QElapsedTimer timer;
+            timer.start();
+            pumpUntil([&] { return timer.elapsed() >= ms; }, ms + 1000);
+            Window w;
+            w.seconds = timer.elapsed() / 1000.0;
+            w.callerCpu =
+                100.0 * (cpuSeconds(QCoreApplication::applicationPid()) - self0) / w.seconds;
+            w.calleeCpu = 100.0 * (cpuSeconds(peer.processId()) - child0) / w.seconds;
+            askPeer();
+            w.callerFps = (caller.frames() - near0) / w.seconds;
+            w.calleeFps = (caller.peerFrames() - far0) / w.seconds;
+            w.callerKbps = 8.0 * double(caller.bytes() - nearBytes0) / w.seconds / 1000.0;
+            w.calleeKbps = 8.0 * double(caller.peerBytes() - farBytes0) / w.seconds / 1000.0;
+            return w;
         };
         if (!pumpUntil([&] { return caller.frames() > 24; }, 20000)) {
-            state.SkipWithError("no frames from the peer");
+            series.fail(state, "no frames from the peer");
             return;
         }
-        double unused[4];
-        framesPerSecondOver(2000, &unused[0], &unused[1], &unused[2], &unused[3]);  // settle
+        over(2000);  // settle
         for (auto _ : state) {
-            double callerCpu = 0;
-            double calleeCpu = 0;
-            double callerFps = 0;
-            double calleeFps = 0;
-            const double seconds =
-                framesPerSecondOver(kWindowMs, &callerCpu, &calleeCpu, &callerFps, &calleeFps);
-            state.SetIterationTime(seconds);
-            state.counters["caller_cpu_pct"] = callerCpu;
-            state.counters["callee_cpu_pct"] = calleeCpu;
-            state.counters["caller_fps"] = callerFps;
-            state.counters["callee_fps"] = calleeFps;
+            const Window w = over(kWindowMs);
+            state.SetIterationTime(w.seconds);
+            state.counters["caller_cpu_pct"] = w.callerCpu;
+            state.counters["callee_cpu_pct"] = w.calleeCpu;
+            state.counters["caller_fps"] = w.callerFps;
+            state.counters["callee_fps"] = w.calleeFps;
+            state.counters["caller_kbps"] = w.callerKbps;
+            state.counters["callee_kbps"] = w.calleeKbps;
         }
     }
     socket->disconnectFromServer();
@@ -178,9 +214,20 @@ void BM_Hd720pBetweenTwoProcesses(benchmark::State& state) {
     }
 }
 
+void BM_Hd720pBetweenTwoProcesses(benchmark::State& state) {
+    static RepetitionSeries series[2];  // by scene
+    RepetitionSeries& mine = series[state.range(0)];
+    if (mine.go(state)) {
+        hd720p(state, mine);
+    }
+}
+
 }  // namespace
 
 BENCHMARK(BM_Hd720pBetweenTwoProcesses)
+    ->ArgName("noise")
+    ->Arg(static_cast<int>(Scene::movingBars))
+    ->Arg(static_cast<int>(Scene::noise))
     ->UseManualTime()
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
@@ -189,11 +236,11 @@ BENCHMARK(BM_Hd720pBetweenTwoProcesses)
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc > 2 && std::strcmp(argv[1], "--peer") == 0) {
-        return runPeer(QString::fromLocal8Bit(argv[2]));
+    if (argc > 3 && std::strcmp(argv[1], "--peer") == 0) {
+        return runPeer(QString::fromLocal8Bit(argv[2]), static_cast<Scene>(std::atoi(argv[3])));
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    return failedRepetitions() ? 1 : 0;
 }

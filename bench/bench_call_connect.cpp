@@ -15,6 +15,7 @@
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QEventLoop>
 #include <QtCore/QMessageAuthenticationCode>
+#include <QtCore/QTimer>
 
 #include <benchmark/benchmark.h>
 #include <qcoro/qcorotask.h>
@@ -28,10 +29,15 @@ using namespace orbelin;
 
 namespace {
 
+// The event loop until `done`, asleep between events; a 1 ms tick sees the frame counters,
+// which streaming threads change without an event, on time. (processEvents with a time
+// limit never waits, and a spinning loop took a core from the media threads.)
 bool pumpUntil(const std::function<bool()>& done, int ms) {
     QDeadlineTimer deadline(ms);
+    QTimer tick;
+    tick.start(1);
     while (!done() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return done();
 }
@@ -101,7 +107,10 @@ calls::IceConfig benchIce(const test::CoturnProcess* own = nullptr) {
     return ice;
 }
 
-void firstOfferToFirstRemoteFrame(benchmark::State& state, bool relay) {
+void firstOfferToFirstRemoteFrame(benchmark::State& state, RepetitionSeries& series, bool relay) {
+    if (!series.go(state)) {
+        return;
+    }
     calls::GstCallMedia a(calls::GstSources::testPattern(0));
     calls::GstCallMedia b(calls::GstSources::testPattern(1));
     relay = relay && qEnvironmentVariableIsEmpty("ORBELIN_BENCH_TURN");
@@ -127,7 +136,7 @@ void firstOfferToFirstRemoteFrame(benchmark::State& state, bool relay) {
             10000);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         if (!both) {
-            state.SkipWithError("no remote frame within 10 s");
+            series.fail(state, "no remote frame within 10 s");
             break;
         }
         state.SetIterationTime(took.count());
@@ -137,10 +146,12 @@ void firstOfferToFirstRemoteFrame(benchmark::State& state, bool relay) {
 }
 
 void BM_FirstOfferToFirstRemoteFrame(benchmark::State& state) {
-    firstOfferToFirstRemoteFrame(state, false);
+    static RepetitionSeries series;
+    firstOfferToFirstRemoteFrame(state, series, false);
 }
 void BM_FirstOfferToFirstRemoteFrameRelayOnly(benchmark::State& state) {
-    firstOfferToFirstRemoteFrame(state, true);
+    static RepetitionSeries series;
+    firstOfferToFirstRemoteFrame(state, series, true);
 }
 
 // Two connected video links over loopback, frames flowing both ways.
@@ -175,13 +186,17 @@ using Clock = std::chrono::steady_clock;
 
 // The caller's share in a video call to the first screen-sized frame decoded far away.
 void BM_ShareToFirstFarScreenFrame(benchmark::State& state) {
+    static RepetitionSeries series;
+    if (!series.go(state)) {
+        return;
+    }
     const calls::GstSources sources = calls::GstSources::testPattern(0);
     calls::GstCallMedia a(sources);
     calls::GstCallMedia b(calls::GstSources::testPattern(1));
     for (auto _ : state) {
         LinkPair pair(a, b);
         if (!pair.flowing) {
-            state.SkipWithError("no frames before the share");
+            series.fail(state, "no frames before the share");
             break;
         }
         const auto start = Clock::now();
@@ -193,7 +208,7 @@ void BM_ShareToFirstFarScreenFrame(benchmark::State& state) {
             10000);
         const std::chrono::duration<double> took = Clock::now() - start;
         if (!shown) {
-            state.SkipWithError("no screen frame within 10 s");
+            series.fail(state, "no screen frame within 10 s");
             break;
         }
         state.SetIterationTime(took.count());
@@ -202,12 +217,16 @@ void BM_ShareToFirstFarScreenFrame(benchmark::State& state) {
 
 // A restart (new webrtcbin on both sides) to new frames decoded on both sides.
 void BM_RestartToFramesOnBothSides(benchmark::State& state) {
+    static RepetitionSeries series;
+    if (!series.go(state)) {
+        return;
+    }
     calls::GstCallMedia a(calls::GstSources::testPattern(0));
     calls::GstCallMedia b(calls::GstSources::testPattern(1));
     for (auto _ : state) {
         LinkPair pair(a, b);
         if (!pair.flowing) {
-            state.SkipWithError("no frames before the restart");
+            series.fail(state, "no frames before the restart");
             break;
         }
         const auto start = Clock::now();
@@ -226,7 +245,7 @@ void BM_RestartToFramesOnBothSides(benchmark::State& state) {
             10000);
         const std::chrono::duration<double> took = Clock::now() - start;
         if (!resumed) {
-            state.SkipWithError("no frames within 10 s of the restart");
+            series.fail(state, "no frames within 10 s of the restart");
             break;
         }
         state.SetIterationTime(took.count());

@@ -1,9 +1,10 @@
 // Calls between two controllers through the in-process dev server with real media:
 // - the start of a call to "call.ringing" at the callee (the caller's media opens first);
 // - a network change mid-call: the relay cut and the caller's socket dropped at once, a new
-//   relay handed out on refresh. The socket is let back once the link reported the cut;
-//   timed from the socket back to frames decoded on both sides again, with the time from the
-//   cut to "disconnected" in the counters.
+//   relay (already running) handed out on refresh. The socket is let back once the link
+//   reported the cut; timed from the socket online again to frames decoded on both sides by
+//   the new connection's decoders, with the time from the cut to "disconnected" in the
+//   counters.
 // Wall clock; the controllers' timers run on virtual time, stepped by the benchmark.
 #include "bench_percentile.h"
 #include "calls/call_fakes.h"
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 using namespace orbelin;
@@ -64,6 +66,30 @@ int farFrames(const calls::CallController& c) {
     return c.link() ? calls::remoteMediaStats(*c.link()).videoFrames : 0;
 }
 
+// The far video as one side saw it at the cut; after it, frames count once a decoder of a
+// new connection is there (frames the jitter buffer still held at the cut do not).
+class FarVideo {
+public:
+    explicit FarVideo(const calls::CallController& c) : streams_(stats(c).videoStreams) {}
+    bool newStreamDecodes(const calls::CallController& c) const {
+        const calls::RemoteMediaStats now = stats(c);
+        if (now.videoStreams <= streams_) {
+            return false;
+        }
+        if (!framesAtNewStream_) {
+            framesAtNewStream_ = now.videoFrames;
+        }
+        return now.videoFrames > *framesAtNewStream_;
+    }
+
+private:
+    static calls::RemoteMediaStats stats(const calls::CallController& c) {
+        return c.link() ? calls::remoteMediaStats(*c.link()) : calls::RemoteMediaStats{};
+    }
+    int streams_;
+    mutable std::optional<int> framesAtNewStream_;
+};
+
 // Both back to idle: the ended screen's 4 s pass on virtual time.
 bool backToIdle(CallWorld& w, NetSide& a, NetSide& b) {
     return pumpUntil(
@@ -76,6 +102,10 @@ bool backToIdle(CallWorld& w, NetSide& a, NetSide& b) {
 }
 
 void BM_StartToCallRinging(benchmark::State& state) {
+    static RepetitionSeries series;
+    if (!series.go(state)) {
+        return;
+    }
     CallWorld w;
     CallDevice annDevice(w.dev, w.clock, w.ann);
     CallDevice batDevice(w.dev, w.clock, w.bat);
@@ -86,19 +116,19 @@ void BM_StartToCallRinging(benchmark::State& state) {
         startTask(ann.controller.startOutgoingCall(calls::CallKind::video, calls::CallPeer{w.bat},
                                                    w.roomId));
         if (!pumpUntil([&] { return bat.controller.phase() == CallPhase::incoming; }, 10000)) {
-            state.SkipWithError("the callee did not ring");
+            series.fail(state, "the callee did not ring");
             break;
         }
         state.SetIterationTime(msSince(start) / 1000.0);
         ann.controller.hangUp();
         if (!backToIdle(w, ann, bat)) {
-            state.SkipWithError("the call did not end on both sides");
+            series.fail(state, "the call did not end on both sides");
             break;
         }
     }
 }
 
-void BM_NetworkChangeSocketBackToFrames(benchmark::State& state) {
+void networkChange(benchmark::State& state, RepetitionSeries& series) {
     for (auto _ : state) {
         auto relay = std::make_unique<CoturnProcess>();
         CallWorld w;
@@ -117,44 +147,58 @@ void BM_NetworkChangeSocketBackToFrames(benchmark::State& state) {
                 w.clock,
                 [&] { return farFrames(ann.controller) > 10 && farFrames(bat.controller) > 10; },
                 20000)) {
-            state.SkipWithError("no frames before the cut");
+            series.fail(state, "no frames before the cut");
             break;
         }
-        // The cut: the relay goes, the caller's socket drops and stays down (its reconnect
-        // waits on virtual time); the next refresh hands out a new relay.
-        const auto cut = Clock::now();
-        relay.reset();
-        w.server().chats().closeSockets(w.ann, 1001);
+        // The cut: the relay goes and the caller's socket drops and stays down (its reconnect
+        // waits on virtual time). The next relay already runs; the next refresh hands it out.
         auto next = std::make_unique<CoturnProcess>();
         w.backend().config().turnUrls = {next->url()};
         w.backend().config().turnSecret = next->secret;
+        const auto cut = Clock::now();
+        relay.reset();
+        w.server().chats().closeSockets(w.ann, 1001);
         if (!pumpUntil([&] { return ann.controller.phase() == CallPhase::reconnecting; }, 60000)) {
-            state.SkipWithError("the cut was not seen within 60 s");
+            series.fail(state, "the cut was not seen within 60 s");
             break;
         }
         state.counters["cut_to_disconnected_ms"] = msSince(cut);
-        const int far = farFrames(bat.controller);
-        const int near = farFrames(ann.controller);
-        const auto back = Clock::now();
+        const FarVideo far(bat.controller);
+        const FarVideo near(ann.controller);
         w.clock.advance(std::chrono::seconds(1));  // the reconnect's wait
-        const bool online = pumpUntil([&] { return annDevice.transport->isOnline(); }, 10000);
-        const bool resumed = online && pumpInStep(
-                                           w.clock,
-                                           [&] {
-                                               return farFrames(bat.controller) > far &&
-                                                      farFrames(ann.controller) > near &&
-                                                      ann.controller.phase() == CallPhase::active;
-                                           },
-                                           20000);
+        if (!pumpUntil([&] { return annDevice.transport->isOnline(); }, 10000)) {
+            series.fail(state, "the socket did not come back");
+            break;
+        }
+        const auto back = Clock::now();
+        const bool resumed = pumpInStep(
+            w.clock,
+            [&] {
+                return far.newStreamDecodes(bat.controller) &&
+                       near.newStreamDecodes(ann.controller) &&
+                       ann.controller.phase() == CallPhase::active;
+            },
+            20000);
         const double took = msSince(back);
         if (!resumed) {
-            state.SkipWithError(online ? "no frames within 20 s of the socket coming back"
-                                       : "the socket did not come back");
+            series.fail(state, "no frames within 20 s of the socket coming back");
             break;
         }
         state.SetIterationTime(took / 1000.0);
         ann.controller.hangUp();
         backToIdle(w, ann, bat);
+    }
+}
+
+void BM_NetworkChangeSocketBackToFrames(benchmark::State& state) {
+    static RepetitionSeries series;
+    if (!series.go(state)) {
+        return;
+    }
+    try {
+        networkChange(state, series);
+    } catch (const std::exception& e) {  // the relays
+        series.fail(state, e.what());
     }
 }
 

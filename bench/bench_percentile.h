@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 // The value below which `share` of the values lie (nearest rank); 0 for none.
@@ -33,3 +35,35 @@ inline benchmark::internal::Benchmark* timedRepetitions(benchmark::internal::Ben
         ->ComputeStatistics("p95", percentile95)
         ->ReportAggregatesOnly(true);
 }
+
+// Failed repetitions so far in this program; a benchmark main returns non-zero when any did,
+// because the aggregates leave failed repetitions out.
+inline int& failedRepetitions() {
+    static int failed = 0;
+    return failed;
+}
+
+// The repetitions of one benchmark, for the failures among them. Google Benchmark 1.7
+// aggregates repetitions with the statistics list of the first one, which a failed repetition
+// never gets: a failed first repetition followed by a good one crashes the program. So a
+// failure ends the series; every later repetition is skipped with the same message.
+class RepetitionSeries {
+public:
+    // False when an earlier repetition failed; this one is then skipped as well.
+    bool go(benchmark::State& state) const {
+        if (failure_.empty()) {
+            return true;
+        }
+        state.SkipWithError(failure_.c_str());
+        return false;
+    }
+    void fail(benchmark::State& state, const char* message) {
+        failure_ = message;
+        ++failedRepetitions();
+        std::fprintf(stderr, "repetition failed: %s\n", message);
+        state.SkipWithError(message);
+    }
+
+private:
+    std::string failure_;
+};

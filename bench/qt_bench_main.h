@@ -1,5 +1,7 @@
 #pragma once
 
+#include "bench_percentile.h"
+
 #include <QtCore/QCoreApplication>
 
 #include <benchmark/benchmark.h>
@@ -11,5 +13,5 @@
         benchmark::Initialize(&argc, argv);  \
         benchmark::RunSpecifiedBenchmarks(); \
         benchmark::Shutdown();               \
-        return 0;                            \
+        return failedRepetitions() ? 1 : 0;  \
     }

@@ -25,11 +25,39 @@ double framesPerSecond(const calls::CallPeerLink& link, int ms) {
     return (remoteMediaStats(link).videoFrames - before) * 1000.0 / timer.elapsed();
 }
 
+// "call.signal" frames named `signal` a device received so far.
+int signalCount(const CallDevice& device, const char* signal) {
+    return static_cast<int>(
+        std::count_if(device.frames.begin(), device.frames.end(), [signal](const core::Json& f) {
+            return f.value("type", "") == "call.signal" && f.value("signal", "") == signal;
+        }));
+}
+
 calls::IceConfig hostOnly() {
     calls::IceConfig ice;
     ice.relayOnly = false;
     return ice;
 }
+
+// Two links over loopback with host candidates, connected by an offer and its answer.
+struct ConnectedLinks {
+    ConnectedLinks(calls::GstCallMedia& a, calls::GstCallMedia& b, bool video = true)
+        : caller(await(a.openLink(video))), callee(await(b.openLink(video))) {
+        QObject::connect(caller.get(), &calls::CallPeerLink::candidate, callee.get(),
+                         [this](const core::Json& c) { startTask(callee->addRemoteCandidate(c)); });
+        QObject::connect(callee.get(), &calls::CallPeerLink::candidate, caller.get(),
+                         [this](const core::Json& c) { startTask(caller->addRemoteCandidate(c)); });
+        await(caller->createPeer(hostOnly()));
+        await(callee->createPeer(hostOnly()));
+        await(caller->acceptAnswer(await(callee->acceptOffer(await(caller->createOffer(false))))));
+    }
+    ~ConnectedLinks() {
+        await(caller->close());
+        await(callee->close());
+    }
+    std::unique_ptr<calls::CallPeerLink> caller;
+    std::unique_ptr<calls::CallPeerLink> callee;
+};
 
 struct MediaEndpoint {
     MediaEndpoint(CallDevice& device, core::Clock& clock, int pattern)
@@ -74,8 +102,16 @@ private Q_SLOTS:
     }
 
     // The relay dies mid-call; the next refresh hands out a new one. The caller's restart
-    // builds new connections on both sides and frames come back both ways.
+    // builds new connections on both sides and frames come back both ways. When the first
+    // restart gets a relay that is dead too, that connection never comes up and holds its
+    // feeds back; the pass 5 s later must still replace it.
+    void relayKilledMidCallRestartsOnBothSides_data() {
+        QTest::addColumn<bool>("firstRestartDead");
+        QTest::newRow("next relay works") << false;
+        QTest::newRow("the first restart's relay is dead too") << true;
+    }
     void relayKilledMidCallRestartsOnBothSides() {
+        QFETCH(bool, firstRestartDead);
         try {
             auto turn = std::make_unique<CoturnProcess>();
             CallWorld w;
@@ -101,7 +137,8 @@ private Q_SLOTS:
 
             turn.reset();  // the relay is gone
             auto next = std::make_unique<CoturnProcess>();
-            w.backend().config().turnUrls = {next->url()};
+            w.backend().config().turnUrls = {
+                firstRestartDead ? CoturnProcess::url(CoturnProcess::freePort()) : next->url()};
             w.backend().config().turnSecret = next->secret;
             QVERIFY(pumpUntil(
                 [&] {
@@ -119,6 +156,9 @@ private Q_SLOTS:
             stepped.start();
             QVERIFY(pumpUntil(
                 [&] {
+                    if (signalCount(batDevice, "restart") > 0) {
+                        w.backend().config().turnUrls = {next->url()};
+                    }
                     if (stepped.elapsed() >= 1000) {
                         w.clock.advance(calls::CallController::kRestartSpacing);
                         stepped.restart();
@@ -127,6 +167,7 @@ private Q_SLOTS:
                            bat.controller.phase() == CallPhase::active;
                 },
                 60000));
+            QVERIFY(signalCount(batDevice, "restart") >= (firstRestartDead ? 2 : 1));
             QCOMPARE(remoteMediaStats(*bat.controller.link()).videoStreams, 2);
             QCOMPARE(remoteMediaStats(*ann.controller.link()).videoStreams, 2);
             ann.controller.hangUp();
@@ -212,6 +253,34 @@ private Q_SLOTS:
     // An element of a running pipeline stops with an error a few seconds in: the call's own
     // media ends the call with problem media and the server hears of it, so the far side
     // ends too; a shared screen's failure only ends the share.
+    // A camera slower than the call's rate opens and keeps its own rate (doubled frames would
+    // only cost the encoder); a faster one is held to the call's 24 frames a second.
+    void cameraRateIsCappedNeverFilled_data() {
+        QTest::addColumn<int>("cameraRate");
+        QTest::addColumn<double>("lowest");
+        QTest::addColumn<double>("highest");
+        QTest::newRow("camera at 12") << 12 << 9.0 << 14.0;
+        QTest::newRow("camera at 48") << 48 << 20.0 << 26.0;
+    }
+    void cameraRateIsCappedNeverFilled() {
+        QFETCH(int, cameraRate);
+        QFETCH(double, lowest);
+        QFETCH(double, highest);
+        try {
+            calls::GstSources sources = calls::GstSources::testPattern(0);
+            sources.video += QStringLiteral(" ! video/x-raw,framerate=%1/1").arg(cameraRate);
+            calls::GstCallMedia a(sources);
+            calls::GstCallMedia b(calls::GstSources::testPattern(1));
+            ConnectedLinks links(a, b);
+            QVERIFY(
+                pumpUntil([&] { return remoteMediaStats(*links.callee).videoFrames > 5; }, 20000));
+            const double fps = framesPerSecond(*links.callee, 2000);
+            QVERIFY2(fps >= lowest && fps <= highest, QByteArray::number(fps));
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
+    }
+
     void failingMediaElement_data() {
         QTest::addColumn<QString>("element");
         QTest::newRow("camera") << QStringLiteral("camera");
@@ -377,6 +446,12 @@ private:
         qInfo() << "a restart offer changes" << changed;
         QVERIFY(changed.contains(QStringLiteral("a=ice-ufrag")));
         QVERIFY(changed.contains(QStringLiteral("a=ice-pwd")));
+        // The far side must still find the same codecs: Opus with its two channels, VP8.
+        QVERIFY2(!changed.contains(QStringLiteral("a=rtpmap")) &&
+                     !changed.contains(QStringLiteral("a=fmtp")),
+                 qPrintable(changed.join(QLatin1Char(' '))));
+        QVERIFY(QString::fromStdString(restart["sdp"].get<std::string>())
+                    .contains(QLatin1String("OPUS/48000/2")));
         states.clear();
         await(caller->acceptAnswer(await(callee->acceptOffer(restart))));
         QVERIFY(bothDecode(2, counts()));

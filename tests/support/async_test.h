@@ -3,6 +3,7 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QEventLoop>
+#include <QtCore/QTimer>
 
 #include <qcoro/qcorotask.h>
 
@@ -55,11 +56,15 @@ std::shared_ptr<Running<T>> startTask(QCoro::Task<T> task) {
     return running;
 }
 
-// Runs the event loop until the condition holds (or the time-out in real time passes).
+// Runs the event loop until the condition holds (or the time-out in real time passes). The
+// loop sleeps between events; a tick wakes it for conditions that other threads change
+// without posting an event. (processEvents with a time limit never waits: it spun a core.)
 inline bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 15000) {
     QDeadlineTimer deadline(timeoutMs);
+    QTimer tick;
+    tick.start(5);
     while (!condition() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return condition();
 }

@@ -1,24 +1,27 @@
 #include "features/calls_media/gst_media.h"
 
-#include "core/base/async/one_shot.h"
 #include "core/base/state_error.h"
 #include "features/calls/calls_log.h"
 #include "features/calls_media/gst_bus_watch.h"
+#include "features/calls_media/gst_remote_media.h"
+#include "features/calls_media/gst_webrtc_support.h"
 #include "features/calls_media/screen_capture_area.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
-#include <QtCore/QUrl>
 
-#include <gst/app/gstappsink.h>
+#include <qcoro/qcorotimer.h>
+
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
+#include <gst/video/video.h>
 #define GST_USE_UNSTABLE_API
 #include <gst/webrtc/webrtc.h>
 
+#include <algorithm>
 #include <atomic>
-#include <cmath>
-#include <mutex>
+#include <chrono>
+#include <vector>
 
 namespace orbelin::calls {
 
@@ -26,67 +29,36 @@ namespace {
 
 std::atomic<int> gLivePipelines{0};
 
-void ensureGst() {
-    static const bool ready = [] {
-        gst_init(nullptr, nullptr);
-        return true;
-    }();
-    (void)ready;
-}
+// What a connection's feed keeps while the connection does not take it; what comes on top
+// is dropped, so a connection whose pads block never holds up the senders.
+constexpr std::chrono::nanoseconds kFeedQueueTime = std::chrono::milliseconds(200);
+constexpr std::chrono::milliseconds kFeedCapsWait{500};
+constexpr std::chrono::milliseconds kFeedCapsPoll{5};
 
-struct SharedStats {
-    std::mutex mutex;
-    RemoteMediaStats stats;
-};
-
-QString gstError(GError* error) {
-    const QString text = error ? QString::fromUtf8(error->message) : QStringLiteral("unknown");
-    g_clear_error(&error);
-    return text;
-}
-
-// A promise whose reply comes back on the event loop's thread.
-QCoro::Task<GstStructure*> runPromise(const std::function<void(GstPromise*)>& start) {
-    core::OneShot<GstStructure*> done;
-    auto* holder = new core::OneShot<GstStructure*>(done);
-    GstPromise* promise = gst_promise_new_with_change_func(
-        [](GstPromise* p, gpointer data) {
-            auto* h = static_cast<core::OneShot<GstStructure*>*>(data);
-            const GstStructure* reply = gst_promise_get_reply(p);
-            GstStructure* copy = reply ? gst_structure_copy(reply) : nullptr;
-            gst_promise_unref(p);
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [h, copy] {
-                    h->setValue(copy);
-                    delete h;
-                },
-                Qt::QueuedConnection);
-        },
-        holder, nullptr);
-    start(promise);
-    co_return co_await done;
-}
-
-QString percentEncoded(const QString& text) {
-    return QString::fromLatin1(QUrl::toPercentEncoding(text));
-}
+// VP8 for a call: real-time speed (cpu-used 12 took a quarter less CPU an end than 8 at
+// 720p, for a little detail); a constant bit rate from the picture's size
+// and rate (0.068 bits a pixel: 1.5 Mbit/s for 720p at 24 frames a second, 125 kbit/s for
+// 320x240, 0.9 Mbit/s for a 720p screen at 15) over the short rate buffer of real-time
+// video; no frames dropped for the rate, so a hard picture costs detail, not motion; a key
+// frame every 2 s at 24 frames a second for a far side that lost packets (a new connection
+// asks for one at once).
+const QLatin1String kVideoEncoding(
+    "deadline=1 cpu-used=12 end-usage=cbr target-bitrate=0 bits-per-pixel=0.068 "
+    "buffer-size=1000 buffer-initial-size=500 buffer-optimal-size=600 keyframe-max-dist=48");
 
 class GstPeerLink final : public CallPeerLink {
 public:
     GstPeerLink(bool video, const GstSources& sources) : CallPeerLink(video), sources_(sources) {}
     ~GstPeerLink() override { stop(); }
 
-    const RemoteMediaStats stats() const {
-        std::lock_guard lock(shared_->mutex);
-        return shared_->stats;
-    }
+    RemoteMediaStats stats() const { return remote_ ? remote_->stats() : RemoteMediaStats{}; }
 
     // Builds the capture branches; a missing element or device fails here.
     void open() {
         ensureGst();
         pipeline_ = gst_pipeline_new(nullptr);
         ++gLivePipelines;
+        remote_ = std::make_unique<GstRemoteMedia>(pipeline_);
         bus_ = std::make_unique<GstBusWatch>(pipeline_, this,
                                              [this](GstObject* source) { onMediaError(source); });
         const QString dsp = sources_.echoProcessing && gst_element_factory_find("webrtcdsp")
@@ -102,6 +74,7 @@ public:
                 " ! volume name=mic ! queue ! opusenc ! rtpopuspay pt=111 ! capsfilter "
                 "caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=111\"");
         audioBin_ = parseBin(audio);
+        audioOut_ = senderOut(audioBin_);
         mic_ = gst_bin_get_by_name(GST_BIN(audioBin_), "mic");
         if (isVideo()) {
             buildVideoSender();
@@ -116,9 +89,9 @@ public:
         }
         ice_ = std::move(ice);
         webrtc_ = makeWebrtc();
-        linkToWebrtc(audioBin_);
+        feed(audioOut_);
         if (videoBin_) {
-            linkToWebrtc(videoBin_);
+            feed(videoOut_);
         }
         if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
             throw core::StateError(QStringLiteral("media did not start"));
@@ -132,6 +105,7 @@ public:
             // webrtcbin 1.22 cannot restart ICE in place: a new connection takes over.
             co_await replaceWebrtc();
         }
+        co_await feedsNegotiated();
         GstStructure* reply = co_await runPromise(
             [this](GstPromise* p) { g_signal_emit_by_name(webrtc_, "create-offer", nullptr, p); });
         co_return co_await setLocal(reply, "offer");
@@ -200,12 +174,13 @@ public:
         if (added) {
             buildVideoSender();
             gst_element_sync_state_with_parent(videoBin_);
+            gst_element_sync_state_with_parent(videoOut_);
         }
         screenInput_ = attachInput(screen);
         gst_element_sync_state_with_parent(screen);
         g_object_set(selector_, "active-pad", screenInput_.selectorPad, nullptr);
         if (added) {
-            linkToWebrtc(videoBin_);
+            feed(videoOut_);
         }
         co_return added;
     }
@@ -238,9 +213,18 @@ protected:
         const QString ufrag = iceUfragOf(sdp);
         if (type == GST_WEBRTC_SDP_TYPE_OFFER && !remoteUfrag_.isEmpty() && ufrag != remoteUfrag_) {
             // The far side restarted with a new connection: so do we, before answering.
-            co_await replaceWebrtc();
+            try {
+                co_await replaceWebrtc();
+            } catch (...) {
+                gst_sdp_message_free(sdp);
+                throw;
+            }
         }
         GstWebRTCSessionDescription* description = gst_webrtc_session_description_new(type, sdp);
+        if (!webrtc_) {
+            gst_webrtc_session_description_free(description);
+            throw core::StateError(QStringLiteral("closed"));
+        }
         GstStructure* reply = co_await runPromise([this, description](GstPromise* p) {
             g_signal_emit_by_name(webrtc_, "set-remote-description", description, p);
         });
@@ -250,6 +234,7 @@ protected:
     }
     QCoro::Task<core::Json> createAnswer() override {
         need();
+        co_await feedsNegotiated();
         GstStructure* reply = co_await runPromise(
             [this](GstPromise* p) { g_signal_emit_by_name(webrtc_, "create-answer", nullptr, p); });
         co_return co_await setLocal(reply, "answer");
@@ -280,7 +265,8 @@ private:
         }
         if (screenInput_.bin && gst_object_has_as_ancestor(source, GST_OBJECT(screenInput_.bin))) {
             emitMediaLost(MediaLoss::screen);
-        } else if (webrtc_ && gst_object_has_as_ancestor(source, GST_OBJECT(webrtc_))) {
+        } else if (webrtc_ &&
+                   (gst_object_has_as_ancestor(source, GST_OBJECT(webrtc_)) || isFeed(source))) {
             emitLinkState(CallLink::failed);
         } else {
             emitMediaLost(MediaLoss::call);
@@ -338,96 +324,23 @@ private:
                 Qt::QueuedConnection);
         }
     }
-    static void onRemotePad(GstElement*, GstPad* pad, gpointer data) {
+    // Connected here means the keys are set too, so what goes out now gets through.
+    static void onConnectionState(GstElement* webrtc, GParamSpec*, gpointer data) {
         auto* self = static_cast<GstPeerLink*>(data);
-        if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) {
+        GstWebRTCPeerConnectionState state = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
+        g_object_get(webrtc, "connection-state", &state, nullptr);
+        if (state != GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED) {
             return;
         }
-        GstElement* decode = gst_element_factory_make("decodebin", nullptr);
-        g_signal_connect(decode, "pad-added", G_CALLBACK(&GstPeerLink::onDecodedPad), self);
-        gst_bin_add(GST_BIN(self->pipeline_), decode);
-        self->keepRemote(decode);
-        gst_element_sync_state_with_parent(decode);
-        GstPad* sink = gst_element_get_static_pad(decode, "sink");
-        gst_pad_link(pad, sink);
-        gst_object_unref(sink);
-    }
-    static void onDecodedPad(GstElement*, GstPad* pad, gpointer data) {
-        auto* self = static_cast<GstPeerLink*>(data);
-        GstCaps* caps = gst_pad_get_current_caps(pad);
-        if (!caps) {
-            caps = gst_pad_query_caps(pad, nullptr);
-        }
-        const QString name =
-            QString::fromUtf8(gst_structure_get_name(gst_caps_get_structure(caps, 0)));
-        gst_caps_unref(caps);
-        const bool video = name.startsWith(QLatin1String("video/"));
-        GstElement* bin = gst_parse_bin_from_description(
-            video ? "queue ! videoconvert ! video/x-raw,format=I420 ! appsink name=frames "
-                    "sync=false"
-                  : "queue ! audioconvert ! audio/x-raw,format=F32LE ! appsink name=frames "
-                    "sync=false",
-            TRUE, nullptr);
-        if (!bin) {
-            return;
-        }
-        if (video) {
-            std::lock_guard lock(self->shared_->mutex);
-            ++self->shared_->stats.videoStreams;
-        }
-        GstElement* appsink = gst_bin_get_by_name(GST_BIN(bin), "frames");
-        GstAppSinkCallbacks callbacks{};
-        callbacks.new_sample = video ? &GstPeerLink::onVideoSample : &GstPeerLink::onAudioSample;
-        gst_app_sink_set_callbacks(GST_APP_SINK(appsink), &callbacks, self->shared_.get(), nullptr);
-        gst_object_unref(appsink);
-        gst_bin_add(GST_BIN(self->pipeline_), bin);
-        self->keepRemote(bin);
-        gst_element_sync_state_with_parent(bin);
-        GstPad* sink = gst_element_get_static_pad(bin, "sink");
-        gst_pad_link(pad, sink);
-        gst_object_unref(sink);
-    }
-    static GstFlowReturn onVideoSample(GstAppSink* sink, gpointer data) {
-        auto* shared = static_cast<SharedStats*>(data);
-        GstSample* sample = gst_app_sink_pull_sample(sink);
-        if (!sample) {
-            return GST_FLOW_OK;
-        }
-        int width = 0;
-        int height = 0;
-        const GstStructure* s = gst_caps_get_structure(gst_sample_get_caps(sample), 0);
-        gst_structure_get_int(s, "width", &width);
-        gst_structure_get_int(s, "height", &height);
-        gst_sample_unref(sample);
-        std::lock_guard lock(shared->mutex);
-        ++shared->stats.videoFrames;
-        shared->stats.lastFrameSize = QSize(width, height);
-        return GST_FLOW_OK;
-    }
-    static GstFlowReturn onAudioSample(GstAppSink* sink, gpointer data) {
-        auto* shared = static_cast<SharedStats*>(data);
-        GstSample* sample = gst_app_sink_pull_sample(sink);
-        if (!sample) {
-            return GST_FLOW_OK;
-        }
-        GstMapInfo map;
-        float peak = 0.0F;
-        GstBuffer* buffer = gst_sample_get_buffer(sample);
-        if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-            const auto* samples = reinterpret_cast<const float*>(map.data);
-            for (gsize i = 0; i < map.size / sizeof(float); ++i) {
-                peak = std::max(peak, std::fabs(samples[i]));
-            }
-            gst_buffer_unmap(buffer, &map);
-        }
-        gst_sample_unref(sample);
-        std::lock_guard lock(shared->mutex);
-        ++shared->stats.audioBuffers;
-        if (peak > 0.0F) {
-            shared->stats.audioPeakDb =
-                std::max(shared->stats.audioPeakDb, 20.0 * std::log10(static_cast<double>(peak)));
-        }
-        return GST_FLOW_OK;
+        QMetaObject::invokeMethod(
+            self,
+            [self, epoch = epochOf(webrtc)] {
+                if (epoch == self->epoch_ && !self->linkUp_) {
+                    self->linkUp_ = true;
+                    self->openFeeds();
+                }
+            },
+            Qt::QueuedConnection);
     }
 
     GstElement* parseBin(const QString& description) {
@@ -444,18 +357,17 @@ private:
         gst_bin_add(GST_BIN(pipeline_), bin);
         return bin;
     }
-    // The decoders and sinks behind the current connection, dropped with it.
-    void keepRemote(GstElement* element) {
-        std::lock_guard lock(remoteMutex_);
-        remote_.push_back(element);
-    }
     // The video sender: camera and screen inputs meet at one selector before the encoder.
     void buildVideoSender() {
-        videoBin_ = parseBin(QStringLiteral(
-            "input-selector name=videosel sync-streams=false ! queue ! "
-            "vp8enc deadline=1 cpu-used=8 keyframe-max-dist=24 ! rtpvp8pay pt=96 ! capsfilter "
-            "caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=96\""));
+        videoBin_ = parseBin(
+            QStringLiteral("input-selector name=videosel sync-streams=false ! queue ! "
+                           "vp8enc name=venc ") +
+            kVideoEncoding +
+            QStringLiteral(" ! rtpvp8pay pt=96 ! capsfilter "
+                           "caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=96\""));
         selector_ = gst_bin_get_by_name(GST_BIN(videoBin_), "videosel");
+        encoder_ = gst_bin_get_by_name(GST_BIN(videoBin_), "venc");
+        videoOut_ = senderOut(videoBin_);
     }
     struct VideoInput {
         GstElement* bin = nullptr;
@@ -497,14 +409,8 @@ private:
     }
     // A camera scaled to the call's size and rate, with its on/off valve.
     GstElement* cameraBin(const QString& source) {
-        GstElement* bin = parseBin(
-            source +
-            QStringLiteral(" ! videoconvert ! videoscale ! videorate ! "
-                           "capsfilter caps=\"video/x-raw,width=%1,height=%2,framerate=%3/1\" ! "
-                           "valve name=camera")
-                .arg(sources_.videoSize.width())
-                .arg(sources_.videoSize.height())
-                .arg(sources_.framesPerSecond));
+        GstElement* bin = parseBin(source + rawVideo(sources_.videoSize, sources_.framesPerSecond) +
+                                   QStringLiteral(" ! valve name=camera"));
         const bool off = camera_ && isCameraOff();
         if (camera_) {
             gst_object_unref(camera_);
@@ -531,12 +437,18 @@ private:
             }
             source += *area;
         }
-        return source + QStringLiteral(
-                            " ! videoconvert ! videoscale ! videorate ! "
-                            "capsfilter caps=\"video/x-raw,width=%1,height=%2,framerate=%3/1\"")
-                            .arg(sources_.screenSize.width())
-                            .arg(sources_.screenSize.height())
-                            .arg(GstSources::kScreenFramesPerSecond);
+        return source + rawVideo(sources_.screenSize, GstSources::kScreenFramesPerSecond);
+    }
+    // A source's frames as the encoder takes them: frames over the call's rate dropped first
+    // (a slower source keeps its rate: doubled frames cost the encoder for nothing), then
+    // colour conversion and scaling in one pass, to I420 at the call's size.
+    static QString rawVideo(QSize size, int framesPerSecond) {
+        return QStringLiteral(
+                   " ! videorate drop-only=true max-rate=%3 ! videoconvertscale ! capsfilter "
+                   "caps=\"video/x-raw,format=I420,width=%1,height=%2\"")
+            .arg(size.width())
+            .arg(size.height())
+            .arg(framesPerSecond);
     }
     // A screen source that stops (an error, a closed window) ends its stream; that end must
     // not reach the sender the camera goes back on.
@@ -552,57 +464,67 @@ private:
             nullptr, nullptr);
         gst_object_unref(src);
     }
-    static void addVideoReceiver(GstElement* webrtc) {
-        GstCaps* caps = gst_caps_from_string(
-            "application/x-rtp,media=video,encoding-name=VP8,payload=96,clock-rate=90000");
-        GstWebRTCRTPTransceiver* transceiver = nullptr;
-        g_signal_emit_by_name(webrtc, "add-transceiver",
-                              GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY, caps, &transceiver);
-        gst_caps_unref(caps);
-        if (transceiver) {
-            gst_object_unref(transceiver);
-        }
-    }
     GstElement* makeWebrtc() {
         GstElement* webrtc = gst_element_factory_make("webrtcbin", nullptr);
         if (!webrtc) {
             throw core::StateError(QStringLiteral("webrtcbin missing"));
         }
         g_object_set_data(G_OBJECT(webrtc), "orbelin-epoch", GINT_TO_POINTER(epoch_));
+        linkUp_ = false;
         g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
         gst_bin_add(GST_BIN(pipeline_), webrtc);
         applyIce(webrtc, ice_);
         g_signal_connect(webrtc, "on-ice-candidate", G_CALLBACK(&GstPeerLink::onCandidate), this);
         g_signal_connect(webrtc, "notify::ice-connection-state",
                          G_CALLBACK(&GstPeerLink::onIceState), this);
-        g_signal_connect(webrtc, "pad-added", G_CALLBACK(&GstPeerLink::onRemotePad), this);
+        g_signal_connect(webrtc, "notify::connection-state",
+                         G_CALLBACK(&GstPeerLink::onConnectionState), this);
+        remote_->watch(webrtc);
+        tuneReceiving(webrtc);
         if (videoReceiver_ && !videoBin_) {
             addVideoReceiver(webrtc);
         }
         return webrtc;
     }
-    // A new webrtcbin with the kept settings takes the capture branches over while they
-    // run; the old one goes with its decoders. The frame counters stay.
+    // A new webrtcbin with the kept settings gets feeds of its own from the senders' tees; the
+    // old one goes with its feeds and decoders once its tee pads are idle. The frame counters
+    // stay. The senders never wait on a connection: one that never connected holds its pads
+    // blocked, and only its own leaky queue notices.
     QCoro::Task<void> replaceWebrtc() {
         GstElement* old = webrtc_;
-        std::vector<GstElement*> oldRemote;
-        {
-            std::lock_guard lock(remoteMutex_);
-            oldRemote.swap(remote_);
-        }
+        std::vector<Feed> oldFeeds;
+        oldFeeds.swap(feeds_);
         ++epoch_;
         g_signal_handlers_disconnect_by_data(old, this);
+        remote_->unwatch(old);
+        const std::vector<GstElement*> oldRemote = remote_->release();
         webrtc_ = makeWebrtc();
         if (!gst_element_sync_state_with_parent(webrtc_)) {
             throw core::StateError(QStringLiteral("media did not restart"));
         }
-        co_await moveBranch(audioBin_);
+        feed(audioOut_);
         if (videoBin_) {
-            co_await moveBranch(videoBin_);
+            feed(videoOut_);
+        }
+        for (const Feed& f : oldFeeds) {
+            co_await unlinkWhenIdle(f.teePad);
+        }
+        if (!pipeline_) {  // closed meanwhile: the old parts went with the pipeline
+            for (const Feed& f : oldFeeds) {
+                gst_object_unref(f.teePad);
+                gst_object_unref(f.sink);
+            }
+            throw core::StateError(QStringLiteral("closed"));
         }
         gst_element_set_state(old, GST_STATE_NULL);
+        for (const Feed& f : oldFeeds) {
+            gst_element_set_state(f.queue, GST_STATE_NULL);
+            gst_element_release_request_pad(f.tee, f.teePad);
+            gst_object_unref(f.teePad);
+            gst_object_unref(f.sink);
+            gst_bin_remove(GST_BIN(pipeline_), f.queue);
+        }
         for (GstElement* element : oldRemote) {
-            g_signal_handlers_disconnect_by_data(element, this);
             gst_element_set_state(element, GST_STATE_NULL);
         }
         gst_bin_remove(GST_BIN(pipeline_), old);
@@ -611,42 +533,84 @@ private:
         }
         remoteUfrag_.clear();
     }
-    // Relinks a capture branch to the current webrtcbin between two buffers, so the live
-    // source never sees an unlinked or flushing peer.
-    QCoro::Task<void> moveBranch(GstElement* bin) {
-        struct Move {
-            GstPad* sink;
-            core::OneShot<bool>* done;
-        };
-        core::OneShot<bool> done;
-        auto* move = new Move{gst_element_request_pad_simple(webrtc_, "sink_%u"),
-                              new core::OneShot<bool>(done)};
-        GstPad* src = gst_element_get_static_pad(bin, "src");
-        gst_pad_add_probe(
-            src, GST_PAD_PROBE_TYPE_IDLE,
-            [](GstPad* pad, GstPadProbeInfo*, gpointer data) -> GstPadProbeReturn {
-                auto* m = static_cast<Move*>(data);
-                if (GstPad* peer = gst_pad_get_peer(pad)) {
-                    gst_pad_unlink(pad, peer);
-                    gst_object_unref(peer);
-                }
-                const bool linked = gst_pad_link(pad, m->sink) == GST_PAD_LINK_OK;
-                gst_object_unref(m->sink);
-                QMetaObject::invokeMethod(
-                    QCoreApplication::instance(),
-                    [d = m->done, linked] {
-                        d->setValue(linked);
-                        delete d;
-                    },
-                    Qt::QueuedConnection);
-                delete m;
-                return GST_PAD_PROBE_REMOVE;
-            },
-            move, nullptr);
-        gst_object_unref(src);
-        if (!co_await done) {
-            qCDebug(lcCalls) << "call: media branch not relinked";
+    static void linkPads(GstPad* src, GstPad* sink) {
+        if (gst_pad_link(src, sink) != GST_PAD_LINK_OK) {
+            qCDebug(lcCalls) << "call: media branch not linked";
         }
+    }
+    static void linkStatic(GstElement* from, GstElement* to) {
+        GstPad* src = gst_element_get_static_pad(from, "src");
+        GstPad* sink = gst_element_get_static_pad(to, "sink");
+        linkPads(src, sink);
+        gst_object_unref(src);
+        gst_object_unref(sink);
+    }
+    // The tee after a sender's payloader; each connection feeds from a pad of it.
+    GstElement* senderOut(GstElement* bin) {
+        GstElement* tee = gst_element_factory_make("tee", nullptr);
+        g_object_set(tee, "allow-not-linked", TRUE, nullptr);
+        gst_bin_add(GST_BIN(pipeline_), tee);
+        linkStatic(bin, tee);
+        return tee;
+    }
+    // A tee pad, a leaky queue and a sink pad of the current webrtcbin: while the connection
+    // holds its pads, what does not fit in the queue goes.
+    void feed(GstElement* tee) {
+        GstElement* queue = gst_element_factory_make("queue", nullptr);
+        g_object_set(queue, "leaky", 1, "max-size-buffers", 0U, "max-size-bytes", 0U,
+                     "max-size-time", static_cast<guint64>(kFeedQueueTime.count()), nullptr);
+        gst_bin_add(GST_BIN(pipeline_), queue);
+        GstPad* queueSrc = gst_element_get_static_pad(queue, "src");
+        GstPad* sink = gst_element_request_pad_simple(webrtc_, "sink_%u");
+        linkPads(queueSrc, sink);
+        gst_object_unref(queueSrc);
+        gst_element_sync_state_with_parent(queue);
+        GstPad* teePad = gst_element_request_pad_simple(tee, "src_%u");
+        GstPad* queueSink = gst_element_get_static_pad(queue, "sink");
+        linkPads(teePad, queueSink);
+        gst_object_unref(queueSink);
+        // Nothing goes out before the connection is up: the far side would get stale media.
+        const gulong hold =
+            linkUp_ ? 0
+                    : gst_pad_add_probe(
+                          teePad,
+                          static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
+                                                       GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                          [](GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_DROP; },
+                          nullptr, nullptr);
+        feeds_.push_back(Feed{tee, teePad, queue, sink, hold});
+    }
+    // The far side reads codecs, channels and streams off an offer or answer, which webrtcbin
+    // writes from its sink pads' caps; a new feed gets them with the first buffer its tee
+    // hands on. A short wait for them, as a camera that is off sends nothing.
+    QCoro::Task<void> feedsNegotiated() {
+        const auto ready = [this] {
+            return std::all_of(feeds_.begin(), feeds_.end(),
+                               [](const Feed& f) { return gst_pad_has_current_caps(f.sink); });
+        };
+        for (auto waited = std::chrono::milliseconds(0); !ready() && waited < kFeedCapsWait;
+             waited += kFeedCapsPoll) {
+            co_await QCoro::sleepFor(kFeedCapsPoll);
+            need();  // closed meanwhile
+        }
+    }
+    // The connection is up: its feeds open, and the far decoder gets a key frame to start at.
+    void openFeeds() {
+        for (Feed& f : feeds_) {
+            if (f.hold) {
+                gst_pad_remove_probe(f.teePad, f.hold);
+                f.hold = 0;
+            }
+        }
+        if (encoder_) {
+            gst_element_send_event(encoder_, gst_video_event_new_upstream_force_key_unit(
+                                                 GST_CLOCK_TIME_NONE, TRUE, 0));
+        }
+    }
+    bool isFeed(GstObject* source) const {
+        return std::any_of(feeds_.begin(), feeds_.end(), [source](const Feed& f) {
+            return gst_object_has_as_ancestor(source, GST_OBJECT(f.queue));
+        });
     }
     static QString iceUfragOf(const GstSDPMessage* sdp) {
         if (const gchar* value = gst_sdp_message_get_attribute_val(sdp, "ice-ufrag")) {
@@ -660,35 +624,6 @@ private:
         }
         return {};
     }
-    void linkToWebrtc(GstElement* bin) {
-        GstPad* src = gst_element_get_static_pad(bin, "src");
-        GstPad* sink = gst_element_request_pad_simple(webrtc_, "sink_%u");
-        if (gst_pad_link(src, sink) != GST_PAD_LINK_OK) {
-            qCDebug(lcCalls) << "call: media branch not linked";
-        }
-        gst_object_unref(src);
-        gst_object_unref(sink);
-    }
-    static void applyIce(GstElement* webrtc, const IceConfig& ice) {
-        g_object_set(webrtc, "ice-transport-policy",
-                     ice.relayOnly ? GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY
-                                   : GST_WEBRTC_ICE_TRANSPORT_POLICY_ALL,
-                     nullptr);
-        for (const QString& url : ice.urls) {
-            const QString rest = url.section(QLatin1Char(':'), 1).section(QLatin1Char('?'), 0, 0);
-            if (url.startsWith(QLatin1String("turn:"))) {
-                const QByteArray server =
-                    (QStringLiteral("turn://") + percentEncoded(ice.username) + QLatin1Char(':') +
-                     percentEncoded(ice.credential) + QLatin1Char('@') + rest)
-                        .toUtf8();
-                gboolean added = FALSE;
-                g_signal_emit_by_name(webrtc, "add-turn-server", server.constData(), &added);
-            } else if (url.startsWith(QLatin1String("stun:"))) {
-                const QByteArray server = (QStringLiteral("stun://") + rest).toUtf8();
-                g_object_set(webrtc, "stun-server", server.constData(), nullptr);
-            }
-        }
-    }
     QCoro::Task<core::Json> setLocal(GstStructure* reply, const char* field) {
         throwIfError(reply, false);
         GstWebRTCSessionDescription* description = nullptr;
@@ -696,6 +631,10 @@ private:
         gst_structure_free(reply);
         if (!description) {
             throw core::StateError(QStringLiteral("no session description"));
+        }
+        if (!webrtc_) {  // closed while the description was made
+            gst_webrtc_session_description_free(description);
+            throw core::StateError(QStringLiteral("closed"));
         }
         gchar* text = gst_sdp_message_as_text(description->sdp);
         const core::Json out{{"type", field}, {"sdp", text}};
@@ -706,18 +645,6 @@ private:
         gst_webrtc_session_description_free(description);
         throwIfError(done);
         co_return out;
-    }
-    static void throwIfError(GstStructure* reply, bool free = true) {
-        GError* error = nullptr;
-        if (reply && gst_structure_has_field(reply, "error")) {
-            gst_structure_get(reply, "error", G_TYPE_ERROR, &error, nullptr);
-        }
-        if (free && reply) {
-            gst_structure_free(reply);
-        }
-        if (error) {
-            throw core::StateError(QStringLiteral("webrtc: ") + gstError(error));
-        }
     }
     void need() const {
         if (!webrtc_ || isClosed()) {
@@ -732,19 +659,17 @@ private:
         bus_.reset();
         if (webrtc_) {
             g_signal_handlers_disconnect_by_data(webrtc_, this);
+            remote_->unwatch(webrtc_);
         }
-        {
-            std::lock_guard lock(remoteMutex_);
-            for (GstElement* element : remote_) {
-                g_signal_handlers_disconnect_by_data(element, this);
-            }
-            remote_.clear();
-        }
+        remote_->release();  // they go with the pipeline
         if (mic_) {
             gst_object_unref(mic_);
         }
         if (camera_) {
             gst_object_unref(camera_);
+        }
+        if (encoder_) {
+            gst_object_unref(encoder_);
         }
         if (selector_) {
             for (GstPad* pad : {cameraInput_.selectorPad, screenInput_.selectorPad}) {
@@ -755,8 +680,15 @@ private:
             gst_object_unref(selector_);
         }
         cameraInput_ = screenInput_ = {};
+        for (const Feed& f : feeds_) {
+            gst_object_unref(f.teePad);
+            gst_object_unref(f.sink);
+        }
+        feeds_.clear();
         gst_object_unref(pipeline_);
-        pipeline_ = webrtc_ = mic_ = camera_ = audioBin_ = videoBin_ = selector_ = nullptr;
+        pipeline_ = webrtc_ = mic_ = camera_ = audioBin_ = videoBin_ = selector_ = encoder_ =
+            nullptr;
+        audioOut_ = videoOut_ = nullptr;
         --gLivePipelines;
     }
 
@@ -766,19 +698,29 @@ private:
     GstElement* webrtc_ = nullptr;
     GstElement* audioBin_ = nullptr;
     GstElement* videoBin_ = nullptr;
+    GstElement* audioOut_ = nullptr;  // the senders' tees, owned by the pipeline
+    GstElement* videoOut_ = nullptr;
+    struct Feed {
+        GstElement* tee;
+        GstPad* teePad;
+        GstElement* queue;
+        GstPad* sink;  // of the webrtcbin
+        gulong hold;   // drops what comes before the connection is up
+    };
+    std::vector<Feed> feeds_;  // of the current webrtcbin
     GstElement* mic_ = nullptr;
     GstElement* camera_ = nullptr;    // the current camera's valve
     GstElement* selector_ = nullptr;  // camera or screen, before the encoder
+    GstElement* encoder_ = nullptr;
     VideoInput cameraInput_;
     VideoInput screenInput_;
     int cameraIndex_ = 0;
     bool videoReceiver_ = false;  // a receive-only video line was added to a voice call
     IceConfig ice_;
-    int epoch_ = 0;           // of the current webrtcbin; bumped when one is replaced
-    QString remoteUfrag_;     // of the last remote description applied
-    std::mutex remoteMutex_;  // remote_ grows on streaming threads
-    std::vector<GstElement*> remote_;
-    std::shared_ptr<SharedStats> shared_ = std::make_shared<SharedStats>();
+    int epoch_ = 0;        // of the current webrtcbin; bumped when one is replaced
+    bool linkUp_ = false;  // the current webrtcbin connected (its feeds are open)
+    QString remoteUfrag_;  // of the last remote description applied
+    std::unique_ptr<GstRemoteMedia> remote_;  // the far side's decoders and counts
 };
 
 }  // namespace

@@ -33,6 +33,7 @@ struct RemoteMediaStats {
     int videoFrames = 0;
     int videoStreams = 0;  // decoded video pads so far
     QSize lastFrameSize;
+    qint64 videoBytes = 0;  // RTP bytes of the far side's video
     double audioPeakDb = -200.0;
     int audioBuffers = 0;
 };

@@ -1,0 +1,163 @@
+#include "features/calls_media/gst_remote_media.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace orbelin::calls {
+
+struct GstRemoteMedia::Shared {
+    std::mutex mutex;
+    RemoteMediaStats stats;
+};
+
+struct GstRemoteMedia::Callbacks {
+    static bool isVideoRtp(GstPad* pad) {
+        GstCaps* caps = gst_pad_get_current_caps(pad);
+        if (!caps) {
+            caps = gst_pad_query_caps(pad, nullptr);
+        }
+        const gchar* media = gst_structure_get_string(gst_caps_get_structure(caps, 0), "media");
+        const bool video = g_strcmp0(media, "video") == 0;
+        gst_caps_unref(caps);
+        return video;
+    }
+    // The far side's video as it came, for its bit rate.
+    static GstPadProbeReturn countVideoBytes(GstPad*, GstPadProbeInfo* info, gpointer data) {
+        auto* shared = static_cast<Shared*>(data);
+        const gsize size = gst_buffer_get_size(GST_PAD_PROBE_INFO_BUFFER(info));
+        std::lock_guard lock(shared->mutex);
+        shared->stats.videoBytes += static_cast<qint64>(size);
+        return GST_PAD_PROBE_OK;
+    }
+    static void onRemotePad(GstElement*, GstPad* pad, gpointer data) {
+        auto* self = static_cast<GstRemoteMedia*>(data);
+        if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) {
+            return;
+        }
+        if (isVideoRtp(pad)) {
+            gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &countVideoBytes, self->shared_.get(),
+                              nullptr);
+        }
+        GstElement* decode = gst_element_factory_make("decodebin", nullptr);
+        g_signal_connect(decode, "pad-added", G_CALLBACK(&onDecodedPad), self);
+        self->plug(decode, pad);
+    }
+    static void onDecodedPad(GstElement*, GstPad* pad, gpointer data) {
+        auto* self = static_cast<GstRemoteMedia*>(data);
+        GstCaps* caps = gst_pad_get_current_caps(pad);
+        if (!caps) {
+            caps = gst_pad_query_caps(pad, nullptr);
+        }
+        const bool video =
+            g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(caps, 0)), "video/");
+        gst_caps_unref(caps);
+        GstElement* bin = gst_parse_bin_from_description(
+            video ? "queue ! videoconvert ! video/x-raw,format=I420 ! appsink name=frames "
+                    "sync=false"
+                  : "queue ! audioconvert ! audio/x-raw,format=F32LE ! appsink name=frames "
+                    "sync=false",
+            TRUE, nullptr);
+        if (!bin) {
+            return;
+        }
+        if (video) {
+            std::lock_guard lock(self->shared_->mutex);
+            ++self->shared_->stats.videoStreams;
+        }
+        GstElement* appsink = gst_bin_get_by_name(GST_BIN(bin), "frames");
+        GstAppSinkCallbacks callbacks{};
+        callbacks.new_sample = video ? &onVideoSample : &onAudioSample;
+        gst_app_sink_set_callbacks(GST_APP_SINK(appsink), &callbacks, self->shared_.get(), nullptr);
+        gst_object_unref(appsink);
+        self->plug(bin, pad);
+    }
+    static GstFlowReturn onVideoSample(GstAppSink* sink, gpointer data) {
+        auto* shared = static_cast<Shared*>(data);
+        GstSample* sample = gst_app_sink_pull_sample(sink);
+        if (!sample) {
+            return GST_FLOW_OK;
+        }
+        int width = 0;
+        int height = 0;
+        const GstStructure* s = gst_caps_get_structure(gst_sample_get_caps(sample), 0);
+        gst_structure_get_int(s, "width", &width);
+        gst_structure_get_int(s, "height", &height);
+        gst_sample_unref(sample);
+        std::lock_guard lock(shared->mutex);
+        ++shared->stats.videoFrames;
+        shared->stats.lastFrameSize = QSize(width, height);
+        return GST_FLOW_OK;
+    }
+    static GstFlowReturn onAudioSample(GstAppSink* sink, gpointer data) {
+        auto* shared = static_cast<Shared*>(data);
+        GstSample* sample = gst_app_sink_pull_sample(sink);
+        if (!sample) {
+            return GST_FLOW_OK;
+        }
+        GstMapInfo map;
+        float peak = 0.0F;
+        GstBuffer* buffer = gst_sample_get_buffer(sample);
+        if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            const auto* samples = reinterpret_cast<const float*>(map.data);
+            for (gsize i = 0; i < map.size / sizeof(float); ++i) {
+                peak = std::max(peak, std::fabs(samples[i]));
+            }
+            gst_buffer_unmap(buffer, &map);
+        }
+        gst_sample_unref(sample);
+        std::lock_guard lock(shared->mutex);
+        ++shared->stats.audioBuffers;
+        if (peak > 0.0F) {
+            shared->stats.audioPeakDb =
+                std::max(shared->stats.audioPeakDb, 20.0 * std::log10(static_cast<double>(peak)));
+        }
+        return GST_FLOW_OK;
+    }
+};
+
+GstRemoteMedia::GstRemoteMedia(GstElement* pipeline)
+    : pipeline_(pipeline), shared_(std::make_shared<Shared>()) {}
+
+GstRemoteMedia::~GstRemoteMedia() = default;
+
+void GstRemoteMedia::watch(GstElement* webrtc) {
+    g_signal_connect(webrtc, "pad-added", G_CALLBACK(&Callbacks::onRemotePad), this);
+}
+
+void GstRemoteMedia::unwatch(GstElement* webrtc) {
+    g_signal_handlers_disconnect_by_data(webrtc, this);
+}
+
+std::vector<GstElement*> GstRemoteMedia::release() {
+    std::vector<GstElement*> out;
+    {
+        std::lock_guard lock(mutex_);
+        out.swap(elements_);
+    }
+    for (GstElement* element : out) {
+        g_signal_handlers_disconnect_by_data(element, this);
+    }
+    return out;
+}
+
+RemoteMediaStats GstRemoteMedia::stats() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->stats;
+}
+
+void GstRemoteMedia::plug(GstElement* element, GstPad* from) {
+    gst_bin_add(GST_BIN(pipeline_), element);
+    {
+        std::lock_guard lock(mutex_);
+        elements_.push_back(element);
+    }
+    gst_element_sync_state_with_parent(element);
+    GstPad* sink = gst_element_get_static_pad(element, "sink");
+    gst_pad_link(from, sink);
+    gst_object_unref(sink);
+}
+
+}  // namespace orbelin::calls
