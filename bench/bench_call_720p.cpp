@@ -5,8 +5,10 @@
 // bit rate it receives. The wall time of the window is the benchmark's time; the figures
 // are in the counters.
 // Scenes: moving colour bars on both ends stand for a camera (a picture that moves, with
-// the cost of making each frame); noise on both ends is the worst case for the encoder,
-// which no bit rate carries at full frame rate.
+// the cost of making each frame), and flatter the encoder; coarse noise (a quarter-size
+// noise picture scaled up) is a hard camera picture: detail that changes everywhere in
+// every frame, as a shaking or grainy camera gives; noise at full size on both ends is the
+// worst case for the encoder, which no bit rate carries at full frame rate.
 #include "bench_percentile.h"
 #include "features/calls_media/gst_media.h"
 #include "support/async_test.h"
@@ -35,14 +37,27 @@ namespace {
 
 constexpr int kWindowMs = 10000;
 
-enum class Scene { movingBars = 0, noise = 1 };
+enum class Scene { movingBars = 0, noise = 1, coarseNoise = 2 };
+
+QString sceneSource(Scene scene, int end) {
+    const QString bars =
+        QStringLiteral("videotestsrc is-live=true pattern=smpte horizontal-speed=%1").arg(2 + end);
+    switch (scene) {
+        case Scene::movingBars:
+            return bars;
+        case Scene::noise:
+            return QStringLiteral("videotestsrc is-live=true pattern=snow");
+        case Scene::coarseNoise:
+            return QStringLiteral(
+                "videotestsrc is-live=true pattern=snow ! video/x-raw,width=320,height=180 ! "
+                "videoscale ! video/x-raw,width=1280,height=720");
+    }
+    return bars;
+}
 
 calls::GstSources hdSources(Scene scene, int end) {
     calls::GstSources s = calls::GstSources::testPattern(end);
-    s.video = scene == Scene::noise
-                  ? QStringLiteral("videotestsrc is-live=true pattern=snow")
-                  : QStringLiteral("videotestsrc is-live=true pattern=smpte horizontal-speed=%1")
-                        .arg(2 + end);
+    s.video = sceneSource(scene, end);
     s.videoSize = QSize(1280, 720);
     s.framesPerSecond = 24;
     return s;
@@ -215,7 +230,7 @@ void hd720p(benchmark::State& state, RepetitionSeries& series) {
 }
 
 void BM_Hd720pBetweenTwoProcesses(benchmark::State& state) {
-    static RepetitionSeries series[2];  // by scene
+    static RepetitionSeries series[3];  // by scene
     RepetitionSeries& mine = series[state.range(0)];
     if (mine.go(state)) {
         hd720p(state, mine);
@@ -225,9 +240,10 @@ void BM_Hd720pBetweenTwoProcesses(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Hd720pBetweenTwoProcesses)
-    ->ArgName("noise")
+    ->ArgName("scene")
     ->Arg(static_cast<int>(Scene::movingBars))
     ->Arg(static_cast<int>(Scene::noise))
+    ->Arg(static_cast<int>(Scene::coarseNoise))
     ->UseManualTime()
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
