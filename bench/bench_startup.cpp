@@ -20,6 +20,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -89,10 +90,18 @@ std::optional<ProgramRun> runProgramUntil(const QProcessEnvironment& env, const 
     app.start(QStringLiteral(ORBELIN_LAUNCHER), {});
     ProgramRun run;
     QDeadlineTimer deadline(30000);
-    // The event loop runs meanwhile: the dev server of the restored session lives here.
+    // The event loop runs meanwhile (the dev server of the restored session lives here) and
+    // sleeps between events, so this process takes no core from the program it times: the
+    // program's output wakes it, the tick only bounds a missed state change. (processEvents
+    // with a time limit never waits: it spun a core.)
+    QTimer tick;
+    tick.start(5);
+    const auto waitForEvents = [] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    };
     while (!run.output.contains(marker) && !deadline.hasExpired() &&
            app.state() != QProcess::NotRunning) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        waitForEvents();
         run.output += app.readAllStandardOutput();
     }
     run.seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
@@ -100,7 +109,7 @@ std::optional<ProgramRun> runProgramUntil(const QProcessEnvironment& env, const 
         atMarker(app.processId());
     }
     while (app.state() != QProcess::NotRunning && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        waitForEvents();
     }
     run.output += app.readAllStandardOutput();
     if (!run.output.contains(marker) || app.exitCode() != 0) {
