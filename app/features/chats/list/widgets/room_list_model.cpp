@@ -144,6 +144,11 @@ const RoomRowTexts& RoomListModel::textsOf(const ChatRoom& room) const {
     return cache_.textsFor(room, revision, texts(), me, clock_.now(), zone_);
 }
 
+const RoomRowTexts& RoomListModel::titlesOf(const ChatRoom& room) const {
+    const qint64 revision = engine_ ? engine_->revisionOf(room.id) : 0;
+    return cache_.titlesFor(room, revision, texts());
+}
+
 void RoomListModel::invalidateTexts() {
     refreshTexts();
     cache_.clear();
