@@ -263,6 +263,7 @@ void ChatsScreen::refresh() {
     head_->noMatch->setVisible(shown.empty() && !(visible.empty() && plain));
     // The filter reads every room's texts: they stay cached while the rooms exist.
     model_->setRooms(shown, &all);
+    list_->settle();
 }
 
 void ChatsScreen::scheduleSearchClear() {

@@ -28,6 +28,9 @@ bool sameIds(const std::vector<ChatRoom>& a, const std::vector<ChatRoom>& b) {
 
 }  // namespace
 
+const QList<int> RoomListModel::kContentRoles{Qt::DisplayRole, Qt::AccessibleTextRole, KeyRole,
+                                              PartKeysRole, RoomIdRole};
+
 RoomListModel::RoomListModel(core::Clock& clock,
                              std::function<const core::AppLocalizations&()> texts, QObject* parent)
     : QAbstractListModel(parent), clock_(clock), texts_(std::move(texts)) {
@@ -56,8 +59,8 @@ void RoomListModel::setLiveCalls(LiveGroupCalls calls) {
         return;
     }
     liveCalls_ = std::move(calls);
-    if (rowCount() > 0) {
-        Q_EMIT dataChanged(index(0), index(rowCount() - 1));
+    if (!rooms_.empty()) {
+        Q_EMIT dataChanged(index(firstRoomRow()), index(rowCount() - 1), kContentRoles);
     }
 }
 
@@ -89,7 +92,7 @@ void RoomListModel::replaceRooms(std::vector<ChatRoom> rooms, const std::vector<
     if (sameIds(rooms, rooms_)) {
         rooms_ = std::move(rooms);
         if (!rooms_.empty()) {
-            Q_EMIT dataChanged(index(firstRoomRow()), index(rowCount() - 1));
+            Q_EMIT dataChanged(index(firstRoomRow()), index(rowCount() - 1), kContentRoles);
         }
         return;
     }
@@ -152,8 +155,8 @@ const RoomRowTexts& RoomListModel::titlesOf(const ChatRoom& room) const {
 void RoomListModel::invalidateTexts() {
     refreshTexts();
     cache_.clear();
-    if (rowCount() > 0) {
-        Q_EMIT dataChanged(index(0), index(rowCount() - 1));
+    if (!rooms_.empty()) {
+        Q_EMIT dataChanged(index(firstRoomRow()), index(rowCount() - 1), kContentRoles);
     }
 }
 

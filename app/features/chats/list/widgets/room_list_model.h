@@ -32,6 +32,9 @@ public:
         PartKeysRole,                // the keys of the row's painted parts
         RoomIdRole,
     };
+    // What a change of the rows' content moves: never their size, so the view need not lay
+    // the rows out again.
+    static const QList<int> kContentRoles;
 
     RoomListModel(core::Clock& clock, std::function<const core::AppLocalizations&()> texts,
                   QObject* parent = nullptr);
