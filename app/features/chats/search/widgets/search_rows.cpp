@@ -8,6 +8,7 @@
 #include "ui/widgets/text_label.h"
 #include "ui/widgets/ui_scope.h"
 
+#include <QtCore/QSet>
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtWidgets/QVBoxLayout>
@@ -185,19 +186,19 @@ void ResultSectionsList::setSections(std::vector<Section> sections) {
     while (QLayoutItem* item = column_->takeAt(0)) {
         delete item;  // the item only: its widget stays a child of the list
     }
-    QHash<QString, ui::SectionHeader*> headers;
-    QHash<QString, Kept> rows;
+    QSet<QString> shownHeaders;
+    QSet<QString> shownRows;
     for (Section& section : sections) {
-        ui::SectionHeader* header = headers_.take(section.header);
+        ui::SectionHeader*& header = headers_[section.header];
         if (!header) {
             header = new ui::SectionHeader(section.header, nullptr, QMargins(20, 16, 20, 8), list_);
         }
         column_->addWidget(header);
         header->show();
-        headers.insert(section.header, header);
+        shownHeaders.insert(section.header);
         for (ResultRowParts& parts : section.rows) {
             const QString key = parts.key;
-            Kept kept = rows_.take(key);
+            Kept& kept = rows_[key];
             if (!kept.row || !sameLook(kept.shown, parts)) {
                 delete kept.row;
                 kept.shown = parts;
@@ -207,18 +208,37 @@ void ResultSectionsList::setSections(std::vector<Section> sections) {
             }
             column_->addWidget(kept.row);
             kept.row->show();
-            rows.insert(key, kept);
+            shownRows.insert(key);
         }
     }
     column_->addSpacing(16);
     column_->addStretch(1);
-    // What no section holds now goes; nothing here is the sender of this change.
-    qDeleteAll(headers_);
-    for (const Kept& gone : std::as_const(rows_)) {
-        delete gone.row;
+    // What no section holds now waits hidden: a key taken back brings its rows back. Past a
+    // few screens of them they go; nothing here is the sender of this change.
+    const bool dropRows = rows_.size() > kKeptRows;
+    for (auto it = rows_.begin(); it != rows_.end();) {
+        if (shownRows.contains(it.key())) {
+            ++it;
+        } else if (dropRows) {
+            delete it->row;
+            it = rows_.erase(it);
+        } else {
+            it->row->hide();
+            ++it;
+        }
     }
-    headers_ = std::move(headers);
-    rows_ = std::move(rows);
+    const bool dropHeaders = headers_.size() > kKeptHeaders;
+    for (auto it = headers_.begin(); it != headers_.end();) {
+        if (shownHeaders.contains(it.key())) {
+            ++it;
+        } else if (dropHeaders) {
+            delete it.value();
+            it = headers_.erase(it);
+        } else {
+            it.value()->hide();
+            ++it;
+        }
+    }
 }
 
 }  // namespace orbelin::chats

@@ -93,8 +93,9 @@ ui::ListRow* makeResultRow(ResultRowParts parts, ui::AvatarImageSource* images, 
 
 // A scrolling list of sections, each a header over its rows, ending with 16 px of space.
 // A row's key names what it shows and where it leads: a row whose key and texts stay is
-// kept, so a keystroke makes only the rows new to the list. Rows have no widgets of their
-// own beyond the avatar (no leading, trailing or title trailing).
+// kept, also for a while after it left the list, so a keystroke makes only the rows new to
+// the list. Rows have no widgets of their own beyond the avatar (no leading, trailing or
+// title trailing).
 class ResultSectionsList : public QScrollArea {
     Q_OBJECT
 public:
@@ -117,6 +118,8 @@ private:
         ResultRowParts shown;  // as made, without its callbacks
     };
     static bool sameLook(const ResultRowParts& a, const ResultRowParts& b);
+    static constexpr qsizetype kKeptRows = 96;  // about four lists of results
+    static constexpr qsizetype kKeptHeaders = 6;
 
     ui::AvatarImageSource* images_;
     QWidget* list_;
