@@ -140,10 +140,7 @@ struct World {
     }
     ~World() { delete screen; }
 
-    void frame() {
-        window.repaint();
-        QApplication::processEvents();
-    }
+    void frame() { paintFrame(window); }
 };
 
 World& world() {

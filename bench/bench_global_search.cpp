@@ -22,15 +22,6 @@ namespace {
 constexpr int kFriends = 1000;
 constexpr int kRooms = 2000;
 
-// One frame after an input: the layouts it asked for, a synchronous repaint of the window,
-// the events the paint posted and the widgets let go on the way.
-void frame(QWidget& window) {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    window.repaint();
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
 void globalSearchKeystroke(benchmark::State& state) {
     test::SearchHarnessOptions options;
     options.size = QSize(1280, 800);
@@ -80,7 +71,7 @@ void globalSearchKeystroke(benchmark::State& state) {
         state.SkipWithError("the engine does not settle");
         return;
     }
-    frame(*h.window);
+    paintFrame(*h.window);
     // "friend 1" typed key by key, then taken back key by key: each step is one keystroke.
     const QString word = QStringLiteral("friend 1");
     QLineEdit* editor = page->editor();
@@ -94,7 +85,7 @@ void globalSearchKeystroke(benchmark::State& state) {
         } else {
             QTest::keyClick(editor, Qt::Key_Backspace);
         }
-        frame(*h.window);
+        paintFrame(*h.window);
         steps.stop();
         ++step;
     }

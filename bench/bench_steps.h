@@ -5,11 +5,27 @@
 // that works long from one that was only kept off the core by a loaded machine.
 #include "bench_percentile.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEvent>
+#include <QtWidgets/QWidget>
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <ctime>
 #include <vector>
+
+// The frame that ends a step: what the input posted for the paint (layout requests, and
+// the regions widgets shown meanwhile asked to have painted), handled as the event loop
+// does before it paints; a synchronous repaint of the whole window; the events the paint
+// posted; and the widgets let go on the way.
+inline void paintFrame(QWidget& window) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
+    window.repaint();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 class StepTimes {
 public:
