@@ -2,7 +2,9 @@
 // engine and store holding 2,000 rooms of mixed kinds, previews, drafts and badges. Each
 // step runs up to a synchronous repaint: the rebuild after an engine notification (every
 // room's revision moved), a search keystroke, a chip change, and wheel steps from the top
-// to the bottom and back. Counters: the slowest step and the 99th percentile.
+// to the bottom and back. Counters: the slowest step, the 99th percentile and the first step,
+// by wall clock and by the UI thread's CPU time.
+#include "bench_steps.h"
 #include "chats_engine/sending_world.h"
 #include "core/files/files_providers.h"
 #include "core/files/preferences.h"
@@ -19,7 +21,6 @@
 #include "ui/theme/theme_controller.h"
 #include "ui/widgets/ui_scope.h"
 
-#include <QtCore/QElapsedTimer>
 #include <QtGui/QWheelEvent>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
@@ -139,10 +140,7 @@ struct World {
     }
     ~World() { delete screen; }
 
-    void frame() {
-        window.repaint();
-        QApplication::processEvents();
-    }
+    void frame() { paintFrame(window); }
 };
 
 World& world() {
@@ -150,28 +148,22 @@ World& world() {
     return *shared;
 }
 
-void setCounters(benchmark::State& state, std::vector<double>& ms) {
-    if (ms.empty()) {
-        return;
-    }
-    std::sort(ms.begin(), ms.end());
-    state.counters["p99_ms"] = ms[ms.size() * 99 / 100];
-    state.counters["max_ms"] = ms.back();
+void report(benchmark::State& state, const StepTimes& steps) {
+    steps.report(state);
     state.counters["rooms"] = static_cast<double>(world().engine->rooms().size());
 }
 
 template <typename Step>
 void timed(benchmark::State& state, Step step) {
     World& w = world();
-    std::vector<double> ms;
-    QElapsedTimer timer;
+    StepTimes steps;
     for (auto _ : state) {
-        timer.start();
+        steps.start();
         step(w);
         w.frame();
-        ms.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        steps.stop();
     }
-    setCounters(state, ms);
+    report(state, steps);
 }
 
 void modelResetAfterNotification(benchmark::State& state) {
@@ -192,7 +184,9 @@ void searchKeystroke(benchmark::State& state) {
             QTest::keyClick(search, Qt::Key_Backspace);
         }
     });
+    // Put back, and painted: the next benchmark starts from a settled screen.
     world().screen->searchEditor()->clear();
+    world().frame();
 }
 BENCHMARK(searchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(300);
 
@@ -205,6 +199,7 @@ void chipChange(benchmark::State& state) {
         QTest::mouseClick(chip, Qt::LeftButton);
     });
     world().screen->setFilter(chats::ChatsFilter::all);
+    world().frame();
 }
 BENCHMARK(chipChange)->Unit(benchmark::kMillisecond)->Iterations(300);
 
@@ -215,21 +210,20 @@ void wheelScroll(benchmark::State& state) {
     bar->setValue(0);
     w.frame();
     int direction = -120;
-    std::vector<double> ms;
-    QElapsedTimer timer;
+    StepTimes steps;
     for (auto _ : state) {
-        timer.start();
+        steps.start();
         const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
         QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, direction),
                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(viewport, &wheel);
         w.frame();
-        ms.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        steps.stop();
         if (bar->value() >= bar->maximum() || (direction > 0 && bar->value() <= 0)) {
             direction = -direction;
         }
     }
-    setCounters(state, ms);
+    report(state, steps);
 }
 // 2,000 rows of 72 px are about 2,400 wheel notches of 60 px: top to bottom and back.
 BENCHMARK(wheelScroll)->Unit(benchmark::kMillisecond)->Iterations(5'000);

@@ -29,7 +29,7 @@ namespace orbelin::test {
 
 struct ChatsWorld {
     explicit ChatsWorld(bool seed = true, QSize size = QSize(800, 580), bool dark = false,
-                        bool mongolian = false) {
+                        bool mongolian = false, int moreRooms = 0) {
         // The dev server stamps messages with the real time: the list's clock agrees.
         chat.api.clock.setNow(core::Timestamp::now());
         theme.jumpTo(dark);
@@ -38,6 +38,8 @@ struct ChatsWorld {
         }
         if (seed) {
             rooms = devserver::seedChatList(chat.server().auth(), chat.chats(), chat.api.userId);
+            devserver::seedManyRooms(chat.server().auth(), chat.chats(), chat.api.userId,
+                                     moreRooms);
         }
         QVERIFY(chat.connect());
         waitForRooms();

@@ -475,6 +475,31 @@ private Q_SLOTS:
         QCOMPARE(cache.builds(), 3);
     }
 
+    // The filter's titles come alone: no preview, draft or time is made for them, and a new
+    // last message leaves the title as it was.
+    void titlesComeWithoutTheOtherTexts() {
+        RoomRowCache cache;
+        ChatRoom room = withLast(roomOf(ChatKind::group), 2, QStringLiteral("hi"));
+        QCOMPARE(cache.titlesFor(room, 1, kEn).lowerTitle, QStringLiteral("team"));
+        QCOMPARE(cache.titleBuilds(), 1);
+        QCOMPARE(cache.builds(), 0);
+        QCOMPARE(cache.textsFor(room, 1, kEn, kMe, kNow, QTimeZone::utc()).preview,
+                 QStringLiteral("Bat: hi"));
+        QCOMPARE(cache.titleBuilds(), 1);
+        QCOMPARE(cache.builds(), 1);
+        room.lastMessage->text = QStringLiteral("again");
+        QCOMPARE(cache.titlesFor(room, 2, kEn).title, QStringLiteral("Team"));
+        QCOMPARE(cache.titleBuilds(), 1);
+        QCOMPARE(cache.builds(), 1);
+        QCOMPARE(cache.textsFor(room, 2, kEn, kMe, kNow, QTimeZone::utc()).preview,
+                 QStringLiteral("Bat: again"));
+        QCOMPARE(cache.builds(), 2);
+        room.name = QStringLiteral("Hikers");
+        QCOMPARE(cache.titlesFor(room, 3, kEn).lowerTitle, QStringLiteral("hikers"));
+        QCOMPARE(cache.titlesFor(room, 3, kMn).lowerTitle, QStringLiteral("hikers"));
+        QCOMPARE(cache.titleBuilds(), 3);
+    }
+
     void prefsRollBackTouchesOnlyItsOwnValues() {
         const ChatPrefs before{};
         ChatPrefs pinned = before;

@@ -20,6 +20,7 @@
 
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QScrollBar>
 
 using namespace orbelin;
 using namespace orbelin::test;
@@ -595,6 +596,70 @@ private Q_SLOTS:
         QApplication::processEvents();
         QVERIFY(w.snack().isEmpty());
         w.screen = new chats::ChatsScreen(*w.container, w.navigator);
+    }
+
+    // The titles are made when the rooms come; a keystroke compares them and makes previews
+    // only for the rows it paints. The rows sit under the head's new height as soon as the
+    // keystroke returns, so no paint shows them where they were.
+    void keystrokeMakesOnlyPaintedTexts() {
+        ChatsWorld w(true, QSize(800, 580), false, false, 60);
+        QVERIFY(w.until([&] { return w.engineIds().size() >= 60; }));
+        w.settle();
+        const chats::RoomRowCache& cache = w.model()->rowCache();
+        const int titles = cache.titleBuilds();
+        const int previews = cache.builds();
+        QVERIFY(titles >= 60);
+        QVERIFY(previews < 20);
+        QLineEdit* search = w.screen->searchEditor();
+        search->setFocus();
+        QTest::keyClick(search, Qt::Key_P);
+        QVERIFY(w.shownIds().size() >= 60);
+        const int head = w.model()->headHeight();
+        const int wanted = w.head()->hasHeightForWidth()
+                               ? w.head()->heightForWidth(w.list()->viewport()->width())
+                               : w.head()->sizeHint().height();
+        QCOMPARE(head, wanted);
+        QCOMPARE(w.head()->height(), head);
+        QCOMPARE(w.list()->visualRect(w.model()->index(1)).top(),
+                 w.list()->visualRect(w.model()->index(0)).top() + head);
+        w.list()->viewport()->repaint();
+        int onScreen = 0;
+        for (int row = 1; row < w.model()->rowCount(); ++row) {
+            onScreen += w.list()
+                            ->visualRect(w.model()->index(row))
+                            .intersects(w.list()->viewport()->rect());
+        }
+        QCOMPARE(cache.titleBuilds(), titles);
+        QVERIFY2(cache.builds() - previews <= onScreen,
+                 qPrintable(QStringLiteral("%1 built, %2 on screen")
+                                .arg(cache.builds() - previews)
+                                .arg(onScreen)));
+    }
+
+    // A change that keeps the rows in place repaints the rows on screen, wherever the list
+    // is scrolled: here someone starts typing in a room in the middle of the list.
+    void changedRowRepaintsWhereverScrolled() {
+        ChatsWorld w(true, QSize(800, 580), false, false, 30);
+        QVERIFY(w.until([&] { return w.engineIds().size() >= 30; }));
+        w.settle();
+        const qint64 target = w.shownIds().at(20);
+        const QPoint centre = w.rowCentre(target);
+        QVERIFY(w.list()->verticalScrollBar()->value() > 0);
+        struct PaintRegions : QObject {
+            QRegion painted;
+            bool eventFilter(QObject*, QEvent* event) override {
+                if (event->type() == QEvent::Paint) {
+                    painted += static_cast<QPaintEvent*>(event)->region();
+                }
+                return false;
+            }
+        } regions;
+        w.list()->viewport()->installEventFilter(&regions);
+        const auto row = w.model()->rooms().at(20);
+        devserver::scriptTyping(w.chat.chats(), w.chat.api.userId, target, row.peer->id);
+        QVERIFY(w.until([&] { return w.model()->typingIn(target); }));
+        QVERIFY(w.until([&] { return regions.painted.contains(centre); }));
+        w.list()->viewport()->removeEventFilter(&regions);
     }
 
     void notificationStormWhileTyping() {

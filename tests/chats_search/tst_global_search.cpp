@@ -166,6 +166,31 @@ private Q_SLOTS:
         QCOMPARE(ids(results.people), (Ids{10, 9, 8, 7, 6, 5, 4, 3, 2, 1}));
     }
 
+    // Folds kept between searches follow the lists: a renamed friend is found by the new
+    // name only, a shorter list leaves no match behind, and a room by its current title.
+    void keptFoldsFollowTheLists() {
+        Fixture f;
+        chats::GlobalSearchFolds folds;
+        chats::GlobalSearchSources sources = f.sources();
+        sources.folds = &folds;
+        QCOMPARE(ids(chats::globalSearch(QStringLiteral("bold"), sources).people), Ids{1});
+        f.friends[0].displayName = QStringLiteral("Oyuna");
+        QCOMPARE(ids(chats::globalSearch(QStringLiteral("bold"), sources).people), Ids{});
+        QCOMPARE(ids(chats::globalSearch(QStringLiteral("oyuna"), sources).people), Ids{1});
+        f.friends.pop_back();
+        QCOMPARE(ids(chats::globalSearch(QStringLiteral("солонго"), sources).people), Ids{});
+        f.friends.push_back(person(5, std::nullopt, QStringLiteral("solongo@mail.mn")));
+        QCOMPARE(ids(chats::globalSearch(QStringLiteral("солонго"), sources).people), Ids{});
+        QCOMPARE(ids(chats::globalSearch(QStringLiteral("mail.mn"), sources).people), (Ids{2, 5}));
+        f.posts[0].author.displayName = QStringLiteral("Bat");
+        QCOMPARE(ids(chats::globalSearch(QStringLiteral("dorj"), sources).posts), Ids{});
+        f.rooms[3].name = QStringLiteral("Play");
+        sources.foldedRoomTitle = [](const chats::ChatRoom& room) {
+            return titleOf(room).toLower();
+        };
+        QCOMPARE(ids(chats::globalSearch(QStringLiteral("play"), sources).rooms), Ids{13});
+    }
+
     void view_data() {
         QTest::addColumn<QString>("query");
         QTest::addColumn<bool>("match");

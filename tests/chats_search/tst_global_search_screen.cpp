@@ -195,6 +195,52 @@ private Q_SLOTS:
         QCOMPARE(s.h.requests("GET", "/v1/feed"), 1);
     }
 
+    // Rows stay while their texts do: a further keystroke, a key taken back and the prompt
+    // in between keep the row widgets; a message arriving meanwhile shows in its
+    // conversation's row.
+    void rowsStayWhileTheirTextsDo() {
+        SearchPage s;
+        const qint64 tuya = s.h.addFriend(QStringLiteral("Tuya"));
+        const qint64 tuul = s.h.addFriend(QStringLiteral("Tuul"));
+        const qint64 room =
+            s.h.chats().createGroup(QStringLiteral("Tuya club"), s.h.me->userId, {});
+        s.h.chats().post(s.h.me->userId, room, QStringLiteral("hello"));
+        QVERIFY(s.h.syncRooms(1));
+        s.open();
+        s.type(QStringLiteral("tu"));
+        const QString personKey = QStringLiteral("searchPerson-%1").arg(tuya);
+        const QString chatKey = QStringLiteral("searchChat-%1").arg(room);
+        QVERIFY(s.h.waitFor([&] { return s.h.shown(personKey) && s.h.shown(chatKey); }));
+        const QString otherKey = QStringLiteral("searchPerson-%1").arg(tuul);
+        QVERIFY(s.h.shown(otherKey));
+        QWidget* person = s.h.find(personKey);
+        QWidget* chat = s.h.find(chatKey);
+        QWidget* other = s.h.find(otherKey);
+        QTest::keyClick(s.page->editor(), Qt::Key_Y);
+        SearchHarness::settle();
+        QCOMPARE(s.h.find(personKey), person);
+        QCOMPARE(s.h.find(chatKey), chat);
+        QVERIFY(!s.h.shown(otherKey));
+        QTest::keyClick(s.page->editor(), Qt::Key_Backspace);
+        SearchHarness::settle();
+        QCOMPARE(s.h.keys(QStringLiteral("searchPerson-")), (QStringList{personKey, otherKey}));
+        QCOMPARE(s.h.find(otherKey), other);
+        s.type(QString());
+        QVERIFY(s.waitForContent(QStringLiteral("searchPrompt")));
+        QVERIFY(s.h.keys(QStringLiteral("searchPerson-")).isEmpty());
+        s.type(QStringLiteral("tuy"));
+        QVERIFY(s.waitForContent(QStringLiteral("searchResults")));
+        QCOMPARE(s.h.find(personKey), person);
+
+        s.h.chats().post(s.h.me->userId, room, QStringLiteral("again"));
+        QVERIFY(s.h.waitFor([&] {
+            const QWidget* row = s.h.find(chatKey);
+            return row && SearchHarness::labelTexts(row).contains(QStringLiteral("You: again"));
+        }));
+        QCOMPARE(s.h.find(personKey), person);
+        QCOMPARE(s.h.keys(QStringLiteral("searchChat-")), QStringList{chatKey});
+    }
+
     // With nothing matched: a spinner while the friends list loads, the retry view when it
     // failed, and the retry loads both lists again.
     void loadingErrorAndRetry() {

@@ -70,6 +70,10 @@ QString AvatarCircle::initials() const {
     return avatarInitials(name_);
 }
 
+QFont AvatarCircle::initialsFont(double diameter) {
+    return appFont(avatarInitialsSize(diameter), 800, 0.2);
+}
+
 QSize AvatarCircle::sizeHint() const {
     const int side = static_cast<int>(std::ceil(diameter_));
     const int area = tappable_ ? std::max(48, side) : side;
@@ -104,7 +108,7 @@ void AvatarCircle::paintEvent(QPaintEvent*) {
     painter.drawPath(clip);
 
     painter.setPen(pair.foreground);
-    painter.setFont(appFont(avatarInitialsSize(diameter_), 800, 0.2));
+    painter.setFont(initialsFont(diameter_));
     painter.drawText(circle, Qt::AlignCenter, initials());
 
     if (!image_.isNull()) {

@@ -27,6 +27,8 @@ public:
 
     double diameter() const { return diameter_; }
     QString initials() const;
+    // The font the initials are drawn in at this diameter.
+    static QFont initialsFont(double diameter);
     // Where the disc and the dot are drawn, in this widget's coordinates.
     QRectF circleRect() const;
     QRectF dotRect() const;

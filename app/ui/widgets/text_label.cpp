@@ -3,6 +3,7 @@
 #include "ui/theme/text_styles.h"
 #include "ui/widgets/ui_scope.h"
 
+#include <QtCore/QEvent>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
 #include <QtGui/QTextLayout>
@@ -23,6 +24,7 @@ void TextLabel::setText(const QString& text) {
         return;
     }
     text_ = text;
+    forgetMeasures();
     setAccessibleName(text_);
     claimWrappedHeight();
     updateGeometry();
@@ -31,6 +33,7 @@ void TextLabel::setText(const QString& text) {
 
 void TextLabel::setFont(const QFont& font) {
     QWidget::setFont(font);
+    forgetMeasures();
     claimWrappedHeight();
     updateGeometry();
     update();
@@ -43,6 +46,7 @@ void TextLabel::setRole(ColorRole role) {
 
 void TextLabel::setWrap(bool wrap) {
     wrap_ = wrap;
+    forgetMeasures();
     QSizePolicy policy = sizePolicy();
     policy.setHeightForWidth(wrap);
     setSizePolicy(policy);
@@ -51,17 +55,20 @@ void TextLabel::setWrap(bool wrap) {
 
 void TextLabel::setUpperCase(bool upper) {
     upper_ = upper;
+    forgetMeasures();
     updateGeometry();
     update();
 }
 
 void TextLabel::setAlignment(Qt::Alignment alignment) {
     alignment_ = alignment;
+    forgetMeasures();
     update();
 }
 
 void TextLabel::setLineHeight(double factor) {
     lineHeight_ = factor;
+    forgetMeasures();
     updateGeometry();
 }
 
@@ -76,12 +83,30 @@ bool TextLabel::isElided() const {
     return QFontMetricsF(font()).horizontalAdvance(shownText()) > width() + 0.5;
 }
 
+void TextLabel::forgetMeasures() {
+    hint_ = QSize();
+    wrapWidth_ = -1;
+    elidedWidth_ = -1;
+    elided_.clear();
+}
+
+void TextLabel::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) {
+        forgetMeasures();
+    }
+    QWidget::changeEvent(event);
+}
+
 QSize TextLabel::sizeHint() const {
+    if (hint_.isValid()) {
+        return hint_;
+    }
     const QFontMetricsF metrics(font());
     const double lineHeight =
         lineHeight_ > 0 ? lineHeight_ * pixelSizeOf(font()) : metrics.height();
-    return QSize(static_cast<int>(std::ceil(metrics.horizontalAdvance(shownText()))),
-                 static_cast<int>(std::ceil(std::max(lineHeight, metrics.height()))));
+    hint_ = QSize(static_cast<int>(std::ceil(metrics.horizontalAdvance(shownText()))),
+                  static_cast<int>(std::ceil(std::max(lineHeight, metrics.height()))));
+    return hint_;
 }
 
 QSize TextLabel::minimumSizeHint() const {
@@ -93,10 +118,14 @@ int TextLabel::heightForWidth(int width) const {
     if (!wrap_) {
         return sizeHint().height();
     }
-    const QFontMetricsF metrics(font());
-    const QRectF bounds = metrics.boundingRect(QRectF(0, 0, std::max(1, width), 100000),
-                                               Qt::TextWordWrap | int(alignment_), shownText());
-    return static_cast<int>(std::ceil(bounds.height()));
+    if (width != wrapWidth_) {
+        const QFontMetricsF metrics(font());
+        const QRectF bounds = metrics.boundingRect(QRectF(0, 0, std::max(1, width), 100000),
+                                                   Qt::TextWordWrap | int(alignment_), shownText());
+        wrapWidth_ = width;
+        wrapHeight_ = static_cast<int>(std::ceil(bounds.height()));
+    }
+    return wrapHeight_;
 }
 
 void TextLabel::resizeEvent(QResizeEvent* event) {
@@ -128,8 +157,11 @@ void TextLabel::paintEvent(QPaintEvent*) {
         painter.drawText(rect(), Qt::TextWordWrap | int(alignment_), shownText());
         return;
     }
-    const QString shown = QFontMetricsF(font()).elidedText(shownText(), Qt::ElideRight, width());
-    painter.drawText(rect(), int(alignment_), shown);
+    if (elidedWidth_ != width()) {
+        elided_ = QFontMetricsF(font()).elidedText(shownText(), Qt::ElideRight, width());
+        elidedWidth_ = width();
+    }
+    painter.drawText(rect(), int(alignment_), elided_);
 }
 
 }  // namespace orbelin::ui

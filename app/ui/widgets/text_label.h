@@ -37,9 +37,12 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void claimWrappedHeight();
+    // Drops the measures below: the text, its font or its case changed.
+    void forgetMeasures();
 
     QString text_;
     ColorRole role_;
@@ -47,6 +50,12 @@ private:
     bool upper_ = false;
     double lineHeight_ = 0;
     Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
+    // Measured once: layouts ask for the size many times, and each measure shapes the text.
+    mutable QSize hint_;
+    mutable int wrapWidth_ = -1;
+    mutable int wrapHeight_ = 0;
+    mutable int elidedWidth_ = -1;
+    mutable QString elided_;
 };
 
 }  // namespace orbelin::ui

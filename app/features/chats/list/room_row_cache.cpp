@@ -12,8 +12,6 @@ namespace orbelin::chats {
 void RoomRowCache::rebuild(RoomRowTexts& row, const ChatRoom& room,
                            const core::AppLocalizations& texts, qint64 myUserId) {
     ++builds_;
-    row.title = roomTitle(texts, room);
-    row.lowerTitle = row.title.toLower();
     const QString preview = roomPreviewText(texts, room, myUserId);
     const qsizetype lineEnd = preview.indexOf(u'\n');
     row.preview = lineEnd < 0 ? preview : preview.left(lineEnd);
@@ -22,10 +20,35 @@ void RoomRowCache::rebuild(RoomRowTexts& row, const ChatRoom& room,
     row.day = QDate();
 }
 
+RoomRowCache::Entry& RoomRowCache::titledEntry(const ChatRoom& room, qint64 revision,
+                                               const core::AppLocalizations& texts) {
+    Entry& entry = entries_[room.id];
+    const QString& language = texts.localeName();
+    if (entry.titleRevision != revision || entry.titleLanguage != language) {
+        const TitleInputs& old = entry.titleInputs;
+        const bool same = entry.titleRevision >= 0 && entry.titleLanguage == language &&
+                          old.kind == room.kind && old.name == room.name && old.peer == room.peer;
+        entry.titleRevision = revision;
+        entry.titleLanguage = language;
+        if (!same) {
+            ++titleBuilds_;
+            entry.titleInputs = TitleInputs{room.kind, room.peer, room.name};
+            entry.texts.title = roomTitle(texts, room);
+            entry.texts.lowerTitle = entry.texts.title.toLower();
+        }
+    }
+    return entry;
+}
+
+const RoomRowTexts& RoomRowCache::titlesFor(const ChatRoom& room, qint64 revision,
+                                            const core::AppLocalizations& texts) {
+    return titledEntry(room, revision, texts).texts;
+}
+
 const RoomRowTexts& RoomRowCache::textsFor(const ChatRoom& room, qint64 revision,
                                            const core::AppLocalizations& texts, qint64 myUserId,
                                            core::Timestamp now, const QTimeZone& zone) {
-    Entry& entry = entries_[room.id];
+    Entry& entry = titledEntry(room, revision, texts);
     const QString& language = texts.localeName();
     if (entry.revision != revision || entry.language != language) {
         const Inputs& old = entry.inputs;

@@ -244,9 +244,9 @@ void ChatsScreen::refresh() {
         }
         visible.push_back(&room);
         anyUnread = anyUnread || hasUnread(room);
-        // Without a query no title is compared: the texts are made when rows paint.
-        static const QString kNoTitle;
-        const QString& lowerTitle = query.isEmpty() ? kNoTitle : model_->textsOf(room).lowerTitle;
+        // Made here also without a query: a room's titles are made when it changes, so a
+        // keystroke only compares. Previews and times wait until their rows paint.
+        const QString& lowerTitle = model_->titlesOf(room).lowerTitle;
         if (chatsListFilter(room, filter_, query, lowerTitle)) {
             shown.push_back(&room);
         }
@@ -263,6 +263,7 @@ void ChatsScreen::refresh() {
     head_->noMatch->setVisible(shown.empty() && !(visible.empty() && plain));
     // The filter reads every room's texts: they stay cached while the rooms exist.
     model_->setRooms(shown, &all);
+    list_->settle();
 }
 
 void ChatsScreen::scheduleSearchClear() {

@@ -28,6 +28,9 @@ bool sameIds(const std::vector<ChatRoom>& a, const std::vector<ChatRoom>& b) {
 
 }  // namespace
 
+const QList<int> RoomListModel::kContentRoles{Qt::DisplayRole, Qt::AccessibleTextRole, KeyRole,
+                                              PartKeysRole, RoomIdRole};
+
 RoomListModel::RoomListModel(core::Clock& clock,
                              std::function<const core::AppLocalizations&()> texts, QObject* parent)
     : QAbstractListModel(parent), clock_(clock), texts_(std::move(texts)) {
@@ -56,8 +59,8 @@ void RoomListModel::setLiveCalls(LiveGroupCalls calls) {
         return;
     }
     liveCalls_ = std::move(calls);
-    if (rowCount() > 0) {
-        Q_EMIT dataChanged(index(0), index(rowCount() - 1));
+    if (!rooms_.empty()) {
+        Q_EMIT dataChanged(index(firstRoomRow()), index(rowCount() - 1), kContentRoles);
     }
 }
 
@@ -89,7 +92,7 @@ void RoomListModel::replaceRooms(std::vector<ChatRoom> rooms, const std::vector<
     if (sameIds(rooms, rooms_)) {
         rooms_ = std::move(rooms);
         if (!rooms_.empty()) {
-            Q_EMIT dataChanged(index(firstRoomRow()), index(rowCount() - 1));
+            Q_EMIT dataChanged(index(firstRoomRow()), index(rowCount() - 1), kContentRoles);
         }
         return;
     }
@@ -144,11 +147,16 @@ const RoomRowTexts& RoomListModel::textsOf(const ChatRoom& room) const {
     return cache_.textsFor(room, revision, texts(), me, clock_.now(), zone_);
 }
 
+const RoomRowTexts& RoomListModel::titlesOf(const ChatRoom& room) const {
+    const qint64 revision = engine_ ? engine_->revisionOf(room.id) : 0;
+    return cache_.titlesFor(room, revision, texts());
+}
+
 void RoomListModel::invalidateTexts() {
     refreshTexts();
     cache_.clear();
-    if (rowCount() > 0) {
-        Q_EMIT dataChanged(index(0), index(rowCount() - 1));
+    if (!rooms_.empty()) {
+        Q_EMIT dataChanged(index(firstRoomRow()), index(rowCount() - 1), kContentRoles);
     }
 }
 

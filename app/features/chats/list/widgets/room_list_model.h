@@ -32,6 +32,9 @@ public:
         PartKeysRole,                // the keys of the row's painted parts
         RoomIdRole,
     };
+    // What a change of the rows' content moves: never their size, so the view need not lay
+    // the rows out again.
+    static const QList<int> kContentRoles;
 
     RoomListModel(core::Clock& clock, std::function<const core::AppLocalizations&()> texts,
                   QObject* parent = nullptr);
@@ -66,8 +69,11 @@ public:
     QModelIndex indexOfRoom(qint64 roomId) const;
     // The cached texts of a room row (per revision and language).
     const RoomRowTexts& textsOf(const ChatRoom& room) const;
+    // Only its title and lower-cased title are sure to be current: what the filter reads.
+    const RoomRowTexts& titlesOf(const ChatRoom& room) const;
     // Drops cached texts (a language change).
     void invalidateTexts();
+    const RoomRowCache& rowCache() const { return cache_; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;

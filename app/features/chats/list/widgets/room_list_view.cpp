@@ -8,6 +8,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLayout>
 #include <QtWidgets/QScrollBar>
 
 namespace orbelin::chats {
@@ -93,6 +94,36 @@ void RoomListView::placeHead() {
     }
     const QRect row = visualRect(model_->index(0));
     head_->setGeometry(0, row.top(), viewport()->width(), model_->headHeight());
+}
+
+void RoomListView::settle() {
+    syncHeadHeight();
+    if (head_ && head_->layout()) {
+        head_->layout()->activate();
+    }
+    executeDelayedItemsLayout();
+}
+
+void RoomListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                               const QList<int>& roles) {
+    if (roles.isEmpty() || roles.contains(Qt::SizeHintRole)) {
+        QListView::dataChanged(topLeft, bottomRight, roles);
+        return;
+    }
+    // A change of content alone keeps the rows' sizes: QListView would lay every row out
+    // again, and the item view would measure every changed row for the region to repaint.
+    // Only the rows on screen repaint.
+    const int count = model_->rowCount();
+    if (count == 0) {
+        return;
+    }
+    const QModelIndex top = indexAt(QPoint(0, 0));
+    const QModelIndex bottom = indexAt(QPoint(0, viewport()->height() - 1));
+    const int first = std::max(topLeft.row(), top.isValid() ? top.row() : 0);
+    const int last = std::min(bottomRight.row(), bottom.isValid() ? bottom.row() : count - 1);
+    if (first <= last) {
+        QAbstractItemView::dataChanged(model_->index(first), model_->index(last), roles);
+    }
 }
 
 void RoomListView::scrollContentsBy(int dx, int dy) {

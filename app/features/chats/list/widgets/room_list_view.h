@@ -34,6 +34,9 @@ public:
     QWidget* head() const { return head_; }
     // The row's rectangle in view coordinates, by key ("room-12"); empty when not listed.
     QRect rectOfKey(const QString& key) const;
+    // Lays out the head and the rows now, after the model or the head changed. Left to the
+    // next paint, the layout would ask for a second paint of the whole list.
+    void settle();
 
 Q_SIGNALS:
     void openRequested(qint64 roomId);
@@ -50,6 +53,8 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void resizeEvent(QResizeEvent* event) override;
     void updateGeometries() override;
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles) override;
 
 private:
     qint64 roomIdAt(QPoint pos) const;

@@ -3,7 +3,6 @@
 #include "core/l10n/app_localizations.h"
 #include "core/routing/widgets/dialog_layer.h"
 #include "core/runtime/service_container.h"
-#include "features/chats/display/room_names.h"
 #include "features/chats/engine/chat_engine_providers.h"
 #include "features/chats/list/room_preview.h"
 #include "features/chats/search/global_search.h"
@@ -24,9 +23,9 @@
 #include "ui/widgets/text_label.h"
 #include "ui/widgets/ui_scope.h"
 
+#include <QtCore/QTimer>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLineEdit>
-#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
@@ -119,6 +118,15 @@ void GlobalSearchScreen::showEvent(QShowEvent* event) {
     }
     QWidget::showEvent(event);
     rebuild();
+    if (!results_) {
+        // Made while the page first shows, not on the first keystroke: the rows' fonts load
+        // here, for Latin and Cyrillic names.
+        results_ = new ResultSectionsList(images_, body_);
+        results_->setObjectName(QStringLiteral("searchResults"));
+        results_->hide();
+        QTimer::singleShot(0, results_,
+                           [list = results_] { list->prepare(QStringLiteral("Aa Яя")); });
+    }
 }
 
 void GlobalSearchScreen::resizeEvent(QResizeEvent* event) {
@@ -180,13 +188,21 @@ void GlobalSearchScreen::rebuildOnce() {
     title_->setText(texts.searchTitle());
     field_->setHint(texts.searchHint());
     QWidget* next = buildContent();
+    if (next == content_) {
+        return;  // the results list, updated in place
+    }
     if (content_) {
-        // Not deleted at once: the old content may be the sender of this rebuild (retry).
         content_->hide();
-        content_->deleteLater();
+        // The results list stays for the next results, its rows with it. Other views are
+        // not deleted at once: the old content may be the sender of this rebuild (retry).
+        if (content_ != results_) {
+            content_->deleteLater();
+        }
     }
     content_ = next;
-    contentSlot_->addWidget(content_);
+    if (contentSlot_->indexOf(content_) < 0) {
+        contentSlot_->addWidget(content_);
+    }
     content_->show();
     if (!wide_ && width() > 0) {
         placeFrame();
@@ -208,9 +224,17 @@ QWidget* GlobalSearchScreen::buildContent() {
     sources.feedLoading = feed->isLoading();
     sources.feedFailed = feed->hasFailed();
     const core::AppLocalizations& language = ui::textsOf(this);
-    sources.roomTitle = [&language](const ChatRoom& room) {
-        return roomTitle(language, room);
+    const ChatEngine* chats = engine.get();
+    sources.roomTitle = [this, chats, &language](const ChatRoom& room) {
+        return titles_.titlesFor(room, chats->revisionOf(room.id), language).title;
     };
+    sources.foldedRoomTitle = [this, chats, &language](const ChatRoom& room) {
+        return titles_.titlesFor(room, chats->revisionOf(room.id), language).lowerTitle;
+    };
+    sources.folds = &folds_;
+    if (query_.isEmpty()) {
+        prepareGlobalSearch(sources);  // the lists came or changed: the next keystroke compares
+    }
 
     const GlobalSearchResults results = globalSearch(query_, sources);
     switch (globalSearchView(query_, sources, results)) {
@@ -232,34 +256,27 @@ QWidget* GlobalSearchScreen::buildContent() {
         case GlobalSearchView::results:
             break;
     }
-    return buildResults(results, engine ? engine->userId() : 0);
+    return showResults(results, engine.get());
 }
 
-QWidget* GlobalSearchScreen::buildResults(const GlobalSearchResults& results, qint64 myUserId) {
+QWidget* GlobalSearchScreen::showResults(const GlobalSearchResults& results,
+                                         const ChatEngine* engine) {
     const SearchTexts texts(ui::textsOf(this));
     const core::AppLocalizations& language = ui::textsOf(this);
-    auto* scroll = new QScrollArea();
-    scroll->setObjectName(QStringLiteral("searchResults"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* list = new QWidget();
-    list->setAutoFillBackground(false);
-    auto* column = new QVBoxLayout(list);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    const qint64 myUserId = engine ? engine->userId() : 0;
     auto go = [this](QString location) {
         return [this, location = std::move(location)] {
             navigator_.go(location);
         };
     };
-
+    std::vector<ResultSectionsList::Section> sections;
     if (!results.people.empty()) {
-        column->addWidget(new ui::SectionHeader(texts.peopleHeader()));
+        ResultSectionsList::Section& people = sections.emplace_back();
+        people.header = texts.peopleHeader();
         for (size_t i = 0; i < shownCount(results.people, GlobalSearchResults::kPeopleShown); ++i) {
             const social::UserProfile& person = *results.people[i];
             const QString name = person.displayName.value_or(QString());
-            ResultRowParts row;
+            ResultRowParts& row = people.rows.emplace_back();
             row.key = QStringLiteral("searchPerson-%1").arg(person.id);
             row.avatarSeed = person.id;
             row.avatarName = name;
@@ -267,15 +284,16 @@ QWidget* GlobalSearchScreen::buildResults(const GlobalSearchResults& results, qi
             row.title = name;
             row.subtitle = person.bio ? *person.bio : person.email.value_or(QString());
             row.onTap = go(QStringLiteral("/home/chats/user?id=%1").arg(person.id));
-            column->addWidget(makeResultRow(std::move(row), images_, list));
         }
     }
     if (!results.rooms.empty()) {
-        column->addWidget(new ui::SectionHeader(texts.conversationsHeader()));
+        ResultSectionsList::Section& chats = sections.emplace_back();
+        chats.header = texts.conversationsHeader();
         for (size_t i = 0; i < shownCount(results.rooms, GlobalSearchResults::kChatsShown); ++i) {
             const ChatRoom& room = *results.rooms[i];
-            const QString title = roomTitle(language, room);
-            ResultRowParts row;
+            const QString title =
+                titles_.titlesFor(room, engine->revisionOf(room.id), language).title;
+            ResultRowParts& row = chats.rows.emplace_back();
             row.key = QStringLiteral("searchChat-%1").arg(room.id);
             row.avatarSeed = room.id;
             row.avatarName = title;
@@ -283,15 +301,15 @@ QWidget* GlobalSearchScreen::buildResults(const GlobalSearchResults& results, qi
             row.title = title;
             row.subtitle = roomPreviewText(language, room, myUserId);
             row.onTap = go(QStringLiteral("/home/chats/room?id=%1").arg(room.id));
-            column->addWidget(makeResultRow(std::move(row), images_, list));
         }
     }
     if (!results.posts.empty()) {
-        column->addWidget(new ui::SectionHeader(texts.postsHeader()));
+        ResultSectionsList::Section& posts = sections.emplace_back();
+        posts.header = texts.postsHeader();
         for (size_t i = 0; i < shownCount(results.posts, GlobalSearchResults::kPostsShown); ++i) {
             const feed::Post& post = *results.posts[i];
             const QString author = feed::postAuthorName(post.author);
-            ResultRowParts row;
+            ResultRowParts& row = posts.rows.emplace_back();
             row.key = QStringLiteral("searchPost-%1").arg(post.id);
             row.avatarSeed = post.author.id;
             row.avatarName = author;
@@ -300,15 +318,14 @@ QWidget* GlobalSearchScreen::buildResults(const GlobalSearchResults& results, qi
             row.subtitle = post.text.value_or(QString());
             row.subtitleTwoLines = true;
             row.onTap = go(QStringLiteral("/home/chats/post?id=%1").arg(post.id));
-            column->addWidget(makeResultRow(std::move(row), images_, list));
         }
     }
-    column->addSpacing(16);
-    column->addStretch(1);
-    scroll->setWidget(list);
-    list->setAutoFillBackground(false);  // setWidget turned it on
-    scroll->viewport()->setAutoFillBackground(false);
-    return scroll;
+    if (!results_) {
+        results_ = new ResultSectionsList(images_);
+        results_->setObjectName(QStringLiteral("searchResults"));
+    }
+    results_->setSections(std::move(sections));
+    return results_;
 }
 
 void GlobalSearchScreen::retry() {

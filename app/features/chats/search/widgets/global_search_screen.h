@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/runtime/ref.h"
+#include "features/chats/list/room_row_cache.h"
+#include "features/chats/search/global_search.h"
 #include "features/chats/search/widgets/search_rows.h"
 
 #include <QtCore/QPointer>
@@ -27,7 +29,7 @@ class TextLabel;
 
 namespace orbelin::chats {
 
-struct GlobalSearchResults;
+class ChatEngine;
 
 // The global search's content: people among the friends, conversations among the engine's
 // rooms and posts among the home feed's loaded posts whose text holds the query. A full page
@@ -60,7 +62,8 @@ private:
     // Shown by the shell in its dialog panel (wide windows).
     bool inShellPanel() const;
     QWidget* buildContent();
-    QWidget* buildResults(const GlobalSearchResults& results, qint64 myUserId);
+    // Shows the results in the kept results list (made on first use).
+    QWidget* showResults(const GlobalSearchResults& results, const ChatEngine* engine);
     void retry();
 
     core::ScreenRef ref_;
@@ -69,6 +72,10 @@ private:
     ui::AvatarImageSource* images_ = nullptr;
     QString query_;
     bool wide_ = false;
+    // Kept between keystrokes: the folded texts the search compares, and the rooms' titles
+    // per revision and language.
+    GlobalSearchFolds folds_;
+    RoomRowCache titles_;
     CoalescedBuild build_;
     QWidget* body_;
     QWidget* header_;
@@ -78,6 +85,7 @@ private:
     ui::SearchField* field_;
     QVBoxLayout* contentSlot_;
     QWidget* content_ = nullptr;
+    ResultSectionsList* results_ = nullptr;  // kept while other views show
     ui::RoundedCard* card_ = nullptr;
     QMetaObject::Connection textsConnection_;
 };

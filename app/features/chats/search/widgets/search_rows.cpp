@@ -3,11 +3,17 @@
 #include "core/shell/widgets/two_line_text.h"
 #include "ui/theme/text_styles.h"
 #include "ui/widgets/avatar_circle.h"
+#include "ui/widgets/headers.h"
 #include "ui/widgets/list_row.h"
 #include "ui/widgets/text_label.h"
 #include "ui/widgets/ui_scope.h"
 
+#include <QtCore/QSet>
+#include <QtGui/QImage>
 #include <QtGui/QPainter>
+#include <QtWidgets/QVBoxLayout>
+
+#include <memory>
 
 namespace orbelin::chats {
 
@@ -69,14 +75,19 @@ TwoLineCaption::TwoLineCaption(QString text, QWidget* parent)
     setAccessibleName(text_);
 }
 
+int TwoLineCaption::advance() const {
+    if (advance_ < 0) {
+        advance_ = QFontMetrics(captionFont()).horizontalAdvance(text_);
+    }
+    return advance_;
+}
+
 int TwoLineCaption::heightForWidth(int width) const {
-    const QFontMetrics metrics(captionFont());
-    return metrics.lineSpacing() * (metrics.horizontalAdvance(text_) > width ? 2 : 1);
+    return QFontMetrics(captionFont()).lineSpacing() * (advance() > width ? 2 : 1);
 }
 
 QSize TwoLineCaption::sizeHint() const {
-    const QFontMetrics metrics(captionFont());
-    return QSize(metrics.horizontalAdvance(text_), heightForWidth(std::max(width(), 1)));
+    return QSize(advance(), heightForWidth(std::max(width(), 1)));
 }
 
 QSize TwoLineCaption::minimumSizeHint() const {
@@ -124,6 +135,110 @@ ui::ListRow* makeResultRow(ResultRowParts parts, ui::AvatarImageSource* images, 
                          [onTap = std::move(parts.onTap)] { onTap(); });
     }
     return listRow;
+}
+
+ResultSectionsList::ResultSectionsList(ui::AvatarImageSource* images, QWidget* parent)
+    : QScrollArea(parent), images_(images), list_(new QWidget()) {
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    column_ = new QVBoxLayout(list_);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(0);
+    setWidget(list_);
+    list_->setAutoFillBackground(false);  // setWidget turned it on
+    viewport()->setAutoFillBackground(false);
+}
+
+void ResultSectionsList::prepare(const QString& sample) {
+    QImage image(8, 8, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    const auto drawIn = [&](const QFont& font) {
+        painter.setFont(font);
+        painter.drawText(QPointF(0, 8), sample);
+    };
+    for (const bool twoLines : {false, true}) {
+        ResultRowParts parts;
+        parts.avatarName = sample;
+        parts.title = sample;
+        parts.subtitle = sample;
+        parts.subtitleTwoLines = twoLines;
+        const std::unique_ptr<ui::ListRow> row(makeResultRow(std::move(parts), nullptr, list_));
+        row->adjustSize();
+        for (const ui::TextLabel* label : row->findChildren<ui::TextLabel*>()) {
+            drawIn(label->font());
+        }
+    }
+    drawIn(captionFont());
+    drawIn(ui::AvatarCircle::initialsFont(kAvatar));
+    const std::unique_ptr<ui::SectionHeader> header(new ui::SectionHeader(sample));
+    header->adjustSize();
+    drawIn(header->titleLabel()->font());
+}
+
+bool ResultSectionsList::sameLook(const ResultRowParts& a, const ResultRowParts& b) {
+    return a.avatarSeed == b.avatarSeed && a.avatarName == b.avatarName && a.avatar == b.avatar &&
+           a.onlineDot == b.onlineDot && a.title == b.title && a.subtitle == b.subtitle &&
+           a.subtitleTwoLines == b.subtitleTwoLines;
+}
+
+void ResultSectionsList::setSections(std::vector<Section> sections) {
+    while (QLayoutItem* item = column_->takeAt(0)) {
+        delete item;  // the item only: its widget stays a child of the list
+    }
+    QSet<QString> shownHeaders;
+    QSet<QString> shownRows;
+    for (Section& section : sections) {
+        ui::SectionHeader*& header = headers_[section.header];
+        if (!header) {
+            header = new ui::SectionHeader(section.header, nullptr, QMargins(20, 16, 20, 8), list_);
+        }
+        column_->addWidget(header);
+        header->show();
+        shownHeaders.insert(section.header);
+        for (ResultRowParts& parts : section.rows) {
+            const QString key = parts.key;
+            Kept& kept = rows_[key];
+            if (!kept.row || !sameLook(kept.shown, parts)) {
+                delete kept.row;
+                kept.shown = parts;
+                kept.shown.onTap = nullptr;
+                kept.row = makeResultRow(std::move(parts), images_, list_);
+                ++made_;
+            }
+            column_->addWidget(kept.row);
+            kept.row->show();
+            shownRows.insert(key);
+        }
+    }
+    column_->addSpacing(16);
+    column_->addStretch(1);
+    // What no section holds now waits hidden: a key taken back brings its rows back. Past a
+    // few screens of them they go; nothing here is the sender of this change.
+    const bool dropRows = rows_.size() > kKeptRows;
+    for (auto it = rows_.begin(); it != rows_.end();) {
+        if (shownRows.contains(it.key())) {
+            ++it;
+        } else if (dropRows) {
+            delete it->row;
+            it = rows_.erase(it);
+        } else {
+            it->row->hide();
+            ++it;
+        }
+    }
+    const bool dropHeaders = headers_.size() > kKeptHeaders;
+    for (auto it = headers_.begin(); it != headers_.end();) {
+        if (shownHeaders.contains(it.key())) {
+            ++it;
+        } else if (dropHeaders) {
+            delete it.value();
+            it = headers_.erase(it);
+        } else {
+            it.value()->hide();
+            ++it;
+        }
+    }
 }
 
 }  // namespace orbelin::chats
