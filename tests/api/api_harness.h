@@ -149,4 +149,16 @@ inline devserver::Fault answerFault(const char* method, const char* path, int st
     return fault;
 }
 
+// Every request to that method and path is read, then its connection is closed unanswered:
+// the server is unreachable for that call alone. (Refusing new connections is not enough:
+// the HTTP stack may still hold a kept-alive one.)
+inline devserver::Fault droppedFault(const char* method, const char* path) {
+    devserver::Fault fault;
+    fault.method = QLatin1String(method);
+    fault.path = QLatin1String(path);
+    fault.drop = true;
+    fault.times = -1;
+    return fault;
+}
+
 }  // namespace orbelin::test

@@ -177,7 +177,7 @@ private Q_SLOTS:
         SectionRig rig(true);
         rig.h.signInPhone();
         if (network) {
-            rig.h.server().faults().resetNextConnections(5);
+            rig.h.server().faults().add(droppedFault("POST", "/v1/sessions/end-linked"));
         } else {
             rig.h.server().faults().add(answerFault("POST", "/v1/sessions/end-linked", 500, "{}"));
         }
@@ -323,7 +323,7 @@ private Q_SLOTS:
         const qint64 user = h.signInPhone();
         const auto sessionId = h.server().auth().activeSessions(user).front().id;
         if (!reachable) {
-            h.server().faults().resetNextConnections(5);
+            h.server().faults().add(droppedFault("POST", "/v1/sessions/reject-link"));
         }
         auth::SessionsApi api(*h.api);
         std::vector<bool> signOuts;
