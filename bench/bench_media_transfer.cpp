@@ -1,8 +1,8 @@
 // 256 MiB through the storage client over loopback TLS, upload (a PUT streamed from a file)
 // and download (MediaDownloader into the chat-files folder), each against a raw TLS socket
 // copy of the same bytes between the same endpoints in the same run. Reports the ratio of
-// the storage client's rate to the raw copy's and the growth of the resident set. Wall
-// clock; the server side runs in a child process.
+// the storage client's rate to the raw copy's, the raw copy's own rate and the growth of the
+// resident set. Wall clock; the server side runs in a child process.
 
 #include "../tests/media/media_world.h"
 
@@ -17,6 +17,10 @@
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <atomic>
 #include <cstdio>
@@ -229,13 +233,19 @@ struct Bench {
 };
 
 // Each round: the raw copy, then the transfer under test; the ratio of their rates and the
-// largest growth of the resident set during a transfer are reported.
+// largest growth of the resident set during a transfer are reported. One raw copy goes
+// first, untimed: in a fresh process glibc hands out the socket's 256 KiB buffers as new
+// mappings until a free raises its threshold, and that copy takes about 96,000 page faults
+// and runs 5-10 times slower, which made the first round's ratio several times too kind.
 void runAgainstRaw(benchmark::State& state, Bench& b, bool upload,
                    const std::function<void()>& transfer) {
+    b.rawCopy(upload);
     double ratioSum = 0;
+    double rawSeconds = 0;
     double growth = 0;
     for (auto _ : state) {
         const double raw = b.rawCopy(upload);
+        rawSeconds += raw;
         PeakMemory memory;
         QElapsedTimer timer;
         timer.start();
@@ -246,6 +256,7 @@ void runAgainstRaw(benchmark::State& state, Bench& b, bool upload,
         growth = std::max(growth, memory.growthMiB());
     }
     state.counters["ratio_vs_raw"] = ratioSum / double(state.iterations());
+    state.counters["raw_MiB_per_s"] = double(state.iterations() * kSize) / rawSeconds / (1 << 20);
     state.counters["rss_growth_MiB"] = growth;
     state.SetBytesProcessed(state.iterations() * kSize);
 }
@@ -305,6 +316,12 @@ BENCHMARK(BM_StorageDownload256MiB)->Iterations(3)->UseManualTime()->Unit(benchm
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc > 1 && qstrcmp(argv[1], "--peer") == 0) {
+#ifdef __GLIBC__
+        // The peer stands in for a server: its heap is kept, so the page faults of buffers
+        // mapped and returned over and over (10,000-35,000 in some copies) slow neither side.
+        mallopt(M_MMAP_THRESHOLD, 64 << 20);
+        mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
         Peer http(0), up(1), down(2);
         for (Peer* peer : {&http, &up, &down}) {
             peer->listen(QHostAddress::LocalHost);

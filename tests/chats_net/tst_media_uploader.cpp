@@ -5,6 +5,7 @@
 #include "core/files/atomic_file.h"
 #include "features/chats/net/media_uploader.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 
@@ -175,22 +176,68 @@ private Q_SLOTS:
         QVERIFY(record.completed);
     }
 
+    // The file is read in blocks of 256 KiB: a body within one and one across several.
+    void uploadsCreatePutComplete_data() {
+        QTest::addColumn<qint64>("size");
+        QTest::newRow("200,000 bytes") << qint64(200'000);
+        QTest::newRow("600,007 bytes") << qint64(600'007);
+    }
     void uploadsCreatePutComplete() {
+        QFETCH(qint64, size);
         UploadWorld w;
-        const MediaUploadRequest request = w.prepared(200'000);
+        const MediaUploadRequest request = w.prepared(size);
         qint64 lastProgress = 0;
         const QString id = await(w.uploader.uploadPrepared(request, {}, [&](qint64 sent) {
             QVERIFY(sent >= lastProgress);
             lastProgress = sent;
         }));
         QVERIFY(!id.isEmpty());
-        QCOMPARE(lastProgress, 200'000);
+        QCOMPARE(lastProgress, size);
         const devserver::ChatMediaRecord* record = w.h.server().chats().state().media(id);
         QVERIFY(record && record->completed);
-        QCOMPARE(record->bytes.size(), 200'000);
+        QCOMPARE(record->bytes.size(), size);
         QCOMPARE(record->bytes.at(3), char(21));
+        QFile sent(request.path);
+        QVERIFY(sent.open(QIODevice::ReadOnly));
+        QVERIFY(record->bytes == sent.readAll());
         QCOMPARE(record->meta["width"], 640);
         QCOMPARE(w.count("POST", "/v1/media"), 1);
+    }
+
+    // The file shrinks once the PUT is under way: the exchange fails instead of waiting for
+    // bytes that never come (on virtual time no time-out would end it).
+    void aFileCutShortDuringThePutFails() {
+        UploadWorld w;
+        const qint64 size = 600'000;
+        const MediaUploadRequest request = w.prepared(size);
+        devserver::ChatMediaRecord& record = w.h.server().chats().state().createMedia(
+            w.h.userId, Json{{"kind", "IMAGE"}, {"mime", "image/jpeg"}, {"size", size}});
+        core::HttpRequest put;
+        put.method = "PUT";
+        put.url = QUrl(w.h.dev.baseUrl().toString() + QStringLiteral("/media-upload/") +
+                       record.uploadToken);
+        auto file = std::make_shared<QFile>(request.path);
+        QVERIFY(file->open(QIODevice::ReadOnly));
+        put.bodyDevice = file;
+        put.headers = {{"Content-Length", QByteArray::number(size)}};
+        put.responseKind = core::ResponseKind::bytes;
+        bool cut = false;
+        put.uploadProgress = [&cut, path = request.path](qint64) {
+            cut = cut || QFile::resize(path, 100'000);
+        };
+        const auto running = startTask(w.storage.send(std::move(put)));
+        QVERIFY(pumpUntil([&] { return running->done; }));
+        QVERIFY(cut);
+        QVERIFY(running->error);
+        try {
+            std::rethrow_exception(running->error);
+        } catch (const core::TransportError& error) {
+            QCOMPARE(error.failure().kind, core::TransportFailureKind::connectionError);
+        } catch (...) {
+            QFAIL("the PUT did not fail with a TransportError");
+        }
+        QVERIFY(!record.completed);
+        QVERIFY(record.bytes.isEmpty());
     }
 
     void fileChangedFailsBeforeAnyCall() {

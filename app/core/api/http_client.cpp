@@ -1,5 +1,6 @@
 #include "core/api/http_client.h"
 
+#include "core/api/streamed_body_device.h"
 #include "core/base/async/one_shot.h"
 #include "core/base/clock.h"
 
@@ -412,7 +413,12 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
 
     const QByteArray method = request.method.toUpper();
     QNetworkReply* reply = nullptr;
-    if (request.bodyDevice) {
+    if (request.bodyDevice && !request.bodyDevice->isSequential()) {
+        // Lives as long as the reply that reads it.
+        auto* device = new StreamedBodyDevice(request.bodyDevice);
+        reply = manager_->sendCustomRequest(networkRequest, method, device);
+        device->setParent(reply);
+    } else if (request.bodyDevice) {
         reply = manager_->sendCustomRequest(networkRequest, method, request.bodyDevice.get());
     } else if (body) {
         reply = manager_->sendCustomRequest(networkRequest, method, *body);

@@ -61,7 +61,9 @@ struct HttpRequest {
     HttpHeaders headers;
     std::optional<Json> jsonBody;
     std::optional<QByteArray> rawBody;  // sent as it is, with the caller's Content-Type
-    // Streamed instead of held whole (uploads of files); the device must be open.
+    // Streamed instead of held whole (uploads of files); the device must be open. A
+    // random-access device is sent from its position at send() to its end, as long as it was
+    // then.
     std::shared_ptr<QIODevice> bodyDevice;
     // Bytes of the body written so far.
     std::function<void(qint64 sent)> uploadProgress;
