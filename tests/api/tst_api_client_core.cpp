@@ -357,6 +357,9 @@ private Q_SLOTS:
         auto token = core::CancelToken::create();
         auto running = startTask(h.api->get(QStringLiteral("/v1/me"), {}, token));
         QVERIFY(pumpUntil([&] { return h.count("GET", "/v1/me") == 1; }));
+        // The server can see the request before the client hears it went out; until then the
+        // connect and send limits still run.
+        QVERIFY(pumpUntil([&] { return h.clock.activeTimerCount() == 0; }));
         h.clock.advance(std::chrono::hours(24 * 365 * 10));
         QCoreApplication::processEvents();
         QVERIFY(!running->done);

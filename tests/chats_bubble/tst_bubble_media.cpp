@@ -18,12 +18,32 @@
 #include "ui/theme/fonts.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QSemaphore>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThreadPool>
 #include <QtTest/QtTest>
 
 using namespace bubble_test;
 
 namespace {
+
+// Keeps every worker of the shared pool waiting while it lives, so no decode can end before
+// the test has done what must come first.
+class WorkerPoolHold {
+public:
+    WorkerPoolHold() {
+        for (int i = 0; i < workers_; ++i) {
+            QThreadPool::globalInstance()->start([this] { gate_.acquire(); });
+        }
+    }
+    ~WorkerPoolHold() { gate_.release(workers_); }
+    WorkerPoolHold(const WorkerPoolHold&) = delete;
+    WorkerPoolHold& operator=(const WorkerPoolHold&) = delete;
+
+private:
+    const int workers_ = QThreadPool::globalInstance()->maxThreadCount();
+    QSemaphore gate_;
+};
 
 // The dev server, a group of users 1 and 2, and the image path of the app: storage client,
 // media cache in a temporary folder, loader and decoded pictures.
@@ -206,10 +226,14 @@ private Q_SLOTS:
         int downloads = 0;
         for (const bool cached : {false, true}) {
             std::vector<std::shared_ptr<test::Running<QImage>>> loads;
-            for (const MediaItem& item : message.media) {
-                loads.push_back(test::startTask(room.images->load(*tileSourceOf(item), 96)));
+            {
+                // A decode from the cache can otherwise end before the pictures go.
+                const WorkerPoolHold hold;
+                for (const MediaItem& item : message.media) {
+                    loads.push_back(test::startTask(room.images->load(*tileSourceOf(item), 96)));
+                }
+                room.images.reset();
             }
-            room.images.reset();
             QVERIFY(test::pumpUntil([&] {
                 return std::all_of(loads.begin(), loads.end(),
                                    [](const auto& l) { return l->done; });
