@@ -1,5 +1,6 @@
-// First offer to the first decoded remote video frame on both sides, a share to the first
-// far screen frame and a restart to frames on both sides again: two webrtcbin links
+// First offer to the first decoded remote video frame on both sides, a share (in a video and
+// in a voice call), its end and a camera switch to far frames, and a restart to frames on
+// both sides again: two webrtcbin links
 // in one process over loopback (host candidates; RelayOnly goes through a coturn
 // started here, or the one ORBELIN_BENCH_TURN="turn:127.0.0.1:<port>?transport=udp" and
 // ORBELIN_BENCH_TURN_SECRET name, which every benchmark then uses). Wall clock; the median
@@ -154,10 +155,10 @@ void BM_FirstOfferToFirstRemoteFrameRelayOnly(benchmark::State& state) {
     firstOfferToFirstRemoteFrame(state, series, true);
 }
 
-// Two connected video links over loopback, frames flowing both ways.
+// Two connected links over loopback, frames (video or voice) flowing both ways.
 struct LinkPair {
-    LinkPair(calls::GstCallMedia& a, calls::GstCallMedia& b)
-        : caller(run(a.openLink(true))), callee(run(b.openLink(true))) {
+    LinkPair(calls::GstCallMedia& a, calls::GstCallMedia& b, bool video = true)
+        : caller(run(a.openLink(video))), callee(run(b.openLink(video))) {
         QObject::connect(caller.get(), &calls::CallPeerLink::candidate, callee.get(),
                          [this](const core::Json& c) { runVoid(callee->addRemoteCandidate(c)); });
         QObject::connect(callee.get(), &calls::CallPeerLink::candidate, caller.get(),
@@ -165,7 +166,13 @@ struct LinkPair {
         runVoid(caller->createPeer(benchIce()));
         runVoid(callee->createPeer(benchIce()));
         negotiate(run(caller->createOffer(false)));
-        flowing = pumpUntil([this] { return farFrames() > 0 && nearFrames() > 0; }, 10000);
+        flowing = pumpUntil(
+            [this, video] {
+                return video ? farFrames() > 0 && nearFrames() > 0
+                             : calls::remoteMediaStats(*callee).audioBuffers > 0 &&
+                                   calls::remoteMediaStats(*caller).audioBuffers > 0;
+            },
+            10000);
     }
     ~LinkPair() {
         runVoid(caller->close());
@@ -176,6 +183,11 @@ struct LinkPair {
     }
     int farFrames() const { return calls::remoteMediaStats(*callee).videoFrames; }
     int nearFrames() const { return calls::remoteMediaStats(*caller).videoFrames; }
+    QSize farSize() const { return calls::remoteMediaStats(*callee).lastFrameSize; }
+    // The far side decodes frames of `size` within 10 s.
+    bool farShows(QSize size) const {
+        return pumpUntil([&] { return farSize() == size; }, 10000);
+    }
 
     std::unique_ptr<calls::CallPeerLink> caller;
     std::unique_ptr<calls::CallPeerLink> callee;
@@ -184,8 +196,46 @@ struct LinkPair {
 
 using Clock = std::chrono::steady_clock;
 
-// The caller's share in a video call to the first screen-sized frame decoded far away.
+// The caller's share to the first screen-sized frame decoded far away: in a video call the
+// screen takes the camera's sender; in a voice call a sender is added and offered again.
+void shareToFirstFarScreenFrame(benchmark::State& state, RepetitionSeries& series, bool video) {
+    if (!series.go(state)) {
+        return;
+    }
+    const calls::GstSources sources = calls::GstSources::testPattern(0);
+    calls::GstCallMedia a(sources);
+    calls::GstCallMedia b(calls::GstSources::testPattern(1));
+    for (auto _ : state) {
+        LinkPair pair(a, b, video);
+        if (!pair.flowing) {
+            series.fail(state, "no media before the share");
+            break;
+        }
+        const auto start = Clock::now();
+        if (run(pair.caller->startScreenCapture(QStringLiteral("screen:0")))) {
+            pair.negotiate(run(pair.caller->createOffer(false)));
+        }
+        const bool shown = pair.farShows(sources.screenSize);
+        const std::chrono::duration<double> took = Clock::now() - start;
+        if (!shown) {
+            series.fail(state, "no screen frame within 10 s");
+            break;
+        }
+        state.SetIterationTime(took.count());
+    }
+}
+
 void BM_ShareToFirstFarScreenFrame(benchmark::State& state) {
+    static RepetitionSeries series;
+    shareToFirstFarScreenFrame(state, series, true);
+}
+void BM_ShareToFirstFarScreenFrameVoiceCall(benchmark::State& state) {
+    static RepetitionSeries series;
+    shareToFirstFarScreenFrame(state, series, false);
+}
+
+// The end of a share in a video call to the first camera-sized frame decoded far away.
+void BM_ShareEndToFirstFarCameraFrame(benchmark::State& state) {
     static RepetitionSeries series;
     if (!series.go(state)) {
         return;
@@ -195,20 +245,49 @@ void BM_ShareToFirstFarScreenFrame(benchmark::State& state) {
     calls::GstCallMedia b(calls::GstSources::testPattern(1));
     for (auto _ : state) {
         LinkPair pair(a, b);
-        if (!pair.flowing) {
-            series.fail(state, "no frames before the share");
+        run(pair.caller->startScreenCapture(QStringLiteral("screen:0")));
+        if (!pair.flowing || !pair.farShows(sources.screenSize)) {
+            series.fail(state, "no screen frame before the share's end");
             break;
         }
         const auto start = Clock::now();
-        run(pair.caller->startScreenCapture(QStringLiteral("screen:0")));
-        const bool shown = pumpUntil(
-            [&] {
-                return calls::remoteMediaStats(*pair.callee).lastFrameSize == sources.screenSize;
-            },
-            10000);
+        runVoid(pair.caller->stopScreenCapture());
+        const bool shown = pair.farShows(sources.videoSize);
         const std::chrono::duration<double> took = Clock::now() - start;
         if (!shown) {
-            series.fail(state, "no screen frame within 10 s");
+            series.fail(state, "no camera frame within 10 s of the share's end");
+            break;
+        }
+        state.SetIterationTime(took.count());
+    }
+}
+
+// A camera switch to frames at the far side again: the next camera's pattern comes at the
+// call's size, so the far side sees a gap, not a new size; five frames after the switch
+// (about 200 ms at 24 frames a second) tell that it came back.
+void BM_SwitchCameraToFarFrames(benchmark::State& state) {
+    static RepetitionSeries series;
+    if (!series.go(state)) {
+        return;
+    }
+    calls::GstSources sources = calls::GstSources::testPattern(0);
+    sources.cameras = {sources.video, QStringLiteral("videotestsrc is-live=true pattern=snow")};
+    calls::GstCallMedia a(sources);
+    calls::GstCallMedia b(calls::GstSources::testPattern(1));
+    constexpr int kFrames = 5;
+    for (auto _ : state) {
+        LinkPair pair(a, b);
+        if (!pair.flowing) {
+            series.fail(state, "no frames before the switch");
+            break;
+        }
+        const auto start = Clock::now();
+        runVoid(pair.caller->switchCamera());
+        const int from = pair.farFrames();
+        const bool resumed = pumpUntil([&] { return pair.farFrames() >= from + kFrames; }, 10000);
+        const std::chrono::duration<double> took = Clock::now() - start;
+        if (!resumed) {
+            series.fail(state, "no far frames within 10 s of the switch");
             break;
         }
         state.SetIterationTime(took.count());
@@ -262,9 +341,22 @@ static auto* const kFirstOfferToFirstRemoteFrameRelayOnly =
     timedRepetitions(benchmark::RegisterBenchmark("BM_FirstOfferToFirstRemoteFrameRelayOnly",
                                                   &BM_FirstOfferToFirstRemoteFrameRelayOnly),
                      20);
+// Enough repetitions that the p95 is not the single worst one.
+constexpr int kSwitchRepetitions = 30;
 static auto* const kShareToFirstFarScreenFrame = timedRepetitions(
     benchmark::RegisterBenchmark("BM_ShareToFirstFarScreenFrame", &BM_ShareToFirstFarScreenFrame),
-    10);
+    kSwitchRepetitions);
+static auto* const kShareToFirstFarScreenFrameVoiceCall =
+    timedRepetitions(benchmark::RegisterBenchmark("BM_ShareToFirstFarScreenFrameVoiceCall",
+                                                  &BM_ShareToFirstFarScreenFrameVoiceCall),
+                     kSwitchRepetitions);
+static auto* const kShareEndToFirstFarCameraFrame =
+    timedRepetitions(benchmark::RegisterBenchmark("BM_ShareEndToFirstFarCameraFrame",
+                                                  &BM_ShareEndToFirstFarCameraFrame),
+                     kSwitchRepetitions);
+static auto* const kSwitchCameraToFarFrames = timedRepetitions(
+    benchmark::RegisterBenchmark("BM_SwitchCameraToFarFrames", &BM_SwitchCameraToFarFrames),
+    kSwitchRepetitions);
 static auto* const kRestartToFramesOnBothSides = timedRepetitions(
     benchmark::RegisterBenchmark("BM_RestartToFramesOnBothSides", &BM_RestartToFramesOnBothSides),
     10);
