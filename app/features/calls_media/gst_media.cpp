@@ -29,9 +29,12 @@ namespace {
 
 std::atomic<int> gLivePipelines{0};
 
-// What a connection's feed keeps while the connection does not take it; what comes on top
-// is dropped, so a connection whose pads block never holds up the senders.
-constexpr std::chrono::nanoseconds kFeedQueueTime = std::chrono::milliseconds(200);
+// The packets a connection's feed keeps while the connection does not take them; what comes
+// on top is dropped, so a connection whose pads block never holds up the senders. Counted in
+// packets, not time: a queue's time level is taken from segments, and the new segment of a
+// swapped video input made it look full, so it dropped the key frame the swap began with and
+// the far side waited for the next one. 128 packets fit a 720p key frame.
+constexpr guint kFeedQueuePackets = 128;
 constexpr std::chrono::milliseconds kFeedCapsWait{500};
 constexpr std::chrono::milliseconds kFeedCapsPoll{5};
 
@@ -557,8 +560,8 @@ private:
     // holds its pads, what does not fit in the queue goes.
     void feed(GstElement* tee) {
         GstElement* queue = gst_element_factory_make("queue", nullptr);
-        g_object_set(queue, "leaky", 1, "max-size-buffers", 0U, "max-size-bytes", 0U,
-                     "max-size-time", static_cast<guint64>(kFeedQueueTime.count()), nullptr);
+        g_object_set(queue, "leaky", 1, "max-size-buffers", kFeedQueuePackets, "max-size-bytes",
+                     0U, "max-size-time", guint64{0}, nullptr);
         gst_bin_add(GST_BIN(pipeline_), queue);
         GstPad* queueSrc = gst_element_get_static_pad(queue, "src");
         GstPad* sink = gst_element_request_pad_simple(webrtc_, "sink_%u");
