@@ -281,6 +281,35 @@ private Q_SLOTS:
         }
     }
 
+    // Each switch links the next camera before it plays: one that pushes into an unlinked pad
+    // stops with an error, and the far side would see the call's media end.
+    void switchCameraKeepsTheFarSideDecoding() {
+        try {
+            calls::GstSources sources = calls::GstSources::testPattern(0);
+            sources.cameras = {sources.video,
+                               QStringLiteral("videotestsrc is-live=true pattern=snow")};
+            calls::GstCallMedia a(sources);
+            calls::GstCallMedia b(calls::GstSources::testPattern(1));
+            ConnectedLinks links(a, b);
+            int lost = 0;
+            QObject::connect(links.caller.get(), &calls::CallPeerLink::mediaLost,
+                             [&](calls::MediaLoss) { ++lost; });
+            // The race is narrow: many switches, each until the next camera's frames arrive.
+            for (int i = 0; i < 30; ++i) {
+                const int from = remoteMediaStats(*links.callee).videoFrames;
+                await(links.caller->switchCamera());
+                QVERIFY2(pumpUntil([&] {
+                    return remoteMediaStats(*links.callee).videoFrames > from + 3;
+                }),
+                         qPrintable(QStringLiteral("switch %1").arg(i)));
+            }
+            QCOMPARE(lost, 0);
+            QCOMPARE(remoteMediaStats(*links.callee).lastFrameSize, sources.videoSize);
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
+    }
+
     void failingMediaElement_data() {
         QTest::addColumn<QString>("element");
         QTest::newRow("camera") << QStringLiteral("camera");

@@ -152,10 +152,10 @@ public:
             co_return;
         }
         cameraIndex_ = (cameraIndex_ + 1) % count;
-        GstElement* next = cameraBin(cameraFragment());
-        gst_element_sync_state_with_parent(next);
         VideoInput old = cameraInput_;
-        cameraInput_ = attachInput(next);
+        // Linked before it plays: a source that pushes into an unlinked pad stops with an error.
+        cameraInput_ = attachInput(cameraBin(cameraFragment()));
+        gst_element_sync_state_with_parent(cameraInput_.bin);
         if (screenInput_.bin == nullptr) {
             g_object_set(selector_, "active-pad", cameraInput_.selectorPad, nullptr);
         }
@@ -175,16 +175,17 @@ public:
         GstElement* screen = parseBin(screenFragment(sourceId));
         dropEndOfStream(screen);
         if (added) {
+            // The whole way to the connection stands before the first frame comes: the key
+            // frame the encoder starts with must not go to a tee without pads.
             buildVideoSender();
+            feed(videoOut_);
             gst_element_sync_state_with_parent(videoBin_);
             gst_element_sync_state_with_parent(videoOut_);
         }
         screenInput_ = attachInput(screen);
-        gst_element_sync_state_with_parent(screen);
         g_object_set(selector_, "active-pad", screenInput_.selectorPad, nullptr);
-        if (added) {
-            feed(videoOut_);
-        }
+        gst_element_sync_state_with_parent(screen);
+        requestKeyFrame();  // a screen of the camera's size would go on from the camera's frames
         co_return added;
     }
     QCoro::Task<void> stopScreenCapture() override {
@@ -605,6 +606,9 @@ private:
                 f.hold = 0;
             }
         }
+        requestKeyFrame();
+    }
+    void requestKeyFrame() {
         if (encoder_) {
             gst_element_send_event(encoder_, gst_video_event_new_upstream_force_key_unit(
                                                  GST_CLOCK_TIME_NONE, TRUE, 0));
