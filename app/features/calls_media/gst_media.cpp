@@ -485,9 +485,6 @@ private:
                          G_CALLBACK(&GstPeerLink::onConnectionState), this);
         remote_->watch(webrtc);
         tuneReceiving(webrtc);
-        if (videoReceiver_ && !videoBin_) {
-            addVideoReceiver(webrtc);
-        }
         return webrtc;
     }
     // A new webrtcbin with the kept settings gets feeds of its own from the senders' tees; the
@@ -506,9 +503,12 @@ private:
         if (!gst_element_sync_state_with_parent(webrtc_)) {
             throw core::StateError(QStringLiteral("media did not restart"));
         }
+        // The media lines in the order of the first offer: audio, then video.
         feed(audioOut_);
         if (videoBin_) {
             feed(videoOut_);
+        } else if (videoReceiver_) {
+            addVideoReceiver(webrtc_);
         }
         for (const Feed& f : oldFeeds) {
             co_await unlinkWhenIdle(f.teePad);
