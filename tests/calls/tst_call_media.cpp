@@ -298,10 +298,10 @@ private Q_SLOTS:
             for (int i = 0; i < 30; ++i) {
                 const int from = remoteMediaStats(*links.callee).videoFrames;
                 await(links.caller->switchCamera());
-                QVERIFY2(pumpUntil([&] {
+                const auto resumed = [&] {
                     return remoteMediaStats(*links.callee).videoFrames > from + 3;
-                }),
-                         qPrintable(QStringLiteral("switch %1").arg(i)));
+                };
+                QVERIFY2(pumpUntil(resumed), qPrintable(QStringLiteral("switch %1").arg(i)));
             }
             QCOMPARE(lost, 0);
             QCOMPARE(remoteMediaStats(*links.callee).lastFrameSize, sources.videoSize);

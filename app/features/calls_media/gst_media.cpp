@@ -561,8 +561,8 @@ private:
     // holds its pads, what does not fit in the queue goes.
     void feed(GstElement* tee) {
         GstElement* queue = gst_element_factory_make("queue", nullptr);
-        g_object_set(queue, "leaky", 1, "max-size-buffers", kFeedQueuePackets, "max-size-bytes",
-                     0U, "max-size-time", guint64{0}, nullptr);
+        g_object_set(queue, "leaky", 1, "max-size-buffers", kFeedQueuePackets, "max-size-bytes", 0U,
+                     "max-size-time", guint64{0}, nullptr);
         gst_bin_add(GST_BIN(pipeline_), queue);
         GstPad* queueSrc = gst_element_get_static_pad(queue, "src");
         GstPad* sink = gst_element_request_pad_simple(webrtc_, "sink_%u");
