@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -196,33 +197,56 @@ struct LinkPair {
 
 using Clock = std::chrono::steady_clock;
 
-// The caller's share to the first screen-sized frame decoded far away: in a video call the
-// screen takes the camera's sender; in a voice call a sender is added and offered again.
-void shareToFirstFarScreenFrame(benchmark::State& state, RepetitionSeries& series, bool video) {
+// The repetition's time from `step` until `done` holds; one that waits 10 s fails the series.
+bool timeStep(benchmark::State& state, RepetitionSeries& series, const std::function<void()>& step,
+              const std::function<bool()>& done, const char* failure) {
+    const auto start = Clock::now();
+    step();
+    const bool ok = pumpUntil(done, 10000);
+    const std::chrono::duration<double> took = Clock::now() - start;
+    if (!ok) {
+        series.fail(state, failure);
+        return false;
+    }
+    state.SetIterationTime(took.count());
+    return true;
+}
+
+// Each repetition on a new pair of connected links, the caller's from `sources`: `timed`
+// times one step on it and says whether the series goes on.
+void onNewPairs(benchmark::State& state, RepetitionSeries& series, const calls::GstSources& sources,
+                bool video, const std::function<bool(LinkPair&)>& timed) {
     if (!series.go(state)) {
         return;
     }
-    const calls::GstSources sources = calls::GstSources::testPattern(0);
     calls::GstCallMedia a(sources);
     calls::GstCallMedia b(calls::GstSources::testPattern(1));
     for (auto _ : state) {
         LinkPair pair(a, b, video);
         if (!pair.flowing) {
-            series.fail(state, "no media before the share");
+            series.fail(state, "no media before the step");
             break;
         }
-        const auto start = Clock::now();
-        if (run(pair.caller->startScreenCapture(QStringLiteral("screen:0")))) {
-            pair.negotiate(run(pair.caller->createOffer(false)));
-        }
-        const bool shown = pair.farShows(sources.screenSize);
-        const std::chrono::duration<double> took = Clock::now() - start;
-        if (!shown) {
-            series.fail(state, "no screen frame within 10 s");
+        if (!timed(pair)) {
             break;
         }
-        state.SetIterationTime(took.count());
     }
+}
+
+// The caller's share to the first screen-sized frame decoded far away: in a video call the
+// screen takes the camera's sender; in a voice call a sender is added and offered again.
+void shareToFirstFarScreenFrame(benchmark::State& state, RepetitionSeries& series, bool video) {
+    const calls::GstSources sources = calls::GstSources::testPattern(0);
+    onNewPairs(state, series, sources, video, [&](LinkPair& pair) {
+        const auto share = [&] {
+            if (run(pair.caller->startScreenCapture(QStringLiteral("screen:0")))) {
+                pair.negotiate(run(pair.caller->createOffer(false)));
+            }
+        };
+        return timeStep(
+            state, series, share, [&] { return pair.farSize() == sources.screenSize; },
+            "no screen frame within 10 s");
+    });
 }
 
 void BM_ShareToFirstFarScreenFrame(benchmark::State& state) {
@@ -237,29 +261,18 @@ void BM_ShareToFirstFarScreenFrameVoiceCall(benchmark::State& state) {
 // The end of a share in a video call to the first camera-sized frame decoded far away.
 void BM_ShareEndToFirstFarCameraFrame(benchmark::State& state) {
     static RepetitionSeries series;
-    if (!series.go(state)) {
-        return;
-    }
     const calls::GstSources sources = calls::GstSources::testPattern(0);
-    calls::GstCallMedia a(sources);
-    calls::GstCallMedia b(calls::GstSources::testPattern(1));
-    for (auto _ : state) {
-        LinkPair pair(a, b);
+    onNewPairs(state, series, sources, true, [&](LinkPair& pair) {
         run(pair.caller->startScreenCapture(QStringLiteral("screen:0")));
-        if (!pair.flowing || !pair.farShows(sources.screenSize)) {
+        if (!pair.farShows(sources.screenSize)) {
             series.fail(state, "no screen frame before the share's end");
-            break;
+            return false;
         }
-        const auto start = Clock::now();
-        runVoid(pair.caller->stopScreenCapture());
-        const bool shown = pair.farShows(sources.videoSize);
-        const std::chrono::duration<double> took = Clock::now() - start;
-        if (!shown) {
-            series.fail(state, "no camera frame within 10 s of the share's end");
-            break;
-        }
-        state.SetIterationTime(took.count());
-    }
+        return timeStep(
+            state, series, [&] { runVoid(pair.caller->stopScreenCapture()); },
+            [&] { return pair.farSize() == sources.videoSize; },
+            "no camera frame within 10 s of the share's end");
+    });
 }
 
 // A camera switch to frames at the far side again: the next camera's pattern comes at the
@@ -267,68 +280,38 @@ void BM_ShareEndToFirstFarCameraFrame(benchmark::State& state) {
 // (about 200 ms at 24 frames a second) tell that it came back.
 void BM_SwitchCameraToFarFrames(benchmark::State& state) {
     static RepetitionSeries series;
-    if (!series.go(state)) {
-        return;
-    }
     calls::GstSources sources = calls::GstSources::testPattern(0);
     sources.cameras = {sources.video, QStringLiteral("videotestsrc is-live=true pattern=snow")};
-    calls::GstCallMedia a(sources);
-    calls::GstCallMedia b(calls::GstSources::testPattern(1));
     constexpr int kFrames = 5;
-    for (auto _ : state) {
-        LinkPair pair(a, b);
-        if (!pair.flowing) {
-            series.fail(state, "no frames before the switch");
-            break;
-        }
-        const auto start = Clock::now();
-        runVoid(pair.caller->switchCamera());
+    onNewPairs(state, series, sources, true, [&](LinkPair& pair) {
         const int from = pair.farFrames();
-        const bool resumed = pumpUntil([&] { return pair.farFrames() >= from + kFrames; }, 10000);
-        const std::chrono::duration<double> took = Clock::now() - start;
-        if (!resumed) {
-            series.fail(state, "no far frames within 10 s of the switch");
-            break;
-        }
-        state.SetIterationTime(took.count());
-    }
+        return timeStep(
+            state, series, [&] { runVoid(pair.caller->switchCamera()); },
+            [&] { return pair.farFrames() >= from + kFrames; },
+            "no far frames within 10 s of the switch");
+    });
 }
 
 // A restart (new webrtcbin on both sides) to new frames decoded on both sides.
 void BM_RestartToFramesOnBothSides(benchmark::State& state) {
     static RepetitionSeries series;
-    if (!series.go(state)) {
-        return;
-    }
-    calls::GstCallMedia a(calls::GstSources::testPattern(0));
-    calls::GstCallMedia b(calls::GstSources::testPattern(1));
-    for (auto _ : state) {
-        LinkPair pair(a, b);
-        if (!pair.flowing) {
-            series.fail(state, "no frames before the restart");
-            break;
-        }
-        const auto start = Clock::now();
-        pair.negotiate(run(pair.caller->createOffer(true)));
+    onNewPairs(state, series, calls::GstSources::testPattern(0), true, [&](LinkPair& pair) {
         const auto newStreams = [&](const calls::CallPeerLink& link) {
-            const calls::RemoteMediaStats stats = calls::remoteMediaStats(link);
-            return stats.videoStreams == 2;
+            return calls::remoteMediaStats(link).videoStreams == 2;
         };
-        const int far = pair.farFrames();
-        const int near = pair.nearFrames();
-        const bool resumed = pumpUntil(
-            [&] {
-                return newStreams(*pair.callee) && newStreams(*pair.caller) &&
-                       pair.farFrames() > far && pair.nearFrames() > near;
-            },
-            10000);
-        const std::chrono::duration<double> took = Clock::now() - start;
-        if (!resumed) {
-            series.fail(state, "no frames within 10 s of the restart");
-            break;
-        }
-        state.SetIterationTime(took.count());
-    }
+        int far = 0;
+        int near = 0;
+        const auto restart = [&] {
+            pair.negotiate(run(pair.caller->createOffer(true)));
+            far = pair.farFrames();
+            near = pair.nearFrames();
+        };
+        const auto resumed = [&] {
+            return newStreams(*pair.callee) && newStreams(*pair.caller) && pair.farFrames() > far &&
+                   pair.nearFrames() > near;
+        };
+        return timeStep(state, series, restart, resumed, "no frames within 10 s of the restart");
+    });
 }
 
 }  // namespace
