@@ -1,5 +1,6 @@
-// First offer to the first decoded remote video frame on both sides, a share to the first
-// far screen frame and a restart to frames on both sides again: two webrtcbin links
+// First offer to the first decoded remote video frame on both sides, a share (in a video and
+// in a voice call), its end and a camera switch to far frames, and a restart to frames on
+// both sides again: two webrtcbin links
 // in one process over loopback (host candidates; RelayOnly goes through a coturn
 // started here, or the one ORBELIN_BENCH_TURN="turn:127.0.0.1:<port>?transport=udp" and
 // ORBELIN_BENCH_TURN_SECRET name, which every benchmark then uses). Wall clock; the median
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -154,10 +156,10 @@ void BM_FirstOfferToFirstRemoteFrameRelayOnly(benchmark::State& state) {
     firstOfferToFirstRemoteFrame(state, series, true);
 }
 
-// Two connected video links over loopback, frames flowing both ways.
+// Two connected links over loopback, frames (video or voice) flowing both ways.
 struct LinkPair {
-    LinkPair(calls::GstCallMedia& a, calls::GstCallMedia& b)
-        : caller(run(a.openLink(true))), callee(run(b.openLink(true))) {
+    LinkPair(calls::GstCallMedia& a, calls::GstCallMedia& b, bool video = true)
+        : caller(run(a.openLink(video))), callee(run(b.openLink(video))) {
         QObject::connect(caller.get(), &calls::CallPeerLink::candidate, callee.get(),
                          [this](const core::Json& c) { runVoid(callee->addRemoteCandidate(c)); });
         QObject::connect(callee.get(), &calls::CallPeerLink::candidate, caller.get(),
@@ -165,7 +167,13 @@ struct LinkPair {
         runVoid(caller->createPeer(benchIce()));
         runVoid(callee->createPeer(benchIce()));
         negotiate(run(caller->createOffer(false)));
-        flowing = pumpUntil([this] { return farFrames() > 0 && nearFrames() > 0; }, 10000);
+        flowing = pumpUntil(
+            [this, video] {
+                return video ? farFrames() > 0 && nearFrames() > 0
+                             : calls::remoteMediaStats(*callee).audioBuffers > 0 &&
+                                   calls::remoteMediaStats(*caller).audioBuffers > 0;
+            },
+            10000);
     }
     ~LinkPair() {
         runVoid(caller->close());
@@ -176,6 +184,11 @@ struct LinkPair {
     }
     int farFrames() const { return calls::remoteMediaStats(*callee).videoFrames; }
     int nearFrames() const { return calls::remoteMediaStats(*caller).videoFrames; }
+    QSize farSize() const { return calls::remoteMediaStats(*callee).lastFrameSize; }
+    // The far side decodes frames of `size` within 10 s.
+    bool farShows(QSize size) const {
+        return pumpUntil([&] { return farSize() == size; }, 10000);
+    }
 
     std::unique_ptr<calls::CallPeerLink> caller;
     std::unique_ptr<calls::CallPeerLink> callee;
@@ -184,72 +197,121 @@ struct LinkPair {
 
 using Clock = std::chrono::steady_clock;
 
-// The caller's share in a video call to the first screen-sized frame decoded far away.
-void BM_ShareToFirstFarScreenFrame(benchmark::State& state) {
-    static RepetitionSeries series;
+// The repetition's time from `step` until `done` holds; one that waits 10 s fails the series.
+bool timeStep(benchmark::State& state, RepetitionSeries& series, const std::function<void()>& step,
+              const std::function<bool()>& done, const char* failure) {
+    const auto start = Clock::now();
+    step();
+    const bool ok = pumpUntil(done, 10000);
+    const std::chrono::duration<double> took = Clock::now() - start;
+    if (!ok) {
+        series.fail(state, failure);
+        return false;
+    }
+    state.SetIterationTime(took.count());
+    return true;
+}
+
+// Each repetition on a new pair of connected links, the caller's from `sources`: `timed`
+// times one step on it and says whether the series goes on.
+void onNewPairs(benchmark::State& state, RepetitionSeries& series, const calls::GstSources& sources,
+                bool video, const std::function<bool(LinkPair&)>& timed) {
     if (!series.go(state)) {
         return;
     }
-    const calls::GstSources sources = calls::GstSources::testPattern(0);
     calls::GstCallMedia a(sources);
     calls::GstCallMedia b(calls::GstSources::testPattern(1));
     for (auto _ : state) {
-        LinkPair pair(a, b);
+        LinkPair pair(a, b, video);
         if (!pair.flowing) {
-            series.fail(state, "no frames before the share");
+            series.fail(state, "no media before the step");
             break;
         }
-        const auto start = Clock::now();
-        run(pair.caller->startScreenCapture(QStringLiteral("screen:0")));
-        const bool shown = pumpUntil(
-            [&] {
-                return calls::remoteMediaStats(*pair.callee).lastFrameSize == sources.screenSize;
-            },
-            10000);
-        const std::chrono::duration<double> took = Clock::now() - start;
-        if (!shown) {
-            series.fail(state, "no screen frame within 10 s");
+        if (!timed(pair)) {
             break;
         }
-        state.SetIterationTime(took.count());
     }
+}
+
+// The caller's share to the first screen-sized frame decoded far away: in a video call the
+// screen takes the camera's sender; in a voice call a sender is added and offered again.
+void shareToFirstFarScreenFrame(benchmark::State& state, RepetitionSeries& series, bool video) {
+    const calls::GstSources sources = calls::GstSources::testPattern(0);
+    onNewPairs(state, series, sources, video, [&](LinkPair& pair) {
+        const auto share = [&] {
+            if (run(pair.caller->startScreenCapture(QStringLiteral("screen:0")))) {
+                pair.negotiate(run(pair.caller->createOffer(false)));
+            }
+        };
+        return timeStep(
+            state, series, share, [&] { return pair.farSize() == sources.screenSize; },
+            "no screen frame within 10 s");
+    });
+}
+
+void BM_ShareToFirstFarScreenFrame(benchmark::State& state) {
+    static RepetitionSeries series;
+    shareToFirstFarScreenFrame(state, series, true);
+}
+void BM_ShareToFirstFarScreenFrameVoiceCall(benchmark::State& state) {
+    static RepetitionSeries series;
+    shareToFirstFarScreenFrame(state, series, false);
+}
+
+// The end of a share in a video call to the first camera-sized frame decoded far away.
+void BM_ShareEndToFirstFarCameraFrame(benchmark::State& state) {
+    static RepetitionSeries series;
+    const calls::GstSources sources = calls::GstSources::testPattern(0);
+    onNewPairs(state, series, sources, true, [&](LinkPair& pair) {
+        run(pair.caller->startScreenCapture(QStringLiteral("screen:0")));
+        if (!pair.farShows(sources.screenSize)) {
+            series.fail(state, "no screen frame before the share's end");
+            return false;
+        }
+        return timeStep(
+            state, series, [&] { runVoid(pair.caller->stopScreenCapture()); },
+            [&] { return pair.farSize() == sources.videoSize; },
+            "no camera frame within 10 s of the share's end");
+    });
+}
+
+// A camera switch to frames at the far side again: the next camera's pattern comes at the
+// call's size, so the far side sees a gap, not a new size; five frames after the switch
+// (about 200 ms at 24 frames a second) tell that it came back.
+void BM_SwitchCameraToFarFrames(benchmark::State& state) {
+    static RepetitionSeries series;
+    calls::GstSources sources = calls::GstSources::testPattern(0);
+    sources.cameras = {sources.video, QStringLiteral("videotestsrc is-live=true pattern=snow")};
+    constexpr int kFrames = 5;
+    onNewPairs(state, series, sources, true, [&](LinkPair& pair) {
+        const int from = pair.farFrames();
+        return timeStep(
+            state, series, [&] { runVoid(pair.caller->switchCamera()); },
+            [&] { return pair.farFrames() >= from + kFrames; },
+            "no far frames within 10 s of the switch");
+    });
 }
 
 // A restart (new webrtcbin on both sides) to new frames decoded on both sides.
 void BM_RestartToFramesOnBothSides(benchmark::State& state) {
     static RepetitionSeries series;
-    if (!series.go(state)) {
-        return;
-    }
-    calls::GstCallMedia a(calls::GstSources::testPattern(0));
-    calls::GstCallMedia b(calls::GstSources::testPattern(1));
-    for (auto _ : state) {
-        LinkPair pair(a, b);
-        if (!pair.flowing) {
-            series.fail(state, "no frames before the restart");
-            break;
-        }
-        const auto start = Clock::now();
-        pair.negotiate(run(pair.caller->createOffer(true)));
+    onNewPairs(state, series, calls::GstSources::testPattern(0), true, [&](LinkPair& pair) {
         const auto newStreams = [&](const calls::CallPeerLink& link) {
-            const calls::RemoteMediaStats stats = calls::remoteMediaStats(link);
-            return stats.videoStreams == 2;
+            return calls::remoteMediaStats(link).videoStreams == 2;
         };
-        const int far = pair.farFrames();
-        const int near = pair.nearFrames();
-        const bool resumed = pumpUntil(
-            [&] {
-                return newStreams(*pair.callee) && newStreams(*pair.caller) &&
-                       pair.farFrames() > far && pair.nearFrames() > near;
-            },
-            10000);
-        const std::chrono::duration<double> took = Clock::now() - start;
-        if (!resumed) {
-            series.fail(state, "no frames within 10 s of the restart");
-            break;
-        }
-        state.SetIterationTime(took.count());
-    }
+        int far = 0;
+        int near = 0;
+        const auto restart = [&] {
+            pair.negotiate(run(pair.caller->createOffer(true)));
+            far = pair.farFrames();
+            near = pair.nearFrames();
+        };
+        const auto resumed = [&] {
+            return newStreams(*pair.callee) && newStreams(*pair.caller) && pair.farFrames() > far &&
+                   pair.nearFrames() > near;
+        };
+        return timeStep(state, series, restart, resumed, "no frames within 10 s of the restart");
+    });
 }
 
 }  // namespace
@@ -262,9 +324,22 @@ static auto* const kFirstOfferToFirstRemoteFrameRelayOnly =
     timedRepetitions(benchmark::RegisterBenchmark("BM_FirstOfferToFirstRemoteFrameRelayOnly",
                                                   &BM_FirstOfferToFirstRemoteFrameRelayOnly),
                      20);
+// Enough repetitions that the p95 is not the single worst one.
+constexpr int kSwitchRepetitions = 30;
 static auto* const kShareToFirstFarScreenFrame = timedRepetitions(
     benchmark::RegisterBenchmark("BM_ShareToFirstFarScreenFrame", &BM_ShareToFirstFarScreenFrame),
-    10);
+    kSwitchRepetitions);
+static auto* const kShareToFirstFarScreenFrameVoiceCall =
+    timedRepetitions(benchmark::RegisterBenchmark("BM_ShareToFirstFarScreenFrameVoiceCall",
+                                                  &BM_ShareToFirstFarScreenFrameVoiceCall),
+                     kSwitchRepetitions);
+static auto* const kShareEndToFirstFarCameraFrame =
+    timedRepetitions(benchmark::RegisterBenchmark("BM_ShareEndToFirstFarCameraFrame",
+                                                  &BM_ShareEndToFirstFarCameraFrame),
+                     kSwitchRepetitions);
+static auto* const kSwitchCameraToFarFrames = timedRepetitions(
+    benchmark::RegisterBenchmark("BM_SwitchCameraToFarFrames", &BM_SwitchCameraToFarFrames),
+    kSwitchRepetitions);
 static auto* const kRestartToFramesOnBothSides = timedRepetitions(
     benchmark::RegisterBenchmark("BM_RestartToFramesOnBothSides", &BM_RestartToFramesOnBothSides),
     10);

@@ -281,6 +281,70 @@ private Q_SLOTS:
         }
     }
 
+    // Each switch links the next camera before it plays: one that pushes into an unlinked pad
+    // stops with an error, and the far side would see the call's media end.
+    void switchCameraKeepsTheFarSideDecoding() {
+        try {
+            calls::GstSources sources = calls::GstSources::testPattern(0);
+            sources.cameras = {sources.video,
+                               QStringLiteral("videotestsrc is-live=true pattern=snow")};
+            calls::GstCallMedia a(sources);
+            calls::GstCallMedia b(calls::GstSources::testPattern(1));
+            ConnectedLinks links(a, b);
+            int lost = 0;
+            QObject::connect(links.caller.get(), &calls::CallPeerLink::mediaLost,
+                             [&](calls::MediaLoss) { ++lost; });
+            // The race is narrow: many switches, each until the next camera's frames arrive.
+            for (int i = 0; i < 30; ++i) {
+                const int from = remoteMediaStats(*links.callee).videoFrames;
+                await(links.caller->switchCamera());
+                const auto resumed = [&] {
+                    return remoteMediaStats(*links.callee).videoFrames > from + 3;
+                };
+                QVERIFY2(pumpUntil(resumed), qPrintable(QStringLiteral("switch %1").arg(i)));
+            }
+            QCOMPARE(lost, 0);
+            QCOMPARE(remoteMediaStats(*links.callee).lastFrameSize, sources.videoSize);
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
+    }
+
+    // A voice call whose callee shares: the caller's offer gained a video line after the
+    // audio one. Its restart offer must keep that order, or the far side would read the
+    // lines as other streams; the screen comes through the new connections.
+    void restartOfferKeepsTheMediaLinesInOrder() {
+        try {
+            calls::GstCallMedia a(calls::GstSources::testPattern(0));
+            calls::GstCallMedia b(calls::GstSources::testPattern(1));
+            ConnectedLinks links(a, b, false);
+            QVERIFY(await(links.callee->startScreenCapture(QStringLiteral("screen:0"))));
+            await(links.caller->ensureVideoTransceiver());
+            const core::Json offer = await(links.caller->createOffer(false));
+            await(links.caller->acceptAnswer(await(links.callee->acceptOffer(offer))));
+            // The caller decodes the screen from its `streams`th video pad, 10 frames on.
+            const auto showsScreen = [&](int streams) {
+                const int from = remoteMediaStats(*links.caller).videoFrames;
+                return pumpUntil(
+                    [&] {
+                        const auto stats = remoteMediaStats(*links.caller);
+                        return stats.videoStreams == streams && stats.videoFrames > from + 10 &&
+                               stats.lastFrameSize == QSize(480, 270);
+                    },
+                    20000);
+            };
+            QVERIFY(showsScreen(1));
+            QCOMPARE(mediaLines(offer),
+                     QStringList({QStringLiteral("audio"), QStringLiteral("video")}));
+            const core::Json restart = await(links.caller->createOffer(true));
+            QCOMPARE(mediaLines(restart), mediaLines(offer));
+            await(links.caller->acceptAnswer(await(links.callee->acceptOffer(restart))));
+            QVERIFY(showsScreen(2));
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
+    }
+
     void failingMediaElement_data() {
         QTest::addColumn<QString>("element");
         QTest::newRow("camera") << QStringLiteral("camera");
@@ -519,6 +583,19 @@ private:
         }
         await(caller->close());
         await(callee->close());
+    }
+
+    // The media of an offer's m= lines, in order.
+    static QStringList mediaLines(const core::Json& offer) {
+        QStringList out;
+        const QStringList lines = QString::fromStdString(offer["sdp"].get<std::string>())
+                                      .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        for (const QString& line : lines) {
+            if (line.startsWith(QLatin1String("m="))) {
+                out << line.mid(2).section(QLatin1Char(' '), 0, 0);
+            }
+        }
+        return out;
     }
 
     // The kinds of SDP line ("a=ice-ufrag", "o", ...) whose values differ between two offers.

@@ -29,9 +29,12 @@ namespace {
 
 std::atomic<int> gLivePipelines{0};
 
-// What a connection's feed keeps while the connection does not take it; what comes on top
-// is dropped, so a connection whose pads block never holds up the senders.
-constexpr std::chrono::nanoseconds kFeedQueueTime = std::chrono::milliseconds(200);
+// The packets a connection's feed keeps while the connection does not take them; what comes
+// on top is dropped, so a connection whose pads block never holds up the senders. Counted in
+// packets, not time: a queue's time level is taken from segments, and the new segment of a
+// swapped video input made it look full, so it dropped the key frame the swap began with and
+// the far side waited for the next one. 128 packets fit a 720p key frame.
+constexpr guint kFeedQueuePackets = 128;
 constexpr std::chrono::milliseconds kFeedCapsWait{500};
 constexpr std::chrono::milliseconds kFeedCapsPoll{5};
 
@@ -149,10 +152,10 @@ public:
             co_return;
         }
         cameraIndex_ = (cameraIndex_ + 1) % count;
-        GstElement* next = cameraBin(cameraFragment());
-        gst_element_sync_state_with_parent(next);
         VideoInput old = cameraInput_;
-        cameraInput_ = attachInput(next);
+        // Linked before it plays: a source that pushes into an unlinked pad stops with an error.
+        cameraInput_ = attachInput(cameraBin(cameraFragment()));
+        gst_element_sync_state_with_parent(cameraInput_.bin);
         if (screenInput_.bin == nullptr) {
             g_object_set(selector_, "active-pad", cameraInput_.selectorPad, nullptr);
         }
@@ -172,16 +175,17 @@ public:
         GstElement* screen = parseBin(screenFragment(sourceId));
         dropEndOfStream(screen);
         if (added) {
+            // The whole way to the connection stands before the first frame comes: the key
+            // frame the encoder starts with must not go to a tee without pads.
             buildVideoSender();
+            feed(videoOut_);
             gst_element_sync_state_with_parent(videoBin_);
             gst_element_sync_state_with_parent(videoOut_);
         }
         screenInput_ = attachInput(screen);
-        gst_element_sync_state_with_parent(screen);
         g_object_set(selector_, "active-pad", screenInput_.selectorPad, nullptr);
-        if (added) {
-            feed(videoOut_);
-        }
+        gst_element_sync_state_with_parent(screen);
+        requestKeyFrame();  // a screen of the camera's size would go on from the camera's frames
         co_return added;
     }
     QCoro::Task<void> stopScreenCapture() override {
@@ -481,9 +485,6 @@ private:
                          G_CALLBACK(&GstPeerLink::onConnectionState), this);
         remote_->watch(webrtc);
         tuneReceiving(webrtc);
-        if (videoReceiver_ && !videoBin_) {
-            addVideoReceiver(webrtc);
-        }
         return webrtc;
     }
     // A new webrtcbin with the kept settings gets feeds of its own from the senders' tees; the
@@ -502,9 +503,12 @@ private:
         if (!gst_element_sync_state_with_parent(webrtc_)) {
             throw core::StateError(QStringLiteral("media did not restart"));
         }
+        // The media lines in the order of the first offer: audio, then video.
         feed(audioOut_);
         if (videoBin_) {
             feed(videoOut_);
+        } else if (videoReceiver_) {
+            addVideoReceiver(webrtc_);
         }
         for (const Feed& f : oldFeeds) {
             co_await unlinkWhenIdle(f.teePad);
@@ -557,8 +561,8 @@ private:
     // holds its pads, what does not fit in the queue goes.
     void feed(GstElement* tee) {
         GstElement* queue = gst_element_factory_make("queue", nullptr);
-        g_object_set(queue, "leaky", 1, "max-size-buffers", 0U, "max-size-bytes", 0U,
-                     "max-size-time", static_cast<guint64>(kFeedQueueTime.count()), nullptr);
+        g_object_set(queue, "leaky", 1, "max-size-buffers", kFeedQueuePackets, "max-size-bytes", 0U,
+                     "max-size-time", guint64{0}, nullptr);
         gst_bin_add(GST_BIN(pipeline_), queue);
         GstPad* queueSrc = gst_element_get_static_pad(queue, "src");
         GstPad* sink = gst_element_request_pad_simple(webrtc_, "sink_%u");
@@ -602,6 +606,9 @@ private:
                 f.hold = 0;
             }
         }
+        requestKeyFrame();
+    }
+    void requestKeyFrame() {
         if (encoder_) {
             gst_element_send_event(encoder_, gst_video_event_new_upstream_force_key_unit(
                                                  GST_CLOCK_TIME_NONE, TRUE, 0));
