@@ -250,9 +250,6 @@ private Q_SLOTS:
         }
     }
 
-    // An element of a running pipeline stops with an error a few seconds in: the call's own
-    // media ends the call with problem media and the server hears of it, so the far side
-    // ends too; a shared screen's failure only ends the share.
     // A camera slower than the call's rate opens and keeps its own rate (doubled frames would
     // only cost the encoder); a faster one is held to the call's 24 frames a second.
     void cameraRateIsCappedNeverFilled_data() {
@@ -345,6 +342,9 @@ private Q_SLOTS:
         }
     }
 
+    // An element of a running pipeline stops with an error a few seconds in: the call's own
+    // media ends the call with problem media and the server hears of it, so the far side
+    // ends too; a shared screen's failure only ends the share.
     void failingMediaElement_data() {
         QTest::addColumn<QString>("element");
         QTest::newRow("camera") << QStringLiteral("camera");

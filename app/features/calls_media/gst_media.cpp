@@ -404,8 +404,9 @@ private:
         gst_object_unref(input.selectorPad);
         gst_bin_remove(GST_BIN(pipeline_), input.bin);
     }
+    // Borrowed: the bin is only compared, so no reference is taken.
     static GstElement* cameraBinOf(GstElement* valve) {
-        return valve ? GST_ELEMENT(gst_element_get_parent(valve)) : nullptr;
+        return valve ? GST_ELEMENT_PARENT(valve) : nullptr;
     }
     int cameraCount() const { return std::max<int>(1, static_cast<int>(sources_.cameras.size())); }
     QString cameraFragment() const {
