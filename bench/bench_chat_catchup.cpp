@@ -1,6 +1,7 @@
 // Catch-up of 100,000 missed messages in 200 rooms from the dev server over TLS on
 // loopback, end to end (REST pages, decoding, store), beside the store's own merge of the
 // same pages in the same run. Goal: end to end >= 0.8 x the store alone.
+#include "bench_cores.h"
 #include "chats_engine/engine_world.h"
 
 #include <benchmark/benchmark.h>
@@ -16,27 +17,37 @@ namespace {
 constexpr int kRooms = 200;
 constexpr int kPerRoom = 500;
 
+// The server on its own thread, as a real one is another machine: its work is not the
+// client's. ORBELIN_BENCH_SERVER_CORES moves it off the client's cores; without them it
+// shares them, which understates the client.
 struct CatchUpWorld {
     CatchUpWorld()
-        : ann(world, QStringLiteral("ann@example.com"), QStringLiteral("Ann"))
+        : world(ServerThread::own)
+        , ann(world, QStringLiteral("ann@example.com"), QStringLiteral("Ann"))
         , bob(world, QStringLiteral("bob@example.com"), QStringLiteral("Bob")) {
-        auto& state = world.chats().state();
-        for (int r = 0; r < kRooms; ++r) {
-            const qint64 id =
-                world.chats().createGroup(QStringLiteral("g%1").arg(r), bob.userId, {ann.userId});
-            rooms.push_back(id);
-            for (int i = 0; i < kPerRoom; ++i) {
-                state.send(bob.userId,
-                           core::Json{{"type", "send"},
-                                      {"clientId", "b" + std::to_string(r * kPerRoom + i)},
-                                      {"roomId", id},
-                                      {"text", "message text of a usual length"}});
+        serverPinned = world.onServer([](devserver::DevServer&) {
+            return bench::pinThisThreadFromEnv("ORBELIN_BENCH_SERVER_CORES");
+        });
+        rooms = world.onServer([this](devserver::DevServer& server) {
+            std::vector<qint64> made;
+            auto& state = server.chats().state();
+            for (int r = 0; r < kRooms; ++r) {
+                const qint64 id = server.chats().createGroup(QStringLiteral("g%1").arg(r),
+                                                             bob.userId, {ann.userId});
+                made.push_back(id);
+                for (int i = 0; i < kPerRoom; ++i) {
+                    state.send(bob.userId,
+                               core::Json{{"type", "send"},
+                                          {"clientId", "b" + std::to_string(r * kPerRoom + i)},
+                                          {"roomId", id},
+                                          {"text", "message text of a usual length"}});
+                }
             }
-        }
+            return made;
+        });
     }
     // Each room stored with its first message, so the rest is missed.
-    void seed(EngineUser& user) {
-        auto store = user.store();
+    void seed(EngineUser& user, const chats::ChatStorePtr& store) {
         for (const qint64 id : rooms) {
             const chats::ChatRoom room = await(user.chatApi->getRoom(id));
             await(store->upsertRoom(room));
@@ -48,6 +59,7 @@ struct CatchUpWorld {
     EngineUser ann;
     EngineUser bob;
     std::vector<qint64> rooms;
+    bool serverPinned = false;
 };
 
 void BM_ChatCatchUp(benchmark::State& state) {
@@ -56,36 +68,40 @@ void BM_ChatCatchUp(benchmark::State& state) {
     double storeOnly = 0;
     qint64 merged = 0;
     for (auto _ : state) {
-        // End to end: the engine's catch-up, room after room, as the sync runs it.
+        // End to end: the engine's sync of every room, as after a reconnect (room list, each
+        // room's state, its missed pages).
         w.ann.start();
-        w.seed(w.ann);
         auto store = w.ann.store();
+        w.seed(w.ann, store);
         QElapsedTimer timer;
         timer.start();
-        for (const qint64 id : w.rooms) {
-            await(w.ann.e().serialized(
-                      [&w, store, id] { return w.ann.e().catchUp(store, id, kPerRoom); }),
-                  600000);
-        }
+        await(w.ann.e().serialized([&w, store] { return w.ann.e().syncRooms(store, nullptr); }),
+              600000);
         const double e2eSeconds = timer.nsecsElapsed() / 1e9;
-        // The same pages through the store alone, on a fresh file.
+
+        // The same pages, in the order the sync took them, through a store alone: the same
+        // user on a fresh file seeded the same way, pages handed over as the engine hands them
+        // (moved, not copied).
         std::vector<std::pair<qint64, std::vector<chats::ChatMessage>>> pages;
-        for (const qint64 id : w.rooms) {
+        for (const chats::ChatRoom& room : await(w.ann.chatApi->listRooms())) {
             qint64 after = 1;
-            while (after < kPerRoom) {
-                auto page = await(w.bob.chatApi->afterPage(id, after));
+            while (after < room.lastSeq) {
+                auto page = await(w.ann.chatApi->afterPage(room.id, after));
                 after = *page.back().seq;
-                pages.emplace_back(id, std::move(page));
+                pages.emplace_back(room.id, std::move(page));
             }
         }
-        w.bob.start();
-        w.seed(w.bob);
-        auto other = w.bob.store();
+        const QString alonePath = w.world.dir.filePath(QStringLiteral("alone.db"));
+        const QString aloneOutbox = w.world.dir.filePath(QStringLiteral("alone_outbox"));
+        QDir().mkpath(aloneOutbox);
+        const chats::ChatStorePtr alone = await(
+            chats::AsyncChatStore::open(w.world.factory, alonePath, aloneOutbox, w.ann.userId));
+        w.seed(w.ann, alone);
         merged = 0;
         timer.restart();
         for (auto& [id, page] : pages) {
             merged += static_cast<qint64>(page.size());
-            await(other->upsertMessages(id, page));
+            await(alone->upsertMessages(id, std::move(page)));
         }
         const double storeSeconds = timer.nsecsElapsed() / 1e9;
         endToEnd = merged / e2eSeconds;
@@ -96,6 +112,7 @@ void BM_ChatCatchUp(benchmark::State& state) {
     state.counters["end_to_end_msg_per_s"] = endToEnd;
     state.counters["store_alone_msg_per_s"] = storeOnly;
     state.counters["ratio"] = storeOnly > 0 ? endToEnd / storeOnly : 0;
+    state.counters["server_on_own_cores"] = w.serverPinned ? 1 : 0;
 }
 BENCHMARK(BM_ChatCatchUp)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 

@@ -115,15 +115,21 @@ struct EngineUser {
 
 // The dev server over TLS, on virtual time shared with the server clock, with users.
 struct EngineWorld {
-    EngineWorld() {
-        dev.server().clock().set(clock->now().micros() / 1000);
+    explicit EngineWorld(ServerThread where = ServerThread::caller) : dev({}, where) {
+        const qint64 now = clock->now().micros() / 1000;
+        dev.onServer([now](devserver::DevServer& s) { s.clock().set(now); });
         ca = core::readCaCertificates(DevServerFixture::caCertificatePath());
     }
+    // Only while the server runs on the caller's thread; onServer() works in both cases.
     devserver::DevServer& server() { return dev.server(); }
     devserver::ChatControls& chats() { return dev.server().chats(); }
+    template <typename Fn>
+    auto onServer(Fn&& fn) {
+        return dev.onServer(std::forward<Fn>(fn));
+    }
     // Moves both clocks.
     void advance(std::chrono::milliseconds delta) {
-        dev.server().clock().advance(delta.count());
+        dev.onServer([delta](devserver::DevServer& s) { s.clock().advance(delta.count()); });
         clock->advance(delta);
     }
     // Waits for `condition` while virtual time moves ten times faster than real time, so
@@ -176,8 +182,11 @@ inline EngineUser::EngineUser(EngineWorld& w, const QString& email, const QStrin
     options.caCertificates = world.ca;
     api = std::make_unique<core::ApiClient>(options, *world.clock, tokens);
     chatApi = std::make_shared<chats::ChatApi>(*api, *world.clock);
-    userId = world.server().auth().createUser({email, name, {}, {}});
-    const devserver::SessionTokens session = world.server().auth().createSession(userId);
+    userId = world.onServer([&](devserver::DevServer& s) {
+        return s.auth().createUser({email, name, {}, {}});
+    });
+    const devserver::SessionTokens session =
+        world.onServer([this](devserver::DevServer& s) { return s.auth().createSession(userId); });
     await(api->storeSession({session.accessToken, session.refreshToken, session.userId}));
     dbPath = world.dir.filePath(QStringLiteral("chat_%1.db").arg(userId));
     outboxDir = world.dir.filePath(QStringLiteral("outbox_%1").arg(userId));

@@ -2,16 +2,49 @@
 
 #include "support/test_paths.h"
 
+#include <QtCore/QThread>
+
 namespace orbelin::test {
 
-DevServerFixture::DevServerFixture(devserver::DevServerOptions options) {
+DevServerFixture::DevServerFixture(devserver::DevServerOptions options, ServerThread where) {
     options.certificatePath = devCertFile(QStringLiteral("server.pem"));
     options.privateKeyPath = devCertFile(QStringLiteral("server.key"));
-    server_ = std::make_unique<devserver::DevServer>(options);
-    server_->listen(0);
+    if (where == ServerThread::own) {
+        thread_ = std::make_unique<QThread>();
+        thread_->setObjectName(QStringLiteral("dev-server"));
+        anchor_ = std::make_unique<QObject>();
+        anchor_->moveToThread(thread_.get());
+        thread_->start();
+    }
+    // Made where it runs, so its sockets and timers belong to that thread.
+    std::exception_ptr error;
+    runThere([&] {
+        try {
+            server_ = std::make_unique<devserver::DevServer>(options);
+            server_->listen(0);
+        } catch (...) {
+            error = std::current_exception();
+        }
+    });
+    if (error) {
+        stopThread();
+        std::rethrow_exception(error);
+    }
 }
 
-DevServerFixture::~DevServerFixture() = default;
+DevServerFixture::~DevServerFixture() {
+    runThere([this] { server_.reset(); });
+    stopThread();
+}
+
+void DevServerFixture::stopThread() {
+    if (thread_) {
+        thread_->quit();
+        thread_->wait();
+        anchor_.reset();  // its thread has ended, so nothing can deliver to it any more
+        thread_.reset();
+    }
+}
 
 QString DevServerFixture::caCertificatePath() {
     return devCertFile(QStringLiteral("ca.pem"));

@@ -2,29 +2,93 @@
 
 #include "devserver/dev_server.h"
 
+#include <QtCore/QMetaObject>
+#include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtCore/QUrl>
 
+#include <exception>
 #include <memory>
+#include <optional>
+#include <type_traits>
+
+class QThread;
 
 namespace orbelin::test {
+
+// Where the dev server's sockets and state live. A benchmark that times the client end to end
+// gives the server its own thread, as a real server is another machine; tests keep it on
+// theirs, so they can read its state directly.
+enum class ServerThread { caller, own };
 
 // An in-process dev server on a free 127.0.0.1 port with the build's development
 // certificate and in-memory state; it stops when the fixture goes away. Clients trust it
 // through caCertificatePath(). The certificate paths of the options are filled in.
 class DevServerFixture {
 public:
-    explicit DevServerFixture(devserver::DevServerOptions options = {});
+    explicit DevServerFixture(devserver::DevServerOptions options = {},
+                              ServerThread where = ServerThread::caller);
     ~DevServerFixture();
     DevServerFixture(const DevServerFixture&) = delete;
     DevServerFixture& operator=(const DevServerFixture&) = delete;
 
+    // Only from the server's thread when it has its own: use onServer() then.
     devserver::DevServer& server() { return *server_; }
     QUrl baseUrl() const { return server_->baseUrl(); }
+
+    // Runs `fn(server())` on the server's thread and waits for it; what it throws is thrown
+    // here.
+    template <typename Fn>
+    auto onServer(Fn&& fn) -> std::invoke_result_t<Fn&, devserver::DevServer&> {
+        using Result = std::invoke_result_t<Fn&, devserver::DevServer&>;
+        if (!thread_) {
+            return fn(*server_);
+        }
+        std::exception_ptr error;
+        if constexpr (std::is_void_v<Result>) {
+            runThere([&] {
+                try {
+                    fn(*server_);
+                } catch (...) {
+                    error = std::current_exception();
+                }
+            });
+            if (error) {
+                std::rethrow_exception(error);
+            }
+        } else {
+            std::optional<Result> result;
+            runThere([&] {
+                try {
+                    result.emplace(fn(*server_));
+                } catch (...) {
+                    error = std::current_exception();
+                }
+            });
+            if (error) {
+                std::rethrow_exception(error);
+            }
+            return std::move(*result);
+        }
+    }
 
     static QString caCertificatePath();
 
 private:
+    // Runs `job` on the server's thread, or here when it has none, and waits for it.
+    template <typename Job>
+    void runThere(Job job) {
+        if (thread_) {
+            QMetaObject::invokeMethod(anchor_.get(), std::move(job), Qt::BlockingQueuedConnection);
+        } else {
+            job();
+        }
+    }
+
+    void stopThread();
+
+    std::unique_ptr<QThread> thread_;
+    std::unique_ptr<QObject> anchor_;  // lives on thread_, the target of onServer()
     std::unique_ptr<devserver::DevServer> server_;
 };
 

@@ -50,8 +50,13 @@ public:
 
     // The value, or the task's error rethrown. Only when done.
     T result() const { return shot_->result(); }
+    // The value moved out, or the error rethrown: only for the one waiter that owns the
+    // result, when done.
+    T take() { return shot_->take(); }
 
     auto operator co_await() const { return shot_->operator co_await(); }
+    // Only waits; the value or error is then read with result() or take().
+    auto settled() const { return shot_->settled(); }
 
     // Waits until the future is done or one of the tokens is cancelled; true when done.
     static QCoro::Task<bool> waitUntilDoneOr(SharedFuture future,

@@ -209,11 +209,11 @@ QCoro::Task<void> ChatEngine::catchUp(ChatStorePtr store, qint64 roomId, qint64 
             core::SharedFuture<std::vector<ChatMessage>>::fromTask(api().afterPage(roomId, *last));
     }
     while (next) {
-        const core::SharedFuture<std::vector<ChatMessage>> current = *next;
+        core::SharedFuture<std::vector<ChatMessage>> current = *next;
         next.reset();
-        co_await current;
+        co_await current.settled();
         alive.check();
-        std::vector<ChatMessage> page = current.result();
+        std::vector<ChatMessage> page = current.take();  // the only waiter: moved, not copied
         const std::optional<qint64> top = maxSeqOf(page);
         if (page.empty() || !top || *top <= *last) {
             break;  // an empty page or one that does not advance ends the catch-up
