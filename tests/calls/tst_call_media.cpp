@@ -9,6 +9,8 @@
 
 #include <QtCore/QElapsedTimer>
 
+#include <gst/gst.h>
+
 using namespace orbelin;
 using namespace orbelin::test;
 using calls::CallPhase;
@@ -78,6 +80,12 @@ struct MediaEndpoint {
 class TestCallMedia : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // GStreamer reports an element freed while it still plays (its streaming thread then runs
+    // on freed memory) only as a critical: any critical ends the run.
+    void initTestCase() {
+        g_log_set_always_fatal(
+            static_cast<GLogLevelFlags>(G_LOG_FATAL_MASK | G_LOG_LEVEL_CRITICAL));
+    }
     void twoLinksExchangeVoiceAndVideo() {
         try {
             linksExchange();
@@ -287,21 +295,26 @@ private Q_SLOTS:
                                QStringLiteral("videotestsrc is-live=true pattern=snow")};
             calls::GstCallMedia a(sources);
             calls::GstCallMedia b(calls::GstSources::testPattern(1));
-            ConnectedLinks links(a, b);
-            int lost = 0;
-            QObject::connect(links.caller.get(), &calls::CallPeerLink::mediaLost,
-                             [&](calls::MediaLoss) { ++lost; });
-            // The race is narrow: many switches, each until the next camera's frames arrive.
-            for (int i = 0; i < 30; ++i) {
-                const int from = remoteMediaStats(*links.callee).videoFrames;
-                await(links.caller->switchCamera());
-                const auto resumed = [&] {
-                    return remoteMediaStats(*links.callee).videoFrames > from + 3;
-                };
-                QVERIFY2(pumpUntil(resumed), qPrintable(QStringLiteral("switch %1").arg(i)));
+            // The races are narrow: many switches, each until the next camera's frames
+            // arrive, on new connections too, whose pipelines may still be settling.
+            for (int pair = 0; pair < 6; ++pair) {
+                ConnectedLinks links(a, b);
+                int lost = 0;
+                QObject::connect(links.caller.get(), &calls::CallPeerLink::mediaLost,
+                                 [&](calls::MediaLoss) { ++lost; });
+                QVERIFY(pumpUntil([&] { return remoteMediaStats(*links.callee).videoFrames > 0; }));
+                for (int i = 0; i < 5; ++i) {
+                    const int from = remoteMediaStats(*links.callee).videoFrames;
+                    await(links.caller->switchCamera());
+                    const auto resumed = [&] {
+                        return remoteMediaStats(*links.callee).videoFrames > from + 3;
+                    };
+                    QVERIFY2(pumpUntil(resumed),
+                             qPrintable(QStringLiteral("pair %1, switch %2").arg(pair).arg(i)));
+                }
+                QCOMPARE(lost, 0);
+                QCOMPARE(remoteMediaStats(*links.callee).lastFrameSize, sources.videoSize);
             }
-            QCOMPARE(lost, 0);
-            QCOMPARE(remoteMediaStats(*links.callee).lastFrameSize, sources.videoSize);
         } catch (const std::exception& e) {
             QFAIL(e.what());
         }

@@ -395,7 +395,7 @@ private:
             gst_object_unref(camera_);
             camera_ = nullptr;
         }
-        gst_element_set_state(input.bin, GST_STATE_NULL);
+        stopForRemoval(input.bin);
         GstPad* src = gst_element_get_static_pad(input.bin, "src");
         gst_pad_unlink(src, input.ghost);
         gst_object_unref(src);
@@ -521,22 +521,30 @@ private:
             }
             throw core::StateError(QStringLiteral("closed"));
         }
-        gst_element_set_state(old, GST_STATE_NULL);
+        stopForRemoval(old);
         for (const Feed& f : oldFeeds) {
-            gst_element_set_state(f.queue, GST_STATE_NULL);
+            stopForRemoval(f.queue);
             gst_element_release_request_pad(f.tee, f.teePad);
             gst_object_unref(f.teePad);
             gst_object_unref(f.sink);
             gst_bin_remove(GST_BIN(pipeline_), f.queue);
         }
         for (GstElement* element : oldRemote) {
-            gst_element_set_state(element, GST_STATE_NULL);
+            stopForRemoval(element);
         }
         gst_bin_remove(GST_BIN(pipeline_), old);
         for (GstElement* element : oldRemote) {
             gst_bin_remove(GST_BIN(pipeline_), element);
         }
         remoteUfrag_.clear();
+    }
+    // Stops an element that is about to leave the running pipeline. Its state is locked first:
+    // a state change of the pipeline finishing on another thread (after an element went
+    // async) would otherwise start it again before it is removed, and it would then be freed
+    // with its streaming thread still running.
+    static void stopForRemoval(GstElement* element) {
+        gst_element_set_locked_state(element, TRUE);
+        gst_element_set_state(element, GST_STATE_NULL);
     }
     static void linkPads(GstPad* src, GstPad* sink) {
         if (gst_pad_link(src, sink) != GST_PAD_LINK_OK) {
