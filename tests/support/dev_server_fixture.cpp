@@ -17,18 +17,14 @@ DevServerFixture::DevServerFixture(devserver::DevServerOptions options, ServerTh
         thread_->start();
     }
     // Made where it runs, so its sockets and timers belong to that thread.
-    std::exception_ptr error;
-    runThere([&] {
-        try {
+    try {
+        runThere([&] {
             server_ = std::make_unique<devserver::DevServer>(options);
             server_->listen(0);
-        } catch (...) {
-            error = std::current_exception();
-        }
-    });
-    if (error) {
+        });
+    } catch (...) {
         stopThread();
-        std::rethrow_exception(error);
+        throw;
     }
 }
 

@@ -41,33 +41,11 @@ public:
     template <typename Fn>
     auto onServer(Fn&& fn) -> std::invoke_result_t<Fn&, devserver::DevServer&> {
         using Result = std::invoke_result_t<Fn&, devserver::DevServer&>;
-        if (!thread_) {
-            return fn(*server_);
-        }
-        std::exception_ptr error;
         if constexpr (std::is_void_v<Result>) {
-            runThere([&] {
-                try {
-                    fn(*server_);
-                } catch (...) {
-                    error = std::current_exception();
-                }
-            });
-            if (error) {
-                std::rethrow_exception(error);
-            }
+            runThere([&] { fn(*server_); });
         } else {
             std::optional<Result> result;
-            runThere([&] {
-                try {
-                    result.emplace(fn(*server_));
-                } catch (...) {
-                    error = std::current_exception();
-                }
-            });
-            if (error) {
-                std::rethrow_exception(error);
-            }
+            runThere([&] { result.emplace(fn(*server_)); });
             return std::move(*result);
         }
     }
@@ -75,13 +53,27 @@ public:
     static QString caCertificatePath();
 
 private:
-    // Runs `job` on the server's thread, or here when it has none, and waits for it.
+    // Runs `job` on the server's thread, or here when it has none, and waits for it; what it
+    // throws is thrown here.
     template <typename Job>
     void runThere(Job job) {
-        if (thread_) {
-            QMetaObject::invokeMethod(anchor_.get(), std::move(job), Qt::BlockingQueuedConnection);
-        } else {
+        if (!thread_) {
             job();
+            return;
+        }
+        std::exception_ptr error;
+        QMetaObject::invokeMethod(
+            anchor_.get(),
+            [&] {
+                try {
+                    job();
+                } catch (...) {
+                    error = std::current_exception();
+                }
+            },
+            Qt::BlockingQueuedConnection);
+        if (error) {
+            std::rethrow_exception(error);
         }
     }
 
