@@ -2,6 +2,7 @@
 // loopback, end to end (REST pages, decoding, store), beside the store's own merge of the
 // same pages in the same run. Goal: end to end >= 0.8 x the store alone.
 #include "bench_cores.h"
+#include "bench_threads.h"
 #include "chats_engine/engine_world.h"
 
 #include <benchmark/benchmark.h>
@@ -67,6 +68,8 @@ void BM_ChatCatchUp(benchmark::State& state) {
     double endToEnd = 0;
     double storeOnly = 0;
     qint64 merged = 0;
+    std::map<std::string, bench::ThreadTimes> e2eThreads;
+    std::map<std::string, bench::ThreadTimes> aloneThreads;
     for (auto _ : state) {
         // End to end: the engine's sync of every room, as after a reconnect (room list, each
         // room's state, its missed pages).
@@ -75,9 +78,11 @@ void BM_ChatCatchUp(benchmark::State& state) {
         w.seed(w.ann, store);
         QElapsedTimer timer;
         timer.start();
+        const bench::ThreadClock e2eClock;
         await(w.ann.e().serialized([&w, store] { return w.ann.e().syncRooms(store, nullptr); }),
               600000);
         const double e2eSeconds = timer.nsecsElapsed() / 1e9;
+        e2eThreads = e2eClock.elapsed();
 
         // The same pages, in the order the sync took them, through a store alone: the same
         // user on a fresh file seeded the same way, pages handed over as the engine hands them
@@ -98,12 +103,14 @@ void BM_ChatCatchUp(benchmark::State& state) {
             chats::AsyncChatStore::open(w.world.factory, alonePath, aloneOutbox, w.ann.userId));
         w.seed(w.ann, alone);
         merged = 0;
+        const bench::ThreadClock aloneClock;
         timer.restart();
         for (auto& [id, page] : pages) {
             merged += static_cast<qint64>(page.size());
             await(alone->upsertMessages(id, std::move(page)));
         }
         const double storeSeconds = timer.nsecsElapsed() / 1e9;
+        aloneThreads = aloneClock.elapsed();
         endToEnd = merged / e2eSeconds;
         storeOnly = merged / storeSeconds;
         state.SetIterationTime(e2eSeconds);
@@ -113,6 +120,22 @@ void BM_ChatCatchUp(benchmark::State& state) {
     state.counters["store_alone_msg_per_s"] = storeOnly;
     state.counters["ratio"] = storeOnly > 0 ? endToEnd / storeOnly : 0;
     state.counters["server_on_own_cores"] = w.serverPinned ? 1 : 0;
+    // Each thread's time per message (µs): the client's threads while it catches up, the
+    // store's own while it merges alone, and how long the store waited for a core in each.
+    const auto perMessage = [merged](double ms) {
+        return merged > 0 ? ms * 1000 / merged : 0;
+    };
+    const std::pair<const char*, const char*> roles[] = {{"ui", "main"},
+                                                         {"http", "QNetworkAccessM"},
+                                                         {"store", "chat store"},
+                                                         {"server", "dev-server"}};
+    for (const auto& [role, thread] : roles) {
+        state.counters[std::string("cpu_us_per_msg_") + role] =
+            perMessage(e2eThreads[thread].cpuMs);
+    }
+    state.counters["store_wait_us_per_msg"] = perMessage(e2eThreads["chat store"].waitMs);
+    state.counters["alone_store_cpu_us_per_msg"] = perMessage(aloneThreads["chat store"].cpuMs);
+    state.counters["alone_store_wait_us_per_msg"] = perMessage(aloneThreads["chat store"].waitMs);
 }
 BENCHMARK(BM_ChatCatchUp)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 

@@ -152,6 +152,50 @@ private Q_SLOTS:
         QCOMPARE(p.queriesOf(p.messagesPath(p.room)).size(), 1);
     }
 
+    // Each room's pages are asked for during the room before it: still each page once, in
+    // order, and a failing room fails alone, though the rooms after it were started early.
+    void catchUpReadsAheadAcrossRooms_data() {
+        QTest::addColumn<int>("failing");
+        QTest::newRow("all answer") << -1;
+        QTest::newRow("the middle room fails") << 1;
+    }
+    void catchUpReadsAheadAcrossRooms() {
+        QFETCH(int, failing);
+        SyncPair p;
+        std::vector<qint64> groups;
+        for (int i = 0; i < 3; ++i) {
+            groups.push_back(p.world.chats().createGroup(QStringLiteral("G%1").arg(i), p.bob.userId,
+                                                         {p.ann.userId}));
+            p.postMany(groups.back(), 5);
+        }
+        QVERIFY(p.ann.connect());
+        p.ann.settle();
+        p.goOffline();
+        for (const qint64 g : groups) {
+            p.postMany(g, 450);
+        }
+        if (failing >= 0) {
+            p.world.server().faults().add(pathFault(p.messagesPath(groups[failing]), 500, "{}"));
+        }
+        p.world.server().requests().clear();
+        QVERIFY(p.ann.connect());
+        p.ann.settle();
+        QVERIFY(p.ann.online());
+        for (int i = 0; i < 3; ++i) {
+            const QList<QByteArray> pages = p.queriesOf(p.messagesPath(groups[i]));
+            if (i == failing) {
+                QCOMPARE(p.ann.messages(groups[i]).size(), size_t(5));
+                QCOMPARE(pages.size(), 1);
+                continue;
+            }
+            QCOMPARE(p.ann.messages(groups[i]).size(), size_t(455));
+            QCOMPARE(pages.size(), 3);  // 200, 200, 50
+            QVERIFY(pages[0].contains("afterSeq=5&"));
+            QVERIFY(pages[1].contains("afterSeq=205&"));
+            QVERIFY(pages[2].contains("afterSeq=405&"));
+        }
+    }
+
     void oneFailingRoomDoesNotStopTheOthers() {
         SyncPair p;
         const qint64 group =

@@ -5,6 +5,7 @@
 // `core.sendingHooks()` and is owned by ChatEngine, which forwards its public operations
 // (sendText, editMessage, ...) to it.
 
+#include "features/chats/engine/catch_up_pages.h"
 #include "features/chats/engine/chat_engine_core.h"
 #include "features/chats/engine/chat_outbox_parts.h"
 
@@ -188,8 +189,13 @@ protected:
 
 private:
     QCoro::Task<void> runDispose();
-    QCoro::Task<void> syncRoom(ChatStorePtr store, core::ChatSocketPtr socket, ChatRoom server,
-                               std::optional<ChatRoom> local);
+    // `ahead`: the room's catch-up, started during the previous room's turn.
+    QCoro::Task<void> syncRoom(
+        ChatStorePtr store, core::ChatSocketPtr socket, ChatRoom server,
+        std::optional<ChatRoom> local,
+        std::optional<core::SharedFuture<std::shared_ptr<RoomPages>>> ahead = std::nullopt);
+    QCoro::Task<void> catchUpFrom(ChatStorePtr store, qint64 roomId, qint64 upToSeq,
+                                  std::shared_ptr<RoomPages> ahead);
     QCoro::Task<void> syncDeleted(ChatStorePtr store, qint64 roomId, std::optional<QString> from,
                                   QString marker);
     QCoro::Task<void> syncHidden(ChatStorePtr store, qint64 roomId, std::optional<QString> marker);

@@ -1,6 +1,7 @@
 #include "core/base/error_type.h"
 #include "core/base/log.h"
 #include "core/files/confined_path.h"
+#include "features/chats/engine/catch_up_pages.h"
 #include "features/chats/engine/chat_engine.h"
 #include "features/chats/net/chat_api.h"
 
@@ -18,16 +19,6 @@ namespace {
 constexpr int kFeedPage = 200;
 const QString kEpoch = QStringLiteral("1970-01-01T00:00:00Z");
 constexpr std::int64_t kOutboxFileAgeMicros = 3600LL * 1000 * 1000;
-
-std::optional<qint64> maxSeqOf(const std::vector<ChatMessage>& page) {
-    std::optional<qint64> top;
-    for (const ChatMessage& m : page) {
-        if (m.seq && (!top || *m.seq > *top)) {
-            top = m.seq;
-        }
-    }
-    return top;
-}
 
 // A marker that changed on the server: present there and different from ours.
 bool moved(const std::optional<QString>& server, const std::optional<QString>& local) {
@@ -76,12 +67,19 @@ QCoro::Task<void> ChatEngine::syncRooms(ChatStorePtr store, core::ChatSocketPtr 
     std::vector<ChatRoom> server = co_await std::move(list);
     alive.check();
     int failed = 0;
-    for (ChatRoom& room : server) {
+    std::optional<core::SharedFuture<std::shared_ptr<RoomPages>>> ahead;
+    for (size_t i = 0; i < server.size(); ++i) {
+        ChatRoom& room = server[i];
         auto load = store->roomById(room.id);
         std::optional<ChatRoom> local = co_await std::move(load);
         alive.check();
+        // The next room's pages travel while this room is stored.
+        auto mine = std::exchange(ahead, std::nullopt);
+        if (i + 1 < server.size()) {
+            ahead = roomPagesAhead(store, deps().api, server[i + 1].id, server[i + 1].lastSeq);
+        }
         try {
-            auto sync = syncRoom(store, socket, std::move(room), std::move(local));
+            auto sync = syncRoom(store, socket, std::move(room), std::move(local), std::move(mine));
             co_await std::move(sync);
         } catch (const core::OwnerGone&) {
             throw;
@@ -95,8 +93,9 @@ QCoro::Task<void> ChatEngine::syncRooms(ChatStorePtr store, core::ChatSocketPtr 
     }
 }
 
-QCoro::Task<void> ChatEngine::syncRoom(ChatStorePtr store, core::ChatSocketPtr socket,
-                                       ChatRoom server, std::optional<ChatRoom> local) {
+QCoro::Task<void> ChatEngine::syncRoom(
+    ChatStorePtr store, core::ChatSocketPtr socket, ChatRoom server, std::optional<ChatRoom> local,
+    std::optional<core::SharedFuture<std::shared_ptr<RoomPages>>> ahead) {
     const auto alive = this->alive();
     const qint64 id = server.id;
     {
@@ -126,7 +125,13 @@ QCoro::Task<void> ChatEngine::syncRoom(ChatStorePtr store, core::ChatSocketPtr s
         }
     }
     {
-        auto fill = catchUp(store, id, server.lastSeq);
+        std::shared_ptr<RoomPages> pages;
+        if (ahead) {
+            co_await ahead->settled();
+            alive.check();
+            pages = ahead->take();
+        }
+        auto fill = catchUpFrom(store, id, server.lastSeq, std::move(pages));
         co_await std::move(fill);
         alive.check();
     }
@@ -187,43 +192,33 @@ QCoro::Task<void> ChatEngine::syncRoom(ChatStorePtr store, core::ChatSocketPtr s
 }
 
 QCoro::Task<void> ChatEngine::catchUp(ChatStorePtr store, qint64 roomId, qint64 upToSeq) {
+    return catchUpFrom(std::move(store), roomId, upToSeq, nullptr);
+}
+
+QCoro::Task<void> ChatEngine::catchUpFrom(ChatStorePtr store, qint64 roomId, qint64 upToSeq,
+                                          std::shared_ptr<RoomPages> ahead) {
     const auto alive = this->alive();
     auto bound = store->maxSeq(roomId);
-    std::optional<qint64> last = co_await std::move(bound);
+    const std::optional<qint64> last = co_await std::move(bound);
     alive.check();
-    if (!last) {
-        if (upToSeq <= 0) {
-            co_return;
-        }
-        auto fetch = api().newestPage(roomId, upToSeq + 1);
-        std::vector<ChatMessage> page = co_await std::move(fetch);
-        alive.check();
-        auto write = store->upsertMessages(roomId, std::move(page));
-        co_await std::move(write);
+    const std::optional<PageAsk> first = firstPageAsk(last, upToSeq);
+    if (!first) {
         co_return;
     }
-    // The next page is asked for while the current one is stored.
-    std::optional<core::SharedFuture<std::vector<ChatMessage>>> next;
-    if (*last < upToSeq) {
-        next =
-            core::SharedFuture<std::vector<ChatMessage>>::fromTask(api().afterPage(roomId, *last));
-    }
-    while (next) {
-        core::SharedFuture<std::vector<ChatMessage>> current = *next;
-        next.reset();
-        co_await current.settled();
+    // The pages started ahead, unless the room moved since and they are no longer the ones.
+    std::shared_ptr<RoomPages> pages =
+        ahead && ahead->first() == *first
+            ? std::move(ahead)
+            : std::make_shared<RoomPages>(deps().api, roomId, *first, upToSeq);
+    ahead.reset();
+    while (true) {
+        auto next = pages->next();
+        std::optional<std::vector<ChatMessage>> page = co_await std::move(next);
         alive.check();
-        std::vector<ChatMessage> page = current.take();  // the only waiter: moved, not copied
-        const std::optional<qint64> top = maxSeqOf(page);
-        if (page.empty() || !top || *top <= *last) {
-            break;  // an empty page or one that does not advance ends the catch-up
+        if (!page) {
+            break;
         }
-        last = top;
-        if (*last < upToSeq) {
-            next = core::SharedFuture<std::vector<ChatMessage>>::fromTask(
-                api().afterPage(roomId, *last));
-        }
-        auto write = store->upsertMessages(roomId, std::move(page));
+        auto write = store->upsertMessages(roomId, std::move(*page));
         co_await std::move(write);
         alive.check();
     }
