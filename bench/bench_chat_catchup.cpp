@@ -1,7 +1,9 @@
 // Catch-up of 100,000 missed messages in 200 rooms from the dev server over TLS on
 // loopback, end to end (REST pages, decoding, store), beside the store's own merge of the
-// same pages in the same run. Goal: end to end >= 0.8 x the store alone.
+// same pages in the same run, in rounds of both (the ratio is the median round). Goal: end to
+// end >= 0.8 x the store alone.
 #include "bench_cores.h"
+#include "bench_percentile.h"
 #include "bench_threads.h"
 #include "chats_engine/engine_world.h"
 
@@ -9,6 +11,12 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
+#include <QtCore/QFile>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace orbelin;
 using namespace orbelin::test;
@@ -63,65 +71,105 @@ struct CatchUpWorld {
     bool serverPinned = false;
 };
 
+using Pages = std::vector<std::pair<qint64, std::vector<chats::ChatMessage>>>;
+
+void removeStoreFile(const QString& path) {
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        QFile::remove(path + suffix);
+    }
+}
+
+// End to end: the engine's sync of every room on a fresh file, as after a reconnect (room
+// list, each room's state, its missed pages). Seconds.
+double syncEndToEnd(CatchUpWorld& w, std::map<std::string, bench::ThreadTimes>& threads) {
+    w.ann.stop();
+    removeStoreFile(w.ann.dbPath);
+    w.ann.start();
+    auto store = w.ann.store();
+    w.seed(w.ann, store);
+    QElapsedTimer timer;
+    timer.start();
+    const bench::ThreadClock clock;
+    await(w.ann.e().serialized([&w, store] { return w.ann.e().syncRooms(store, nullptr); }),
+          600000);
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    threads = clock.elapsed();
+    return seconds;
+}
+
+// The same pages, in the order the sync took them, through a store alone: the same user on a
+// fresh file seeded the same way, pages handed over as the engine hands them (moved).
+double mergeAlone(CatchUpWorld& w, Pages pages,
+                  std::map<std::string, bench::ThreadTimes>& threads) {
+    const QString path = w.world.dir.filePath(QStringLiteral("alone.db"));
+    const QString outbox = w.world.dir.filePath(QStringLiteral("alone_outbox"));
+    removeStoreFile(path);
+    QDir().mkpath(outbox);
+    const chats::ChatStorePtr alone =
+        await(chats::AsyncChatStore::open(w.world.factory, path, outbox, w.ann.userId));
+    w.seed(w.ann, alone);
+    QElapsedTimer timer;
+    timer.start();
+    const bench::ThreadClock clock;
+    for (auto& [id, page] : pages) {
+        await(alone->upsertMessages(id, std::move(page)));
+    }
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    threads = clock.elapsed();
+    await(alone->close());
+    return seconds;
+}
+
+// Rounds of both, in alternating order, so a drift of the machine's speed during the run
+// moves both sides alike; the ratio is taken per round.
 void BM_ChatCatchUp(benchmark::State& state) {
+    constexpr int kRounds = 3;
     CatchUpWorld w;
-    double endToEnd = 0;
-    double storeOnly = 0;
+    Pages pages;
+    for (const chats::ChatRoom& room : await(w.ann.chatApi->listRooms())) {
+        qint64 after = 1;
+        while (after < room.lastSeq) {
+            auto page = await(w.ann.chatApi->afterPage(room.id, after));
+            after = *page.back().seq;
+            pages.emplace_back(room.id, std::move(page));
+        }
+    }
     qint64 merged = 0;
+    for (const auto& [id, page] : pages) {
+        merged += static_cast<qint64>(page.size());
+    }
+    std::vector<double> ratios;
+    std::vector<double> e2eRates;
+    std::vector<double> aloneRates;
     std::map<std::string, bench::ThreadTimes> e2eThreads;
     std::map<std::string, bench::ThreadTimes> aloneThreads;
     for (auto _ : state) {
-        // End to end: the engine's sync of every room, as after a reconnect (room list, each
-        // room's state, its missed pages).
-        w.ann.start();
-        auto store = w.ann.store();
-        w.seed(w.ann, store);
-        QElapsedTimer timer;
-        timer.start();
-        const bench::ThreadClock e2eClock;
-        await(w.ann.e().serialized([&w, store] { return w.ann.e().syncRooms(store, nullptr); }),
-              600000);
-        const double e2eSeconds = timer.nsecsElapsed() / 1e9;
-        e2eThreads = e2eClock.elapsed();
-
-        // The same pages, in the order the sync took them, through a store alone: the same
-        // user on a fresh file seeded the same way, pages handed over as the engine hands them
-        // (moved, not copied).
-        std::vector<std::pair<qint64, std::vector<chats::ChatMessage>>> pages;
-        for (const chats::ChatRoom& room : await(w.ann.chatApi->listRooms())) {
-            qint64 after = 1;
-            while (after < room.lastSeq) {
-                auto page = await(w.ann.chatApi->afterPage(room.id, after));
-                after = *page.back().seq;
-                pages.emplace_back(room.id, std::move(page));
+        double e2eSeconds = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            double storeSeconds = 0;
+            for (int half = 0; half < 2; ++half) {
+                if ((half == 0) == (round % 2 == 0)) {
+                    e2eSeconds = syncEndToEnd(w, e2eThreads);
+                } else {
+                    storeSeconds = mergeAlone(w, pages, aloneThreads);  // a copy, moved inside
+                }
             }
+            e2eRates.push_back(merged / e2eSeconds);
+            aloneRates.push_back(merged / storeSeconds);
+            ratios.push_back(storeSeconds / e2eSeconds);
         }
-        const QString alonePath = w.world.dir.filePath(QStringLiteral("alone.db"));
-        const QString aloneOutbox = w.world.dir.filePath(QStringLiteral("alone_outbox"));
-        QDir().mkpath(aloneOutbox);
-        const chats::ChatStorePtr alone = await(
-            chats::AsyncChatStore::open(w.world.factory, alonePath, aloneOutbox, w.ann.userId));
-        w.seed(w.ann, alone);
-        merged = 0;
-        const bench::ThreadClock aloneClock;
-        timer.restart();
-        for (auto& [id, page] : pages) {
-            merged += static_cast<qint64>(page.size());
-            await(alone->upsertMessages(id, std::move(page)));
-        }
-        const double storeSeconds = timer.nsecsElapsed() / 1e9;
-        aloneThreads = aloneClock.elapsed();
-        endToEnd = merged / e2eSeconds;
-        storeOnly = merged / storeSeconds;
         state.SetIterationTime(e2eSeconds);
     }
     state.counters["messages"] = static_cast<double>(merged);
-    state.counters["end_to_end_msg_per_s"] = endToEnd;
-    state.counters["store_alone_msg_per_s"] = storeOnly;
-    state.counters["ratio"] = storeOnly > 0 ? endToEnd / storeOnly : 0;
+    state.counters["end_to_end_msg_per_s"] = percentile(e2eRates, 0.5);
+    state.counters["store_alone_msg_per_s"] = percentile(aloneRates, 0.5);
+    state.counters["ratio"] = percentile(ratios, 0.5);
+    state.counters["ratio_min"] = percentile(ratios, 0);
+    state.counters["ratio_max"] = percentile(ratios, 1);
     state.counters["server_on_own_cores"] = w.serverPinned ? 1 : 0;
-    // Each thread's time per message (µs): the client's threads while it catches up, the
-    // store's own while it merges alone, and how long the store waited for a core in each.
+    // Each thread's time per message (µs) in the last round: the client's threads while it
+    // catches up, the store's own while it merges alone, and how long the store waited for a
+    // core in each.
     const auto perMessage = [merged](double ms) {
         return merged > 0 ? ms * 1000 / merged : 0;
     };

@@ -27,13 +27,20 @@ const Json& requireObject(const Json& obj) {
     return obj;
 }
 
-// The value under `key`, or nullptr when absent or null.
+// The value under `key`, or nullptr when absent or null. The object's own find makes a string
+// of the key and compares every member in full; records read a few dozen keys per object.
 const Json* present(const Json& obj, std::string_view key) {
-    const auto it = obj.find(keyText(key));
-    if (it == obj.end() || it->is_null()) {
-        return nullptr;
+    if (!obj.is_object() || key.empty()) {
+        const auto it = obj.find(keyText(key));
+        return it == obj.end() || it->is_null() ? nullptr : &*it;
     }
-    return &*it;
+    for (const auto& [name, value] : obj.get_ref<const Json::object_t&>()) {
+        if (name.size() == key.size() && name[0] == key[0] &&
+            std::char_traits<char>::compare(name.data(), key.data(), key.size()) == 0) {
+            return value.is_null() ? nullptr : &value;
+        }
+    }
+    return nullptr;
 }
 
 const Json* presentStrict(const Json& obj, std::string_view key) {

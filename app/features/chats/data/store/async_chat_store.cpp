@@ -80,9 +80,14 @@ QCoro::Task<ChatChangeSet> AsyncChatStore::upsertRoom(ChatRoom room) {
 
 QCoro::Task<ChatChangeSet> AsyncChatStore::upsertMessages(qint64 roomId,
                                                           std::vector<ChatMessage> messages) {
-    return write([roomId, messages = std::move(messages)](ChatStore& s) {
-        return s.upsertMessages(roomId, messages);
+    // The page comes back to be freed here: its memory belongs to this thread's heap, which
+    // the store thread would otherwise lock against this thread's own allocations.
+    auto merge = write([roomId, messages = std::move(messages)](ChatStore& s) mutable {
+        s.upsertMessages(roomId, messages);
+        return std::move(messages);
     });
+    ChatWritten<std::vector<ChatMessage>> written = co_await std::move(merge);
+    co_return std::move(written.changes);
 }
 
 QCoro::Task<ChatChangeSet> AsyncChatStore::writeExpiryRows(qint64 roomId,
