@@ -3,6 +3,7 @@
 #include "core/runtime/async/task_scope.h"
 #include "features/chats/data/store/async_chat_store.h"
 #include "features/chats/data/store/chat_database_factory.h"
+#include "features/chats/data/store/store_error.h"
 #include "store_test_support.h"
 #include "support/async_test.h"
 
@@ -159,6 +160,35 @@ private Q_SLOTS:
         QCOMPARE(next, (ChatChangeSet{Ids{5}, {}, {}, {}, {}, {}}));
         QVERIFY(!await(store.roomById(2)));
         QVERIFY(!await(store.unsentByClientId(QStringLiteral("u2"))));
+    }
+
+    // Pages queued one behind another: once one fails, the later ones of its run store
+    // nothing (a catch-up resumes from the highest stored message, so a page stored past a
+    // missing one would hide it for good); writes outside the run go on.
+    void aPageRunStopsAtItsFirstFailedPage() {
+        AsyncFixture f;
+        AsyncChatStore& store = f.open();
+        await(store.upsertRoom(directRoom(1, other)));
+        await(store.write([](ChatStore& s) {
+            // An integer overflow: a plain error, not a conflict the merge skips row by row.
+            s.database().exec(
+                "CREATE TEMP TRIGGER poison BEFORE INSERT ON messages WHEN NEW.text = 'poison' "
+                "BEGIN SELECT abs(-9223372036854775807 - 1); END");
+        }));
+        const auto run = std::make_shared<AsyncChatStore::PageRun>();
+        auto first =
+            startTask(store.upsertMessages(1, {sent(1), sent(2, QStringLiteral("poison"))}, run));
+        auto second = startTask(store.upsertMessages(1, {sent(3)}, run));
+        auto outside = startTask(store.upsertMessages(1, {sent(4)}));
+        QVERIFY(orbelin::test::pumpUntil([&] { return outside->done; }));
+        QVERIFY(first->error && second->error && !outside->error);
+        QVERIFY_THROWS_EXCEPTION(core::db::DbError, std::rethrow_exception(first->error));
+        QVERIFY_THROWS_EXCEPTION(ChatStoreError, std::rethrow_exception(second->error));
+        std::vector<qint64> stored;
+        for (const ChatMessage& m : await(store.recentMessages(1, 10))) {
+            stored.push_back(*m.seq);
+        }
+        QCOMPARE(stored, std::vector<qint64>{4});
     }
 
     void queriesRunOnTheStoreThreadAndResumeHere() {

@@ -211,6 +211,10 @@ QCoro::Task<void> ChatEngine::catchUpFrom(ChatStorePtr store, qint64 roomId, qin
             ? std::move(ahead)
             : std::make_shared<RoomPages>(deps().api, roomId, *first, upToSeq);
     ahead.reset();
+    // Each page's write is queued while the one before it runs, so the store never waits for
+    // this thread between pages; the run stops at the first page not stored.
+    const auto run = std::make_shared<AsyncChatStore::PageRun>();
+    std::optional<QCoro::Task<ChatChangeSet>> writing;
     while (true) {
         auto next = pages->next();
         std::optional<std::vector<ChatMessage>> page = co_await std::move(next);
@@ -218,9 +222,15 @@ QCoro::Task<void> ChatEngine::catchUpFrom(ChatStorePtr store, qint64 roomId, qin
         if (!page) {
             break;
         }
-        auto write = store->upsertMessages(roomId, std::move(*page));
-        co_await std::move(write);
-        alive.check();
+        auto write = store->upsertMessages(roomId, std::move(*page), run);
+        if (writing) {
+            co_await std::move(*writing);
+            alive.check();
+        }
+        writing.emplace(std::move(write));
+    }
+    if (writing) {
+        co_await std::move(*writing);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "features/chats/data/store/async_chat_store.h"
 
+#include "features/chats/data/store/store_error.h"
+
 #include "core/db/database.h"
 #include "core/db/database_factory.h"
 #include "core/runtime/async/task_scope.h"
@@ -79,11 +81,22 @@ QCoro::Task<ChatChangeSet> AsyncChatStore::upsertRoom(ChatRoom room) {
 }
 
 QCoro::Task<ChatChangeSet> AsyncChatStore::upsertMessages(qint64 roomId,
-                                                          std::vector<ChatMessage> messages) {
+                                                          std::vector<ChatMessage> messages,
+                                                          std::shared_ptr<PageRun> run) {
     // The page comes back to be freed here: its memory belongs to this thread's heap, which
     // the store thread would otherwise lock against this thread's own allocations.
-    auto merge = write([roomId, messages = std::move(messages)](ChatStore& s) mutable {
-        s.upsertMessages(roomId, messages);
+    auto merge = write([roomId, messages = std::move(messages), run](ChatStore& s) mutable {
+        if (run && run->broken) {
+            throw ChatStoreError("an earlier page of the run was not stored");
+        }
+        try {
+            s.upsertMessages(roomId, messages);
+        } catch (...) {
+            if (run) {
+                run->broken = true;
+            }
+            throw;
+        }
         return std::move(messages);
     });
     ChatWritten<std::vector<ChatMessage>> written = co_await std::move(merge);

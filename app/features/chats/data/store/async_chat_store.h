@@ -106,7 +106,14 @@ public:
 
     // Merging server data.
     QCoro::Task<ChatChangeSet> upsertRoom(ChatRoom room);
-    QCoro::Task<ChatChangeSet> upsertMessages(qint64 roomId, std::vector<ChatMessage> messages);
+    // Pages written one behind another (a catch-up queues the next before the last is done):
+    // once one of the run fails, the later ones write nothing and fail too, so nothing is
+    // stored past a page that was not. Touched on the store thread only.
+    struct PageRun {
+        bool broken = false;
+    };
+    QCoro::Task<ChatChangeSet> upsertMessages(qint64 roomId, std::vector<ChatMessage> messages,
+                                              std::shared_ptr<PageRun> run = nullptr);
     QCoro::Task<ChatChangeSet> writeExpiryRows(qint64 roomId, std::vector<ChatMessage> messages);
     QCoro::Task<ChatWritten<QStringList>> purgeMessage(qint64 roomId, QString messageId);
     QCoro::Task<ChatChangeSet> recomputeLastMessage(qint64 roomId);
