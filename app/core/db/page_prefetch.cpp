@@ -133,20 +133,19 @@ public:
         return true;
     }
 
-    // Asks for the page when it is not cached (true then); neighbours asked for in turn go
-    // as one run.
-    bool want(std::uint32_t page) {
-        if (page == 0 || page > pageCount_ || cached(page)) {
-            return false;
+    // Asks for the page; neighbours asked for in turn go as one run. The kernel passes over
+    // the cached ones, for the cost a look-up of our own would have.
+    void want(std::uint32_t page) {
+        if (page == 0 || page > pageCount_) {
+            return;
         }
         if (runLength_ > 0 && page == runStart_ + runLength_) {
             ++runLength_;
-            return true;
+            return;
         }
         flush();
         runStart_ = page;
         runLength_ = 1;
-        return true;
     }
     void flush() {
         if (runLength_ > 0) {
@@ -180,8 +179,8 @@ private:
 };
 
 // The b-tree of a rowid table, level by level: each level is asked for as a whole before
-// its pages are read for the next one's numbers. The leaves are read only when some of
-// them were not cached, for the first overflow page of their long rows.
+// its pages are read for the next one's numbers. The leaves are read only when they were
+// not cached, for the first overflow page of their long rows.
 class TableWalk {
 public:
     TableWalk(FilePages& pages, std::uint32_t usable) : pages_(pages), usable_(usable) {}
@@ -189,14 +188,14 @@ public:
     void run(std::uint32_t root) {
         std::vector<std::uint32_t> level{root};
         for (int depth = 0; depth < 32 && !level.empty(); ++depth) {
-            if (level.size() > 64 && sampleCached(level)) {
-                return;  // a file read before: its pages are cached, most likely all of them
+            // The pages of a file read before are cached, most likely all of them.
+            const bool cached = sampleCached(level);
+            if (!cached) {
+                for (const std::uint32_t page : level) {
+                    pages_.want(page);
+                }
+                pages_.flush();
             }
-            bool cold = false;
-            for (const std::uint32_t page : level) {
-                cold = pages_.want(page) || cold;
-            }
-            pages_.flush();
             std::vector<std::uint32_t> next;
             for (const std::uint32_t page : level) {
                 const unsigned char* data = pages_.read(page);
@@ -206,8 +205,8 @@ public:
                         return;
                     }
                 } else if (type == kLeafTable) {
-                    if (!cold) {
-                        return;  // the leaves were cached: so, most likely, is the rest
+                    if (cached) {
+                        return;  // and so, most likely, are their overflow pages
                     }
                     overflow(page, data);
                 } else {
@@ -220,8 +219,8 @@ public:
     }
 
 private:
-    // Whether a few pages spread over the level are all cached: one look-up per page costs
-    // as much as asking for it.
+    // Whether a few pages spread over the level are all cached (looking up every one costs
+    // as much as asking for it).
     bool sampleCached(const std::vector<std::uint32_t>& level) const {
         constexpr std::size_t kSamples = 16;
         const std::size_t step = std::max<std::size_t>(1, level.size() / kSamples);
