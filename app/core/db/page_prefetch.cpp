@@ -1,6 +1,7 @@
 #include "core/db/page_prefetch.h"
 
 #include "core/db/database.h"
+#include "core/db/db_error.h"
 
 #if defined(__linux__)
 #include <dirent.h>
@@ -301,7 +302,7 @@ private:
 
 void prefetchTable(Database& db, std::string_view table) {
     std::int64_t root = 0;
-    {
+    try {
         Statement statement =
             db.prepare("SELECT rootpage FROM sqlite_schema WHERE type = 'table' AND name = ?");
         statement.bindText(1, table);
@@ -309,6 +310,8 @@ void prefetchTable(Database& db, std::string_view table) {
             return;
         }
         root = statement.int64(0);
+    } catch (const DbError&) {
+        return;  // a hint: the read that follows meets the error itself
     }
     const int fd = descriptorOf(db.path());
     struct stat file {};
