@@ -86,8 +86,7 @@ std::uint64_t varint(const unsigned char* p, const unsigned char* end, int* leng
 constexpr unsigned char kInteriorTable = 0x05;
 constexpr unsigned char kLeafTable = 0x0d;
 
-// The file's pages: whether the page cache holds one, reading one, and asking for those
-// it does not hold.
+// The file's pages: whether the page cache holds one, reading one, asking for some.
 class FilePages {
 public:
     FilePages(int fd, std::uint64_t fileSize) : fd_(fd), fileSize_(fileSize) {
