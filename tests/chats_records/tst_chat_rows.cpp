@@ -113,6 +113,8 @@ private Q_SLOTS:
     void partialRoomRow();
     void roomColumns_data();
     void roomColumns();
+    void roomJsonColumnsReadInPlace_data();
+    void roomJsonColumnsReadInPlace();
     void drafts_data();
     void drafts();
     void draftColumn();
@@ -447,6 +449,169 @@ void TstChatRows::roomColumns() {
         actual = QStringLiteral("ERROR");
     }
     QCOMPARE(actual, expected);
+}
+
+// The JSON columns of a room read in place from the stored bytes (the room list's way, with
+// its one-pass reading of the written forms) give what the text form's general reading
+// gives: the same record, none or error, for the written forms and for every way of
+// leaving them.
+void TstChatRows::roomJsonColumnsReadInPlace_data() {
+    QTest::addColumn<QByteArray>("columnName");
+    QTest::addColumn<QByteArray>("cell");
+
+    const auto row = [](const char* name, const char* col, QByteArray cell) {
+        QTest::newRow(name) << QByteArray(col) << cell;
+    };
+    const auto written = [](const RowValue& value) {
+        return std::get<QString>(value).toUtf8();
+    };
+    const media::ImageRef image{QStringLiteral("img-1"),
+                                QStringLiteral("https://cdn.example/a?s=1"),
+                                at("2025-03-07T09:05:00.123Z")};
+    PeerUser peer;
+    peer.id = 1001;
+    peer.displayName = QStringLiteral("Дорж \"D\" \\ 😀\n");
+    peer.avatar = image;
+    peer.online = true;
+    peer.lastSeenAt = at("2025-03-07T09:05:00.123456Z");
+    peer.bot = true;
+    row("peer written", "peer", written(peerColumn(peer)));
+    row("peer written, plain", "peer",
+        written(peerColumn(PeerUser{7, {}, {}, {}, false, false, {}, false})));
+    const char* const peerHead = R"({"id":7,"displayName":"Ann","bio":null,"avatar":null,)";
+    const auto peerWith = [peerHead](const char* rest) {
+        return QByteArray(peerHead) + rest;
+    };
+    row("peer bot false", "peer",
+        peerWith(R"("deleted":false,"online":false,"lastSeenAt":null,"bot":false})"));
+    row("peer unknown key", "peer",
+        peerWith(R"("deleted":false,"online":false,"lastSeenAt":null,"x":1})"));
+    row("peer repeated key", "peer",
+        peerWith(R"("deleted":false,"online":false,"online":true,"lastSeenAt":null})"));
+    row("peer deleted null", "peer",
+        peerWith(R"("deleted":null,"online":false,"lastSeenAt":null})"));
+    row("peer seen not a time", "peer",
+        peerWith(R"("deleted":false,"online":false,"lastSeenAt":"soon"})"));
+    row("peer seen a number", "peer",
+        peerWith(R"("deleted":false,"online":false,"lastSeenAt":5})"));
+    row("peer trailing bytes", "peer",
+        peerWith(R"("deleted":false,"online":false,"lastSeenAt":null}x)"));
+    row("peer white space", "peer", R"({ "id":7,"displayName":"Ann"})");
+    row("peer unicode escape", "peer",
+        R"({"id":7,"displayName":"\u00e9\ud83d\ude00","bio":null,"avatar":null,"deleted":false,"online":false,"lastSeenAt":null})");
+    row("peer bad escape", "peer",
+        R"({"id":7,"displayName":"a\qb","bio":null,"avatar":null,"deleted":false,"online":false,"lastSeenAt":null})");
+    row("peer not utf-8", "peer",
+        "{\"id\":7,\"displayName\":\"\xc3\",\"bio\":null,\"avatar\":null,\"deleted\":false,"
+        "\"online\":false,\"lastSeenAt\":null}");
+    row("peer id with fraction", "peer", R"({"id":7.9,"displayName":null})");
+    row("peer id exponent", "peer",
+        R"({"id":7e2,"displayName":null,"bio":null,"avatar":null,"deleted":false,"online":false,"lastSeenAt":null})");
+    row("peer id leading zero", "peer",
+        R"({"id":07,"displayName":null,"bio":null,"avatar":null,"deleted":false,"online":false,"lastSeenAt":null})");
+    row("peer id negative", "peer",
+        R"({"id":-7,"displayName":null,"bio":null,"avatar":null,"deleted":false,"online":false,"lastSeenAt":null})");
+    row("peer id smallest", "peer",
+        R"({"id":-9223372036854775808,"displayName":null,"bio":null,"avatar":null,"deleted":false,"online":false,"lastSeenAt":null})");
+    row("peer id too large", "peer",
+        R"({"id":9223372036854775808,"displayName":null,"bio":null,"avatar":null,"deleted":false,"online":false,"lastSeenAt":null})");
+    row("peer id a text", "peer",
+        R"({"id":"7","displayName":null,"bio":null,"avatar":null,"deleted":false,"online":false,"lastSeenAt":null})");
+    row("peer avatar broken", "peer",
+        R"({"id":7,"displayName":null,"bio":null,"avatar":{"id":"a","url":"u","expiresAt":"x"},"deleted":false,"online":false,"lastSeenAt":null})");
+
+    LastMessagePreview preview;
+    preview.seq = 12;
+    preview.senderId = 1001;
+    preview.kind = MessageKind::poll;
+    preview.text = QStringLiteral("line\tone\r\n\"two\" /");
+    preview.media = {{ChatMediaKind::image, std::nullopt},
+                     {ChatMediaKind::file, QStringLiteral("a.pdf")}};
+    preview.deleted = true;
+    preview.createdAt = at("2025-03-07T09:05:00.123Z");
+    row("last message written", "last_message", written(lastMessageColumn(preview)));
+    LastMessagePreview plain;
+    plain.createdAt = at("2025-03-07T09:05:00Z");
+    row("last message written, plain", "last_message", written(lastMessageColumn(plain)));
+    const QByteArray headOfLast = R"({"seq":4,"senderId":1,"kind":)";
+    row("last message system", "last_message",
+        headOfLast +
+            R"("SYSTEM","system":{"type":"left","actor":1,"targets":[]},"text":null,"media":[],"deleted":false,"createdAt":"2024-05-01T10:00:00Z"})");
+    row("last message kind unknown", "last_message",
+        headOfLast +
+            R"("WHAT","text":null,"media":[],"deleted":false,"createdAt":"2024-05-01T10:00:00Z"})");
+    row("last message kind null", "last_message",
+        headOfLast +
+            R"(null,"text":null,"media":[],"deleted":false,"createdAt":"2024-05-01T10:00:00Z"})");
+    row("last message media name null", "last_message",
+        headOfLast +
+            R"("TEXT","text":"x","media":[{"kind":"FILE","name":null}],"deleted":false,"createdAt":"2024-05-01T10:00:00Z"})");
+    row("last message media kind unknown", "last_message",
+        headOfLast +
+            R"("TEXT","text":"x","media":[{"kind":"GIF"}],"deleted":false,"createdAt":"2024-05-01T10:00:00Z"})");
+    row("last message media of a number", "last_message",
+        headOfLast +
+            R"("TEXT","text":"x","media":[1],"deleted":false,"createdAt":"2024-05-01T10:00:00Z"})");
+    row("last message media trailing comma", "last_message",
+        headOfLast +
+            R"("TEXT","text":"x","media":[{"kind":"FILE"},],"deleted":false,"createdAt":"2024-05-01T10:00:00Z"})");
+    row("last message text a number", "last_message",
+        headOfLast +
+            R"("TEXT","text":5,"media":[],"deleted":false,"createdAt":"2024-05-01T10:00:00Z"})");
+    row("last message created not a time", "last_message",
+        headOfLast + R"("TEXT","text":null,"media":[],"deleted":false,"createdAt":"then"})");
+    row("last message created missing", "last_message",
+        headOfLast + R"("TEXT","text":null,"media":[],"deleted":false})");
+    row("last message seq negative zero", "last_message",
+        R"({"seq":-0,"senderId":1,"kind":"TEXT","text":null,"media":[],"deleted":false,"createdAt":"2024-05-01T10:00:00Z"})");
+    row("last message a list", "last_message", "[]");
+
+    row("avatar written", "avatar", written(avatarColumn(image)));
+    row("avatar escaped slash", "avatar",
+        R"({"id":"a","url":"https:\/\/x","expiresAt":"2024-05-01T10:00:00Z"})");
+    row("avatar time missing", "avatar", R"({"id":"a","url":"u"})");
+    row("avatar id a number", "avatar", R"({"id":1,"url":"u","expiresAt":"2024-05-01T10:00:00Z"})");
+
+    PinnedMessage pin{QStringLiteral("m-1"), 5, 1001, at("2025-03-07T09:05:00Z"), std::nullopt};
+    PinnedMessage threadPin = pin;
+    threadPin.threadRootId = QStringLiteral("root-1");
+    row("pins written", "pins", written(pinsColumn({pin, threadPin})));
+    row("pins thread null", "pins",
+        R"([{"messageId":"m","seq":1,"pinnedBy":2,"pinnedAt":"2024-05-01T10:00:00Z","threadRootId":null}])");
+    row("pins time broken", "pins", R"([{"messageId":"m","seq":1,"pinnedBy":2,"pinnedAt":"x"}])");
+    row("pins empty list", "pins", "[]");
+    row("pins trailing comma", "pins",
+        R"([{"messageId":"m","seq":1,"pinnedBy":2,"pinnedAt":"2024-05-01T10:00:00Z"},])");
+    row("pins of a number", "pins", "[3]");
+}
+
+void TstChatRows::roomJsonColumnsReadInPlace() {
+    QFETCH(QByteArray, columnName);
+    QFETCH(QByteArray, cell);
+    const ColumnRef inPlace{ColumnRef::Type::text, 0, 0,
+                            std::string_view(cell.constData(), size_t(cell.size()))};
+    const RowValue asText = QString::fromUtf8(cell);
+    // Each read as an outcome: its record, or an error.
+    const auto read = [](auto reader) -> std::optional<decltype(reader())> {
+        try {
+            return reader();
+        } catch (const RowFormatError&) {
+            return std::nullopt;
+        }
+    };
+    if (columnName == "peer") {
+        QVERIFY(read([&] { return peerFromColumn(inPlace); }) ==
+                read([&] { return peerFromColumn(asText); }));
+    } else if (columnName == "last_message") {
+        QVERIFY(read([&] { return lastMessageFromColumn(inPlace); }) ==
+                read([&] { return lastMessageFromColumn(asText); }));
+    } else if (columnName == "avatar") {
+        QVERIFY(read([&] { return avatarFromColumn(inPlace); }) ==
+                read([&] { return avatarFromColumn(asText); }));
+    } else {
+        QVERIFY(read([&] { return pinsFromColumn(inPlace); }) ==
+                read([&] { return pinsFromColumn(asText); }));
+    }
 }
 
 void TstChatRows::drafts_data() {

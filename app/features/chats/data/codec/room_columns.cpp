@@ -3,9 +3,132 @@
 #include "features/chats/data/codec/column_json.h"
 #include "features/chats/data/codec/store_time.h"
 
+#include "core/base/json_cursor.h"
+
 namespace orbelin::chats {
 
+using core::json::JsonCursor;
 using detail::Json;
+
+namespace {
+
+// The columns as this program writes them, read in one pass without building JSON values
+// (the room list reads them by the thousand). None when the text is not in exactly that
+// form: it is then read the general way, which gives the same record for such a text.
+
+media::ImageRef imageRefAt(JsonCursor& in) {
+    media::ImageRef out;
+    in.expect(R"({"id":)");
+    out.id = in.string();
+    in.expect(R"(,"url":)");
+    out.url = in.string();
+    in.expect(R"(,"expiresAt":)");
+    out.expiresAt = in.time();
+    in.expect("}");
+    return out;
+}
+
+std::optional<media::ImageRef> imageRefOrNullAt(JsonCursor& in) {
+    if (in.take("null")) {
+        return std::nullopt;
+    }
+    return imageRefAt(in);
+}
+
+template <typename Record>
+std::optional<Record> whole(JsonCursor& in, Record record) {
+    return in.done() ? std::optional<Record>(std::move(record)) : std::nullopt;
+}
+
+std::optional<PeerUser> quickPeer(std::string_view text) {
+    JsonCursor in(text);
+    PeerUser out;
+    in.expect(R"({"id":)");
+    out.id = in.integer();
+    in.expect(R"(,"displayName":)");
+    out.displayName = in.stringOrNull();
+    in.expect(R"(,"bio":)");
+    out.bio = in.stringOrNull();
+    in.expect(R"(,"avatar":)");
+    out.avatar = imageRefOrNullAt(in);
+    in.expect(R"(,"deleted":)");
+    out.deleted = in.boolean();
+    in.expect(R"(,"online":)");
+    out.online = in.boolean();
+    in.expect(R"(,"lastSeenAt":)");
+    out.lastSeenAt = in.timeOrNull();
+    if (in.take(R"(,"bot":)")) {
+        out.bot = in.boolean();
+    }
+    in.expect("}");
+    return whole(in, std::move(out));
+}
+
+std::optional<LastMessagePreview> quickLastMessage(std::string_view text) {
+    JsonCursor in(text);
+    LastMessagePreview out;
+    in.expect(R"({"seq":)");
+    out.seq = in.integer();
+    in.expect(R"(,"senderId":)");
+    out.senderId = in.integer();
+    in.expect(R"(,"kind":)");
+    out.kind = messageKindFromWire(in.text());
+    // A system event is left to the general reader.
+    in.expect(R"(,"text":)");
+    out.text = in.stringOrNull();
+    in.expect(R"(,"media":[)");
+    if (!in.take("]")) {
+        do {
+            MediaSummary media;
+            in.expect(R"({"kind":)");
+            media.kind = mediaKindFromWire(in.text());
+            if (in.take(R"(,"name":)")) {
+                media.name = in.stringOrNull();
+            }
+            in.expect("}");
+            out.media.push_back(std::move(media));
+        } while (in.take(","));
+        in.expect("]");
+    }
+    in.expect(R"(,"deleted":)");
+    out.deleted = in.boolean();
+    in.expect(R"(,"createdAt":)");
+    out.createdAt = in.time();
+    in.expect("}");
+    return whole(in, std::move(out));
+}
+
+std::optional<media::ImageRef> quickImageRef(std::string_view text) {
+    JsonCursor in(text);
+    media::ImageRef out = imageRefAt(in);
+    return whole(in, std::move(out));
+}
+
+std::optional<std::vector<PinnedMessage>> quickPins(std::string_view text) {
+    JsonCursor in(text);
+    std::vector<PinnedMessage> out;
+    in.expect("[");
+    do {
+        PinnedMessage pin;
+        in.expect(R"({"messageId":)");
+        pin.messageId = in.string();
+        in.expect(R"(,"seq":)");
+        pin.seq = in.integer();
+        in.expect(R"(,"pinnedBy":)");
+        pin.pinnedBy = in.integer();
+        in.expect(R"(,"pinnedAt":)");
+        pin.pinnedAt = in.time();
+        if (in.take(R"(,"threadRootId":)")) {
+            pin.threadRootId = in.stringOrNull();
+        }
+        in.expect("}");
+        out.push_back(std::move(pin));
+    } while (in.take(","));
+    in.expect("]");
+    return whole(in, std::move(out));
+}
+
+}  // namespace
 
 RowValue peerColumn(const std::optional<PeerUser>& peer) {
     return peer ? detail::jsonText(peer->toJson()) : RowValue(QStringLiteral("null"));
@@ -33,6 +156,14 @@ std::optional<PeerUser> peerFromColumn(const RowValue& value) {
 }
 
 std::optional<PeerUser> peerFromColumn(const ColumnRef& value) {
+    if (value.isText()) {
+        if (value.bytes == "null") {
+            return std::nullopt;
+        }
+        if (auto peer = quickPeer(value.bytes)) {
+            return peer;
+        }
+    }
     return peerOf(value);
 }
 
@@ -45,6 +176,11 @@ std::optional<LastMessagePreview> lastMessageFromColumn(const RowValue& value) {
 }
 
 std::optional<LastMessagePreview> lastMessageFromColumn(const ColumnRef& value) {
+    if (value.isText()) {
+        if (auto preview = quickLastMessage(value.bytes)) {
+            return preview;
+        }
+    }
     return detail::objectColumn(value, "last_message", LastMessagePreview::fromJson);
 }
 
@@ -69,6 +205,11 @@ std::vector<PinnedMessage> pinsFromColumn(const RowValue& value) {
 }
 
 std::vector<PinnedMessage> pinsFromColumn(const ColumnRef& value) {
+    if (value.isText()) {
+        if (auto pins = quickPins(value.bytes)) {
+            return std::move(*pins);
+        }
+    }
     return detail::objectArrayColumn(value, "pins", PinnedMessage::fromJson);
 }
 
@@ -81,6 +222,11 @@ std::optional<media::ImageRef> avatarFromColumn(const RowValue& value) {
 }
 
 std::optional<media::ImageRef> avatarFromColumn(const ColumnRef& value) {
+    if (value.isText()) {
+        if (auto avatar = quickImageRef(value.bytes)) {
+            return avatar;
+        }
+    }
     return detail::objectColumn(value, "avatar", media::ImageRef::fromJson);
 }
 

@@ -2,6 +2,7 @@
 #include "core/base/log.h"
 #include "core/db/database.h"
 #include "core/db/db_error.h"
+#include "core/db/page_prefetch.h"
 #include "features/chats/data/codec/room_columns.h"
 #include "features/chats/data/store/chat_store.h"
 #include "features/chats/data/store/chat_store_binders.h"
@@ -419,6 +420,11 @@ std::optional<std::vector<qint64>> unsentRooms(core::db::Database& db) {
 }  // namespace
 
 void store::RoomList::readAll(core::db::Database& db) {
+    if (rooms.empty()) {
+        // Nothing kept: every row is read, most likely from a file just opened, whose
+        // scattered pages the disk then serves at once rather than one after another.
+        core::db::prefetchTable(db, "rooms");
+    }
     ++generation;
     order.clear();
     order.reserve(rooms.size() + 16);
