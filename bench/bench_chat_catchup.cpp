@@ -14,6 +14,7 @@
 #include <QtCore/QFile>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -98,7 +99,8 @@ double syncEndToEnd(CatchUpWorld& w, std::map<std::string, bench::ThreadTimes>& 
 }
 
 // The same pages, in the order the sync took them, through a store alone: the same user on a
-// fresh file seeded the same way, pages handed over as the engine hands them (moved).
+// fresh file seeded the same way, pages handed over as the engine hands them (moved, the next
+// one queued while the last is written).
 double mergeAlone(CatchUpWorld& w, Pages pages,
                   std::map<std::string, bench::ThreadTimes>& threads) {
     const QString path = w.world.dir.filePath(QStringLiteral("alone.db"));
@@ -111,8 +113,18 @@ double mergeAlone(CatchUpWorld& w, Pages pages,
     QElapsedTimer timer;
     timer.start();
     const bench::ThreadClock clock;
+    // Each write queued while the one before runs, as the engine queues them: the store
+    // never waits for this thread.
+    std::optional<QCoro::Task<chats::ChatChangeSet>> writing;
     for (auto& [id, page] : pages) {
-        await(alone->upsertMessages(id, std::move(page)));
+        auto write = alone->upsertMessages(id, std::move(page));
+        if (writing) {
+            await(std::move(*writing));
+        }
+        writing.emplace(std::move(write));
+    }
+    if (writing) {
+        await(std::move(*writing));
     }
     const double seconds = timer.nsecsElapsed() / 1e9;
     threads = clock.elapsed();
