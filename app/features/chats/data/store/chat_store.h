@@ -6,6 +6,7 @@
 #include "features/chats/data/records/chat_message.h"
 #include "features/chats/data/records/chat_room.h"
 
+#include <QtCore/QSet>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -14,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace orbelin::core::db {
@@ -181,8 +183,14 @@ private:
     std::vector<ChatMessage> timeline(std::string_view sentSql, std::string_view unsentSql,
                                       const std::vector<RowValue>& args, int limit);
     std::optional<qint64> seqBound(bool max, qint64 roomId, const std::optional<QString>& rootId);
-    bool applyServerMessage(const ChatMessage& message, const RowFields& fields,
-                            QString* storedClientId);
+    enum class Merged { skipped, inserted, updated };
+    Merged applyServerMessage(const ChatMessage& message, const RowFields& fields, bool mayBeStored,
+                              QString* storedClientId);
+    void findServerRows(const ChatMessage& message, bool echo);
+    QSet<QString> storedIdsOf(qint64 roomId, const std::vector<ChatMessage>& messages);
+    void writeRoomAfterMerge(qint64 roomId, std::optional<std::int64_t> lastSeq,
+                             std::int64_t myLastRead,
+                             const std::optional<std::pair<RowValue, RowValue>>& preview);
     void writeExpiryRow(qint64 roomId, const QString& clientId, std::int64_t expiresAt);
 
     std::shared_ptr<core::db::Database> db_;

@@ -17,6 +17,10 @@ struct StoredRow {
     bool keysDiffer = true;  // its id, seq, status or thread root is not the message's
 };
 
+// The sizes of the statements that look for a page's server ids in the room.
+constexpr size_t kIdChunk = 64;
+constexpr size_t kSmallIdChunk = 8;
+
 }  // namespace store
 
 struct ChatStore::Binders {
@@ -27,6 +31,8 @@ struct ChatStore::Binders {
     int contentRowid = 0;
     int keysRowid = 0;
     std::vector<store::StoredRow> targets;  // kept to reuse its buffer
+    std::string storedIdsSql;
+    std::string storedIdsSmallSql;
     store::FieldBinder insertOutgoing;
     store::ShapedSql insertOutgoingSql;
     store::FieldBinder prefs;
