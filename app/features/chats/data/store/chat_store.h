@@ -6,7 +6,7 @@
 #include "features/chats/data/records/chat_message.h"
 #include "features/chats/data/records/chat_room.h"
 
-#include <QtCore/QSet>
+#include <QtCore/QHash>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -27,7 +28,8 @@ namespace orbelin::chats {
 
 namespace store {
 class RoomChanges;
-}
+struct FoundRow;
+}  // namespace store
 
 // What the expiry sweep changed.
 struct ExpirySweepResult {
@@ -187,7 +189,10 @@ private:
     Merged applyServerMessage(const ChatMessage& message, const RowFields& fields, bool mayBeStored,
                               QString* storedClientId);
     void findServerRows(const ChatMessage& message, bool echo);
-    QSet<QString> storedIdsOf(qint64 roomId, const std::vector<ChatMessage>& messages);
+    QHash<QString, std::vector<store::FoundRow>> storedRowsOf(
+        qint64 roomId, const std::vector<ChatMessage>& messages);
+    bool takeFoundRows(const ChatMessage& message, const std::vector<store::FoundRow>& found,
+                       const std::unordered_set<std::int64_t>& written);
     void writeRoomAfterMerge(qint64 roomId, std::optional<std::int64_t> lastSeq,
                              std::int64_t myLastRead,
                              const std::optional<std::pair<RowValue, RowValue>>& preview);

@@ -10,9 +10,11 @@
 #include "features/chats/data/store/chat_store.h"
 #include "features/chats/data/store/chat_store_binders.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QSet>
 
 #include <string>
+#include <unordered_set>
 
 namespace orbelin::chats {
 
@@ -87,12 +89,13 @@ void ChatStore::findServerRows(const ChatMessage& message, bool echo) {
 
 // Updates the rows of this server message or inserts it; skipped when another row holds
 // its client id (the message is then left out). An id match wins over the echo.
+// `targets` holds the rows found for it beforehand, unless `findById` asks to look again.
 ChatStore::Merged ChatStore::applyServerMessage(const ChatMessage& message, const RowFields& fields,
-                                                bool mayBeStored, QString* storedClientId) {
+                                                bool findById, QString* storedClientId) {
     core::db::Database& db = *db_;
     std::vector<store::StoredRow>& targets = binders_->targets;
-    targets.clear();
-    if (mayBeStored) {
+    if (findById) {
+        targets.clear();
         findServerRows(message, false);
     }
     if (targets.empty()) {
@@ -139,10 +142,11 @@ ChatStore::Merged ChatStore::applyServerMessage(const ChatMessage& message, cons
     return Merged::updated;
 }
 
-// The server ids of `messages` the room already holds, by one statement for a chunk of
+// The stored rows holding the server ids of `messages`, by one statement for a chunk of
 // them rather than one probe for each message: most messages of a page are new.
-QSet<QString> ChatStore::storedIdsOf(qint64 roomId, const std::vector<ChatMessage>& messages) {
-    QSet<QString> stored;
+QHash<QString, std::vector<store::FoundRow>> ChatStore::storedRowsOf(
+    qint64 roomId, const std::vector<ChatMessage>& messages) {
+    QHash<QString, std::vector<store::FoundRow>> stored;
     size_t next = 0;
     while (next < messages.size()) {
         // Two statement sizes; the places a chunk leaves free are NULL, which matches no id.
@@ -151,7 +155,9 @@ QSet<QString> ChatStore::storedIdsOf(qint64 roomId, const std::vector<ChatMessag
         std::string& sql =
             chunk == store::kIdChunk ? binders_->storedIdsSql : binders_->storedIdsSmallSql;
         if (sql.empty()) {
-            sql = "SELECT id FROM messages WHERE room_id = ? AND id IN (?";
+            sql =
+                "SELECT id, rowid, client_id, seq, status = 'sent', thread_root_id FROM messages "
+                "WHERE room_id = ? AND id IN (?";
             for (size_t i = 1; i < chunk; ++i) {
                 sql += ", ?";
             }
@@ -166,10 +172,33 @@ QSet<QString> ChatStore::storedIdsOf(qint64 roomId, const std::vector<ChatMessag
             }
         }
         while (find->step()) {
-            stored.insert(find->text(0));
+            const core::db::Statement::Raw seq = find->raw(3);
+            stored[find->text(0)].push_back({find->int64(1), find->text(2), seq.type, seq.integer,
+                                             find->int64(4) != 0, find->optText(5)});
         }
     }
     return stored;
+}
+
+// The rows of `message` among those found before the page was written, with whether their
+// indexed columns differ from the message's; false when they may have changed since (the
+// page wrote them, or an earlier message of the page had this id) and are to be read again.
+bool ChatStore::takeFoundRows(const ChatMessage& message, const std::vector<store::FoundRow>& found,
+                              const std::unordered_set<std::int64_t>& written) {
+    std::vector<store::StoredRow>& targets = binders_->targets;
+    for (const store::FoundRow& row : found) {
+        if (written.count(row.rowid) != 0) {
+            targets.clear();
+            return false;
+        }
+        const bool seqHeld = row.seqType == core::db::ColumnType::null
+                                 ? !message.seq
+                                 : row.seqType == core::db::ColumnType::integer && message.seq &&
+                                       row.seq == *message.seq;
+        const bool rootHeld = !message.threadRootId || row.threadRootId == message.threadRootId;
+        targets.push_back({row.rowid, row.clientId, !(seqHeld && row.sent && rootHeld)});
+    }
+    return true;
 }
 
 void ChatStore::upsertMessages(qint64 roomId, const std::vector<ChatMessage>& messages) {
@@ -188,7 +217,9 @@ void ChatStore::upsertMessages(qint64 roomId, const std::vector<ChatMessage>& me
     std::int64_t newestRowid = 0;
     std::vector<std::pair<QString, std::int64_t>> expiries;
     // A message whose id is neither stored nor earlier in the page has no row to update.
-    QSet<QString> mayBeStored = storedIdsOf(roomId, messages);
+    const QHash<QString, std::vector<store::FoundRow>> found = storedRowsOf(roomId, messages);
+    QSet<QString> earlier;
+    std::unordered_set<std::int64_t> written;
 
     for (const ChatMessage& message : messages) {
         if (message.seq) {
@@ -201,27 +232,32 @@ void ChatStore::upsertMessages(qint64 roomId, const std::vector<ChatMessage>& me
         }
         const ChatMessage& inRoom = moved ? *moved : message;
         RowFields fields = inRoom.toServerRow();
-        const bool probe = message.id && mayBeStored.contains(*message.id);
+        binders_->targets.clear();
+        bool findById = false;
+        if (message.id) {
+            if (earlier.contains(*message.id)) {
+                findById = true;
+            } else if (const auto rows = found.constFind(*message.id); rows != found.cend()) {
+                findById = !takeFoundRows(inRoom, *rows, written);
+            }
+            earlier.insert(*message.id);
+        }
         QString storedClientId;
         Merged merged = Merged::skipped;
         try {
-            merged = applyServerMessage(inRoom, fields, probe, &storedClientId);
+            merged = applyServerMessage(inRoom, fields, findById, &storedClientId);
         } catch (const core::db::DbConstraintError& e) {
             // One conflicting row never costs the rest of the page.
             qCDebug(lcStore) << "server message skipped" << core::typeNameOf(e);
         }
-        if (message.id) {
-            mayBeStored.insert(*message.id);  // a later copy in the page finds its row
+        for (const store::StoredRow& target : binders_->targets) {
+            written.insert(target.rowid);
+            if (target.rowid == newestRowid) {
+                newestInserted.reset();
+            }
         }
         if (merged == Merged::skipped) {
             continue;
-        }
-        if (newestInserted && merged == Merged::updated) {
-            for (const store::StoredRow& target : binders_->targets) {
-                if (target.rowid == newestRowid) {
-                    newestInserted.reset();
-                }
-            }
         }
         if (message.expiresAt) {
             expiries.emplace_back(storedClientId, epochMillis(*message.expiresAt));
