@@ -269,6 +269,35 @@ private Q_SLOTS:
         QVERIFY(storedRows(*byPage.store) == storedRows(*oneByOne.store));
     }
 
+    // A merged row holds, column by column, the text the row form gives (the page is bound as
+    // UTF-8 made straight from the message): inserted, and updated in place.
+    void mergedRowsHoldTheirColumnsAsText() {
+        StoreFixture f;
+        ChatStore& store = f.open();
+        store.upsertRoom(directRoom(1, other));
+        ChatMessage m = sentMessage(1, QStringLiteral("m1"), 1, other, QStringLiteral("c1"),
+                                    QStringLiteral("üñí \"quoted\" 👍"));
+        m.media = {mediaItem(QStringLiteral("p1"))};
+        m.media[0].name = QStringLiteral("résumé.pdf");
+        m.replyTo = quoteOf(QStringLiteral("m0"), QStringLiteral("é \\ earlier"));
+        m.reactions = {ReactionCount{QStringLiteral("❤️"), 2, true}};
+        m.mentions = {me};
+        m.editedAt = at(90);
+        Poll poll;
+        poll.question = QStringLiteral("Déjeuner ?");
+        poll.options = {QStringLiteral("ä"), QStringLiteral("b")};
+        m.poll = poll;
+        for (const QString& text : {QStringLiteral("üñí"), QStringLiteral("ß edited")}) {
+            m.text = text;
+            store.upsertMessages(1, {m});
+            for (const RowField& field : m.toServerRow()) {
+                const RowValue stored = messageColumn(store, m.clientId, std::string(field.column));
+                QVERIFY2(stored == field.value, field.column.data());
+            }
+        }
+        QCOMPARE(countOf(store, "messages"), qint64{1});
+    }
+
     // The newest message's preview is the one its stored row gives (read back by the
     // recomputation), also when a later copy in the page changed the row.
     void previewIsTheNewestRowAsStored_data() {

@@ -146,8 +146,27 @@ QByteArray dumpBytes(const Json& value) {
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+void assignUtf8(std::string& out, QStringView text) {
+    out.resize(static_cast<size_t>(text.size()));
+    const char16_t* in = text.utf16();
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (in[i] >= 0x80) {
+            const QByteArray bytes = text.toUtf8();
+            out.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
+            return;
+        }
+        out[i] = static_cast<char>(in[i]);
+    }
+}
+
+std::string utf8(QStringView text) {
+    std::string out;
+    assignUtf8(out, text);
+    return out;
+}
+
 Json fromQString(const QString& text) {
-    return Json(text.toStdString());
+    return Json(utf8(text));
 }
 
 Json fromQString(const std::optional<QString>& text) {

@@ -74,6 +74,20 @@ Statement& Statement::bindText(int index, std::string_view utf8) {
 }
 
 Statement& Statement::bindText(int index, const QString& value) {
+    // Short ASCII (ids, names, times) is copied over on the stack; SQLite keeps its own copy.
+    constexpr qsizetype kShort = 128;
+    if (value.size() <= kShort) {
+        char ascii[kShort];
+        const ushort* in = value.utf16();
+        qsizetype n = 0;
+        while (n < value.size() && in[n] < 0x80) {
+            ascii[n] = static_cast<char>(in[n]);
+            ++n;
+        }
+        if (n == value.size()) {
+            return bindText(index, std::string_view(ascii, static_cast<size_t>(n)));
+        }
+    }
     const QByteArray utf8 = value.toUtf8();
     return bindText(index, std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
 }

@@ -219,7 +219,9 @@ void ChatStore::upsertMessages(qint64 roomId, const std::vector<ChatMessage>& me
     // A message whose id is neither stored nor earlier in the page has no row to update.
     const QHash<QString, std::vector<store::FoundRow>> found = storedRowsOf(roomId, messages);
     QSet<QString> earlier;
+    earlier.reserve(static_cast<qsizetype>(messages.size()));
     std::unordered_set<std::int64_t> written;
+    RowFields fields;
 
     for (const ChatMessage& message : messages) {
         if (message.seq) {
@@ -231,7 +233,7 @@ void ChatStore::upsertMessages(qint64 roomId, const std::vector<ChatMessage>& me
             moved->roomId = roomId;
         }
         const ChatMessage& inRoom = moved ? *moved : message;
-        RowFields fields = inRoom.toServerRow();
+        inRoom.toServerRow(fields, TextForm::utf8);
         binders_->targets.clear();
         bool findById = false;
         if (message.id) {
@@ -266,10 +268,15 @@ void ChatStore::upsertMessages(qint64 roomId, const std::vector<ChatMessage>& me
             (newest == nullptr || *message.seq > *newest->seq)) {
             newest = &message;
             newestClientId = storedClientId;
-            newestInserted.reset();
             if (merged == Merged::inserted) {
                 newestRowid = db.lastInsertRowId();
-                newestInserted = std::move(fields);
+                // Swapped, so the next message is made in the storage of the one it replaces.
+                if (!newestInserted) {
+                    newestInserted.emplace();
+                }
+                std::swap(*newestInserted, fields);
+            } else {
+                newestInserted.reset();
             }
         }
     }
