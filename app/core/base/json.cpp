@@ -147,14 +147,20 @@ QByteArray dumpBytes(const Json& value) {
 }
 
 void assignUtf8(std::string& out, QStringView text) {
-    out.resize(static_cast<size_t>(text.size()));
+    // Two passes without an early exit, so the compiler vectorises both.
     const char16_t* in = text.utf16();
-    for (size_t i = 0; i < out.size(); ++i) {
-        if (in[i] >= 0x80) {
-            const QByteArray bytes = text.toUtf8();
-            out.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
-            return;
-        }
+    const size_t size = static_cast<size_t>(text.size());
+    char16_t any = 0;
+    for (size_t i = 0; i < size; ++i) {
+        any |= in[i];
+    }
+    if (any >= 0x80) {
+        const QByteArray bytes = text.toUtf8();
+        out.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
+        return;
+    }
+    out.resize(size);
+    for (size_t i = 0; i < size; ++i) {
         out[i] = static_cast<char>(in[i]);
     }
 }

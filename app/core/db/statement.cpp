@@ -79,12 +79,13 @@ Statement& Statement::bindText(int index, const QString& value) {
     if (value.size() <= kShort) {
         char ascii[kShort];
         const ushort* in = value.utf16();
-        qsizetype n = 0;
-        while (n < value.size() && in[n] < 0x80) {
-            ascii[n] = static_cast<char>(in[n]);
-            ++n;
+        const qsizetype n = value.size();
+        ushort any = 0;
+        for (qsizetype i = 0; i < n; ++i) {
+            any |= in[i];
+            ascii[i] = static_cast<char>(in[i]);
         }
-        if (n == value.size()) {
+        if (any < 0x80) {
             return bindText(index, std::string_view(ascii, static_cast<size_t>(n)));
         }
     }
