@@ -6,6 +6,8 @@
 //                                     messages takes minutes, copying it seconds)
 //   --without_store_indexes           drop the indexes the store adds to the file format's
 //   --sequential_client_ids           client ids that do not land at random index places
+//   --check_floor                     only checks that SQLite alone (the merge's floor) leaves
+//                                     the same rows as the merge, on two copies of the file
 // Cold figures drop the file from the kernel's page cache (posix_fadvise) before each
 // measured call (call_cpu_ms: the call's own thread CPU time beside its wall time); "afterWrites"
 // reads run after the merge benchmarks, on the grown file. The warm room list keeps what it
@@ -13,7 +15,8 @@
 // list with nothing written in between, afterOneMessage what the chats list pays for each
 // message that arrives (on the writer, or on the reader connection as the app lists);
 // BM_FirstListRoomsWarmFile is the first list of a store just opened. BM_MergeVsSqliteOnly runs
-// both writers in turns: merge_vs_sqlite is the merge's rate over SQLite alone's in that same run.
+// both writers in turns: merge_vs_sqlite is the merge's rate over SQLite alone's in that same run
+// (SqliteOnlyWriter below says what SQLite alone writes; --check_floor checks it is the same).
 // Several runs:
 // --benchmark_repetitions or separate processes; --benchmark_format=json for scripts.
 #include "bench_percentile.h"
@@ -33,11 +36,13 @@
 #include <time.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -55,6 +60,7 @@ using Clock = std::chrono::steady_clock;
 struct Options {
     WorldSize size;
     bool withoutStoreIndexes = false;
+    bool checkFloor = false;
     QString fixtureDir = QStringLiteral("/var/tmp/orbelin-bench");
 };
 
@@ -104,9 +110,19 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The same page written by hand with nothing but the statements SQLite needs for it,
-// knowing which rows are new: plain INSERTs, UPDATEs of the known rows by id and of the
-// echoes by client id, the expiry rows and the room's counters. The floor of the merge.
+// The same page written by hand with nothing but the SQL the same result needs, knowing
+// beforehand which rows are new, known or echoes, and with its rows already encoded into
+// SQLite's terms (outside the timing): the floor of the merge. What it writes, as the merge:
+// - plain INSERTs of the new rows;
+// - UPDATEs of the known rows by (room, id) and of the echoes by client id, whose content is
+//   emptied where the row is already deleted here (the stored row decides, so the SQL has
+//   the CASE expressions too); a known row keeps its indexed columns, an echo takes its id,
+//   seq and status;
+// - the expiry rows;
+// - one UPDATE of the room: last_seq, my_last_read_seq moved past the new messages but for
+//   the thread replies among them (counted in SQL), and the preview from the newest message
+//   that is no thread reply, unless the stored preview is newer or (for a row the page did
+//   not insert) the row is hidden here.
 class SqliteOnlyWriter {
 public:
     explicit SqliteOnlyWriter(core::db::Database& db) : db_(db) {}
@@ -114,10 +130,12 @@ public:
     struct Prepared {
         qint64 room = 0;
         std::vector<RowFields> inserts;
-        std::vector<RowFields> updates;
-        std::vector<RowFields> echoes;
-        std::vector<std::pair<QString, std::int64_t>> expiries;
-        qint64 lastSeq = 0;
+        std::vector<std::vector<chats::RowValue>> updates;  // the parameters of knownSql_
+        std::vector<std::vector<chats::RowValue>> echoes;   // those of echoSql_
+        std::vector<std::pair<chats::RowValue, std::int64_t>> expiries;
+        std::optional<qint64> maxSeq;
+        std::optional<qint64> previewSeq;
+        bool previewInserted = false;
         chats::RowValue lastMessage;
         chats::RowValue updatedAt;
     };
@@ -126,25 +144,34 @@ public:
         Prepared p;
         p.room = room;
         const ChatMessage* newest = nullptr;
+        bool newestIsNew = false;
         for (const ChatMessage& m : page) {
-            RowFields row = m.toServerRow();
-            if (m.clientId.startsWith(QStringLiteral("echo-"))) {
-                p.echoes.push_back(std::move(row));
-            } else if (*m.seq <= knownUpTo) {
-                p.updates.push_back(std::move(row));
-            } else {
-                p.inserts.push_back(std::move(row));
-            }
+            RowFields row = m.toServerRow(chats::TextForm::utf8);
+            const bool echo = m.clientId.startsWith(QStringLiteral("echo-"));
+            const bool isNew = !echo && *m.seq > knownUpTo;
             if (m.expiresAt) {
-                p.expiries.emplace_back(m.clientId, chats::epochMillis(*m.expiresAt));
+                p.expiries.emplace_back(*findField(row, "client_id"),
+                                        chats::epochMillis(*m.expiresAt));
             }
-            if (newest == nullptr || *m.seq > *newest->seq) {
+            if (echo) {
+                p.echoes.push_back(parameters(row, kEchoColumns));
+            } else if (isNew) {
+                p.inserts.push_back(std::move(row));
+            } else {
+                p.updates.push_back(parameters(row, kKnownColumns));
+            }
+            p.maxSeq = std::max(p.maxSeq.value_or(*m.seq), *m.seq);
+            if (!m.threadRootId && (newest == nullptr || *m.seq > *newest->seq)) {
                 newest = &m;
+                newestIsNew = isNew;
             }
         }
-        p.lastSeq = *newest->seq;
-        p.lastMessage = chats::lastMessageColumn(newest->toLastMessagePreview());
-        p.updatedAt = chats::timeValue(newest->createdAt);
+        if (newest != nullptr) {
+            p.previewSeq = *newest->seq;
+            p.previewInserted = newestIsNew;
+            p.lastMessage = chats::lastMessageColumn(newest->toLastMessagePreview());
+            p.updatedAt = chats::timeValue(newest->createdAt, chats::TextForm::utf8);
+        }
         return p;
     }
 
@@ -157,31 +184,106 @@ public:
             }
             insert->run();
         }
-        // A known message keeps its indexed columns: only its content is written, so no
-        // index entry is rewritten (an echo takes its id, seq and status).
-        writeUpdates(p.updates, "room_id", "id", {"seq", "status", "thread_root_id"});
-        writeUpdates(p.echoes, "client_id", "room_id", {});
+        writeUpdates(knownSql_, p.updates);
+        writeUpdates(echoSql_, p.echoes);
         for (const auto& [clientId, expiresAt] : p.expiries) {
             auto insert = db_.cached(
                 "INSERT OR REPLACE INTO message_expiry (client_id, room_id, expires_at) VALUES "
                 "(?, ?, ?)");
-            insert->bindText(1, clientId).bindInt64(2, p.room).bindInt64(3, expiresAt);
+            chats::store::bindValue(*insert, 1, clientId);
+            insert->bindInt64(2, p.room).bindInt64(3, expiresAt);
             insert->run();
         }
-        auto room = db_.cached(
-            "UPDATE rooms SET last_seq = MAX(last_seq, ?), last_message = ?, updated_at = ? "
-            "WHERE id = ?");
-        room->bindInt64(1, p.lastSeq);
-        chats::store::bindValue(*room, 2, p.lastMessage);
-        chats::store::bindValue(*room, 3, p.updatedAt);
-        room->bindInt64(4, p.room);
-        room->run();
+        if (p.previewSeq) {
+            auto room = db_.cached(p.previewInserted ? roomSql_ : roomUnlessHiddenSql_);
+            room->bindInt64(1, p.room).bindInt64(2, *p.maxSeq).bindInt64(5, *p.previewSeq);
+            chats::store::bindValue(*room, 3, p.lastMessage);
+            chats::store::bindValue(*room, 4, p.updatedAt);
+            room->run();
+        } else if (p.maxSeq) {
+            auto room = db_.cached(countersSql_);
+            room->bindInt64(1, p.room).bindInt64(2, *p.maxSeq);
+            room->run();
+        }
         transaction.commit();
     }
 
 private:
+    // The content as the merge writes it: ?1 the page's deleted flag, ?2 created_at, then the
+    // content that a deleted row keeps empty, then the rest.
+    static constexpr std::array<std::string_view, 9> kEmptied = {
+        "text",      "media", "reply_to",     "mentions", "edited_at",
+        "reactions", "extra", "poll_results", "sticker"};
+    static std::string contentSql() {
+        std::string sql = "created_at = ?2, deleted = MAX(deleted, COALESCE(?1, 0))";
+        int n = 3;
+        for (const std::string_view column : kEmptied) {
+            sql += ", " + std::string(column) +
+                   " = CASE WHEN deleted = 1 OR ?1 = 1 THEN NULL ELSE ?" + std::to_string(n++) +
+                   " END";
+        }
+        return sql +
+               ", mention_all = CASE WHEN deleted = 1 OR ?1 = 1 THEN 0 ELSE COALESCE(?12, 0) END, "
+               "kind = COALESCE(?13, 'TEXT'), system = ?14, forwarded = COALESCE(?15, 0), "
+               "forward_of = NULL, thread = COALESCE(?16, thread)";
+    }
+    // The row's values in the order of the parameters of knownSql (echo: of echoSql).
+    static std::vector<std::string_view> parameterColumns(bool echo) {
+        std::vector<std::string_view> columns = {"deleted", "created_at"};
+        columns.insert(columns.end(), kEmptied.begin(), kEmptied.end());
+        columns.insert(columns.end(),
+                       {"mention_all", "kind", "system", "forwarded", "thread", "room_id"});
+        if (echo) {
+            columns.insert(columns.end(), {"client_id", "id", "seq", "thread_root_id"});
+        } else {
+            columns.push_back("id");
+        }
+        return columns;
+    }
+    static inline const std::vector<std::string_view> kKnownColumns = parameterColumns(false);
+    static inline const std::vector<std::string_view> kEchoColumns = parameterColumns(true);
+    const std::string knownSql_ =
+        "UPDATE messages SET " + contentSql() + " WHERE room_id = ?17 AND id = ?18";
+    const std::string echoSql_ =
+        "UPDATE messages SET " + contentSql() +
+        ", id = ?19, seq = ?20, status = 'sent', thread_root_id = COALESCE(?21, thread_root_id) "
+        "WHERE client_id = ?18 AND room_id = ?17";
+
+    // ?1 room, ?2 the page's newest seq, ?3 and ?4 the preview, ?5 its seq. The expressions
+    // see the row as it was, so the replies counted are those past the old last_seq.
+    static std::string roomSql(bool withPreview, bool unlessHidden) {
+        std::string sql =
+            "UPDATE rooms SET my_last_read_seq = my_last_read_seq + (SELECT count(*) FROM "
+            "messages WHERE room_id = ?1 AND thread_root_id IS NOT NULL AND seq > rooms.last_seq "
+            "AND seq <= ?2), last_seq = MAX(last_seq, ?2)";
+        if (withPreview) {
+            std::string take = "COALESCE(json_extract(last_message, '$.seq'), 0) <= ?5";
+            if (unlessHidden) {
+                take +=
+                    " AND NOT EXISTS (SELECT 1 FROM messages WHERE room_id = ?1 AND seq = ?5 "
+                    "AND hidden != 0)";
+            }
+            sql += ", last_message = CASE WHEN " + take + " THEN ?3 ELSE last_message END" +
+                   ", updated_at = CASE WHEN " + take + " THEN ?4 ELSE updated_at END";
+        }
+        return sql + " WHERE id = ?1";
+    }
+    const std::string roomSql_ = roomSql(true, false);
+    const std::string roomUnlessHiddenSql_ = roomSql(true, true);
+    const std::string countersSql_ = roomSql(false, false);
+
+    static std::vector<chats::RowValue> parameters(const RowFields& row,
+                                                   const std::vector<std::string_view>& columns) {
+        std::vector<chats::RowValue> values;
+        values.reserve(columns.size());
+        for (const std::string_view column : columns) {
+            values.push_back(*findField(row, column));
+        }
+        return values;
+    }
+
     const std::string& insertSql(const RowFields& row) {
-        std::string& sql = sql_[std::to_string(row.size())];
+        std::string& sql = insertSql_[row.size()];
         if (sql.empty()) {
             sql = "INSERT INTO messages (";
             for (size_t i = 0; i < row.size(); ++i) {
@@ -196,48 +298,18 @@ private:
         return sql;
     }
 
-    // UPDATE of every column but the two keys and those `kept`, matched by the keys.
-    void writeUpdates(const std::vector<RowFields>& rows, std::string_view key1,
-                      std::string_view key2, std::initializer_list<std::string_view> kept) {
-        std::string& sql = sql_[std::string(key1)];  // the rows share one shape
-        for (const RowFields& row : rows) {
-            const bool build = sql.empty();
-            if (build) {
-                sql = "UPDATE messages SET ";
-            }
-            values.clear();
-            const chats::RowValue* k1 = nullptr;
-            const chats::RowValue* k2 = nullptr;
-            for (const auto& field : row) {
-                if (field.column == key1) {
-                    k1 = &field.value;
-                } else if (field.column == key2) {
-                    k2 = &field.value;
-                } else if (field.column != "client_id" && field.column != "room_id" &&
-                           std::find(kept.begin(), kept.end(), field.column) == kept.end()) {
-                    if (build) {
-                        sql += (values.empty() ? "" : ", ") + std::string(field.column) + " = ?";
-                    }
-                    values.push_back(&field.value);
-                }
-            }
-            if (build) {
-                sql += " WHERE " + std::string(key1) + " = ? AND " + std::string(key2) + " = ?";
-            }
+    void writeUpdates(std::string_view sql, const std::vector<std::vector<chats::RowValue>>& rows) {
+        for (const std::vector<chats::RowValue>& values : rows) {
             auto update = db_.cached(sql);
-            int index = 1;
-            for (const chats::RowValue* value : values) {
-                chats::store::bindValue(*update, index++, *value);
+            for (size_t i = 0; i < values.size(); ++i) {
+                chats::store::bindValue(*update, static_cast<int>(i) + 1, values[i]);
             }
-            chats::store::bindValue(*update, index++, *k1);
-            chats::store::bindValue(*update, index, *k2);
             update->run();
         }
     }
 
     core::db::Database& db_;
-    std::map<std::string, std::string> sql_;
-    std::vector<const chats::RowValue*> values;
+    std::map<size_t, std::string> insertSql_;
 };
 
 QString fixturePath(const Options& o) {
@@ -285,6 +357,55 @@ void buildWorld(const Options& options) {
 QString randomBigRoomId(std::mt19937& random) {
     std::uniform_int_distribution<qint64> seq(1, messagesInRoom(world->options.size, kBigRoom));
     return QStringLiteral("msg-%1-%2").arg(kBigRoom).arg(seq(random));
+}
+
+// --check_floor: the merge and SQLite alone write the same pages into two copies of the
+// file, which must then hold the same rows (the floor does no less than the merge).
+std::vector<std::vector<chats::RowValue>> tableRows(core::db::Database& db, const char* sql) {
+    core::db::Statement select = db.prepare(sql);
+    std::vector<std::vector<chats::RowValue>> rows;
+    while (select.step()) {
+        std::vector<chats::RowValue>& row = rows.emplace_back();
+        for (int i = 0; i < select.columnCount(); ++i) {
+            row.push_back(chats::store::columnValue(select, i));
+        }
+    }
+    return rows;
+}
+
+int checkFloor(int pages) {
+    const QString copy = world->dir->filePath(QStringLiteral("floor.db"));
+    QFile::copy(world->file, copy);
+    auto floor = ChatStore::open(world->factory, copy,
+                                 world->dir->filePath(QStringLiteral("floor_outbox")), kMe);
+    SqliteOnlyWriter writer(floor->database());
+    std::vector<qint64> rooms;
+    for (int i = 0; i < pages; ++i) {
+        const qint64 room = world->takeRoom();
+        const qint64 known = world->knownUpTo(room);
+        std::vector<ChatMessage> unsent;
+        const std::vector<ChatMessage> page = world->mix.page(room, &unsent);
+        world->s().insertOutgoing(unsent);
+        floor->insertOutgoing(unsent);
+        world->s().upsertMessages(room, page);
+        writer.write(SqliteOnlyWriter::prepare(room, page, known));
+        rooms.push_back(room);
+    }
+    int differences = 0;
+    for (const char* sql :
+         {"SELECT * FROM messages ORDER BY client_id", "SELECT * FROM rooms ORDER BY id",
+          "SELECT * FROM message_expiry ORDER BY client_id"}) {
+        const auto merged = tableRows(world->s().database(), sql);
+        const auto alone = tableRows(floor->database(), sql);
+        size_t differing = merged.size() == alone.size() ? 0 : 1;
+        for (size_t i = 0; i < std::min(merged.size(), alone.size()); ++i) {
+            differing += merged[i] == alone[i] ? 0 : 1;
+        }
+        std::fprintf(stderr, "%s: %zu rows, %zu differ\n", sql, merged.size(), differing);
+        differences += differing == 0 ? 0 : 1;
+    }
+    floor.reset();
+    return differences == 0 ? 0 : 1;
 }
 
 // --- cold: the file just opened, nothing of it in the kernel's page cache ---
@@ -605,6 +726,8 @@ int main(int argc, char** argv) {
         const char* arg = argv[i];
         if (std::strcmp(arg, "--without_store_indexes") == 0) {
             options.withoutStoreIndexes = true;
+        } else if (std::strcmp(arg, "--check_floor") == 0) {
+            options.checkFloor = true;
         } else if (std::strcmp(arg, "--sequential_client_ids") == 0) {
             options.size.sequentialClientIds = true;
         } else if (std::strncmp(arg, "--fixture_dir=", 14) == 0) {
@@ -623,6 +746,12 @@ int main(int argc, char** argv) {
     benchmark::AddCustomContext("rooms", std::to_string(options.size.rooms));
     benchmark::AddCustomContext("messages", std::to_string(options.size.messages));
     buildWorld(options);
+    if (options.checkFloor) {
+        const int failed = checkFloor(100);
+        world->close();
+        delete world;
+        return failed;
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     world->close();

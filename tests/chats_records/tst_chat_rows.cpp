@@ -15,6 +15,8 @@
 using namespace orbelin;
 using namespace orbelin::chats;
 
+Q_DECLARE_METATYPE(orbelin::chats::ChatMessage)
+
 namespace {
 
 QByteArray readFixture(const char* name) {
@@ -106,6 +108,8 @@ private Q_SLOTS:
     void sentMessageRoundTrip();
     void unsentMessageRoundTrip();
     void sentMessageIgnoresForwardSource();
+    void serverRowForms_data();
+    void serverRowForms();
     void messageColumns_data();
     void messageColumns();
     void extraColumnIsSoft();
@@ -218,6 +222,65 @@ void TstChatRows::sentMessageIgnoresForwardSource() {
     const ChatMessage unsent = ChatMessage::fromRow(Row::fromFields(fields), AttachmentPaths());
     QCOMPARE(unsent.forwardOf, (MessageRef{5, QStringLiteral("m9")}));
     QVERIFY(unsent.media.empty() && unsent.uploads.empty());
+}
+
+// The UTF-8 row the store writes holds the same bytes as the QString row, reads back as the
+// same message, and made in a buffer that held another row leaves nothing of that row.
+void TstChatRows::serverRowForms_data() {
+    QTest::addColumn<ChatMessage>("message");
+    const ChatMessage full = fixtureMessage();
+    QTest::newRow("every column") << full;
+    ChatMessage text = full;
+    text.text = QStringLiteral("üñí \"quoted\" \\ 👍 tab\t");
+    text.replyTo->text = QStringLiteral("é \"earlier\"");
+    text.reactions = {ReactionCount{QStringLiteral("❤️"), 1, true}};
+    QTest::newRow("non-ASCII and escapes") << text;
+    ChatMessage lone = full;
+    lone.text = QStringLiteral("half a pair ") + QChar(0xd83d);
+    QTest::newRow("lone surrogate") << lone;
+    ChatMessage deleted = full;
+    deleted.deleted = true;
+    QTest::newRow("deleted") << deleted;
+    ChatMessage plain;
+    plain.roomId = 3;
+    plain.senderId = 7;
+    plain.clientId = QStringLiteral("c1");
+    plain.createdAt = at("2025-03-07T09:05:00Z");
+    QTest::newRow("nothing optional") << plain;
+}
+
+void TstChatRows::serverRowForms() {
+    QFETCH(ChatMessage, message);
+    const RowFields qt = message.toServerRow();
+    RowFields reused = fixtureMessage().toServerRow(TextForm::utf8);
+    message.toServerRow(reused, TextForm::utf8);
+    for (const RowFields& utf8 : {message.toServerRow(TextForm::utf8), reused}) {
+        QCOMPARE(utf8.size(), qt.size());
+        for (size_t i = 0; i < qt.size(); ++i) {
+            QCOMPARE(utf8[i].column, qt[i].column);
+            const QByteArray column(qt[i].column.data(), qsizetype(qt[i].column.size()));
+            if (const auto* text = std::get_if<QString>(&qt[i].value)) {
+                const auto* bytes = std::get_if<Utf8Text>(&utf8[i].value);
+                QVERIFY2(bytes != nullptr, column.constData());
+                QCOMPARE(QByteArray::fromStdString(bytes->bytes), text->toUtf8());
+            } else {
+                QVERIFY2(utf8[i].value == qt[i].value, column.constData());
+            }
+        }
+        RowFields back = utf8;
+        set(back, "hidden", std::int64_t{0});
+        set(back, "pending_edit", RowValue{});
+        RowFields backQt = qt;  // its text as the database gives it back
+        for (RowField& field : backQt) {
+            if (auto* text = std::get_if<QString>(&field.value)) {
+                *text = QString::fromUtf8(text->toUtf8());
+            }
+        }
+        set(backQt, "hidden", std::int64_t{0});
+        set(backQt, "pending_edit", RowValue{});
+        QCOMPARE(ChatMessage::fromRow(Row::fromFields(back), AttachmentPaths()),
+                 ChatMessage::fromRow(Row::fromFields(backQt), AttachmentPaths()));
+    }
 }
 
 void TstChatRows::messageColumns_data() {

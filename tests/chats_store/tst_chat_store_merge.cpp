@@ -16,6 +16,44 @@ std::optional<LastMessagePreview> storedPreview(ChatStore& store, qint64 roomId)
     return store.roomById(roomId)->lastMessage;
 }
 
+// Every stored column of every message and room row, in a fixed order.
+std::vector<std::vector<RowValue>> storedRows(ChatStore& store) {
+    std::vector<std::vector<RowValue>> rows;
+    for (const char* sql : {"SELECT * FROM messages ORDER BY client_id",
+                            "SELECT * FROM rooms ORDER BY id", "SELECT * FROM message_expiry"}) {
+        core::db::Statement statement = store.database().prepare(sql);
+        while (statement.step()) {
+            std::vector<RowValue> row;
+            for (int i = 0; i < statement.columnCount(); ++i) {
+                row.push_back(store::columnValue(statement, i));
+            }
+            rows.push_back(std::move(row));
+        }
+    }
+    return rows;
+}
+
+// A room with sent rows m1..m40, my rows c3, c6, ... among them, and two unsent rows of
+// mine, e1 and e2; e2 holds a server id, x9, as a failed resend may.
+void fillRoom(ChatStore& store) {
+    store.upsertRoom(directRoom(1, other));
+    std::vector<ChatMessage> known;
+    for (qint64 seq = 1; seq <= 40; ++seq) {
+        known.push_back(sentMessage(1, QStringLiteral("m%1").arg(seq), seq,
+                                    seq % 3 == 0 ? me : other, QStringLiteral("c%1").arg(seq)));
+    }
+    store.upsertMessages(1, known);
+    store.insertOutgoing(
+        {pendingMessage(1, QStringLiteral("e1"), 50), pendingMessage(1, QStringLiteral("e2"), 51)});
+    store.database().exec("UPDATE messages SET id = 'x9' WHERE client_id = 'e2'");
+}
+
+ChatMessage edited(ChatMessage m, const QString& text) {
+    m.text = text;
+    m.editedAt = at(*m.seq + 600);
+    return m;
+}
+
 }  // namespace
 
 class TstChatStoreMerge : public QObject {
@@ -177,6 +215,143 @@ private Q_SLOTS:
         QCOMPARE(room.myLastReadSeq, qint64{11});
         QCOMPARE(room.peerLastReadSeq, qint64{6});
         QCOMPARE(room.lastMessage->seq, qint64{10});
+    }
+
+    // A long page is merged as its messages would be one page each: known rows in every
+    // chunk of the page's id lookup, a new row written again later in the page, echoes
+    // (one whose server id comes again, one that gives up the id it held) and a client id
+    // that belongs to a sent row.
+    void onePageMergesAsItsMessagesOneByOne() {
+        std::vector<ChatMessage> page;
+        for (qint64 i = 0; i < 150; ++i) {
+            ChatMessage m =
+                sentMessage(1, QStringLiteral("n%1").arg(i), 100 + i, i % 2 == 0 ? me : other,
+                            QStringLiteral("cn%1").arg(i), QStringLiteral("new %1").arg(i));
+            if (i % 40 == 7) {
+                m.expiresAt = at(1000 + i);
+            }
+            page.push_back(m);
+        }
+        const auto known = [](qint64 seq) {
+            return sentMessage(1, QStringLiteral("m%1").arg(seq), seq, seq % 3 == 0 ? me : other,
+                               QStringLiteral("c%1").arg(seq));
+        };
+        page[3] = edited(known(5), QStringLiteral("edited in the first chunk"));
+        page[70] = edited(known(21), QStringLiteral("edited in the second chunk"));
+        ChatMessage gone = known(33);
+        gone.deleted = true;
+        page[140] = gone;
+        ChatMessage again = page[20];
+        again.deleted = true;
+        page[100] = again;
+        ChatMessage echo = sentMessage(1, QStringLiteral("x1"), 400, me, QStringLiteral("e1"),
+                                       QStringLiteral("sent"));
+        page[50] = echo;
+        page[130] = edited(echo, QStringLiteral("echo edited"));
+        page[60] = sentMessage(1, QStringLiteral("stolen"), 401, me, QStringLiteral("c6"));
+        // e2 takes the id x2; the x9 that follows is a new message.
+        page[80] = sentMessage(1, QStringLiteral("x2"), 402, me, QStringLiteral("e2"));
+        page[120] = sentMessage(1, QStringLiteral("x9"), 403, other, QStringLiteral("cx9"));
+        page[149].expiresAt = at(2000);
+
+        StoreFixture byPage;
+        StoreFixture oneByOne;
+        fillRoom(byPage.open());
+        fillRoom(oneByOne.open());
+        byPage.store->upsertMessages(1, page);
+        for (const ChatMessage& m : page) {
+            oneByOne.store->upsertMessages(1, {m});
+        }
+
+        QCOMPARE(countOf(*byPage.store, "messages"), qint64{42 + 142});  // 8 places taken
+        QCOMPARE(textOf(messageColumn(*byPage.store, QStringLiteral("e1"), "text")),
+                 QStringLiteral("echo edited"));
+        QVERIFY(storedRows(*byPage.store) == storedRows(*oneByOne.store));
+    }
+
+    // A merged row holds, column by column, the text the row form gives (the page is bound as
+    // UTF-8 made straight from the message): inserted, and updated in place.
+    void mergedRowsHoldTheirColumnsAsText() {
+        StoreFixture f;
+        ChatStore& store = f.open();
+        store.upsertRoom(directRoom(1, other));
+        ChatMessage m = sentMessage(1, QStringLiteral("m1"), 1, other, QStringLiteral("c1"),
+                                    QStringLiteral("üñí \"quoted\" 👍"));
+        m.media = {mediaItem(QStringLiteral("p1"))};
+        m.media[0].name = QStringLiteral("résumé.pdf");
+        m.replyTo = quoteOf(QStringLiteral("m0"), QStringLiteral("é \\ earlier"));
+        m.reactions = {ReactionCount{QStringLiteral("❤️"), 2, true}};
+        m.mentions = {me};
+        m.editedAt = at(90);
+        Poll poll;
+        poll.question = QStringLiteral("Déjeuner ?");
+        poll.options = {QStringLiteral("ä"), QStringLiteral("b")};
+        m.poll = poll;
+        for (const QString& text : {QStringLiteral("üñí"), QStringLiteral("ß edited")}) {
+            m.text = text;
+            store.upsertMessages(1, {m});
+            for (const RowField& field : m.toServerRow()) {
+                const RowValue stored = messageColumn(store, m.clientId, std::string(field.column));
+                QVERIFY2(stored == field.value, field.column.data());
+            }
+        }
+        QCOMPARE(countOf(store, "messages"), qint64{1});
+    }
+
+    // The newest message's preview is the one its stored row gives (read back by the
+    // recomputation), also when a later copy in the page changed the row.
+    void previewIsTheNewestRowAsStored_data() {
+        QTest::addColumn<bool>("deleted");
+        QTest::addColumn<bool>("withMedia");
+        QTest::addColumn<bool>("system");
+        QTest::addColumn<bool>("deletedLaterInPage");
+        QTest::newRow("text") << false << false << false << false;
+        QTest::newRow("named photo") << false << true << false << false;
+        QTest::newRow("deleted, content sent along") << true << true << false << false;
+        QTest::newRow("system event") << false << false << true << false;
+        QTest::newRow("deleted by a later copy") << false << true << false << true;
+    }
+
+    void previewIsTheNewestRowAsStored() {
+        QFETCH(bool, deleted);
+        QFETCH(bool, withMedia);
+        QFETCH(bool, system);
+        QFETCH(bool, deletedLaterInPage);
+        StoreFixture f;
+        ChatStore& store = f.open();
+        store.upsertRoom(directRoom(1, other, 4));
+        ChatMessage newest = sentMessage(1, QStringLiteral("m9"), 9, other, QStringLiteral("c9"),
+                                         QStringLiteral("üñí \"quoted\""));
+        newest.createdAt = core::Timestamp::fromMillis(1'714'557'600'123);
+        newest.deleted = deleted;
+        if (withMedia) {
+            MediaItem file = mediaItem(QStringLiteral("p9"));
+            file.kind = ChatMediaKind::file;
+            file.name = QStringLiteral("report.pdf");
+            newest.media = {file, mediaItem(QStringLiteral("p10"))};
+        }
+        if (system) {
+            newest.kind = MessageKind::system;
+            SystemEvent event;
+            event.type = QStringLiteral("pinned");
+            event.actor = other;
+            event.messageId = QStringLiteral("m2");
+            newest.system = event;
+        }
+        std::vector<ChatMessage> page = {
+            sentMessage(1, QStringLiteral("m5"), 5, other, QStringLiteral("c5")), newest};
+        if (deletedLaterInPage) {
+            ChatMessage copy = newest;
+            copy.deleted = true;
+            page.push_back(copy);
+        }
+        store.upsertMessages(1, page);
+        const LastMessagePreview merged = *storedPreview(store, 1);
+        QCOMPARE(store.roomById(1)->updatedAt, newest.createdAt);
+
+        store.recomputeLastMessage(1);
+        QCOMPARE(merged, *storedPreview(store, 1));
+        QCOMPARE(merged.deleted, deleted || deletedLaterInPage);
     }
 
     void roomUpsertPreviewRules_data() {

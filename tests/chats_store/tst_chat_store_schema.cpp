@@ -126,6 +126,15 @@ private Q_SLOTS:
                  QStringLiteral("message_expiry_due messages_hidden messages_pending_edit "
                                 "messages_pending_order messages_room_id messages_room_seq "
                                 "messages_status messages_thread"));
+        // Without the store's own indexes only the format's remain.
+        for (const std::string_view name : ChatSchema::queryIndexNames()) {
+            db.exec("DROP INDEX " + std::string(name));
+        }
+        QCOMPARE(textOf(scalar(db,
+                               "SELECT group_concat(name, ' ') FROM (SELECT name FROM "
+                               "sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
+                               "ORDER BY name)")),
+                 QStringLiteral("message_expiry_due messages_room_seq messages_thread"));
     }
 
     void upgradesEveryOlderVersion_data() {

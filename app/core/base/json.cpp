@@ -153,8 +153,33 @@ QByteArray dumpBytes(const Json& value) {
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+void assignUtf8(std::string& out, QStringView text) {
+    // Two passes without an early exit, so the compiler vectorises both.
+    const char16_t* in = text.utf16();
+    const size_t size = static_cast<size_t>(text.size());
+    char16_t any = 0;
+    for (size_t i = 0; i < size; ++i) {
+        any |= in[i];
+    }
+    if (any >= 0x80) {
+        const QByteArray bytes = text.toUtf8();
+        out.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
+        return;
+    }
+    out.resize(size);
+    for (size_t i = 0; i < size; ++i) {
+        out[i] = static_cast<char>(in[i]);
+    }
+}
+
+std::string utf8(QStringView text) {
+    std::string out;
+    assignUtf8(out, text);
+    return out;
+}
+
 Json fromQString(const QString& text) {
-    return Json(text.toStdString());
+    return Json(utf8(text));
 }
 
 Json fromQString(const std::optional<QString>& text) {

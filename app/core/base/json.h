@@ -43,6 +43,10 @@ std::optional<Json> tryParse(const QByteArray& text);
 std::string dump(const Json& value);  // compact, UTF-8, keys in insertion order
 QByteArray dumpBytes(const Json& value);
 
+// The UTF-8 of `text` as QString::toStdString() gives it; ASCII is copied over directly,
+// without the QByteArray that call makes first. assignUtf8 reuses the storage of `out`.
+void assignUtf8(std::string& out, QStringView text);
+std::string utf8(QStringView text);
 Json fromQString(const QString& text);
 Json fromQString(const std::optional<QString>& text);  // nullopt becomes null
 Json fromIntList(const std::vector<qint64>& values);

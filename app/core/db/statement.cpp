@@ -74,6 +74,21 @@ Statement& Statement::bindText(int index, std::string_view utf8) {
 }
 
 Statement& Statement::bindText(int index, const QString& value) {
+    // Short ASCII (ids, names, times) is copied over on the stack; SQLite keeps its own copy.
+    constexpr qsizetype kShort = 128;
+    if (value.size() <= kShort) {
+        char ascii[kShort];
+        const ushort* in = value.utf16();
+        const qsizetype n = value.size();
+        ushort any = 0;
+        for (qsizetype i = 0; i < n; ++i) {
+            any |= in[i];
+            ascii[i] = static_cast<char>(in[i]);
+        }
+        if (any < 0x80) {
+            return bindText(index, std::string_view(ascii, static_cast<size_t>(n)));
+        }
+    }
     const QByteArray utf8 = value.toUtf8();
     return bindText(index, std::string_view(utf8.constData(), static_cast<size_t>(utf8.size())));
 }

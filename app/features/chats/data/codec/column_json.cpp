@@ -6,13 +6,16 @@ void columnFail(std::string_view column, const std::string& what) {
     throw RowFormatError("column " + std::string(column) + ": " + what);
 }
 
-RowValue jsonText(const Json& value) {
-    return QString::fromStdString(core::json::dump(value));
+RowValue jsonText(const Json& value, TextForm form) {
+    return formText(core::json::dump(value), form);
 }
 
 std::optional<Json> parseColumn(const RowValue& value, std::string_view column) {
     if (isNull(value)) {
         return std::nullopt;
+    }
+    if (const auto* utf8 = std::get_if<Utf8Text>(&value)) {
+        return parseColumn(ColumnRef{ColumnRef::Type::text, 0, 0, utf8->bytes}, column);
     }
     const auto* text = std::get_if<QString>(&value);
     if (!text) {
@@ -27,6 +30,9 @@ std::optional<Json> parseColumn(const RowValue& value, std::string_view column) 
 }
 
 std::optional<Json> tryParseColumn(const RowValue& value) {
+    if (const auto* utf8 = std::get_if<Utf8Text>(&value)) {
+        return tryParseColumn(ColumnRef{ColumnRef::Type::text, 0, 0, utf8->bytes});
+    }
     const auto* text = std::get_if<QString>(&value);
     if (!text) {
         return std::nullopt;

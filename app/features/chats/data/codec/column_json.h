@@ -15,11 +15,11 @@ using core::Json;
 [[noreturn]] void columnFail(std::string_view column, const std::string& what);
 
 // Compact text of `value`, keys in insertion order.
-RowValue jsonText(const Json& value);
+RowValue jsonText(const Json& value, TextForm form = TextForm::qt);
 
 // A list of records as a JSON array column; NULL when the list is empty.
 template <typename T>
-RowValue objectListColumn(const std::vector<T>& items) {
+RowValue objectListColumn(const std::vector<T>& items, TextForm form = TextForm::qt) {
     if (items.empty()) {
         return {};
     }
@@ -27,7 +27,7 @@ RowValue objectListColumn(const std::vector<T>& items) {
     for (const T& item : items) {
         list.push_back(item.toJson());
     }
-    return jsonText(list);
+    return jsonText(list, form);
 }
 
 // NULL gives none; a text is parsed; another value or broken JSON throws RowFormatError.

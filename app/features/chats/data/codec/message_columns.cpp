@@ -10,8 +10,8 @@ using core::Json;
 namespace {
 
 template <typename T>
-RowValue objectValue(const std::optional<T>& value) {
-    return value ? detail::jsonText(value->toJson()) : RowValue{};
+RowValue objectValue(const std::optional<T>& value, TextForm form) {
+    return value ? detail::jsonText(value->toJson(), form) : RowValue{};
 }
 
 Json mediaItemsJson(const std::vector<MediaItem>& media) {
@@ -30,8 +30,8 @@ std::string escapedJsonText(const QString& text) {
 
 }  // namespace
 
-RowValue mediaItemsColumn(const std::vector<MediaItem>& media) {
-    return detail::objectListColumn(media);
+RowValue mediaItemsColumn(const std::vector<MediaItem>& media, TextForm form) {
+    return detail::objectListColumn(media, form);
 }
 
 std::vector<MediaItem> mediaItemsFromColumn(const RowValue& value) {
@@ -125,8 +125,9 @@ std::vector<PendingUpload> uploadsFromColumn(const RowValue& value, const Attach
         value, "media", [&paths](const Json& o) { return pendingUploadFromJson(o, paths); });
 }
 
-RowValue mentionsColumn(const std::vector<qint64>& mentions) {
-    return mentions.empty() ? RowValue{} : detail::jsonText(core::json::fromIntList(mentions));
+RowValue mentionsColumn(const std::vector<qint64>& mentions, TextForm form) {
+    return mentions.empty() ? RowValue{}
+                            : detail::jsonText(core::json::fromIntList(mentions), form);
 }
 
 std::vector<qint64> mentionsFromColumn(const RowValue& value) {
@@ -146,51 +147,51 @@ std::vector<qint64> mentionsFromColumn(const RowValue& value) {
     return out;
 }
 
-RowValue reactionsColumn(const std::vector<ReactionCount>& reactions) {
-    return detail::objectListColumn(reactions);
+RowValue reactionsColumn(const std::vector<ReactionCount>& reactions, TextForm form) {
+    return detail::objectListColumn(reactions, form);
 }
 
 std::vector<ReactionCount> reactionsFromColumn(const RowValue& value) {
     return detail::objectArrayColumn(value, "reactions", ReactionCount::fromJson);
 }
 
-RowValue replyToColumn(const std::optional<ReplyPreview>& reply) {
-    return objectValue(reply);
+RowValue replyToColumn(const std::optional<ReplyPreview>& reply, TextForm form) {
+    return objectValue(reply, form);
 }
 std::optional<ReplyPreview> replyToFromColumn(const RowValue& value) {
     return detail::objectColumn(value, "reply_to", ReplyPreview::fromJson);
 }
 
-RowValue systemColumn(const std::optional<SystemEvent>& system) {
-    return objectValue(system);
+RowValue systemColumn(const std::optional<SystemEvent>& system, TextForm form) {
+    return objectValue(system, form);
 }
 std::optional<SystemEvent> systemFromColumn(const RowValue& value) {
     return detail::objectColumn(value, "system", SystemEvent::fromJson);
 }
 
 RowValue pendingEditColumn(const std::optional<PendingEdit>& edit) {
-    return objectValue(edit);
+    return objectValue(edit, TextForm::qt);
 }
 std::optional<PendingEdit> pendingEditFromColumn(const RowValue& value) {
     return detail::objectColumn(value, "pending_edit", PendingEdit::fromJson);
 }
 
-RowValue pollResultsColumn(const std::optional<PollResults>& results) {
-    return objectValue(results);
+RowValue pollResultsColumn(const std::optional<PollResults>& results, TextForm form) {
+    return objectValue(results, form);
 }
 std::optional<PollResults> pollResultsFromColumn(const RowValue& value) {
     return detail::objectColumn(value, "poll_results", PollResults::fromJson);
 }
 
-RowValue threadColumn(const std::optional<ThreadInfo>& thread) {
-    return objectValue(thread);
+RowValue threadColumn(const std::optional<ThreadInfo>& thread, TextForm form) {
+    return objectValue(thread, form);
 }
 std::optional<ThreadInfo> threadFromColumn(const RowValue& value) {
     return detail::objectColumn(value, "thread", ThreadInfo::fromJson);
 }
 
-RowValue stickerColumn(const std::optional<StickerRef>& sticker) {
-    return objectValue(sticker);
+RowValue stickerColumn(const std::optional<StickerRef>& sticker, TextForm form) {
+    return objectValue(sticker, form);
 }
 std::optional<StickerRef> stickerFromColumn(const RowValue& value) {
     const auto json = detail::tryParseColumn(value);
@@ -224,7 +225,7 @@ std::optional<ForwardSource> forwardOfFromColumn(const RowValue& value) {
 
 RowValue extraColumn(const std::optional<LinkPreview>& preview, const std::optional<Poll>& poll,
                      const std::optional<SharedContact>& contact,
-                     const std::optional<SharedLocation>& location) {
+                     const std::optional<SharedLocation>& location, TextForm form) {
     if (!preview && !poll && !contact && !location) {
         return {};
     }
@@ -241,7 +242,7 @@ RowValue extraColumn(const std::optional<LinkPreview>& preview, const std::optio
     if (location) {
         out["location"] = location->toJson();
     }
-    return detail::jsonText(out);
+    return detail::jsonText(out, form);
 }
 
 ExtraColumn parseExtraColumn(const RowValue& value) {

@@ -11,11 +11,12 @@
 #include <vector>
 
 // Column forms of the messages table, for the store's single-column reads and updates.
-// Encoders give NULL for an empty list or an absent value. Decoders of JSON columns throw
+// Encoders give NULL for an empty list or an absent value; those of the server row take the
+// text form to give. Decoders of JSON columns throw
 // RowFormatError when the column is not a text holding the required JSON.
 namespace orbelin::chats {
 
-RowValue mediaItemsColumn(const std::vector<MediaItem>& media);
+RowValue mediaItemsColumn(const std::vector<MediaItem>& media, TextForm form = TextForm::qt);
 std::vector<MediaItem> mediaItemsFromColumn(const RowValue& value);
 
 // Unsent attachments, paths relative to the outbox folder where they lie inside it.
@@ -24,22 +25,22 @@ std::vector<PendingUpload> uploadsFromColumn(const RowValue& value, const Attach
 core::Json pendingUploadToJson(const PendingUpload& upload, const AttachmentPaths& paths);
 PendingUpload pendingUploadFromJson(const core::Json& object, const AttachmentPaths& paths);
 
-RowValue mentionsColumn(const std::vector<qint64>& mentions);
+RowValue mentionsColumn(const std::vector<qint64>& mentions, TextForm form = TextForm::qt);
 std::vector<qint64> mentionsFromColumn(const RowValue& value);
-RowValue reactionsColumn(const std::vector<ReactionCount>& reactions);
+RowValue reactionsColumn(const std::vector<ReactionCount>& reactions, TextForm form = TextForm::qt);
 std::vector<ReactionCount> reactionsFromColumn(const RowValue& value);
 
-RowValue replyToColumn(const std::optional<ReplyPreview>& reply);
+RowValue replyToColumn(const std::optional<ReplyPreview>& reply, TextForm form = TextForm::qt);
 std::optional<ReplyPreview> replyToFromColumn(const RowValue& value);
-RowValue systemColumn(const std::optional<SystemEvent>& system);
+RowValue systemColumn(const std::optional<SystemEvent>& system, TextForm form = TextForm::qt);
 std::optional<SystemEvent> systemFromColumn(const RowValue& value);
 RowValue pendingEditColumn(const std::optional<PendingEdit>& edit);
 std::optional<PendingEdit> pendingEditFromColumn(const RowValue& value);
-RowValue pollResultsColumn(const std::optional<PollResults>& results);
+RowValue pollResultsColumn(const std::optional<PollResults>& results, TextForm form = TextForm::qt);
 std::optional<PollResults> pollResultsFromColumn(const RowValue& value);
-RowValue threadColumn(const std::optional<ThreadInfo>& thread);
+RowValue threadColumn(const std::optional<ThreadInfo>& thread, TextForm form = TextForm::qt);
 std::optional<ThreadInfo> threadFromColumn(const RowValue& value);
-RowValue stickerColumn(const std::optional<StickerRef>& sticker);
+RowValue stickerColumn(const std::optional<StickerRef>& sticker, TextForm form = TextForm::qt);
 std::optional<StickerRef> stickerFromColumn(const RowValue& value);  // soft, as in JSON
 
 // {"roomId","messageId","media" only when `media` is not empty}; NULL without a source.
@@ -60,7 +61,7 @@ struct ExtraColumn {
 };
 RowValue extraColumn(const std::optional<LinkPreview>& preview, const std::optional<Poll>& poll,
                      const std::optional<SharedContact>& contact,
-                     const std::optional<SharedLocation>& location);
+                     const std::optional<SharedLocation>& location, TextForm form = TextForm::qt);
 // Soft: NULL, broken JSON or a non-object gives an empty result; unreadable parts give none.
 ExtraColumn parseExtraColumn(const RowValue& value);
 

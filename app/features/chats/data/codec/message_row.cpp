@@ -12,6 +12,13 @@ RowValue optText(const std::optional<QString>& text) {
     return text ? RowValue(*text) : RowValue{};
 }
 
+RowValue textIn(const QString& text, TextForm form) {
+    if (form == TextForm::utf8) {
+        return Utf8Text{core::json::utf8(text)};
+    }
+    return text;
+}
+
 RowValue optInt(const std::optional<qint64>& value) {
     return value ? RowValue(static_cast<std::int64_t>(*value)) : RowValue{};
 }
@@ -37,7 +44,7 @@ std::optional<core::Timestamp> optStrictRowTime(const Row& row, std::string_view
 }
 
 MessageKind kindOf(const Row& row) {
-    const auto* text = std::get_if<QString>(&row.value("kind"));
+    const auto text = rowText(row.value("kind"));
     return text ? messageKindFromWire(QStringView(*text)) : MessageKind::text;
 }
 
@@ -89,36 +96,61 @@ ChatMessage ChatMessage::fromRow(const Row& row, const AttachmentPaths& paths) {
     return m;
 }
 
-RowFields ChatMessage::toServerRow() const {
+RowFields ChatMessage::toServerRow(TextForm form) const {
     RowFields row;
+    toServerRow(row, form);
+    return row;
+}
+
+void ChatMessage::toServerRow(RowFields& row, TextForm form) const {
     row.reserve(24);
-    row.push_back({"id", optText(id)});
-    row.push_back({"room_id", static_cast<std::int64_t>(roomId)});
-    row.push_back({"seq", optInt(seq)});
-    row.push_back({"sender_id", static_cast<std::int64_t>(senderId)});
-    row.push_back({"client_id", clientId});
-    row.push_back({"created_at", timeValue(createdAt)});
-    row.push_back({"status", statusName(MessageStatus::sent)});
-    row.push_back({"kind", wireName(kind)});
-    row.push_back({"system", systemColumn(system)});
-    row.push_back({"forwarded", flag(forwarded)});
-    row.push_back({"thread_root_id", optText(threadRootId)});
-    row.push_back({"thread", threadColumn(thread)});
-    row.push_back({"deleted", flag(deleted)});
+    size_t n = 0;
+    const auto put = [&row, &n](std::string_view column) -> RowValue& {
+        if (n == row.size()) {
+            row.emplace_back();
+        }
+        RowField& field = row[n++];
+        field.column = column;
+        return field.value;
+    };
+    // Text into the slot's own storage where it already holds UTF-8.
+    const auto putText = [&](std::string_view column, const std::optional<QString>& value) {
+        RowValue& slot = put(column);
+        if (!value) {
+            slot = RowValue{};
+        } else if (auto* utf8 = std::get_if<Utf8Text>(&slot); utf8 && form == TextForm::utf8) {
+            core::json::assignUtf8(utf8->bytes, *value);
+        } else {
+            slot = textIn(*value, form);
+        }
+    };
+    putText("id", id);
+    put("room_id") = static_cast<std::int64_t>(roomId);
+    put("seq") = optInt(seq);
+    put("sender_id") = static_cast<std::int64_t>(senderId);
+    putText("client_id", clientId);
+    put("created_at") = timeValue(createdAt, form);
+    putText("status", statusName(MessageStatus::sent));
+    putText("kind", wireName(kind));
+    put("system") = systemColumn(system, form);
+    put("forwarded") = flag(forwarded);
+    putText("thread_root_id", threadRootId);
+    put("thread") = threadColumn(thread, form);
+    put("deleted") = flag(deleted);
     // A deleted message keeps no content in the store.
     const bool keep = !deleted;
-    row.push_back({"text", keep ? optText(text) : RowValue{}});
-    row.push_back({"media", keep ? mediaItemsColumn(media) : RowValue{}});
-    row.push_back({"reply_to", keep ? replyToColumn(replyTo) : RowValue{}});
-    row.push_back({"mentions", keep ? mentionsColumn(mentions) : RowValue{}});
-    row.push_back({"mention_all", flag(keep && mentionAll)});
-    row.push_back({"edited_at", keep ? timeValue(editedAt) : RowValue{}});
-    row.push_back({"reactions", keep ? reactionsColumn(reactions) : RowValue{}});
-    row.push_back({"extra", keep ? extraColumn(preview, poll, contact, location) : RowValue{}});
-    row.push_back({"poll_results", keep ? pollResultsColumn(pollResults) : RowValue{}});
-    row.push_back({"sticker", keep ? stickerColumn(sticker) : RowValue{}});
-    row.push_back({"forward_of", RowValue{}});
-    return row;
+    putText("text", keep ? text : std::nullopt);
+    put("media") = keep ? mediaItemsColumn(media, form) : RowValue{};
+    put("reply_to") = keep ? replyToColumn(replyTo, form) : RowValue{};
+    put("mentions") = keep ? mentionsColumn(mentions, form) : RowValue{};
+    put("mention_all") = flag(keep && mentionAll);
+    put("edited_at") = keep ? timeValue(editedAt, form) : RowValue{};
+    put("reactions") = keep ? reactionsColumn(reactions, form) : RowValue{};
+    put("extra") = keep ? extraColumn(preview, poll, contact, location, form) : RowValue{};
+    put("poll_results") = keep ? pollResultsColumn(pollResults, form) : RowValue{};
+    put("sticker") = keep ? stickerColumn(sticker, form) : RowValue{};
+    put("forward_of") = RowValue{};
+    row.resize(n);
 }
 
 RowFields ChatMessage::toOutgoingRow(const AttachmentPaths& paths) const {

@@ -14,6 +14,16 @@ const RowValue kNull{};
 
 }  // namespace
 
+std::optional<QString> rowText(const RowValue& value) {
+    if (const auto* s = std::get_if<QString>(&value)) {
+        return *s;
+    }
+    if (const auto* u = std::get_if<Utf8Text>(&value)) {
+        return QString::fromStdString(u->bytes);
+    }
+    return std::nullopt;
+}
+
 const RowValue* findField(const RowFields& fields, std::string_view column) {
     for (const RowField& field : fields) {
         if (field.column == column) {
@@ -98,6 +108,9 @@ ColumnRef RowValues::column(int position) const {
     } else if (const auto* b = std::get_if<QByteArray>(&value)) {
         out.type = ColumnRef::Type::blob;
         out.bytes = std::string_view(b->constData(), static_cast<std::size_t>(b->size()));
+    } else if (const auto* u = std::get_if<Utf8Text>(&value)) {
+        out.type = ColumnRef::Type::text;
+        out.bytes = u->bytes;
     }
     return out;
 }
@@ -152,8 +165,8 @@ std::optional<QString> optRowText(const Row& row, std::string_view column) {
     if (isNull(v)) {
         return std::nullopt;
     }
-    if (const auto* s = std::get_if<QString>(&v)) {
-        return *s;
+    if (auto text = rowText(v)) {
+        return text;
     }
     columnError(column, "is not a text");
 }

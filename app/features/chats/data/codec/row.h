@@ -16,13 +16,35 @@
 
 namespace orbelin::chats {
 
-// One SQLite value: NULL, INTEGER, REAL, TEXT or BLOB. The store binds and reads these
-// through its database wrapper; the codecs never see the C library.
-using RowValue = std::variant<std::monostate, std::int64_t, double, QString, QByteArray>;
+// TEXT already in UTF-8, as SQLite keeps it: what the encoders give for rows that go
+// straight to the database, so text they made as UTF-8 is not turned into a QString and back.
+struct Utf8Text {
+    std::string bytes;
+    bool operator==(const Utf8Text&) const = default;
+};
+
+// One SQLite value: NULL, INTEGER, REAL, TEXT (as a QString or as UTF-8) or BLOB. The store
+// binds and reads these through its database wrapper; the codecs never see the C library.
+using RowValue = std::variant<std::monostate, std::int64_t, double, QString, QByteArray, Utf8Text>;
+
+// The text form an encoder gives: a QString (for readers of the value) or UTF-8 (for rows
+// written at once, as the merge of server pages writes them).
+enum class TextForm { qt, utf8 };
 
 inline bool isNull(const RowValue& value) {
     return std::holds_alternative<std::monostate>(value);
 }
+
+// A text in the given form.
+inline RowValue formText(std::string utf8, TextForm form) {
+    if (form == TextForm::utf8) {
+        return Utf8Text{std::move(utf8)};
+    }
+    return QString::fromStdString(utf8);
+}
+
+// The text of a TEXT value in either form; none for another type.
+std::optional<QString> rowText(const RowValue& value);
 
 // A row that does not hold the types its columns require.
 class RowFormatError : public std::runtime_error {

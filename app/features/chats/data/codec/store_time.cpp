@@ -18,12 +18,12 @@ core::Json timeJson(const std::optional<core::Timestamp>& time) {
     return time ? timeJson(*time) : core::Json(nullptr);
 }
 
-RowValue timeValue(const core::Timestamp& time) {
-    return isoUtcText(time);
+RowValue timeValue(const core::Timestamp& time, TextForm form) {
+    return formText(isoUtc(time), form);
 }
 
-RowValue timeValue(const std::optional<core::Timestamp>& time) {
-    return time ? timeValue(*time) : RowValue{};
+RowValue timeValue(const std::optional<core::Timestamp>& time, TextForm form) {
+    return time ? timeValue(*time, form) : RowValue{};
 }
 
 }  // namespace orbelin::chats

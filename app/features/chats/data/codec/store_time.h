@@ -17,8 +17,9 @@ std::string isoUtc(const core::Timestamp& time);
 QString isoUtcText(const core::Timestamp& time);
 core::Json timeJson(const core::Timestamp& time);
 core::Json timeJson(const std::optional<core::Timestamp>& time);  // null when none
-RowValue timeValue(const core::Timestamp& time);
-RowValue timeValue(const std::optional<core::Timestamp>& time);  // NULL when none
+RowValue timeValue(const core::Timestamp& time, TextForm form = TextForm::qt);
+// NULL when none.
+RowValue timeValue(const std::optional<core::Timestamp>& time, TextForm form = TextForm::qt);
 
 // Epoch milliseconds, rounded down (message_expiry.expires_at).
 inline std::int64_t epochMillis(const core::Timestamp& time) {

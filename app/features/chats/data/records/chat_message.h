@@ -56,8 +56,11 @@ struct ChatMessage {
 
     // A messages row; throws RowFormatError when a column does not hold its form.
     static ChatMessage fromRow(const Row& row, const AttachmentPaths& paths);
-    // Row of a server message: content columns NULL (mention_all 0) when deleted.
-    RowFields toServerRow() const;
+    // Row of a server message: content columns NULL (mention_all 0) when deleted. Its text
+    // in `form`: UTF-8 for the rows the store writes as they are.
+    RowFields toServerRow(TextForm form = TextForm::qt) const;
+    // The same into `row`, reusing its storage (the rows of a page, one after another).
+    void toServerRow(RowFields& row, TextForm form) const;
     // Row of an unsent message (status "pending").
     RowFields toOutgoingRow(const AttachmentPaths& paths) const;
 

@@ -202,8 +202,15 @@ void ChatSchema::ensureQueryIndexes(Database& db) {
     transaction.commit();
 }
 
+// Read from the statements themselves, so a new index cannot be left out of the list.
 std::vector<std::string_view> ChatSchema::queryIndexNames() {
-    return {"messages_room_id", "messages_status", "messages_hidden", "messages_pending_edit"};
+    constexpr std::string_view prefix = "CREATE INDEX IF NOT EXISTS ";
+    std::vector<std::string_view> names;
+    for (const std::string_view statement : queryIndexes) {
+        const std::string_view rest = statement.substr(prefix.size());
+        names.push_back(rest.substr(0, rest.find(' ')));
+    }
+    return names;
 }
 
 const std::vector<std::string_view>& ChatSchema::roomColumns() {

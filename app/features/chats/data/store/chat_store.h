@@ -6,6 +6,7 @@
 #include "features/chats/data/records/chat_message.h"
 #include "features/chats/data/records/chat_room.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
 
@@ -14,6 +15,8 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace orbelin::core::db {
@@ -25,7 +28,8 @@ namespace orbelin::chats {
 
 namespace store {
 class RoomChanges;
-}
+struct FoundRow;
+}  // namespace store
 
 // What the expiry sweep changed.
 struct ExpirySweepResult {
@@ -181,8 +185,17 @@ private:
     std::vector<ChatMessage> timeline(std::string_view sentSql, std::string_view unsentSql,
                                       const std::vector<RowValue>& args, int limit);
     std::optional<qint64> seqBound(bool max, qint64 roomId, const std::optional<QString>& rootId);
-    bool applyServerMessage(const ChatMessage& message, const RowFields& fields,
-                            QString* storedClientId);
+    enum class Merged { skipped, inserted, updated };
+    Merged applyServerMessage(const ChatMessage& message, const RowFields& fields, bool mayBeStored,
+                              QString* storedClientId);
+    void findServerRows(const ChatMessage& message, bool echo);
+    QHash<QString, std::vector<store::FoundRow>> storedRowsOf(
+        qint64 roomId, const std::vector<ChatMessage>& messages);
+    bool takeFoundRows(const ChatMessage& message, const std::vector<store::FoundRow>& found,
+                       const std::unordered_set<std::int64_t>& written);
+    void writeRoomAfterMerge(qint64 roomId, std::optional<std::int64_t> lastSeq,
+                             std::int64_t myLastRead,
+                             const std::optional<std::pair<RowValue, RowValue>>& preview);
     void writeExpiryRow(qint64 roomId, const QString& clientId, std::int64_t expiresAt);
 
     std::shared_ptr<core::db::Database> db_;

@@ -17,6 +17,20 @@ struct StoredRow {
     bool keysDiffer = true;  // its id, seq, status or thread root is not the message's
 };
 
+// A stored row with a server id of the page, as it was before the page was written.
+struct FoundRow {
+    std::int64_t rowid = 0;
+    QString clientId;
+    core::db::ColumnType seqType = core::db::ColumnType::null;
+    std::int64_t seq = 0;
+    bool sent = false;
+    std::optional<QString> threadRootId;
+};
+
+// The sizes of the statements that look for a page's server ids in the room.
+constexpr size_t kIdChunk = 64;
+constexpr size_t kSmallIdChunk = 8;
+
 }  // namespace store
 
 struct ChatStore::Binders {
@@ -27,6 +41,8 @@ struct ChatStore::Binders {
     int contentRowid = 0;
     int keysRowid = 0;
     std::vector<store::StoredRow> targets;  // kept to reuse its buffer
+    std::string storedIdsSql;
+    std::string storedIdsSmallSql;
     store::FieldBinder insertOutgoing;
     store::ShapedSql insertOutgoingSql;
     store::FieldBinder prefs;

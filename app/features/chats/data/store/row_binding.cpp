@@ -21,6 +21,8 @@ void bindValue(Statement& statement, int index, const RowValue& value) {
                 statement.bindDouble(index, v);
             } else if constexpr (std::is_same_v<T, QString>) {
                 statement.bindText(index, v);
+            } else if constexpr (std::is_same_v<T, Utf8Text>) {
+                statement.bindText(index, std::string_view(v.bytes));
             } else {
                 statement.bindBlob(index, v);
             }
