@@ -192,10 +192,10 @@ private:
     // `ahead`: the room's catch-up, started during the previous room's turn.
     QCoro::Task<void> syncRoom(
         ChatStorePtr store, core::ChatSocketPtr socket, ChatRoom server,
-        std::optional<ChatRoom> local,
         std::optional<core::SharedFuture<std::shared_ptr<RoomPages>>> ahead = std::nullopt);
+    // From `last`, the top of the room's stored timeline read in order with the writes.
     QCoro::Task<void> catchUpFrom(ChatStorePtr store, qint64 roomId, qint64 upToSeq,
-                                  std::shared_ptr<RoomPages> ahead);
+                                  std::shared_ptr<RoomPages> ahead, std::optional<qint64> last);
     QCoro::Task<void> syncDeleted(ChatStorePtr store, qint64 roomId, std::optional<QString> from,
                                   QString marker);
     QCoro::Task<void> syncHidden(ChatStorePtr store, qint64 roomId, std::optional<QString> marker);

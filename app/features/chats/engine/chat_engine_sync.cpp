@@ -10,13 +10,17 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 
+#include <deque>
 #include <set>
+#include <utility>
 
 namespace orbelin::chats {
 
 namespace {
 
 constexpr int kFeedPage = 200;
+// Rooms whose catch-up starts before their turn (two were measured no faster than one).
+constexpr size_t kRoomsAhead = 1;
 const QString kEpoch = QStringLiteral("1970-01-01T00:00:00Z");
 constexpr std::int64_t kOutboxFileAgeMicros = 3600LL * 1000 * 1000;
 
@@ -67,19 +71,22 @@ QCoro::Task<void> ChatEngine::syncRooms(ChatStorePtr store, core::ChatSocketPtr 
     std::vector<ChatRoom> server = co_await std::move(list);
     alive.check();
     int failed = 0;
-    std::optional<core::SharedFuture<std::shared_ptr<RoomPages>>> ahead;
+    // The next rooms' pages travel while this room is stored, by index in `server`.
+    std::deque<std::pair<size_t, core::SharedFuture<std::shared_ptr<RoomPages>>>> ahead;
+    size_t started = 1;
     for (size_t i = 0; i < server.size(); ++i) {
         ChatRoom& room = server[i];
-        auto load = store->roomById(room.id);
-        std::optional<ChatRoom> local = co_await std::move(load);
-        alive.check();
-        // The next room's pages travel while this room is stored.
-        auto mine = std::exchange(ahead, std::nullopt);
-        if (i + 1 < server.size()) {
-            ahead = roomPagesAhead(store, deps().api, server[i + 1].id, server[i + 1].lastSeq);
+        for (; started < server.size() && started <= i + kRoomsAhead; ++started) {
+            ahead.emplace_back(started, roomPagesAhead(store, deps().api, server[started].id,
+                                                       server[started].lastSeq));
+        }
+        std::optional<core::SharedFuture<std::shared_ptr<RoomPages>>> mine;
+        if (!ahead.empty() && ahead.front().first == i) {
+            mine = std::move(ahead.front().second);
+            ahead.pop_front();
         }
         try {
-            auto sync = syncRoom(store, socket, std::move(room), std::move(local), std::move(mine));
+            auto sync = syncRoom(store, socket, std::move(room), std::move(mine));
             co_await std::move(sync);
         } catch (const core::OwnerGone&) {
             throw;
@@ -94,15 +101,32 @@ QCoro::Task<void> ChatEngine::syncRooms(ChatStorePtr store, core::ChatSocketPtr 
 }
 
 QCoro::Task<void> ChatEngine::syncRoom(
-    ChatStorePtr store, core::ChatSocketPtr socket, ChatRoom server, std::optional<ChatRoom> local,
+    ChatStorePtr store, core::ChatSocketPtr socket, ChatRoom server,
     std::optional<core::SharedFuture<std::shared_ptr<RoomPages>>> ahead) {
     const auto alive = this->alive();
     const qint64 id = server.id;
+    // One trip to the store: the room as stored before anything is written, the server's
+    // room stored, then whether it is hidden and the top of its stored timeline.
+    struct Start {
+        std::optional<ChatRoom> local;
+        bool hidden = false;
+        std::optional<qint64> top;
+    };
+    Start start;
     {
-        auto write = store->upsertRoom(server);
-        co_await std::move(write);
+        auto write = store->write([server](ChatStore& s) {
+            Start out;
+            out.local = s.roomById(server.id);
+            s.upsertRoom(server);
+            out.hidden = s.isRoomHidden(server.id);
+            out.top = s.maxSeq(server.id);
+            return out;
+        });
+        ChatWritten<Start> written = co_await std::move(write);
         alive.check();
+        start = std::move(written.value);
     }
+    const std::optional<ChatRoom>& local = start.local;
     if (unsentMarkClears_.contains(id)) {
         if (server.markedUnread) {
             // Cleared here while the server could not be told: keep it cleared, tell it now.
@@ -116,13 +140,8 @@ QCoro::Task<void> ChatEngine::syncRoom(
             unsentMarkClears_.erase(id);
         }
     }
-    {
-        auto hidden = store->isRoomHidden(id);
-        const bool isHidden = co_await std::move(hidden);
-        alive.check();
-        if (isHidden) {
-            co_return;
-        }
+    if (start.hidden) {
+        co_return;
     }
     {
         std::shared_ptr<RoomPages> pages;
@@ -131,7 +150,7 @@ QCoro::Task<void> ChatEngine::syncRoom(
             alive.check();
             pages = ahead->take();
         }
-        auto fill = catchUpFrom(store, id, server.lastSeq, std::move(pages));
+        auto fill = catchUpFrom(store, id, server.lastSeq, std::move(pages), start.top);
         co_await std::move(fill);
         alive.check();
     }
@@ -192,15 +211,18 @@ QCoro::Task<void> ChatEngine::syncRoom(
 }
 
 QCoro::Task<void> ChatEngine::catchUp(ChatStorePtr store, qint64 roomId, qint64 upToSeq) {
-    return catchUpFrom(std::move(store), roomId, upToSeq, nullptr);
+    const auto alive = this->alive();
+    auto bound = store->maxSeq(roomId);
+    const std::optional<qint64> top = co_await std::move(bound);
+    alive.check();
+    auto fill = catchUpFrom(std::move(store), roomId, upToSeq, nullptr, top);
+    co_await std::move(fill);
 }
 
 QCoro::Task<void> ChatEngine::catchUpFrom(ChatStorePtr store, qint64 roomId, qint64 upToSeq,
-                                          std::shared_ptr<RoomPages> ahead) {
+                                          std::shared_ptr<RoomPages> ahead,
+                                          std::optional<qint64> last) {
     const auto alive = this->alive();
-    auto bound = store->maxSeq(roomId);
-    const std::optional<qint64> last = co_await std::move(bound);
-    alive.check();
     const std::optional<PageAsk> first = firstPageAsk(last, upToSeq);
     if (!first) {
         co_return;
