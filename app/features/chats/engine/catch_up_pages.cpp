@@ -19,28 +19,23 @@ std::optional<qint64> topOf(const std::vector<ChatMessage>& page) {
     return top;
 }
 
-struct StoredTop {
-    bool hidden = false;
-    std::optional<qint64> top;
-};
-
-QCoro::Task<std::shared_ptr<RoomPages>> startAhead(std::shared_ptr<AsyncChatStore> store,
-                                                   std::shared_ptr<ChatApi> api, qint64 roomId,
-                                                   qint64 upToSeq) {
-    std::optional<StoredTop> stored;
-    try {
-        auto read = store->readInOrder([roomId](ChatStore& s) {
-            return StoredTop{s.isRoomHidden(roomId), s.maxSeq(roomId)};
-        });
-        stored = co_await std::move(read);
-    } catch (const std::exception&) {
-        co_return std::shared_ptr<RoomPages>();
+QCoro::Task<RoomStart> beginRoom(std::shared_ptr<AsyncChatStore> store,
+                                 std::shared_ptr<ChatApi> api, ChatRoom server) {
+    auto write = store->write([server](ChatStore& s) {
+        RoomStart out;
+        out.local = s.roomById(server.id);
+        s.upsertRoom(server);
+        out.hidden = s.isRoomHidden(server.id);
+        out.top = s.maxSeq(server.id);
+        return out;
+    });
+    ChatWritten<RoomStart> written = co_await std::move(write);
+    RoomStart start = std::move(written.value);
+    const std::optional<PageAsk> ask = firstPageAsk(start.top, server.lastSeq);
+    if (!start.hidden && ask) {
+        start.pages = std::make_shared<RoomPages>(std::move(api), server.id, *ask, server.lastSeq);
     }
-    const std::optional<PageAsk> ask = firstPageAsk(stored->top, upToSeq);
-    if (stored->hidden || !ask) {
-        co_return std::shared_ptr<RoomPages>();
-    }
-    co_return std::make_shared<RoomPages>(std::move(api), roomId, *ask, upToSeq);
+    co_return start;
 }
 
 }  // namespace
@@ -135,11 +130,10 @@ QCoro::Task<std::optional<std::vector<ChatMessage>>> RoomPages::next() {
     co_return std::nullopt;
 }
 
-core::SharedFuture<std::shared_ptr<RoomPages>> roomPagesAhead(std::shared_ptr<AsyncChatStore> store,
-                                                              std::shared_ptr<ChatApi> api,
-                                                              qint64 roomId, qint64 upToSeq) {
-    return core::SharedFuture<std::shared_ptr<RoomPages>>::fromTask(
-        startAhead(std::move(store), std::move(api), roomId, upToSeq));
+core::SharedFuture<RoomStart> startRoom(std::shared_ptr<AsyncChatStore> store,
+                                        std::shared_ptr<ChatApi> api, ChatRoom server) {
+    return core::SharedFuture<RoomStart>::fromTask(
+        beginRoom(std::move(store), std::move(api), std::move(server)));
 }
 
 }  // namespace orbelin::chats

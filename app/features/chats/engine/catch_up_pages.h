@@ -3,6 +3,7 @@
 #include "core/base/async/one_shot.h"
 #include "core/runtime/async/shared_future.h"
 #include "features/chats/data/records/chat_message.h"
+#include "features/chats/data/records/chat_room.h"
 #include "features/chats/data/store/async_chat_store.h"
 
 #include <QtCore/QtGlobal>
@@ -65,12 +66,19 @@ private:
     std::shared_ptr<State> state_;
 };
 
-// A room's catch-up started before its turn in a sync, so its pages travel while the rooms
-// before it are stored: reads the room's stored top in order with the store's writes. None
-// for a room stored as hidden (its turn decides whether it stays so, and a hidden room is
-// never asked for), for one up to date, or when the read fails (the turn reads again).
-core::SharedFuture<std::shared_ptr<RoomPages>> roomPagesAhead(std::shared_ptr<AsyncChatStore> store,
-                                                              std::shared_ptr<ChatApi> api,
-                                                              qint64 roomId, qint64 upToSeq);
+// A room's turn in a sync begun: its one store call made (the room as stored before it, the
+// server's room written, then whether it is hidden and the top of its stored timeline) and
+// its missed pages on their way, none when it is hidden or up to date.
+struct RoomStart {
+    std::optional<ChatRoom> local;
+    bool hidden = false;
+    std::optional<qint64> top;
+    std::shared_ptr<RoomPages> pages;
+};
+
+// Started before the room's turn, while the rooms before it are stored, so that neither the
+// store nor the network waits for the turn. The store call runs in order with the writes.
+core::SharedFuture<RoomStart> startRoom(std::shared_ptr<AsyncChatStore> store,
+                                        std::shared_ptr<ChatApi> api, ChatRoom server);
 
 }  // namespace orbelin::chats

@@ -189,13 +189,15 @@ protected:
 
 private:
     QCoro::Task<void> runDispose();
-    // `ahead`: the room's catch-up, started during the previous room's turn.
-    QCoro::Task<void> syncRoom(
-        ChatStorePtr store, core::ChatSocketPtr socket, ChatRoom server,
-        std::optional<core::SharedFuture<std::shared_ptr<RoomPages>>> ahead = std::nullopt);
-    // From `last`, the top of the room's stored timeline read in order with the writes.
+    // `start`: the room's start, made before its turn; `queued` is set once the room's
+    // catch-up writes are all queued (or the turn ended sooner).
+    QCoro::Task<void> syncRoom(ChatStorePtr store, core::ChatSocketPtr socket, ChatRoom server,
+                               core::SharedFuture<RoomStart> start, core::OneShot<> queued);
+    // From `last`, the top of the room's stored timeline read in order with the writes;
+    // `queued` is set once every page's write is queued.
     QCoro::Task<void> catchUpFrom(ChatStorePtr store, qint64 roomId, qint64 upToSeq,
-                                  std::shared_ptr<RoomPages> ahead, std::optional<qint64> last);
+                                  std::shared_ptr<RoomPages> ahead, std::optional<qint64> last,
+                                  core::OneShot<> queued);
     QCoro::Task<void> syncDeleted(ChatStorePtr store, qint64 roomId, std::optional<QString> from,
                                   QString marker);
     QCoro::Task<void> syncHidden(ChatStorePtr store, qint64 roomId, std::optional<QString> marker);

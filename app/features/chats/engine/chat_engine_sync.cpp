@@ -19,7 +19,7 @@ namespace orbelin::chats {
 namespace {
 
 constexpr int kFeedPage = 200;
-// Rooms whose catch-up starts before their turn (two were measured no faster than one).
+// Rooms whose start is made before their turn (two were measured no faster than one).
 constexpr size_t kRoomsAhead = 1;
 const QString kEpoch = QStringLiteral("1970-01-01T00:00:00Z");
 constexpr std::int64_t kOutboxFileAgeMicros = 3600LL * 1000 * 1000;
@@ -71,61 +71,52 @@ QCoro::Task<void> ChatEngine::syncRooms(ChatStorePtr store, core::ChatSocketPtr 
     std::vector<ChatRoom> server = co_await std::move(list);
     alive.check();
     int failed = 0;
-    // The next rooms' pages travel while this room is stored, by index in `server`.
-    std::deque<std::pair<size_t, core::SharedFuture<std::shared_ptr<RoomPages>>>> ahead;
-    size_t started = 1;
-    for (size_t i = 0; i < server.size(); ++i) {
-        ChatRoom& room = server[i];
-        for (; started < server.size() && started <= i + kRoomsAhead; ++started) {
-            ahead.emplace_back(started, roomPagesAhead(store, deps().api, server[started].id,
-                                                       server[started].lastSeq));
+    // Turns overlap by one room: the next turn begins as soon as this one's writes are all
+    // queued, so the store never waits for this thread between rooms; each room's start (its
+    // store call, its first pages) is made one turn before its own.
+    std::deque<core::SharedFuture<RoomStart>> starts;
+    size_t started = 0;
+    std::optional<core::SharedFuture<void>> finishing;
+    for (size_t i = 0; i <= server.size(); ++i) {
+        std::optional<core::SharedFuture<void>> turn;
+        if (i < server.size()) {
+            for (; started < server.size() && started <= i + kRoomsAhead; ++started) {
+                starts.push_back(startRoom(store, deps().api, server[started]));
+            }
+            core::OneShot<> queued;
+            turn = core::SharedFuture<void>::fromTask(
+                syncRoom(store, socket, std::move(server[i]), std::move(starts.front()), queued));
+            starts.pop_front();
+            const auto unregister = turn->onDone([queued]() mutable { queued.setValue(); });
+            co_await queued.settled();
+            alive.check();
         }
-        std::optional<core::SharedFuture<std::shared_ptr<RoomPages>>> mine;
-        if (!ahead.empty() && ahead.front().first == i) {
-            mine = std::move(ahead.front().second);
-            ahead.pop_front();
-        }
-        try {
-            auto sync = syncRoom(store, socket, std::move(room), std::move(mine));
-            co_await std::move(sync);
-        } catch (const core::OwnerGone&) {
-            throw;
-        } catch (const std::exception& error) {
-            // The other rooms still sync; this one's markers stay, so it is fetched again.
-            if (failed++ == 0) {
-                core::logFailure(lcChats, QStringLiteral("chat room not synced"), error);
+        if (finishing) {
+            co_await finishing->settled();
+            alive.check();
+            try {
+                finishing->result();
+            } catch (const core::OwnerGone&) {
+                throw;
+            } catch (const std::exception& error) {
+                // The other rooms still sync; this one's markers stay, so it is fetched again.
+                if (failed++ == 0) {
+                    core::logFailure(lcChats, QStringLiteral("chat room not synced"), error);
+                }
             }
         }
-        alive.check();
+        finishing = std::move(turn);
     }
 }
 
-QCoro::Task<void> ChatEngine::syncRoom(
-    ChatStorePtr store, core::ChatSocketPtr socket, ChatRoom server,
-    std::optional<core::SharedFuture<std::shared_ptr<RoomPages>>> ahead) {
+QCoro::Task<void> ChatEngine::syncRoom(ChatStorePtr store, core::ChatSocketPtr socket,
+                                       ChatRoom server, core::SharedFuture<RoomStart> begun,
+                                       core::OneShot<> queued) {
     const auto alive = this->alive();
     const qint64 id = server.id;
-    // One trip to the store: the room as stored before anything is written, the server's
-    // room stored, then whether it is hidden and the top of its stored timeline.
-    struct Start {
-        std::optional<ChatRoom> local;
-        bool hidden = false;
-        std::optional<qint64> top;
-    };
-    Start start;
-    {
-        auto write = store->write([server](ChatStore& s) {
-            Start out;
-            out.local = s.roomById(server.id);
-            s.upsertRoom(server);
-            out.hidden = s.isRoomHidden(server.id);
-            out.top = s.maxSeq(server.id);
-            return out;
-        });
-        ChatWritten<Start> written = co_await std::move(write);
-        alive.check();
-        start = std::move(written.value);
-    }
+    co_await begun.settled();
+    alive.check();
+    RoomStart start = begun.take();
     const std::optional<ChatRoom>& local = start.local;
     if (unsentMarkClears_.contains(id)) {
         if (server.markedUnread) {
@@ -144,13 +135,8 @@ QCoro::Task<void> ChatEngine::syncRoom(
         co_return;
     }
     {
-        std::shared_ptr<RoomPages> pages;
-        if (ahead) {
-            co_await ahead->settled();
-            alive.check();
-            pages = ahead->take();
-        }
-        auto fill = catchUpFrom(store, id, server.lastSeq, std::move(pages), start.top);
+        auto fill =
+            catchUpFrom(store, id, server.lastSeq, std::move(start.pages), start.top, queued);
         co_await std::move(fill);
         alive.check();
     }
@@ -215,19 +201,20 @@ QCoro::Task<void> ChatEngine::catchUp(ChatStorePtr store, qint64 roomId, qint64 
     auto bound = store->maxSeq(roomId);
     const std::optional<qint64> top = co_await std::move(bound);
     alive.check();
-    auto fill = catchUpFrom(std::move(store), roomId, upToSeq, nullptr, top);
+    auto fill = catchUpFrom(std::move(store), roomId, upToSeq, nullptr, top, core::OneShot<>());
     co_await std::move(fill);
 }
 
 QCoro::Task<void> ChatEngine::catchUpFrom(ChatStorePtr store, qint64 roomId, qint64 upToSeq,
                                           std::shared_ptr<RoomPages> ahead,
-                                          std::optional<qint64> last) {
+                                          std::optional<qint64> last, core::OneShot<> queued) {
     const auto alive = this->alive();
     const std::optional<PageAsk> first = firstPageAsk(last, upToSeq);
     if (!first) {
+        queued.setValue();
         co_return;
     }
-    // The pages started ahead, unless the room moved since and they are no longer the ones.
+    // The pages started ahead, unless they are not the ones from `last`.
     std::shared_ptr<RoomPages> pages =
         ahead && ahead->first() == *first
             ? std::move(ahead)
@@ -251,6 +238,7 @@ QCoro::Task<void> ChatEngine::catchUpFrom(ChatStorePtr store, qint64 roomId, qin
         }
         writing.emplace(std::move(write));
     }
+    queued.setValue();
     if (writing) {
         co_await std::move(*writing);
     }
