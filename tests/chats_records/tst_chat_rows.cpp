@@ -646,6 +646,27 @@ void TstChatRows::roomJsonColumnsReadInPlace_data() {
     row("pins trailing comma", "pins",
         R"([{"messageId":"m","seq":1,"pinnedBy":2,"pinnedAt":"2024-05-01T10:00:00Z"},])");
     row("pins of a number", "pins", "[3]");
+
+    RoomDraft draft{QStringLiteral("hi @Bat, \"ok\" 😀"),
+                    {DraftMention{12, QStringLiteral("@Bat"), 3},
+                     DraftMention{13, QStringLiteral("@Дорж"), 9}}};
+    row("draft written", "draft", written(chats::draftColumn(draft)));
+    row("draft written, no mentions", "draft",
+        written(chats::draftColumn(RoomDraft{QStringLiteral("half a thought"), {}})));
+    row("draft plain text", "draft", "see you");
+    row("draft broken", "draft", R"({"text":"a","mentions":[)");
+    row("draft trailing bytes", "draft", R"({"text":"a","mentions":[]}x)");
+    row("draft text a number", "draft", R"({"text":5,"mentions":[]})");
+    row("draft mentions missing", "draft", R"({"text":"a"})");
+    row("draft mention id a text", "draft",
+        R"({"text":"a","mentions":[{"id":"x","label":"@b","start":0}]})");
+    row("draft mention start a fraction", "draft",
+        R"({"text":"a","mentions":[{"id":1,"label":"@b","start":0.5}]})");
+    row("draft mention of a number", "draft", R"({"text":"a","mentions":[5]})");
+    row("draft repeated text", "draft", R"({"text":"a","mentions":[],"text":"b"})");
+    row("draft unicode escape", "draft", R"({"text":"\u00e9","mentions":[]})");
+    row("draft control character", "draft", "{\"text\":\"a\tb\",\"mentions\":[]}");
+    row("draft not utf-8", "draft", "{\"text\":\"a\xffz\",\"mentions\":[]}");
 }
 
 void TstChatRows::roomJsonColumnsReadInPlace() {
@@ -671,6 +692,8 @@ void TstChatRows::roomJsonColumnsReadInPlace() {
     } else if (columnName == "avatar") {
         QVERIFY(read([&] { return avatarFromColumn(inPlace); }) ==
                 read([&] { return avatarFromColumn(asText); }));
+    } else if (columnName == "draft") {
+        QCOMPARE(draftTextFromColumn(inPlace), RoomDraft::fromJsonText(rowText(asText))->text);
     } else {
         QVERIFY(read([&] { return pinsFromColumn(inPlace); }) ==
                 read([&] { return pinsFromColumn(asText); }));

@@ -325,6 +325,9 @@ private Q_SLOTS:
         row("draft plain text", "draft", "text", "see you", false);
         row("draft blob", "draft", "blob", "4", true);
         row("draft not utf-8", "draft", "text", "a\xffz", false);
+        row("draft with mentions", "draft", "text",
+            R"({"text":"сайн @Bat","mentions":[{"id":12,"label":"@Bat","start":5}]})", false);
+        row("draft broken", "draft", "text", R"({"text":"a","mentions":[{"id":)", false);
     }
 
     void storedValuesReadAlike() {

@@ -191,6 +191,9 @@ public:
             // The pages of a file read before are cached, most likely all of them.
             const bool cached = sampleCached(level);
             if (!cached) {
+                // In file order rather than the tree's: neighbours in the file, which the
+                // tree's order often splits, go as one request.
+                std::sort(level.begin(), level.end());
                 for (const std::uint32_t page : level) {
                     pages_.want(page);
                 }

@@ -249,7 +249,8 @@ QByteArray Statement::blob(int index) const {
 Statement::Raw Statement::raw(int index) const {
     checkColumn(index);
     Raw out;
-    switch (sqlite3_column_type(stmt_, index)) {
+    const int type = sqlite3_column_type(stmt_, index);  // each call checks the column again
+    switch (type) {
         case SQLITE_INTEGER:
             out.type = ColumnType::integer;
             out.integer = sqlite3_column_int64(stmt_, index);
@@ -260,7 +261,7 @@ Statement::Raw Statement::raw(int index) const {
             break;
         case SQLITE_TEXT:
         case SQLITE_BLOB: {
-            const bool text = sqlite3_column_type(stmt_, index) == SQLITE_TEXT;
+            const bool text = type == SQLITE_TEXT;
             out.type = text ? ColumnType::text : ColumnType::blob;
             const void* data = text ? static_cast<const void*>(sqlite3_column_text(stmt_, index))
                                     : sqlite3_column_blob(stmt_, index);

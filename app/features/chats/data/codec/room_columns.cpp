@@ -128,6 +128,29 @@ std::optional<std::vector<PinnedMessage>> quickPins(std::string_view text) {
     return whole(in, std::move(out));
 }
 
+// Only the draft's text: the room list uses nothing else. The mentions are read through so
+// that a text the general reading would not take is left to it.
+std::optional<QString> quickDraftText(std::string_view text) {
+    JsonCursor in(text);
+    in.expect(R"({"text":)");
+    QString out = in.string();
+    in.expect(R"(,"mentions":[)");
+    if (!in.take("]")) {
+        do {
+            in.expect(R"({"id":)");
+            in.integer();
+            in.expect(R"(,"label":)");
+            in.text();
+            in.expect(R"(,"start":)");
+            in.integer();
+            in.expect("}");
+        } while (in.take(","));
+        in.expect("]");
+    }
+    in.expect("}");
+    return whole(in, std::move(out));
+}
+
 }  // namespace
 
 RowValue peerColumn(const std::optional<PeerUser>& peer) {
@@ -243,6 +266,19 @@ RowValue draftColumn(const RoomDraft& draft) {
         return {};
     }
     return detail::jsonText(draft.toJson());
+}
+
+std::optional<QString> draftTextFromColumn(const ColumnRef& value) {
+    if (value.isText()) {
+        if (auto text = quickDraftText(value.bytes)) {
+            return text;
+        }
+    }
+    const std::optional<QString> stored = optColumnText(value, "draft");
+    if (!stored) {
+        return std::nullopt;
+    }
+    return RoomDraft::fromJsonText(stored)->text;
 }
 
 RowFields prefsRow(const ChatPrefs& prefs, bool withMute) {

@@ -85,6 +85,9 @@ private:
 
 // NULL when the draft's text is blank after trimming.
 RowValue draftColumn(const RoomDraft& draft);
+// The text RoomDraft::fromJsonText reads from the column; none for NULL, and
+// RowFormatError for a value that is not a text.
+std::optional<QString> draftTextFromColumn(const ColumnRef& value);
 
 // pinned_at, archived_at, marked_unread and, with `withMute`, muted_until.
 RowFields prefsRow(const ChatPrefs& prefs, bool withMute = true);

@@ -109,11 +109,7 @@ ChatRoom RoomRowDecoder::decode() const {
     r.archivedAt = tolerantTime(col(cArchivedAt));
     const ColumnRef marked = col(cMarkedUnread);
     r.markedUnread = marked.type == ColumnRef::Type::integer && marked.integer != 0;
-    if (const ColumnRef draftValue = col(cDraft); !draftValue.isNull()) {
-        if (const auto draft = RoomDraft::fromJsonText(optColumnText(draftValue, "draft"))) {
-            r.draft = draft->text;
-        }
-    }
+    r.draft = draftTextFromColumn(col(cDraft));
     return r;
 }
 

@@ -143,6 +143,22 @@ constexpr std::string_view kListedRoom =
     "SELECT * FROM rooms r WHERE r.id = ? AND " ORBELIN_LISTED_ROOM;
 #undef ORBELIN_LISTED_ROOM
 
+// What appendColumn adds for `raw`.
+size_t columnSize(const Statement::Raw& raw) {
+    switch (raw.type) {
+        case ColumnType::integer:
+            return 1 + sizeof raw.integer;
+        case ColumnType::real:
+            return 1 + sizeof raw.real;
+        case ColumnType::text:
+        case ColumnType::blob:
+            return 1 + sizeof(std::uint32_t) + raw.bytes.size();
+        case ColumnType::null:
+            break;
+    }
+    return 1;
+}
+
 void appendColumn(std::string& out, const Statement::Raw& raw) {
     out.push_back(static_cast<char>(raw.type));
     switch (raw.type) {
@@ -355,8 +371,16 @@ public:
                 }
                 return nullptr;
             }
-            std::string& bytes = cache_.buffer;
+            // The kept members text is the copy of that column.
+            const bool keptMembers = entry.room.members.storedText().has_value();
+            size_t size = 0;
+            for (int c = 0; c < columns_; ++c) {
+                size += c == membersColumn_ && keptMembers ? 1 : columnSize(row_.raw(c));
+            }
+            // Written in place: one allocation the size of the row, or none when it fits.
+            std::string& bytes = entry.row;
             bytes.clear();
+            bytes.reserve(size);
             size_t pinnedAt = 0;
             size_t updatedAt = 0;
             for (int c = 0; c < columns_; ++c) {
@@ -365,13 +389,12 @@ public:
                 } else if (c == updatedColumn_) {
                     updatedAt = bytes.size();
                 }
-                if (c == membersColumn_ && entry.room.members.storedText()) {
-                    bytes.push_back(kKeptMembers);  // the kept text is the copy
+                if (c == membersColumn_ && keptMembers) {
+                    bytes.push_back(kKeptMembers);
                 } else {
                     appendColumn(bytes, row_.raw(c));
                 }
             }
-            entry.row.swap(bytes);
             entry.pinnedAt = columnAt(entry.row, pinnedAt);
             entry.updatedAt = columnAt(entry.row, updatedAt);
         }

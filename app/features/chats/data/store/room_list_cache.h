@@ -89,7 +89,6 @@ struct RoomList {
     std::unordered_map<qint64, ListedRoom> rooms;
     std::vector<ListedRoom*> order;  // the last list, in its order
     std::uint64_t generation = 0;
-    std::string buffer;
     std::unordered_set<qint64> unreadable;  // logged once each
     std::shared_ptr<RoomChanges> changes;
     std::shared_ptr<RoomChanges::Pending> pending;  // from the first list on
