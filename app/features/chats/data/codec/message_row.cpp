@@ -132,23 +132,33 @@ void ChatMessage::toServerRow(RowFields& row, TextForm form) const {
     put("created_at") = timeValue(createdAt, form);
     putText("status", statusName(MessageStatus::sent));
     putText("kind", wireName(kind));
-    put("system") = systemColumn(system, form);
+    putObjectColumn(put("system"), system, form);
     put("forwarded") = flag(forwarded);
     putText("thread_root_id", threadRootId);
-    put("thread") = threadColumn(thread, form);
+    putObjectColumn(put("thread"), thread, form);
     put("deleted") = flag(deleted);
     // A deleted message keeps no content in the store.
     const bool keep = !deleted;
+    const auto putContent = [&](std::string_view column, auto write) {
+        RowValue& slot = put(column);
+        if (keep) {
+            write(slot);
+        } else {
+            slot = RowValue{};
+        }
+    };
     putText("text", keep ? text : std::nullopt);
-    put("media") = keep ? mediaItemsColumn(media, form) : RowValue{};
-    put("reply_to") = keep ? replyToColumn(replyTo, form) : RowValue{};
-    put("mentions") = keep ? mentionsColumn(mentions, form) : RowValue{};
+    putContent("media", [&](RowValue& slot) { putListColumn(slot, media, form); });
+    putContent("reply_to", [&](RowValue& slot) { putObjectColumn(slot, replyTo, form); });
+    putContent("mentions", [&](RowValue& slot) { putListColumn(slot, mentions, form); });
     put("mention_all") = flag(keep && mentionAll);
     put("edited_at") = keep ? timeValue(editedAt, form) : RowValue{};
-    put("reactions") = keep ? reactionsColumn(reactions, form) : RowValue{};
-    put("extra") = keep ? extraColumn(preview, poll, contact, location, form) : RowValue{};
-    put("poll_results") = keep ? pollResultsColumn(pollResults, form) : RowValue{};
-    put("sticker") = keep ? stickerColumn(sticker, form) : RowValue{};
+    putContent("reactions", [&](RowValue& slot) { putListColumn(slot, reactions, form); });
+    putContent("extra", [&](RowValue& slot) {
+        putExtraColumn(slot, preview, poll, contact, location, form);
+    });
+    putContent("poll_results", [&](RowValue& slot) { putObjectColumn(slot, pollResults, form); });
+    putContent("sticker", [&](RowValue& slot) { putObjectColumn(slot, sticker, form); });
     put("forward_of") = RowValue{};
     row.resize(n);
 }
