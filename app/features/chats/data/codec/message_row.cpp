@@ -124,14 +124,36 @@ void ChatMessage::toServerRow(RowFields& row, TextForm form) const {
             slot = textIn(*value, form);
         }
     };
+    // The slot's own UTF-8 storage for `write`, the text form made from it when asked.
+    const auto putUtf8 = [&](std::string_view column, auto write) {
+        RowValue& slot = put(column);
+        auto* utf8 = std::get_if<Utf8Text>(&slot);
+        if (!utf8) {
+            utf8 = &slot.emplace<Utf8Text>();
+        }
+        write(utf8->bytes);
+        if (form == TextForm::qt) {
+            slot = QString::fromStdString(utf8->bytes);
+        }
+    };
+    const auto putTime = [&](std::string_view column, const std::optional<core::Timestamp>& at) {
+        if (!at) {
+            put(column) = RowValue{};
+            return;
+        }
+        putUtf8(column, [&at](std::string& out) { assignIsoUtc(out, *at); });
+    };
+    const auto putName = [&](std::string_view column, std::string_view name) {
+        putUtf8(column, [name](std::string& out) { out.assign(name); });
+    };
     putText("id", id);
     put("room_id") = static_cast<std::int64_t>(roomId);
     put("seq") = optInt(seq);
     put("sender_id") = static_cast<std::int64_t>(senderId);
     putText("client_id", clientId);
-    put("created_at") = timeValue(createdAt, form);
-    putText("status", statusName(MessageStatus::sent));
-    putText("kind", wireName(kind));
+    putTime("created_at", createdAt);
+    putName("status", statusText(MessageStatus::sent));
+    putName("kind", wireText(kind));
     putObjectColumn(put("system"), system, form);
     put("forwarded") = flag(forwarded);
     putText("thread_root_id", threadRootId);
@@ -152,7 +174,7 @@ void ChatMessage::toServerRow(RowFields& row, TextForm form) const {
     putContent("reply_to", [&](RowValue& slot) { putObjectColumn(slot, replyTo, form); });
     putContent("mentions", [&](RowValue& slot) { putListColumn(slot, mentions, form); });
     put("mention_all") = flag(keep && mentionAll);
-    put("edited_at") = keep ? timeValue(editedAt, form) : RowValue{};
+    putTime("edited_at", keep ? editedAt : std::nullopt);
     putContent("reactions", [&](RowValue& slot) { putListColumn(slot, reactions, form); });
     putContent("extra", [&](RowValue& slot) {
         putExtraColumn(slot, preview, poll, contact, location, form);
