@@ -169,7 +169,9 @@ void ChatMessage::toServerRow(RowFields& row, TextForm form) const {
             slot = RowValue{};
         }
     };
-    putText("text", keep ? text : std::nullopt);
+    // Both sides lvalues: the text is not copied.
+    const std::optional<QString> noText;
+    putText("text", keep ? text : noText);
     putContent("media", [&](RowValue& slot) { putListColumn(slot, media, form); });
     putContent("reply_to", [&](RowValue& slot) { putObjectColumn(slot, replyTo, form); });
     putContent("mentions", [&](RowValue& slot) { putListColumn(slot, mentions, form); });
