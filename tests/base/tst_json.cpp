@@ -1,10 +1,12 @@
 #include "core/base/json.h"
+#include "core/base/json_writer.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtTest/QtTest>
 
 #include <cstring>
+#include <limits>
 #include <random>
 
 using orbelin::core::Json;
@@ -280,6 +282,50 @@ private Q_SLOTS:
         // Parsing then dumping keeps the text's own order.
         const QByteArray text("{\"b\":1,\"a\":{\"y\":2,\"x\":3}}");
         QCOMPARE(json::dumpBytes(json::parse(text)), text);
+    }
+
+    void writerWritesAsDump_data() {
+        QTest::addColumn<QString>("text");
+        QString everyAscii;
+        for (char16_t c = 0; c < 0x80; ++c) {
+            everyAscii.append(QChar(c));
+        }
+        QTest::newRow("every ASCII character") << everyAscii;
+        QTest::newRow("empty") << QString();
+        QTest::newRow("plain") << QStringLiteral("https://media.example/objects/1?sig=ab");
+        QTest::newRow("quotes and backslashes") << QStringLiteral("\"\\\"\\\\\"");
+        QTest::newRow("non-ASCII with escapes")
+            << (QStringLiteral("Сайн уу\n👍\t\"é\"") + QChar(0x01) + QChar(0x2028));
+        QTest::newRow("lone surrogates") << (QString(QChar(0xd83d)) + u'x' + QChar(0xdc4d));
+        QTest::newRow("non-characters") << (QString(QChar(0xfffe)) + QChar(0xffff));
+    }
+
+    // Byte for byte the text dump() gives the same value, the commas placed at every level.
+    void writerWritesAsDump() {
+        QFETCH(QString, text);
+        Json tree = Json::object();
+        tree["s"] = json::fromQString(text);
+        tree[json::utf8(text)] = Json::array(
+            {json::fromQString(text), Json::object(), Json::array(), nullptr, true, false});
+        tree["ints"] = Json::array({std::int64_t{0}, std::int64_t{-1},
+                                    std::numeric_limits<std::int64_t>::max(),
+                                    std::numeric_limits<std::int64_t>::min()});
+        tree["f"] = Json::array({7.9, -0.0, 1e300, 47.91846, 3.0});
+        std::string written = "kept:";
+        json::JsonWriter w(written);
+        w.beginObject().key("s").string(text).key(json::utf8(text)).beginArray();
+        w.string(json::utf8(text)).beginObject().endObject().beginArray().endArray();
+        w.null().boolean(true).boolean(false).endArray();
+        w.key("ints").beginArray().integer(0).integer(-1);
+        w.integer(std::numeric_limits<std::int64_t>::max());
+        w.integer(std::numeric_limits<std::int64_t>::min()).endArray();
+        w.key("f").beginArray();
+        for (const double d : {7.9, -0.0, 1e300, 47.91846, 3.0}) {
+            w.value(d);
+        }
+        w.endArray().endObject();
+        QCOMPARE(QByteArray::fromStdString(written),
+                 QByteArray::fromStdString("kept:" + json::dump(tree)));
     }
 
     void strictReaders() {

@@ -12,8 +12,11 @@
 #include <QtCore/QFile>
 #include <QtTest/QtTest>
 
+#include <limits>
+
 using namespace orbelin;
 using namespace orbelin::chats;
+using orbelin::core::Json;
 
 Q_DECLARE_METATYPE(orbelin::chats::ChatMessage)
 
@@ -112,6 +115,8 @@ private Q_SLOTS:
     void serverRowForms();
     void messageColumns_data();
     void messageColumns();
+    void jsonColumnsAsToJsonDumps_data();
+    void jsonColumnsAsToJsonDumps();
     void extraColumnIsSoft();
     void roomRoundTrip();
     void partialRoomRow();
@@ -373,6 +378,153 @@ void TstChatRows::messageColumns() {
         actual = QStringLiteral("ERROR");
     }
     QCOMPARE(actual, expected);
+}
+
+void TstChatRows::jsonColumnsAsToJsonDumps_data() {
+    QTest::addColumn<QByteArray>("written");
+    QTest::addColumn<QByteArray>("dumped");
+    // The column's UTF-8 as the server row writes it, beside its records' toJson() dumped
+    // (NULL for none).
+    const auto row = [](const char* name, const RowValue& written,
+                        const std::optional<Json>& tree) {
+        QByteArray bytes = "NULL";
+        if (const auto* utf8 = std::get_if<Utf8Text>(&written)) {
+            bytes = QByteArray::fromStdString(utf8->bytes);
+        } else if (!isNull(written)) {
+            bytes = "not UTF-8 text";
+        }
+        QTest::newRow(name) << bytes
+                            << (tree ? QByteArray::fromStdString(core::json::dump(*tree)) : "NULL");
+    };
+    const auto list = [](const auto& items) {
+        Json out = Json::array();
+        for (const auto& item : items) {
+            out.push_back(item.toJson());
+        }
+        return out;
+    };
+    const TextForm utf8 = TextForm::utf8;
+    const ChatMessage full = fixtureMessage();
+    // Quotes, backslashes, every escaped control byte and some that are not escaped.
+    const QString awkward = QStringLiteral("q\"b\\s/ \b\f\n\r\t") + QChar(0x01) + QChar(0x1f) +
+                            QChar(0x7f) + QStringLiteral(" é 👍 ") + QChar(0x2028) + QChar(0xffff) +
+                            QStringLiteral(" \"end\\");
+    const QString asciiControls =
+        QStringLiteral("a") + QChar(0x00) + QChar(0x0b) + QStringLiteral("</script>");
+
+    MediaItem every = full.media.front();
+    every.thumbUrl = awkward;
+    every.width = std::numeric_limits<qint64>::max();
+    every.height = std::numeric_limits<qint64>::min();
+    every.name = asciiControls;
+    every.variant = MediaVariant::round;
+    every.expiresAt = at("2025-03-07T10:00:00.000001Z");
+    MediaItem bare;
+    bare.expiresAt = at("1970-01-01T00:00:00Z");
+    row("media", mediaItemsColumn(full.media, utf8), list(full.media));
+    row("media every key", mediaItemsColumn({every, bare}, utf8), list(std::vector{every, bare}));
+    row("media none", mediaItemsColumn({}, utf8), std::nullopt);
+
+    const std::vector<qint64> ids = {0, -1, 9007199254740993, std::numeric_limits<qint64>::max(),
+                                     std::numeric_limits<qint64>::min()};
+    row("mentions", mentionsColumn(ids, utf8), core::json::fromIntList(ids));
+    row("mentions none", mentionsColumn({}, utf8), std::nullopt);
+
+    const std::vector<ReactionCount> reactions = {{awkward, 0, false},
+                                                  {QStringLiteral("❤️"), -3, true}};
+    row("reactions", reactionsColumn(reactions, utf8), list(reactions));
+    row("reactions none", reactionsColumn({}, utf8), std::nullopt);
+
+    ReplyPreview quote = *full.replyTo;
+    quote.media.push_back(MediaSummary{ChatMediaKind::file, awkward});
+    quote.deleted = true;
+    const ReplyPreview bareQuote{asciiControls, std::nullopt, std::nullopt, {}, false};
+    row("reply", replyToColumn(quote, utf8), quote.toJson());
+    row("reply bare", replyToColumn(bareQuote, utf8), bareQuote.toJson());
+    row("reply none", replyToColumn(std::nullopt, utf8), std::nullopt);
+
+    SystemEvent call;
+    call.type = QStringLiteral("call");
+    call.actor = std::numeric_limits<qint64>::max();
+    call.call = CallEvent{awkward, QStringLiteral("VIDEO"), QStringLiteral("missed"), 61, true, 3};
+    SystemEvent pinned;
+    pinned.type = QStringLiteral("pinned");
+    pinned.targets = {4, 5};
+    pinned.call = CallEvent{};
+    pinned.messageId = awkward;
+    pinned.disappearAfter = 0;
+    row("system call", systemColumn(call, utf8), call.toJson());
+    row("system pinned", systemColumn(pinned, utf8), pinned.toJson());
+    row("system none", systemColumn(std::nullopt, utf8), std::nullopt);
+
+    const PollResults results{{3, 0, std::numeric_limits<qint64>::max()}, 7, {}, true};
+    row("poll results", pollResultsColumn(full.pollResults, utf8), full.pollResults->toJson());
+    row("poll results closed", pollResultsColumn(results, utf8), results.toJson());
+
+    ThreadInfo thread = *full.thread;
+    ThreadInfo bareThread;
+    bareThread.changedAt = awkward;
+    row("thread", threadColumn(thread, utf8), thread.toJson());
+    row("thread bare", threadColumn(bareThread, utf8), bareThread.toJson());
+
+    const StickerRef sticker{awkward, asciiControls};
+    row("sticker", stickerColumn(sticker, utf8), sticker.toJson());
+    row("sticker none", stickerColumn(std::nullopt, utf8), std::nullopt);
+
+    // The extra column: each part alone and all together, in their fixed order.
+    const auto extra = [](const std::optional<LinkPreview>& preview,
+                          const std::optional<Poll>& poll,
+                          const std::optional<SharedContact>& contact,
+                          const std::optional<SharedLocation>& location) {
+        Json out = Json::object();
+        if (preview) {
+            out["preview"] = preview->toFullJson();
+        }
+        if (poll) {
+            out["poll"] = poll->toJson();
+        }
+        if (contact) {
+            out["contact"] = contact->toJson();
+        }
+        if (location) {
+            out["location"] = location->toJson();
+        }
+        return out;
+    };
+    LinkPreview preview = *full.preview;
+    preview.title = awkward;
+    preview.imageId = asciiControls;
+    const LinkPreview barePreview{
+        QStringLiteral("https://a/b?c=\"d\""), {}, {}, {}, {}, {}, {}, {}};
+    const Poll poll{awkward, {QStringLiteral("Ja"), QString(), awkward}, true, false};
+    const SharedContact contact{std::numeric_limits<qint64>::min(), std::nullopt, std::nullopt};
+    const std::vector<SharedLocation> places = {
+        SharedLocation(47.918456, 106.9, QStringLiteral(" Home ")), SharedLocation(0, -0.0),
+        SharedLocation(-89.99999, 179.000004), SharedLocation(1e-5, 12345678.5, awkward)};
+    row("extra full", extraColumn(full.preview, full.poll, full.contact, full.location, utf8),
+        extra(full.preview, full.poll, full.contact, full.location));
+    row("extra preview", extraColumn(preview, std::nullopt, std::nullopt, std::nullopt, utf8),
+        extra(preview, std::nullopt, std::nullopt, std::nullopt));
+    row("extra bare preview",
+        extraColumn(barePreview, std::nullopt, std::nullopt, std::nullopt, utf8),
+        extra(barePreview, std::nullopt, std::nullopt, std::nullopt));
+    row("extra poll", extraColumn(std::nullopt, poll, std::nullopt, std::nullopt, utf8),
+        extra(std::nullopt, poll, std::nullopt, std::nullopt));
+    row("extra contact", extraColumn(std::nullopt, std::nullopt, contact, std::nullopt, utf8),
+        extra(std::nullopt, std::nullopt, contact, std::nullopt));
+    for (const SharedLocation& place : places) {
+        row(qPrintable(QStringLiteral("extra location %1").arg(place.coordinatesText())),
+            extraColumn(std::nullopt, std::nullopt, std::nullopt, place, utf8),
+            extra(std::nullopt, std::nullopt, std::nullopt, place));
+    }
+    row("extra none", extraColumn(std::nullopt, std::nullopt, std::nullopt, std::nullopt, utf8),
+        std::nullopt);
+}
+
+void TstChatRows::jsonColumnsAsToJsonDumps() {
+    QFETCH(QByteArray, written);
+    QFETCH(QByteArray, dumped);
+    QCOMPARE(written, dumped);
 }
 
 void TstChatRows::extraColumnIsSoft() {

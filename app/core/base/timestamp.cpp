@@ -169,6 +169,12 @@ std::string Timestamp::toIso() const {
 }
 
 std::string Timestamp::toIso(int fractionalDigits) const {
+    std::string out;
+    assignIso(out, fractionalDigits);
+    return out;
+}
+
+void Timestamp::assignIso(std::string& out, int fractionalDigits) const {
     const int digits = std::clamp(fractionalDigits, 0, 6);
     const std::int64_t seconds = floorDiv(micros_, kMicrosPerSecond);
     const std::int64_t subMicros = micros_ - seconds * kMicrosPerSecond;  // 0..999999
@@ -177,7 +183,6 @@ std::string Timestamp::toIso(int fractionalDigits) const {
 
     const date::year_month_day ymd{date::sys_days{date::days{days}}};
     const int year = static_cast<int>(ymd.year());
-    std::string out;
     if (year < 0 || year > 9999) {
         char buffer[16];
         const int written = std::snprintf(buffer, sizeof buffer, "%04d", year);
@@ -201,7 +206,6 @@ std::string Timestamp::toIso(int fractionalDigits) const {
     }
     rest[length++] = 'Z';
     out.append(rest, length);
-    return out;
 }
 
 QDateTime Timestamp::toQDateTime() const {

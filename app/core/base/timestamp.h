@@ -37,6 +37,8 @@ public:
     // UTC with "Z"; fractional digits as read (none when 0).
     std::string toIso() const;
     std::string toIso(int fractionalDigits) const;
+    // The same text in `out`, reusing its storage.
+    void assignIso(std::string& out, int fractionalDigits) const;
     QString toIsoString() const { return QString::fromStdString(toIso()); }
     QDateTime toQDateTime() const;  // UTC, milliseconds
 

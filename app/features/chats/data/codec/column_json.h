@@ -2,6 +2,7 @@
 
 // Helpers of the row codecs for JSON held in TEXT columns.
 #include "core/base/json.h"
+#include "core/base/json_writer.h"
 #include "features/chats/data/codec/row.h"
 
 #include <optional>
@@ -16,6 +17,26 @@ using core::Json;
 
 // Compact text of `value`, keys in insertion order.
 RowValue jsonText(const Json& value, TextForm form = TextForm::qt);
+
+// The text `write` gives a JsonWriter, in `slot`'s own storage where it already holds
+// UTF-8 (the merge makes each row in the storage of the one before).
+template <typename Write>
+void putJsonText(RowValue& slot, TextForm form, Write write) {
+    if (form == TextForm::qt) {
+        std::string text;
+        core::json::JsonWriter writer(text);
+        write(writer);
+        slot = QString::fromStdString(text);
+        return;
+    }
+    auto* utf8 = std::get_if<Utf8Text>(&slot);
+    if (!utf8) {
+        utf8 = &slot.emplace<Utf8Text>();
+    }
+    utf8->bytes.clear();
+    core::json::JsonWriter writer(utf8->bytes);
+    write(writer);
+}
 
 // A list of records as a JSON array column; NULL when the list is empty.
 template <typename T>

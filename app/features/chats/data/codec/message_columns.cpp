@@ -31,7 +31,9 @@ std::string escapedJsonText(const QString& text) {
 }  // namespace
 
 RowValue mediaItemsColumn(const std::vector<MediaItem>& media, TextForm form) {
-    return detail::objectListColumn(media, form);
+    RowValue out;
+    putListColumn(out, media, form);
+    return out;
 }
 
 std::vector<MediaItem> mediaItemsFromColumn(const RowValue& value) {
@@ -126,8 +128,9 @@ std::vector<PendingUpload> uploadsFromColumn(const RowValue& value, const Attach
 }
 
 RowValue mentionsColumn(const std::vector<qint64>& mentions, TextForm form) {
-    return mentions.empty() ? RowValue{}
-                            : detail::jsonText(core::json::fromIntList(mentions), form);
+    RowValue out;
+    putListColumn(out, mentions, form);
+    return out;
 }
 
 std::vector<qint64> mentionsFromColumn(const RowValue& value) {
@@ -148,7 +151,9 @@ std::vector<qint64> mentionsFromColumn(const RowValue& value) {
 }
 
 RowValue reactionsColumn(const std::vector<ReactionCount>& reactions, TextForm form) {
-    return detail::objectListColumn(reactions, form);
+    RowValue out;
+    putListColumn(out, reactions, form);
+    return out;
 }
 
 std::vector<ReactionCount> reactionsFromColumn(const RowValue& value) {
@@ -156,14 +161,18 @@ std::vector<ReactionCount> reactionsFromColumn(const RowValue& value) {
 }
 
 RowValue replyToColumn(const std::optional<ReplyPreview>& reply, TextForm form) {
-    return objectValue(reply, form);
+    RowValue out;
+    putObjectColumn(out, reply, form);
+    return out;
 }
 std::optional<ReplyPreview> replyToFromColumn(const RowValue& value) {
     return detail::objectColumn(value, "reply_to", ReplyPreview::fromJson);
 }
 
 RowValue systemColumn(const std::optional<SystemEvent>& system, TextForm form) {
-    return objectValue(system, form);
+    RowValue out;
+    putObjectColumn(out, system, form);
+    return out;
 }
 std::optional<SystemEvent> systemFromColumn(const RowValue& value) {
     return detail::objectColumn(value, "system", SystemEvent::fromJson);
@@ -177,21 +186,27 @@ std::optional<PendingEdit> pendingEditFromColumn(const RowValue& value) {
 }
 
 RowValue pollResultsColumn(const std::optional<PollResults>& results, TextForm form) {
-    return objectValue(results, form);
+    RowValue out;
+    putObjectColumn(out, results, form);
+    return out;
 }
 std::optional<PollResults> pollResultsFromColumn(const RowValue& value) {
     return detail::objectColumn(value, "poll_results", PollResults::fromJson);
 }
 
 RowValue threadColumn(const std::optional<ThreadInfo>& thread, TextForm form) {
-    return objectValue(thread, form);
+    RowValue out;
+    putObjectColumn(out, thread, form);
+    return out;
 }
 std::optional<ThreadInfo> threadFromColumn(const RowValue& value) {
     return detail::objectColumn(value, "thread", ThreadInfo::fromJson);
 }
 
 RowValue stickerColumn(const std::optional<StickerRef>& sticker, TextForm form) {
-    return objectValue(sticker, form);
+    RowValue out;
+    putObjectColumn(out, sticker, form);
+    return out;
 }
 std::optional<StickerRef> stickerFromColumn(const RowValue& value) {
     const auto json = detail::tryParseColumn(value);
@@ -226,23 +241,9 @@ std::optional<ForwardSource> forwardOfFromColumn(const RowValue& value) {
 RowValue extraColumn(const std::optional<LinkPreview>& preview, const std::optional<Poll>& poll,
                      const std::optional<SharedContact>& contact,
                      const std::optional<SharedLocation>& location, TextForm form) {
-    if (!preview && !poll && !contact && !location) {
-        return {};
-    }
-    Json out = Json::object();
-    if (preview) {
-        out["preview"] = preview->toFullJson();
-    }
-    if (poll) {
-        out["poll"] = poll->toJson();
-    }
-    if (contact) {
-        out["contact"] = contact->toJson();
-    }
-    if (location) {
-        out["location"] = location->toJson();
-    }
-    return detail::jsonText(out, form);
+    RowValue out;
+    putExtraColumn(out, preview, poll, contact, location, form);
+    return out;
 }
 
 ExtraColumn parseExtraColumn(const RowValue& value) {

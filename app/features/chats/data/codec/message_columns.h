@@ -65,6 +65,17 @@ RowValue extraColumn(const std::optional<LinkPreview>& preview, const std::optio
 // Soft: NULL, broken JSON or a non-object gives an empty result; unreadable parts give none.
 ExtraColumn parseExtraColumn(const RowValue& value);
 
+// The server row's encoders above, writing into `slot`'s own storage where it already holds
+// UTF-8 (the same text as toJson() dumped): reply_to, system, poll_results, thread and
+// sticker take one record, media, mentions and reactions a list.
+template <typename T>
+void putObjectColumn(RowValue& slot, const std::optional<T>& value, TextForm form);
+template <typename T>
+void putListColumn(RowValue& slot, const std::vector<T>& items, TextForm form);
+void putExtraColumn(RowValue& slot, const std::optional<LinkPreview>& preview,
+                    const std::optional<Poll>& poll, const std::optional<SharedContact>& contact,
+                    const std::optional<SharedLocation>& location, TextForm form);
+
 // Text starts of stored JSON, for the store's LIKE prefix matches (JSON-escaped ids):
 // {"id":"<id>",   {"clientId":"<id>"   {"roomId":<room>,"messageId":"<id>"
 QString replyQuotePrefix(const QString& messageId);

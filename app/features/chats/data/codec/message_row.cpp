@@ -124,31 +124,65 @@ void ChatMessage::toServerRow(RowFields& row, TextForm form) const {
             slot = textIn(*value, form);
         }
     };
+    // The slot's own UTF-8 storage for `write`, the text form made from it when asked.
+    const auto putUtf8 = [&](std::string_view column, auto write) {
+        RowValue& slot = put(column);
+        auto* utf8 = std::get_if<Utf8Text>(&slot);
+        if (!utf8) {
+            utf8 = &slot.emplace<Utf8Text>();
+        }
+        write(utf8->bytes);
+        if (form == TextForm::qt) {
+            slot = QString::fromStdString(utf8->bytes);
+        }
+    };
+    const auto putTime = [&](std::string_view column, const std::optional<core::Timestamp>& at) {
+        if (!at) {
+            put(column) = RowValue{};
+            return;
+        }
+        putUtf8(column, [&at](std::string& out) { assignIsoUtc(out, *at); });
+    };
+    const auto putName = [&](std::string_view column, std::string_view name) {
+        putUtf8(column, [name](std::string& out) { out.assign(name); });
+    };
     putText("id", id);
     put("room_id") = static_cast<std::int64_t>(roomId);
     put("seq") = optInt(seq);
     put("sender_id") = static_cast<std::int64_t>(senderId);
     putText("client_id", clientId);
-    put("created_at") = timeValue(createdAt, form);
-    putText("status", statusName(MessageStatus::sent));
-    putText("kind", wireName(kind));
-    put("system") = systemColumn(system, form);
+    putTime("created_at", createdAt);
+    putName("status", statusText(MessageStatus::sent));
+    putName("kind", wireText(kind));
+    putObjectColumn(put("system"), system, form);
     put("forwarded") = flag(forwarded);
     putText("thread_root_id", threadRootId);
-    put("thread") = threadColumn(thread, form);
+    putObjectColumn(put("thread"), thread, form);
     put("deleted") = flag(deleted);
     // A deleted message keeps no content in the store.
     const bool keep = !deleted;
-    putText("text", keep ? text : std::nullopt);
-    put("media") = keep ? mediaItemsColumn(media, form) : RowValue{};
-    put("reply_to") = keep ? replyToColumn(replyTo, form) : RowValue{};
-    put("mentions") = keep ? mentionsColumn(mentions, form) : RowValue{};
+    const auto putContent = [&](std::string_view column, auto write) {
+        RowValue& slot = put(column);
+        if (keep) {
+            write(slot);
+        } else {
+            slot = RowValue{};
+        }
+    };
+    // Both sides lvalues: the text is not copied.
+    const std::optional<QString> noText;
+    putText("text", keep ? text : noText);
+    putContent("media", [&](RowValue& slot) { putListColumn(slot, media, form); });
+    putContent("reply_to", [&](RowValue& slot) { putObjectColumn(slot, replyTo, form); });
+    putContent("mentions", [&](RowValue& slot) { putListColumn(slot, mentions, form); });
     put("mention_all") = flag(keep && mentionAll);
-    put("edited_at") = keep ? timeValue(editedAt, form) : RowValue{};
-    put("reactions") = keep ? reactionsColumn(reactions, form) : RowValue{};
-    put("extra") = keep ? extraColumn(preview, poll, contact, location, form) : RowValue{};
-    put("poll_results") = keep ? pollResultsColumn(pollResults, form) : RowValue{};
-    put("sticker") = keep ? stickerColumn(sticker, form) : RowValue{};
+    putTime("edited_at", keep ? editedAt : std::nullopt);
+    putContent("reactions", [&](RowValue& slot) { putListColumn(slot, reactions, form); });
+    putContent("extra", [&](RowValue& slot) {
+        putExtraColumn(slot, preview, poll, contact, location, form);
+    });
+    putContent("poll_results", [&](RowValue& slot) { putObjectColumn(slot, pollResults, form); });
+    putContent("sticker", [&](RowValue& slot) { putObjectColumn(slot, sticker, form); });
     put("forward_of") = RowValue{};
     row.resize(n);
 }

@@ -3,7 +3,13 @@
 namespace orbelin::chats {
 
 std::string isoUtc(const core::Timestamp& time) {
-    return time.toIso(time.micros() % 1000 != 0 ? 6 : 3);
+    std::string out;
+    assignIsoUtc(out, time);
+    return out;
+}
+
+void assignIsoUtc(std::string& out, const core::Timestamp& time) {
+    time.assignIso(out, time.micros() % 1000 != 0 ? 6 : 3);
 }
 
 QString isoUtcText(const core::Timestamp& time) {

@@ -14,6 +14,7 @@ namespace orbelin::chats {
 // Written times: UTC ISO-8601 with "Z" and three fractional digits, six when the time has
 // a sub-millisecond part. Every row keeps one form, so text order is time order.
 std::string isoUtc(const core::Timestamp& time);
+void assignIsoUtc(std::string& out, const core::Timestamp& time);  // reuses out's storage
 QString isoUtcText(const core::Timestamp& time);
 core::Json timeJson(const core::Timestamp& time);
 core::Json timeJson(const std::optional<core::Timestamp>& time);  // null when none

@@ -117,7 +117,7 @@ void FieldBinder::bind(Statement& statement, const RowFields& fields) {
     const void* key = &statement;
     bool sameShape = key == statementKey_ && slots_.size() == fields.size();
     for (size_t i = 0; sameShape && i < fields.size(); ++i) {
-        sameShape = slots_[i].column == fields[i].column;
+        sameShape = sameColumn(slots_[i].column, fields[i].column);
     }
     if (!sameShape) {
         slots_.clear();

@@ -47,6 +47,12 @@ private:
     std::vector<std::string> names_;
 };
 
+// Column names of rows of one shape are the same literals: equal pointers decide without
+// comparing the text.
+inline bool sameColumn(std::string_view a, std::string_view b) {
+    return (a.data() == b.data() && a.size() == b.size()) || a == b;
+}
+
 // Binds RowFields by column name to the ":<column>" parameters of one statement, keeping
 // the parameter indexes of the last call so rows of the same shape bind without lookups.
 // By default a field whose column has no parameter is a programming error
@@ -77,7 +83,7 @@ public:
     const std::string& get(const RowFields& fields, Make make) {
         bool same = columns_.size() == fields.size() && !sql_.empty();
         for (size_t i = 0; same && i < fields.size(); ++i) {
-            same = columns_[i] == fields[i].column;
+            same = sameColumn(columns_[i], fields[i].column);
         }
         if (!same) {
             columns_.clear();
