@@ -17,27 +17,27 @@ namespace orbelin::test {
 
 class CoturnProcess {
 public:
-    CoturnProcess() : port(freePort()), secret(QUuid::createUuid().toString(QUuid::WithoutBraces)) {
+    CoturnProcess() : secret(QUuid::createUuid().toString(QUuid::WithoutBraces)) {
         const QString program = QStandardPaths::findExecutable(QStringLiteral("turnserver"));
         if (program.isEmpty()) {
             throw std::runtime_error("turnserver not installed");
         }
         process.setProgram(program);
-        process.setArguments(
-            {QStringLiteral("-n"), QStringLiteral("--listening-ip=127.0.0.1"),
-             QStringLiteral("--relay-ip=127.0.0.1"),
-             QStringLiteral("--listening-port=%1").arg(port), QStringLiteral("--use-auth-secret"),
-             QStringLiteral("--static-auth-secret=") + secret,
-             QStringLiteral("--realm=orbelin.test"), QStringLiteral("--allow-loopback-peers"),
-             QStringLiteral("--no-cli"), QStringLiteral("--no-tls"), QStringLiteral("--no-dtls"),
-             QStringLiteral("--no-tcp-relay"), QStringLiteral("--log-file=stdout"),
-             QStringLiteral("--simple-log")});
         process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start();
-        if (!process.waitForStarted(5000) || !answersStun()) {
+        // The free port is only free when probed: parallel tests open UDP ports all the time,
+        // so a relay that cannot bind its port starts again on another.
+        QByteArray output;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            port = freePort();
+            process.setArguments(arguments());
+            process.start();
+            if (process.waitForStarted(5000) && answersStun()) {
+                return;
+            }
             stop();
-            throw std::runtime_error("turnserver did not start");
+            output = process.readAll().right(400);
         }
+        throw std::runtime_error("turnserver did not start: " + output.toStdString());
     }
     ~CoturnProcess() { stop(); }
     void stop() {
@@ -71,6 +71,22 @@ public:
             }
         }
         return false;
+    }
+    QStringList arguments() const {
+        return {QStringLiteral("-n"),
+                QStringLiteral("--listening-ip=127.0.0.1"),
+                QStringLiteral("--relay-ip=127.0.0.1"),
+                QStringLiteral("--listening-port=%1").arg(port),
+                QStringLiteral("--use-auth-secret"),
+                QStringLiteral("--static-auth-secret=") + secret,
+                QStringLiteral("--realm=orbelin.test"),
+                QStringLiteral("--allow-loopback-peers"),
+                QStringLiteral("--no-cli"),
+                QStringLiteral("--no-tls"),
+                QStringLiteral("--no-dtls"),
+                QStringLiteral("--no-tcp-relay"),
+                QStringLiteral("--log-file=stdout"),
+                QStringLiteral("--simple-log")};
     }
     // A port nothing listens on, for now.
     static quint16 freePort() {
