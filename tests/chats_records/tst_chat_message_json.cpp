@@ -1,6 +1,7 @@
 // Server JSON of messages and rooms: the fixtures carry every key; the tables change one key
 // of a minimal object at a time and look at the outcome in the record's row form.
 #include "core/base/json.h"
+#include "features/chats/data/codec/message_page_json.h"
 #include "features/chats/data/codec/row.h"
 #include "features/chats/data/records/chat_message.h"
 #include "features/chats/data/records/chat_room.h"
@@ -74,6 +75,8 @@ private Q_SLOTS:
     void roomKeys_data();
     void roomKeys();
     void roomActivityTime();
+    void messagePage_data();
+    void messagePage();
 };
 
 void TstChatMessageJson::fullMessage() {
@@ -361,6 +364,218 @@ void TstChatMessageJson::roomActivityTime() {
     QVERIFY(ChatRoom::fromJson(left, kNow).isNonMember());
     left["kind"] = "DIRECT";
     QVERIFY(!ChatRoom::fromJson(left, kNow).isNonMember());
+}
+
+namespace {
+
+// What parsing the whole page and reading each element with fromJson gives: the outcome
+// ("ok", "syntax" for text that is not JSON, "type" for a reply without a list), the
+// messages and the number skipped.
+struct PageOutcome {
+    QByteArray outcome = "ok";
+    std::vector<ChatMessage> messages;
+    int skipped = 0;
+};
+
+PageOutcome pageByParsing(const QByteArray& text) {
+    PageOutcome out;
+    const std::optional<Json> reply = core::json::tryParse(text);
+    if (!reply) {
+        out.outcome = "syntax";
+        return out;
+    }
+    const Json* list = reply->is_object() ? core::json::member(*reply, "messages") : nullptr;
+    if (!list || !list->is_array()) {
+        out.outcome = "type";
+        return out;
+    }
+    for (const Json& element : *list) {
+        try {
+            out.messages.push_back(ChatMessage::fromJson(element, 3));
+        } catch (const std::exception&) {
+            ++out.skipped;
+        }
+    }
+    return out;
+}
+
+PageOutcome pageByReader(const QByteArray& text) {
+    PageOutcome out;
+    try {
+        MessagePageRead read = readMessagePage(
+            std::string_view(text.constData(), static_cast<size_t>(text.size())), 3);
+        out.messages = std::move(read.messages);
+        out.skipped = read.skipped;
+        if ((read.skipped > 0) != static_cast<bool>(read.firstSkip)) {
+            out.outcome = "skip error not kept";
+        }
+    } catch (const core::JsonSyntaxError&) {
+        out.outcome = "syntax";
+    } catch (const core::JsonTypeError&) {
+        out.outcome = "type";
+    }
+    return out;
+}
+
+// A message as the server writes it, its members replaced or added by those of `patch`
+// (members, each with its comma before it).
+QByteArray wireMessage(const QByteArray& patch = {}, const char* id = "m1") {
+    Json out = core::json::parse(QByteArray(
+        R"({"id":"m1","seq":5,"senderId":7,"clientId":"c1","kind":"text","text":"hi","media":[],)"
+        R"("mentions":[],"mentionAll":false,"deleted":false,"forwarded":false,)"
+        R"("createdAt":"2025-03-07T09:05:00Z","editedAt":null,"reactions":[],)"
+        R"("threadRootId":null,"thread":null})"));
+    out["id"] = id;
+    if (!patch.isEmpty()) {
+        const Json members = core::json::parse("{" + patch.mid(1) + "}");
+        for (const auto& [key, value] : members.items()) {
+            out[key] = value;
+        }
+    }
+    return core::json::dumpBytes(out);
+}
+
+// The required members alone with `tail` written after them as it is.
+QByteArray bareMessage(const QByteArray& tail = {}) {
+    return R"({"id":"m1","seq":5,"senderId":7,"clientId":"c1","createdAt":"2025-03-07T09:05:00Z")" +
+           tail + "}";
+}
+
+QByteArray page(const QByteArray& elements) {
+    return R"({"messages":[)" + elements + "]}";
+}
+
+QByteArray nested(int levels) {
+    return QByteArray(levels, '[') + QByteArray(levels, ']');
+}
+
+}  // namespace
+
+void TstChatMessageJson::messagePage_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("outcome");
+    QTest::addColumn<int>("skipped");
+    // Elements read straight from the bytes; -1 where the whole text goes the general way.
+    QTest::addColumn<int>("inPlace");
+
+    const QByteArray m = wireMessage();
+    const auto row = [](const char* name, const QByteArray& text, const char* outcome, int skipped,
+                        int inPlace) {
+        QTest::newRow(name) << text << QByteArray(outcome) << skipped << inPlace;
+    };
+    // Usual pages.
+    row("two messages", page(m + "," + wireMessage({}, "m2")), "ok", 0, 2);
+    row("empty list", page({}), "ok", 0, 0);
+    row("white space", " {\n \"messages\" : [\t" + m + " ,\r\n" + m + " ] } \n", "ok", 0, 2);
+    row("minimal message", page(bareMessage()), "ok", 0, 1);
+    row("other keys of the reply", R"({"a":{"b":[1,2.5,"x"]},"messages":[)" + m + R"(],"z":true})",
+        "ok", 0, 1);
+    row("unknown member", page(wireMessage(R"(,"hidden":true,"x":{"y":[1,{"z":null}]})")), "ok", 0,
+        1);
+    row("escapes in text", page(wireMessage(R"(,"text":"a\"b\\c\/d\n\t")")), "ok", 0, 1);
+    row("non-ASCII text", page(wireMessage(",\"text\":\"Сайн уу 👋\"")), "ok", 0, 1);
+    row("mentions", page(wireMessage(R"(,"mentions":[1, 2,-3])")), "ok", 0, 1);
+    row("kind null", page(wireMessage(R"(,"kind":null)")), "ok", 0, 1);
+    row("kind unknown", page(wireMessage(R"(,"kind":"zzz")")), "ok", 0, 1);
+    row("flags true", page(wireMessage(R"(,"mentionAll":true,"deleted":true,"forwarded":true)")),
+        "ok", 0, 1);
+    row("times",
+        page(wireMessage(
+            R"(,"editedAt":"2025-03-07T10:00:00.5Z","expiresAt":"2026-01-01T00:00:00Z")")),
+        "ok", 0, 1);
+    row("expiry not a time", page(wireMessage(R"(,"expiresAt":"soon")")), "ok", 0, 1);
+    row("text null", page(wireMessage(R"(,"text":null)")), "ok", 0, 1);
+    row("composites null",
+        page(wireMessage(R"(,"system":null,"replyTo":null,"preview":null,"poll":null,)"
+                         R"("results":null,"contact":null,"location":null,"sticker":null)")),
+        "ok", 0, 1);
+    // Elements read the general way, beside usual ones.
+    row("unicode escape", page(bareMessage(R"(,"text":"\u00e9")") + "," + m), "ok", 0, 1);
+    row("unicode escape in an unknown member", page(bareMessage(R"(,"x":"\u00e9")")), "ok", 0, 1);
+    row("escaped key", page(bareMessage(R"(,"\u0074ext":"k")")), "ok", 0, 0);
+    row("repeated key", page(bareMessage(R"(,"seq":6)") + "," + m), "ok", 0, 1);
+    row("seq with a fraction", page(wireMessage(R"(,"seq":5.7)")), "ok", 0, 0);
+    row("mention with a fraction", page(wireMessage(R"(,"mentions":[1.5])")), "ok", 0, 0);
+    row("mentionAll not a flag", page(wireMessage(R"(,"mentionAll":"yes")")), "ok", 0, 0);
+    row("editedAt a number", page(wireMessage(R"(,"editedAt":5)")), "ok", 0, 0);
+    row("expiresAt a number", page(wireMessage(R"(,"expiresAt":5)")), "ok", 0, 0);
+    row("every member", page(readFixture("message_full.json") + "," + m), "ok", 0, 1);
+    row("reactions", page(wireMessage(R"(,"reactions":[{"emoji":"x","count":2,"me":true}])")), "ok",
+        0, 0);
+    row("thread and reply",
+        page(wireMessage(R"(,"thread":{"replies":2},"replyTo":{"id":"m0","senderId":1})")), "ok", 0,
+        0);
+    row("system and sticker",
+        page(wireMessage(R"(,"system":{"type":"x","actor":1},"sticker":{"pack":"p","id":"s"})")),
+        "ok", 0, 0);
+    row("unreadable poll", page(wireMessage(R"(,"poll":{"question":"q"})")), "ok", 1, 0);
+    row("deleted with sticker", page(wireMessage(R"(,"deleted":true,"sticker":{"id":"s"})")), "ok",
+        0, 0);
+    // Unreadable elements are skipped, the rest kept.
+    row("seq a string", page(wireMessage(R"(,"seq":"5")") + "," + m), "ok", 1, 1);
+    row("id null", page(wireMessage(R"(,"id":null)")), "ok", 1, 0);
+    row("no createdAt", page(R"({"id":"m1","seq":5,"senderId":7,"clientId":"c1"})"), "ok", 1, 0);
+    row("createdAt not a time", page(wireMessage(R"(,"createdAt":"noon")")), "ok", 1, 0);
+    row("editedAt not a time", page(wireMessage(R"(,"editedAt":"noon")")), "ok", 1, 0);
+    row("kind a number", page(wireMessage(R"(,"kind":3)")), "ok", 1, 0);
+    row("text a number", page(wireMessage(R"(,"text":3)")), "ok", 1, 0);
+    row("deleted a string", page(wireMessage(R"(,"deleted":"x")")), "ok", 1, 0);
+    row("seq past 64 bits", page(wireMessage(R"(,"seq":9223372036854775808)")), "ok", 1, 0);
+    row("empty element", page("{}," + m), "ok", 1, 1);
+    row("element not an object", page("5," + m), "ok", 1, -1);
+    // Replies that are not JSON, or hold no list.
+    row("no text", "", "syntax", 0, -1);
+    row("trailing comma", page(m + ","), "syntax", 0, -1);
+    row("comma in element", page(bareMessage(",")), "syntax", 0, -1);
+    row("missing comma", page(m + m), "syntax", 0, -1);
+    row("unclosed string", page(bareMessage(R"(,"text":"abc)")), "syntax", 0, -1);
+    row("unclosed list", R"({"messages":[)" + m, "syntax", 0, -1);
+    row("text after the reply", page(m) + "x", "syntax", 0, -1);
+    row("leading zero", page(bareMessage(R"(,"x":05)")), "syntax", 0, -1);
+    row("leading zero in seq", R"({"messages":[{"seq":05}]})", "syntax", 0, -1);
+    row("bad word in a member", page(bareMessage(R"(,"x":tru)")), "syntax", 0, -1);
+    row("bad number in the reply", R"({"n":1.2.3,"messages":[]})", "syntax", 0, -1);
+    row("control character",
+        page(bareMessage(",\"text\":\"a\x01"
+                         "b\"")),
+        "syntax", 0, -1);
+    row("invalid UTF-8", page(bareMessage(",\"text\":\"a\xC3(\"")), "syntax", 0, -1);
+    row("byte order mark", "\xEF\xBB\xBF" + page(m), "ok", 0, -1);
+    row("reply a list", "[" + m + "]", "type", 0, -1);
+    row("list null", R"({"messages":null})", "type", 0, -1);
+    row("list an object", R"({"messages":{}})", "type", 0, -1);
+    row("no list", R"({"rooms":[]})", "type", 0, -1);
+    row("two lists", R"({"messages":[{}],"messages":[)" + m + "]}", "ok", 0, -1);
+    // Nesting counts from the reply: a member of an element is four levels deep.
+    row("deepest member", page(bareMessage(",\"x\":" + nested(253))), "ok", 0, 1);
+    row("member too deep", page(bareMessage(",\"x\":" + nested(254))), "syntax", 0, -1);
+    row("deepest in a general element", page(bareMessage(R"(,"text":"\u00e9","x":)" + nested(253))),
+        "ok", 0, 0);
+    row("too deep in a general element",
+        page(bareMessage(R"(,"text":"\u00e9","x":)" + nested(254))), "syntax", 0, -1);
+}
+
+// The one-pass reading gives what parsing the whole page gives, and takes the usual elements
+// without the parser.
+void TstChatMessageJson::messagePage() {
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, outcome);
+    QFETCH(int, skipped);
+    QFETCH(int, inPlace);
+
+    const PageOutcome expected = pageByParsing(text);
+    QCOMPARE(expected.outcome, outcome);  // the row says what the general reading gives
+    QCOMPARE(expected.skipped, skipped);
+    const PageOutcome read = pageByReader(text);
+    QCOMPARE(read.outcome, expected.outcome);
+    QCOMPARE(read.skipped, expected.skipped);
+    QCOMPARE(read.messages.size(), expected.messages.size());
+    for (size_t i = 0; i < read.messages.size(); ++i) {
+        QVERIFY2(read.messages[i] == expected.messages[i], QByteArray::number(qulonglong(i)));
+    }
+    const auto onePass = detail::readMessagePageInOnePass(
+        std::string_view(text.constData(), static_cast<size_t>(text.size())), 3);
+    QCOMPARE(onePass ? onePass->readInPlace : -1, inPlace);
 }
 
 QTEST_GUILESS_MAIN(TstChatMessageJson)

@@ -99,6 +99,14 @@ QCoro::Task<QByteArray> ApiClient::getBytes(QString path, CancelTokenPtr cancel)
     co_return response.bytes;
 }
 
+QCoro::Task<QByteArray> ApiClient::getJsonText(QString path, QueryItems query,
+                                               CancelTokenPtr cancel) {
+    const HttpResponse response =
+        co_await perform(QStringLiteral("GET"), std::move(path), std::move(cancel),
+                         std::move(query), std::nullopt, ResponseKind::jsonText, {});
+    co_return response.bytes;
+}
+
 QCoro::Task<Json> ApiClient::send(QString method, QString path, CancelTokenPtr cancel,
                                   QueryItems query, std::optional<Json> body, HttpHeaders headers) {
     HttpResponse response =

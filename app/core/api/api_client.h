@@ -66,6 +66,10 @@ public:
                           CancelTokenPtr cancel = {});
     // A GET whose answer is read as bytes.
     QCoro::Task<QByteArray> getBytes(QString path, CancelTokenPtr cancel = {});
+    // A GET whose JSON answer is left unparsed for the caller's own reader: its text, empty
+    // when the answer is not JSON (where get() gives an empty object).
+    QCoro::Task<QByteArray> getJsonText(QString path, QueryItems query = {},
+                                        CancelTokenPtr cancel = {});
 
     // perform with a JSON answer; the answer when it is an object, else an empty object.
     QCoro::Task<Json> send(QString method, QString path, CancelTokenPtr cancel,

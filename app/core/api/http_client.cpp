@@ -206,8 +206,11 @@ private:
         HttpResponse response;
         response.status = status_;
         response.headers = headers_;
-        response.bytes = body_;
-        if (kind == ResponseKind::json && isJsonContentType(contentType_) && !body_.isEmpty()) {
+        const bool json = isJsonContentType(contentType_) && !body_.isEmpty();
+        if (kind != ResponseKind::jsonText || json) {
+            response.bytes = body_;
+        }
+        if (kind == ResponseKind::json && json) {
             std::optional<Json> parsed = json::tryParse(body_);
             if (!parsed) {
                 throw TransportError(failure(TransportFailureKind::unknown, true));

@@ -53,7 +53,9 @@ struct HttpClientOptions {
 // https with a host, or, when `allowLoopbackHttp`, http to 127.0.0.1, ::1 or localhost.
 bool isAllowedRemoteUrl(const QUrl& url, bool allowLoopbackHttp);
 
-enum class ResponseKind { json, bytes };
+// json: parsed into `data`; bytes: kept as they came; jsonText: the text of a JSON answer
+// kept unparsed in `bytes` for a reader of its own (empty when the answer is not JSON).
+enum class ResponseKind { json, bytes, jsonText };
 
 struct HttpRequest {
     QByteArray method = "GET";

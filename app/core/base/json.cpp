@@ -1,5 +1,6 @@
 #include "core/base/json.h"
 
+#include "core/base/json_cursor.h"
 #include "core/base/json_scan.h"
 #include "core/base/json_text.h"
 
@@ -83,8 +84,8 @@ std::optional<std::int64_t> integerPart(const Json& value) {
 
 // Whether brackets outside strings nest deeper than kMaxDepth. Checked on the bytes before
 // any value is built; malformed text is left to the parser.
-bool nestsTooDeep(std::string_view text) {
-    int depth = 0;
+bool nestsTooDeep(std::string_view text, int outerDepth = 0) {
+    int depth = outerDepth;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (c == '"') {
@@ -141,6 +142,13 @@ std::optional<Json> tryParse(std::string_view text) {
 
 std::optional<Json> tryParse(const QByteArray& text) {
     return tryParse(viewOf(text));
+}
+
+std::optional<Json> tryParseNested(std::string_view text, int outerDepth) {
+    if (nestsTooDeep(text, outerDepth)) {
+        return std::nullopt;
+    }
+    return tryParse(text);
 }
 
 std::string dump(const Json& value) {

@@ -9,6 +9,7 @@
 #include "core/base/log.h"
 #include "core/runtime/clock_provider.h"
 #include "core/runtime/keep_alive.h"
+#include "features/chats/data/codec/message_page_json.h"
 
 namespace orbelin::chats {
 
@@ -123,8 +124,20 @@ QCoro::Task<std::vector<T>> ChatApi::page(qint64 roomId, Query query, QString wh
 
 QCoro::Task<std::vector<ChatMessage>> ChatApi::messagesPage(qint64 roomId, Query query,
                                                             QString what) {
-    return page<ChatMessage>(roomId, std::move(query), std::move(what),
-                             [roomId](const Json& e) { return ChatMessage::fromJson(e, roomId); });
+    const QByteArray text = co_await api_.getJsonText(
+        roomPath(roomId) + QStringLiteral("/messages"), queryItems(query));
+    MessagePageRead read = decodeOrThrow(what, [&] {
+        return readMessagePage(std::string_view(text.constData(), static_cast<size_t>(text.size())),
+                               roomId);
+    });
+    if (read.firstSkip) {
+        try {
+            std::rethrow_exception(read.firstSkip);
+        } catch (const std::exception& error) {
+            core::logFailure(lcChats, what + QStringLiteral(": unreadable element skipped"), error);
+        }
+    }
+    co_return std::move(read.messages);
 }
 
 QCoro::Task<std::vector<ChatMessage>> ChatApi::afterPage(qint64 roomId, qint64 afterSeq) {

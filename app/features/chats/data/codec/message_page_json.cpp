@@ -1,0 +1,457 @@
+#include "features/chats/data/codec/message_page_json.h"
+
+#include "core/base/json.h"
+#include "core/base/json_cursor.h"
+#include "core/base/json_scan.h"
+
+#include <cstdint>
+#include <utility>
+
+namespace orbelin::chats {
+
+using core::Json;
+using core::Timestamp;
+using core::json::JsonCursor;
+
+namespace {
+
+// Levels around a page's element (the reply, its list) and around a member of one.
+constexpr int kElementDepth = 2;
+constexpr int kMemberDepth = 3;
+
+// The keys ChatMessage::fromJson reads. The one-pass reading takes the usual values of the
+// first group; any other value of them, and any value but null of the second group, sends the
+// element the general way. Keys of neither group are passed over, as fromJson ignores them.
+enum class Key {
+    id,
+    seq,
+    senderId,
+    clientId,
+    kind,
+    text,
+    media,
+    mentions,
+    mentionAll,
+    deleted,
+    forwarded,
+    createdAt,
+    editedAt,
+    reactions,
+    threadRootId,
+    expiresAt,
+    // Read only when null.
+    system,
+    replyTo,
+    preview,
+    poll,
+    results,
+    contact,
+    location,
+    sticker,
+    thread,
+    other
+};
+
+struct KeyName {
+    std::string_view name;
+    Key key;
+};
+
+constexpr KeyName kKeys[] = {
+    {"id", Key::id},
+    {"seq", Key::seq},
+    {"senderId", Key::senderId},
+    {"clientId", Key::clientId},
+    {"kind", Key::kind},
+    {"text", Key::text},
+    {"media", Key::media},
+    {"mentions", Key::mentions},
+    {"mentionAll", Key::mentionAll},
+    {"deleted", Key::deleted},
+    {"forwarded", Key::forwarded},
+    {"createdAt", Key::createdAt},
+    {"editedAt", Key::editedAt},
+    {"reactions", Key::reactions},
+    {"threadRootId", Key::threadRootId},
+    {"expiresAt", Key::expiresAt},
+    {"system", Key::system},
+    {"replyTo", Key::replyTo},
+    {"preview", Key::preview},
+    {"poll", Key::poll},
+    {"results", Key::results},
+    {"contact", Key::contact},
+    {"location", Key::location},
+    {"sticker", Key::sticker},
+    {"thread", Key::thread},
+};
+
+Key keyOf(std::string_view name) {
+    for (const KeyName& k : kKeys) {
+        if (k.name.size() == name.size() && k.name == name) {
+            return k.key;
+        }
+    }
+    return Key::other;
+}
+
+QString qstring(std::string_view bytes) {
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+// Where the value at the cursor ends, without reading it; null where the text ends first.
+const char* valueEnd(const JsonCursor& c) {
+    const std::string_view rest(c.at(), static_cast<std::size_t>(c.end() - c.at()));
+    if (rest.empty()) {
+        return nullptr;
+    }
+    std::size_t end = 0;
+    if (rest[0] == '{' || rest[0] == '[') {
+        end = core::json::nestedEnd(rest, 1);
+    } else if (rest[0] == '"') {
+        end = core::json::stringEnd(rest, 1) + 1;
+    } else {
+        while (end < rest.size() && rest[end] != ',' && rest[end] != '}' && rest[end] != ']' &&
+               rest[end] != ' ' && rest[end] != '\n' && rest[end] != '\r' && rest[end] != '\t') {
+            ++end;
+        }
+    }
+    return end <= rest.size() ? c.at() + end : nullptr;
+}
+
+// Passes over the value at the cursor, `depth` levels deep, when it is valid JSON.
+bool skipValue(JsonCursor& c, int depth) {
+    const char* end = valueEnd(c);
+    if (!end || !core::json::tryParseNested(
+                    std::string_view(c.at(), static_cast<std::size_t>(end - c.at())), depth)) {
+        return false;
+    }
+    c.skipTo(end);
+    return true;
+}
+
+// The list at the cursor, each element read by `read`; false where the text goes the general
+// way.
+template <typename Read>
+bool eachElement(JsonCursor& c, Read read) {
+    if (!c.take("[")) {
+        return false;
+    }
+    c.skipSpace();
+    if (c.take("]")) {
+        return true;
+    }
+    while (true) {
+        c.skipSpace();
+        if (!read()) {
+            return false;
+        }
+        c.skipSpace();
+        if (c.take("]")) {
+            return true;
+        }
+        if (!c.take(",")) {
+            return false;
+        }
+    }
+}
+
+// `[]` or null: an empty list.
+bool emptyList(JsonCursor& c) {
+    return c.take("null") || eachElement(c, [] { return false; });
+}
+
+// A list of integers, or null.
+bool integers(JsonCursor& c, std::vector<qint64>& out) {
+    return c.take("null") || eachElement(c, [&] {
+               const std::int64_t value = c.integer();
+               out.push_back(value);
+               return c.ok();
+           });
+}
+
+// true, false, or null (absent).
+bool flag(JsonCursor& c, bool& out) {
+    if (c.take("null")) {
+        return true;
+    }
+    if (c.take("true")) {
+        out = true;
+        return true;
+    }
+    if (c.take("false")) {
+        out = false;
+        return true;
+    }
+    return false;
+}
+
+// The bytes of a string, valid until the next step, or none for null.
+bool textOrNull(JsonCursor& c, std::optional<std::string_view>& out) {
+    if (c.take("null")) {
+        out.reset();
+        return true;
+    }
+    if (c.peek() != '"') {
+        return false;
+    }
+    out = c.text();
+    return c.ok();
+}
+
+// A string, or null (absent).
+bool optionalString(JsonCursor& c, std::optional<QString>& out) {
+    std::optional<std::string_view> bytes;
+    if (!textOrNull(c, bytes)) {
+        return false;
+    }
+    out = bytes ? std::optional<QString>(qstring(*bytes)) : std::nullopt;
+    return true;
+}
+
+// A time text that parses, or null (absent); `loose` keeps a text that does not parse as
+// absent, where otherwise the element goes the general way.
+bool optionalTime(JsonCursor& c, std::optional<Timestamp>& out, bool loose) {
+    std::optional<std::string_view> bytes;
+    if (!textOrNull(c, bytes)) {
+        return false;
+    }
+    out = bytes ? Timestamp::parseIso(*bytes) : std::nullopt;
+    return !bytes || out || loose;
+}
+
+// One member's value into `m`; false where the element must go the general way.
+bool readMember(JsonCursor& c, Key key, ChatMessage& m, std::optional<Timestamp>& createdAt) {
+    switch (key) {
+        case Key::id:
+            return optionalString(c, m.id);
+        case Key::clientId: {
+            std::optional<QString> clientId;
+            if (!optionalString(c, clientId) || !clientId) {
+                return false;
+            }
+            m.clientId = std::move(*clientId);
+            return true;
+        }
+        case Key::seq:
+        case Key::senderId: {
+            const std::int64_t value = c.integer();
+            if (!c.ok()) {
+                return false;
+            }
+            if (key == Key::seq) {
+                m.seq = value;
+            } else {
+                m.senderId = value;
+            }
+            return true;
+        }
+        case Key::kind: {
+            std::optional<std::string_view> bytes;
+            if (!textOrNull(c, bytes)) {
+                return false;
+            }
+            m.kind = messageKindFromWire(bytes.value_or(std::string_view()));
+            return true;
+        }
+        case Key::text:
+            return optionalString(c, m.text);
+        case Key::threadRootId:
+            return optionalString(c, m.threadRootId);
+        case Key::media:
+        case Key::reactions:
+            return emptyList(c);
+        case Key::mentions:
+            return integers(c, m.mentions);
+        case Key::mentionAll:
+            return flag(c, m.mentionAll);
+        case Key::deleted:
+            return flag(c, m.deleted);
+        case Key::forwarded:
+            return flag(c, m.forwarded);
+        case Key::createdAt:
+            return optionalTime(c, createdAt, /*loose=*/false);
+        case Key::editedAt:
+            return optionalTime(c, m.editedAt, /*loose=*/false);
+        case Key::expiresAt:
+            return optionalTime(c, m.expiresAt, /*loose=*/true);
+        case Key::system:
+        case Key::replyTo:
+        case Key::preview:
+        case Key::poll:
+        case Key::results:
+        case Key::contact:
+        case Key::location:
+        case Key::sticker:
+        case Key::thread:
+            return c.take("null");
+        case Key::other:
+            return skipValue(c, kMemberDepth);
+    }
+    return false;
+}
+
+// A page element of the usual shape, read straight from its text (exactly the element, from
+// its opening brace to its closing one); false where it must go the general way.
+bool readPlain(std::string_view element, qint64 roomId, ChatMessage& m) {
+    JsonCursor c(element);
+    c.expect("{");
+    m.roomId = roomId;
+    m.kind = messageKindFromWire(std::string_view());
+    std::optional<Timestamp> createdAt;
+    std::uint32_t seen = 0;
+    c.skipSpace();
+    if (c.take("}")) {
+        return false;  // its required keys are missing
+    }
+    while (true) {
+        c.skipSpace();
+        if (c.peek() != '"') {
+            return false;
+        }
+        const Key key = keyOf(c.text());
+        if (!c.ok()) {
+            return false;
+        }
+        if (key != Key::other) {
+            const std::uint32_t bit = 1u << static_cast<unsigned>(key);
+            if (seen & bit) {
+                return false;  // a repeated key takes its last value: left to the parser
+            }
+            seen |= bit;
+        }
+        c.skipSpace();
+        if (!c.take(":")) {
+            return false;
+        }
+        c.skipSpace();
+        if (!readMember(c, key, m, createdAt) || !c.ok()) {
+            return false;
+        }
+        c.skipSpace();
+        if (c.take("}")) {
+            break;
+        }
+        if (!c.take(",")) {
+            return false;
+        }
+    }
+    // Required: a present (not null) id, seq, senderId, clientId and createdAt.
+    if (!c.done() || !m.id || !m.seq || !(seen & (1u << static_cast<unsigned>(Key::senderId))) ||
+        !(seen & (1u << static_cast<unsigned>(Key::clientId))) || !createdAt) {
+        return false;
+    }
+    m.createdAt = *createdAt;
+    return true;
+}
+
+void readGeneral(const Json& element, qint64 roomId, MessagePageRead& page) {
+    try {
+        page.messages.push_back(ChatMessage::fromJson(element, roomId));
+    } catch (const std::exception&) {
+        if (page.skipped++ == 0) {
+            page.firstSkip = std::current_exception();
+        }
+    }
+}
+
+// The "messages" list at the cursor; false where the text goes the general way.
+bool readList(JsonCursor& c, qint64 roomId, detail::OnePassPage& out) {
+    return eachElement(c, [&] {
+        if (c.peek() != '{') {
+            return false;  // not an object: rare enough to leave to the parser
+        }
+        const char* end = valueEnd(c);
+        if (!end) {
+            return false;
+        }
+        const std::string_view element(c.at(), static_cast<std::size_t>(end - c.at()));
+        ChatMessage m;
+        if (readPlain(element, roomId, m)) {
+            out.page.messages.push_back(std::move(m));
+            ++out.readInPlace;
+        } else {
+            const std::optional<Json> value = core::json::tryParseNested(element, kElementDepth);
+            if (!value) {
+                return false;
+            }
+            readGeneral(*value, roomId, out.page);
+        }
+        c.skipTo(end);
+        return true;
+    });
+}
+
+}  // namespace
+
+namespace detail {
+
+std::optional<OnePassPage> readMessagePageInOnePass(std::string_view text, qint64 roomId) {
+    // A byte order mark, which the parser passes over, is left to it.
+    if (text.empty() || static_cast<unsigned char>(text[0]) == 0xEF) {
+        return std::nullopt;
+    }
+    JsonCursor c(text);
+    c.skipSpace();
+    if (!c.take("{")) {
+        return std::nullopt;
+    }
+    OnePassPage out;
+    bool listed = false;
+    c.skipSpace();
+    if (!c.take("}")) {
+        while (true) {
+            c.skipSpace();
+            if (c.peek() != '"') {
+                return std::nullopt;
+            }
+            const bool messages = c.text() == "messages";
+            if (!c.ok()) {
+                return std::nullopt;
+            }
+            c.skipSpace();
+            if (!c.take(":")) {
+                return std::nullopt;
+            }
+            c.skipSpace();
+            if (messages) {
+                if (listed || !readList(c, roomId, out)) {
+                    return std::nullopt;  // a second list replaces the first: the parser's
+                }
+                listed = true;
+            } else if (!skipValue(c, 1)) {
+                return std::nullopt;
+            }
+            c.skipSpace();
+            if (c.take("}")) {
+                break;
+            }
+            if (!c.take(",")) {
+                return std::nullopt;
+            }
+        }
+    }
+    c.skipSpace();
+    if (!listed || !c.done()) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+}  // namespace detail
+
+MessagePageRead readMessagePage(std::string_view text, qint64 roomId) {
+    if (std::optional<detail::OnePassPage> read = detail::readMessagePageInOnePass(text, roomId)) {
+        return std::move(read->page);
+    }
+
+    const Json reply = core::json::parse(text);
+    const Json& list = core::json::reqArray(reply, "messages");
+    MessagePageRead page;
+    page.messages.reserve(list.size());
+    for (const Json& element : list) {
+        readGeneral(element, roomId, page);
+    }
+    return page;
+}
+
+}  // namespace orbelin::chats
