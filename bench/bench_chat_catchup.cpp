@@ -135,7 +135,7 @@ double mergeAlone(CatchUpWorld& w, Pages pages,
 // Rounds of both, in alternating order, so a drift of the machine's speed during the run
 // moves both sides alike; the ratio is taken per round.
 void BM_ChatCatchUp(benchmark::State& state) {
-    constexpr int kRounds = 3;
+    constexpr int kRounds = 5;
     CatchUpWorld w;
     Pages pages;
     for (const chats::ChatRoom& room : await(w.ann.chatApi->listRooms())) {

@@ -59,6 +59,16 @@ core::QueryItems queryItems(const ChatApi::Query& query) {
     return items;
 }
 
+// The "limit" a page query asks for, 0 when it names none.
+size_t pageLimit(const ChatApi::Query& query) {
+    for (const auto& [key, value] : query) {
+        if (key == QLatin1String("limit") && value.is_number_integer() && value.get<qint64>() > 0) {
+            return static_cast<size_t>(value.get<qint64>());
+        }
+    }
+    return 0;
+}
+
 bool isHttpsUrl(const QString& text) {
     const QUrl url(text, QUrl::StrictMode);
     return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
@@ -128,7 +138,7 @@ QCoro::Task<std::vector<ChatMessage>> ChatApi::messagesPage(qint64 roomId, Query
         roomPath(roomId) + QStringLiteral("/messages"), queryItems(query));
     MessagePageRead read = decodeOrThrow(what, [&] {
         return readMessagePage(std::string_view(text.constData(), static_cast<size_t>(text.size())),
-                               roomId);
+                               roomId, pageLimit(query));
     });
     if (read.firstSkip) {
         try {

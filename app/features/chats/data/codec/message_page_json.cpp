@@ -290,10 +290,9 @@ bool readMember(JsonCursor& c, Key key, ChatMessage& m, std::optional<Timestamp>
     return false;
 }
 
-// A page element of the usual shape, read straight from its text (exactly the element, from
-// its opening brace to its closing one); false where it must go the general way.
-bool readPlain(std::string_view element, qint64 roomId, ChatMessage& m) {
-    JsonCursor c(element);
+// A page element of the usual shape, read straight from the text at the cursor up to just
+// after its closing brace; false where it must go the general way.
+bool readPlain(JsonCursor& c, qint64 roomId, ChatMessage& m) {
     c.expect("{");
     m.roomId = roomId;
     m.kind = messageKindFromWire(std::string_view());
@@ -336,7 +335,7 @@ bool readPlain(std::string_view element, qint64 roomId, ChatMessage& m) {
         }
     }
     // Required: a present (not null) id, seq, senderId, clientId and createdAt.
-    if (!c.done() || !m.id || !m.seq || !(seen & (1u << static_cast<unsigned>(Key::senderId))) ||
+    if (!m.id || !m.seq || !(seen & (1u << static_cast<unsigned>(Key::senderId))) ||
         !(seen & (1u << static_cast<unsigned>(Key::clientId))) || !createdAt) {
         return false;
     }
@@ -356,26 +355,29 @@ void readGeneral(const Json& element, qint64 roomId, MessagePageRead& page) {
 
 // The "messages" list at the cursor; false where the text goes the general way.
 bool readList(JsonCursor& c, qint64 roomId, detail::OnePassPage& out) {
+    std::vector<ChatMessage>& messages = out.page.messages;
     return eachElement(c, [&] {
         if (c.peek() != '{') {
             return false;  // not an object: rare enough to leave to the parser
         }
+        JsonCursor element(std::string_view(c.at(), static_cast<std::size_t>(c.end() - c.at())));
+        // Read in its place in the list: a message is large, and most are read this way.
+        if (readPlain(element, roomId, messages.emplace_back())) {
+            c.skipTo(element.at());
+            ++out.readInPlace;
+            return true;
+        }
+        messages.pop_back();
         const char* end = valueEnd(c);
         if (!end) {
             return false;
         }
-        const std::string_view element(c.at(), static_cast<std::size_t>(end - c.at()));
-        ChatMessage m;
-        if (readPlain(element, roomId, m)) {
-            out.page.messages.push_back(std::move(m));
-            ++out.readInPlace;
-        } else {
-            const std::optional<Json> value = core::json::tryParseNested(element, kElementDepth);
-            if (!value) {
-                return false;
-            }
-            readGeneral(*value, roomId, out.page);
+        const std::optional<Json> value = core::json::tryParseNested(
+            std::string_view(c.at(), static_cast<std::size_t>(end - c.at())), kElementDepth);
+        if (!value) {
+            return false;
         }
+        readGeneral(*value, roomId, out.page);
         c.skipTo(end);
         return true;
     });
@@ -385,7 +387,8 @@ bool readList(JsonCursor& c, qint64 roomId, detail::OnePassPage& out) {
 
 namespace detail {
 
-std::optional<OnePassPage> readMessagePageInOnePass(std::string_view text, qint64 roomId) {
+std::optional<OnePassPage> readMessagePageInOnePass(std::string_view text, qint64 roomId,
+                                                    std::size_t expected) {
     // A byte order mark, which the parser passes over, is left to it.
     if (text.empty() || static_cast<unsigned char>(text[0]) == 0xEF) {
         return std::nullopt;
@@ -396,6 +399,7 @@ std::optional<OnePassPage> readMessagePageInOnePass(std::string_view text, qint6
         return std::nullopt;
     }
     OnePassPage out;
+    out.page.messages.reserve(expected);
     bool listed = false;
     c.skipSpace();
     if (!c.take("}")) {
@@ -439,8 +443,9 @@ std::optional<OnePassPage> readMessagePageInOnePass(std::string_view text, qint6
 
 }  // namespace detail
 
-MessagePageRead readMessagePage(std::string_view text, qint64 roomId) {
-    if (std::optional<detail::OnePassPage> read = detail::readMessagePageInOnePass(text, roomId)) {
+MessagePageRead readMessagePage(std::string_view text, qint64 roomId, std::size_t expected) {
+    if (std::optional<detail::OnePassPage> read =
+            detail::readMessagePageInOnePass(text, roomId, expected)) {
         return std::move(read->page);
     }
 

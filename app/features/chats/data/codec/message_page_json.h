@@ -4,6 +4,7 @@
 
 #include <QtCore/QtGlobal>
 
+#include <cstddef>
 #include <exception>
 #include <optional>
 #include <string_view>
@@ -23,8 +24,8 @@ struct MessagePageRead {
 // reading each element with ChatMessage::fromJson gives them: throws core::JsonSyntaxError
 // when the text is not JSON and core::JsonTypeError when it holds no "messages" list.
 // Catch-up reads pages by the hundred, so the usual elements are read straight from the
-// bytes, without a JSON value made of each.
-MessagePageRead readMessagePage(std::string_view text, qint64 roomId);
+// bytes, without a JSON value made of each. `expected`, the page's size limit, sizes the list.
+MessagePageRead readMessagePage(std::string_view text, qint64 roomId, std::size_t expected = 0);
 
 namespace detail {
 
@@ -36,7 +37,8 @@ struct OnePassPage {
 // The one-pass reading alone: none for a text it does not take (not JSON, no list, a shape
 // it leaves to the parser), which then goes the general way. Elements it does not read
 // itself are parsed alone and read with ChatMessage::fromJson.
-std::optional<OnePassPage> readMessagePageInOnePass(std::string_view text, qint64 roomId);
+std::optional<OnePassPage> readMessagePageInOnePass(std::string_view text, qint64 roomId,
+                                                    std::size_t expected = 0);
 
 }  // namespace detail
 
