@@ -1,19 +1,23 @@
 // libFuzzer target of the chat decoders: socket frames (the JSON parser with its depth limit,
 // then the record readers each frame type uses, call frames included), REST pages (rooms,
 // messages and the delta-feed items, element by element), call replies and call push
-// payloads. Every input must end in a value or a typed error.
+// payloads. Every input must end in a value or a typed error, and the one-pass reader of
+// message pages must give what parsing the whole text gives.
 #include "core/base/json.h"
 #include "core/base/timestamp.h"
 #include "features/calls/call_kit/call_push.h"
 #include "features/calls/records/call_record.h"
 #include "features/calls/records/ice_config.h"
+#include "features/chats/data/codec/message_page_json.h"
 #include "features/chats/data/records/chat_message.h"
 #include "features/chats/data/records/chat_room.h"
 #include "features/chats/net/chat_api_records.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
+#include <vector>
 
 using namespace orbelin;
 namespace json = core::json;
@@ -86,11 +90,58 @@ void page(const core::Json& reply, const char* key, Read read) {
     }
 }
 
+// A message page read both ways: the outcome (0 read, 1 not JSON, 2 no list), the messages
+// and the skips.
+struct PageReading {
+    int outcome = 0;
+    std::vector<chats::ChatMessage> messages;
+    int skipped = 0;
+    friend bool operator==(const PageReading&, const PageReading&) = default;
+};
+
+PageReading pageInOnePass(std::string_view text) {
+    PageReading out;
+    try {
+        chats::MessagePageRead read = chats::readMessagePage(text, 1);
+        out.messages = std::move(read.messages);
+        out.skipped = read.skipped;
+    } catch (const core::JsonSyntaxError&) {
+        out.outcome = 1;
+    } catch (const core::JsonTypeError&) {
+        out.outcome = 2;
+    }
+    return out;
+}
+
+PageReading pageByParsing(const std::optional<core::Json>& value) {
+    PageReading out;
+    if (!value) {
+        out.outcome = 1;
+        return out;
+    }
+    const core::Json* list = value->is_object() ? json::member(*value, "messages") : nullptr;
+    if (!list || !list->is_array()) {
+        out.outcome = 2;
+        return out;
+    }
+    for (const core::Json& element : *list) {
+        try {
+            out.messages.push_back(chats::ChatMessage::fromJson(element, 1));
+        } catch (const std::exception&) {
+            ++out.skipped;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const std::optional<core::Json> value = json::tryParse(text);
+    if (!(pageInOnePass(text) == pageByParsing(value))) {
+        std::abort();
+    }
     if (!value || !value->is_object()) {
         return 0;
     }
