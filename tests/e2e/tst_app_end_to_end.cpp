@@ -109,8 +109,15 @@ public:
                app_.exitCode() == 0;
     }
 
-    // What the program printed, for a failure's message.
-    QByteArray output() { return app_.readAll(); }
+    // What the program printed and where it stands, for a failure's message.
+    QByteArray output() {
+        QByteArray out = app_.readAll();
+        out += app_.state() == QProcess::NotRunning
+                   ? "\n(the program has ended: exit code " + QByteArray::number(app_.exitCode()) +
+                         ", " + app_.errorString().toUtf8() + ")"
+                   : QByteArray("\n(the program is running)");
+        return out;
+    }
 
 private:
     QLocalServer driverServer_;
