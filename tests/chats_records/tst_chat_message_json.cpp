@@ -534,6 +534,10 @@ void TstChatMessageJson::messagePage_data() {
     row("leading zero", page(bareMessage(R"(,"x":05)")), "syntax", 0, -1);
     row("leading zero in seq", R"({"messages":[{"seq":05}]})", "syntax", 0, -1);
     row("bad word in a member", page(bareMessage(R"(,"x":tru)")), "syntax", 0, -1);
+    row("NUL after a member's value", page(bareMessage(QByteArray(R"(,"x":true)") + '\0' + '\0')),
+        "syntax", 0, -1);
+    row("NUL after an element's member",
+        page(bareMessage(QByteArray(R"(,"text":"\u00e9","x":1)") + '\0')), "syntax", 0, -1);
     row("bad number in the reply", R"({"n":1.2.3,"messages":[]})", "syntax", 0, -1);
     row("control character",
         page(bareMessage(",\"text\":\"a\x01"

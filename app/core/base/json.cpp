@@ -145,7 +145,9 @@ std::optional<Json> tryParse(const QByteArray& text) {
 }
 
 std::optional<Json> tryParseNested(std::string_view text, int outerDepth) {
-    if (nestsTooDeep(text, outerDepth)) {
+    // nlohmann's parser takes a NUL byte for the end of its input: alone, the value would
+    // read as the text before it, where the outer text ends there unfinished.
+    if (text.find('\0') != std::string_view::npos || nestsTooDeep(text, outerDepth)) {
         return std::nullopt;
     }
     return tryParse(text);
