@@ -94,10 +94,6 @@ Key keyOf(std::string_view name) {
     return Key::other;
 }
 
-QString qstring(std::string_view bytes) {
-    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
 // Where the value at the cursor ends, without reading it; null where the text ends first.
 const char* valueEnd(const JsonCursor& c) {
     const std::string_view rest(c.at(), static_cast<std::size_t>(c.end() - c.at()));
@@ -171,92 +167,37 @@ bool integers(JsonCursor& c, std::vector<qint64>& out) {
 
 // true, false, or null (absent).
 bool flag(JsonCursor& c, bool& out) {
-    if (c.take("null")) {
-        return true;
+    if (!c.take("null")) {
+        out = c.boolean();
     }
-    if (c.take("true")) {
-        out = true;
-        return true;
-    }
-    if (c.take("false")) {
-        out = false;
-        return true;
-    }
-    return false;
-}
-
-// The bytes of a string, valid until the next step, or none for null.
-bool textOrNull(JsonCursor& c, std::optional<std::string_view>& out) {
-    if (c.take("null")) {
-        out.reset();
-        return true;
-    }
-    if (c.peek() != '"') {
-        return false;
-    }
-    out = c.text();
     return c.ok();
 }
 
-// A string, or null (absent).
-bool optionalString(JsonCursor& c, std::optional<QString>& out) {
-    std::optional<std::string_view> bytes;
-    if (!textOrNull(c, bytes)) {
-        return false;
-    }
-    out = bytes ? std::optional<QString>(qstring(*bytes)) : std::nullopt;
-    return true;
-}
-
-// A time text that parses, or null (absent); `loose` keeps a text that does not parse as
-// absent, where otherwise the element goes the general way.
-bool optionalTime(JsonCursor& c, std::optional<Timestamp>& out, bool loose) {
-    std::optional<std::string_view> bytes;
-    if (!textOrNull(c, bytes)) {
-        return false;
-    }
-    out = bytes ? Timestamp::parseIso(*bytes) : std::nullopt;
-    return !bytes || out || loose;
-}
-
-// One member's value into `m`; false where the element must go the general way.
+// One member's value into `m`; false where the element must go the general way (the cursor's
+// own steps end the reading on a value of another type).
 bool readMember(JsonCursor& c, Key key, ChatMessage& m, std::optional<Timestamp>& createdAt) {
     switch (key) {
         case Key::id:
-            return optionalString(c, m.id);
-        case Key::clientId: {
-            std::optional<QString> clientId;
-            if (!optionalString(c, clientId) || !clientId) {
-                return false;
-            }
-            m.clientId = std::move(*clientId);
-            return true;
-        }
+            m.id = c.stringOrNull();
+            return c.ok();
+        case Key::clientId:
+            m.clientId = c.string();
+            return c.ok();
         case Key::seq:
-        case Key::senderId: {
-            const std::int64_t value = c.integer();
-            if (!c.ok()) {
-                return false;
-            }
-            if (key == Key::seq) {
-                m.seq = value;
-            } else {
-                m.senderId = value;
-            }
-            return true;
-        }
-        case Key::kind: {
-            std::optional<std::string_view> bytes;
-            if (!textOrNull(c, bytes)) {
-                return false;
-            }
-            m.kind = messageKindFromWire(bytes.value_or(std::string_view()));
-            return true;
-        }
+            m.seq = c.integer();
+            return c.ok();
+        case Key::senderId:
+            m.senderId = c.integer();
+            return c.ok();
+        case Key::kind:
+            m.kind = messageKindFromWire(c.take("null") ? std::string_view() : c.text());
+            return c.ok();
         case Key::text:
-            return optionalString(c, m.text);
+            m.text = c.stringOrNull();
+            return c.ok();
         case Key::threadRootId:
-            return optionalString(c, m.threadRootId);
+            m.threadRootId = c.stringOrNull();
+            return c.ok();
         case Key::media:
         case Key::reactions:
             return emptyList(c);
@@ -269,11 +210,15 @@ bool readMember(JsonCursor& c, Key key, ChatMessage& m, std::optional<Timestamp>
         case Key::forwarded:
             return flag(c, m.forwarded);
         case Key::createdAt:
-            return optionalTime(c, createdAt, /*loose=*/false);
+            createdAt = c.timeOrNull();
+            return c.ok();
         case Key::editedAt:
-            return optionalTime(c, m.editedAt, /*loose=*/false);
+            m.editedAt = c.timeOrNull();
+            return c.ok();
         case Key::expiresAt:
-            return optionalTime(c, m.expiresAt, /*loose=*/true);
+            // A text that is not a time counts as absent here.
+            m.expiresAt = c.take("null") ? std::nullopt : Timestamp::parseIso(c.text());
+            return c.ok();
         case Key::system:
         case Key::replyTo:
         case Key::preview:
