@@ -1,6 +1,7 @@
 // Photo and video preparation before upload: metadata stripping of a 4 MB camera JPEG (in
-// memory, and read from a cold file) and of a 50 MB MP4 rewritten in place from a cold file;
-// re-encoding a 12-megapixel photo and making an avatar of it. Wall clock.
+// memory, and read from a cold file), of a 50 MB MP4 rewritten in place from a cold file and
+// of an MP4 made of 400,000 empty boxes; re-encoding a 12-megapixel photo and making an avatar
+// of it. Wall clock.
 
 #include "../tests/media/jpeg_fixture.h"
 #include "../tests/media/mp4_fixture.h"
@@ -19,8 +20,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
+#include <vector>
 
 using namespace orbelin;
 
@@ -150,6 +153,37 @@ void BM_StripMp4ColdFile(benchmark::State& state) {
     state.counters["bytes_read"] = static_cast<double>(readBytes);
 }
 
+// 400,000 empty boxes, at the top level (0) or in the moov (1): the walk's cost per box,
+// with nothing to blank. The file is written once and stays in the page cache.
+void BM_StripMp4EmptyBoxes(benchmark::State& state) {
+    using namespace test::mp4;
+    constexpr int kBoxes = 400'000;
+    QByteArray empties;
+    empties.reserve(kBoxes * 8);
+    for (int i = 0; i < kBoxes; ++i) {
+        empties += box("free");
+    }
+    const bool inMoov = state.range(0) == 1;
+    const QByteArray movie = box("ftyp", "isom") +
+                             box("moov", mvhd(0, 600, 60'000) + (inMoov ? empties : QByteArray())) +
+                             (inMoov ? QByteArray() : empties) +
+                             box("mdat", QByteArray(4096, '\x42'));
+    const QString path = workDir().filePath(QStringLiteral("empty-boxes.mp4"));
+    writeFile(path, movie);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(media::stripMp4MetadataSync(path));
+    }
+    state.counters["boxes"] = kBoxes;
+}
+
+double smallest(const std::vector<double>& values) {
+    return *std::min_element(values.begin(), values.end());
+}
+
+double largest(const std::vector<double>& values) {
+    return *std::max_element(values.begin(), values.end());
+}
+
 // A 12-megapixel photo: smooth shading with some grain, like a camera's output at q92.
 const QByteArray& twelveMegapixels() {
     static const QByteArray bytes = [] {
@@ -189,6 +223,17 @@ BENCHMARK(BM_AvatarPhoto)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StripJpegInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StripJpegColdFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StripMp4ColdFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_StripMp4EmptyBoxes)
+    ->ArgName("inMoov")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->ComputeStatistics("min", smallest)
+    ->ComputeStatistics("max", largest)
+    ->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);  // the image plugins are found through it
