@@ -67,21 +67,46 @@ private Q_SLOTS:
         QTest::newRow("XMP, IPTC and comments go")
             << kSoi + xmp() + app0() + iptc() + comment() + tables + comment("2") + kImage
             << kSoi + app0() + tables + kImage;
-        const QByteArray icc = segment(0xE2, "ICC_PROFILE");
-        QTest::newRow("other application segments stay")
-            << kSoi + icc + segment(0xEE, "Adobe") + exif() + tables + kImage
-            << kSoi + icc + segment(0xEE, "Adobe") + tables + kImage;
+        const QByteArray colours = app0() + segment(0xE2, QByteArray("ICC_PROFILE\0\x01\x01", 14)) +
+                                   segment(0xEE, "Adobe\0\x64\0\0\0\0\x01");
+        QTest::newRow("JFIF, ICC profile and Adobe stay, other application segments go")
+            << kSoi + colours + segment(0xE2, QByteArray("FPXR\0", 5)) +
+                   segment(0xE2, QByteArray("MPF\0", 4)) + segment(0xE3, "Meta") +
+                   segment(0xEC, "Ducky") + segment(0xEF, "GraphicConverter") +
+                   segment(0xEB, "JP JUMBF") + tables + kImage
+            << kSoi + colours + tables + kImage;
+        QTest::newRow("a colour segment needs its whole identifier")
+            << kSoi + segment(0xE0, "JFIF") + segment(0xE0, QByteArray("JFXX\0\x10", 6)) +
+                   segment(0xE2, "ICC_PROFILE") + segment(0xEE, "Adob") + segment(0xE2, "") +
+                   tables + kImage
+            << kSoi + tables + kImage;
         QTest::newRow("fill bytes before a kept marker go")
             << kSoi + QByteArray::fromHex("FFFF") + app0() + QByteArray::fromHex("FF") + exif() +
                    tables + kImage
             << kSoi + app0() + tables + kImage;
         QTest::newRow("bytes after the EOI go")
             << kSoi + tables + kImage + kSoi + exif() + "second image" << kSoi + tables + kImage;
-        const QByteArray progressive =
-            sos() + scanData() + dht() + exif() + comment() + sos() + scanData() + kEoi;
-        QTest::newRow("progressive: scans and what lies between them stay")
-            << kSoi + exif() + sof(0xC2, 30, 40) + dht() + progressive + "tail"
-            << kSoi + sof(0xC2, 30, 40) + dht() + progressive;
+        const QByteArray head = kSoi + sof(0xC2, 30, 40) + dht();
+        QTest::newRow("progressive: metadata between the scans goes, the scans stay")
+            << kSoi + exif() + sof(0xC2, 30, 40) + dht() + sos() + scanData() + dht() + exif() +
+                   comment() + sos() + scanData() + iptc() + sos() + scanData() + kEoi + "tail"
+            << head + sos() + scanData() + dht() + sos() + scanData() + sos() + scanData() + kEoi;
+        QTest::newRow("metadata just before the EOI goes")
+            << kSoi + tables + sos() + scanData() + exif() + xmp() + comment() + kEoi
+            << kSoi + tables + kImage;
+        QTest::newRow("in the image data even colour segments go")
+            << kSoi + tables + sos() + scanData() + app0() + segment(0xEE, "Adobe") + kEoi
+            << kSoi + tables + kImage;
+        // Kept, the last fill byte would make an EOI of the scan's next byte.
+        QTest::newRow("fill bytes go with the segment they stand before")
+            << kSoi + tables + sos() + "\x12" + QByteArray::fromHex("FFFF") + exif() + "\xD9\x34" +
+                   kEoi
+            << kSoi + tables + sos() + "\x12\xD9\x34" + kEoi;
+        const QByteArray endsInFf = segment(0xC4, QByteArray(16, '\x01') + "\xFF");
+        const QByteArray sosEndsInFf = segment(0xDA, QByteArrayLiteral("\x01\x01\0\0\x3F\xFF"));
+        QTest::newRow("a segment's last 0xFF is not a fill byte")
+            << kSoi + tables + sosEndsInFf + exif() + scanData() + endsInFf + exif() + sos() + kEoi
+            << kSoi + tables + sosEndsInFf + scanData() + endsInFf + sos() + kEoi;
         QTest::newRow("fill bytes in the scan before the EOI")
             << kSoi + tables + sos() + QByteArray::fromHex("01FFFFFFD9") + "x"
             << kSoi + tables + sos() + QByteArray::fromHex("01FFFFFFD9");
@@ -94,6 +119,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, input);
         QFETCH(QByteArray, expected);
         QCOMPARE(media::stripJpegMetadata(input).toHex(' '), expected.toHex(' '));
+        QCOMPARE(media::stripJpegMetadata(expected).toHex(' '), expected.toHex(' '));
     }
 
     void refuses_data() {
@@ -138,7 +164,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, input);
         QFETCH(QString, strip);
         QFETCH(QString, size);
-        QCOMPARE(failureOf([&] { media::stripJpegMetadata(input); }), strip);
+        QCOMPARE(failureOf([&] { (void)media::stripJpegMetadata(input); }), strip);
         QCOMPARE(failureOf([&] { media::readJpegSize(input); }), size);
     }
 
@@ -191,8 +217,8 @@ private Q_SLOTS:
     // JpegFormatError; a result is never longer than its input and starts with SOI.
     void hostileVariants() {
         const QByteArray rich = kSoi + app0() + exif() + xmp() + iptc() + comment() + dqt() +
-                                sof(0xC2, 30, 40) + dht() + sos() + scanData() + dht() + sos() +
-                                scanData() + kEoi;
+                                sof(0xC2, 30, 40) + dht() + sos() + scanData() + dht() + exif() +
+                                sos() + scanData() + comment() + kEoi;
         QList<QByteArray> variants;
         for (qsizetype n = 0; n <= rich.size(); ++n) {
             variants.append(rich.left(n));
@@ -210,6 +236,7 @@ private Q_SLOTS:
                 const QByteArray out = media::stripJpegMetadata(variant);
                 QVERIFY(out.size() <= variant.size());
                 QVERIFY(out.startsWith(kSoi));
+                QCOMPARE(media::stripJpegMetadata(out), out);  // nothing left behind
                 ++stripped;
             } catch (const JpegFormatError&) {
             }

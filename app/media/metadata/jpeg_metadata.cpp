@@ -10,8 +10,9 @@ namespace {
 
 constexpr int kSos = 0xDA;
 constexpr int kEoi = 0xD9;
-constexpr int kApp1 = 0xE1;
-constexpr int kApp13 = 0xED;
+constexpr int kApp0 = 0xE0;
+constexpr int kApp2 = 0xE2;
+constexpr int kApp14 = 0xEE;
 constexpr int kComment = 0xFE;
 
 unsigned char at(const QByteArray& bytes, qsizetype i) {
@@ -38,6 +39,86 @@ int segmentLength(const QByteArray& bytes, qsizetype p) {
     return length;
 }
 
+// Whether the payload of the segment at p, `length` bytes with its length field, starts with
+// the identifier.
+template <qsizetype N>
+bool payloadStartsWith(const QByteArray& bytes, qsizetype p, int length, const char (&id)[N]) {
+    return length - 2 >= N - 1 && std::memcmp(bytes.constData() + p + 4, id, N - 1) == 0;
+}
+
+// Comments and application segments go wherever they stand, but for the three that decoders
+// read for the colours before the image data: JFIF, an ICC profile, Adobe's colour transform.
+// Any of them later in the file is read by nothing but metadata tools.
+bool isMetadataSegment(const QByteArray& bytes, qsizetype p, int code, int length,
+                       bool inImageData) {
+    if (code == kComment) {
+        return true;
+    }
+    if (code < kApp0 || code > kApp0 + 15) {
+        return false;
+    }
+    if (inImageData) {
+        return true;
+    }
+    // An identifier ends with a NUL, except Adobe's, which version fields follow.
+    return !((code == kApp0 && payloadStartsWith(bytes, p, length, "JFIF\0")) ||
+             (code == kApp2 && payloadStartsWith(bytes, p, length, "ICC_PROFILE\0")) ||
+             (code == kApp14 && payloadStartsWith(bytes, p, length, "Adobe")));
+}
+
+// Walks the image data of the scan whose SOS is at `sos` up to the EOI that ends it, handing
+// each marker segment on the way (a table, a further scan of a progressive image, ...) to
+// onSegment(code, position of its marker's last 0xFF, its end). Returns the position just
+// past the EOI.
+template <typename OnSegment>
+qsizetype walkImageData(const QByteArray& bytes, qsizetype sos, OnSegment&& onSegment) {
+    const qsizetype size = bytes.size();
+    const char* data = bytes.constData();
+    qsizetype q = sos + 2 + segmentLength(bytes, sos);
+    while (q + 1 < size) {
+        // Entropy-coded data is skipped to the next 0xFF that has a byte after it.
+        const void* ff = std::memchr(data + q, 0xFF, static_cast<size_t>(size - 1 - q));
+        if (ff == nullptr) {
+            break;
+        }
+        q = static_cast<const char*>(ff) - data;
+        const int next = at(bytes, q + 1);
+        if (next == 0x00 || isRestart(next)) {
+            q += 2;
+        } else if (next == kEoi) {
+            return q + 2;
+        } else if (next == 0xFF) {
+            q += 1;
+        } else {
+            const qsizetype end = q + 2 + segmentLength(bytes, q);
+            onSegment(next, q, end);
+            q = end;
+        }
+    }
+    throw JpegFormatError("JPEG has no end marker");
+}
+
+// The scan at `sos` and what follows it up to its EOI, without the metadata segments in it.
+QByteArray imageDataWithoutMetadata(const QByteArray& bytes, qsizetype sos) {
+    QByteArray out;
+    qsizetype copied = sos;  // what is before this is in `out` or dropped
+    qsizetype floor = sos + 2 + segmentLength(bytes, sos);  // fill bytes start at or after it
+    const qsizetype end = walkImageData(bytes, sos, [&](int code, qsizetype p, qsizetype next) {
+        if (isMetadataSegment(bytes, p, code, next - p - 2, true)) {
+            // Its fill bytes go too: the last one left would make a marker of the next byte.
+            qsizetype from = p;
+            while (from > floor && at(bytes, from - 1) == 0xFF) {
+                --from;
+            }
+            out.append(bytes.constData() + copied, from - copied);
+            copied = next;
+        }
+        floor = next;
+    });
+    out.append(bytes.constData() + copied, end - copied);
+    return out;
+}
+
 }  // namespace
 
 void jpegCheckStart(const QByteArray& bytes) {
@@ -61,29 +142,7 @@ std::pair<int, qsizetype> jpegMarkerAt(const QByteArray& bytes, qsizetype positi
 }
 
 qsizetype jpegImageDataEnd(const QByteArray& bytes, qsizetype sos) {
-    const qsizetype size = bytes.size();
-    const char* data = bytes.constData();
-    qsizetype q = sos + 2 + segmentLength(bytes, sos);
-    while (q + 1 < size) {
-        // Entropy-coded data is skipped to the next 0xFF that has a byte after it.
-        const void* ff = std::memchr(data + q, 0xFF, static_cast<size_t>(size - 1 - q));
-        if (ff == nullptr) {
-            break;
-        }
-        q = static_cast<const char*>(ff) - data;
-        const int next = at(bytes, q + 1);
-        if (next == 0x00 || isRestart(next)) {
-            q += 2;
-        } else if (next == kEoi) {
-            return q + 2;
-        } else if (next == 0xFF) {
-            q += 1;
-        } else {
-            // A table or a further scan of a progressive image, copied as it stands.
-            q += 2 + segmentLength(bytes, q);
-        }
-    }
-    throw JpegFormatError("JPEG has no end marker");
+    return walkImageData(bytes, sos, [](int, qsizetype, qsizetype) {});
 }
 
 std::optional<JpegSize> readJpegSize(const QByteArray& bytes) {
@@ -116,12 +175,12 @@ QByteArray stripJpegMetadata(const QByteArray& bytes) {
     while (pos + 1 < bytes.size()) {
         const auto [code, p] = jpegMarkerAt(bytes, pos);
         if (code == kSos) {
-            const qsizetype end = jpegImageDataEnd(bytes, p);
-            out.append(bytes.constData() + p, end - p);
+            out.append(imageDataWithoutMetadata(bytes, p));
             return out;
         }
-        pos = p + 2 + segmentLength(bytes, p);
-        if (code != kApp1 && code != kApp13 && code != kComment) {
+        const int length = segmentLength(bytes, p);
+        pos = p + 2 + length;
+        if (!isMetadataSegment(bytes, p, code, length, false)) {
             out.append(bytes.constData() + p, pos - p);
         }
     }

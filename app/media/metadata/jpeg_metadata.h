@@ -21,10 +21,15 @@ struct JpegSize {
     friend bool operator==(const JpegSize&, const JpegSize&) = default;
 };
 
-// The JPEG without its APP1 (EXIF, XMP), APP13 (Photoshop, IPTC) and comment segments:
-// SOI, the other segments before the first scan, then that scan and what follows up to the
-// first EOI. Nothing after the EOI is kept. Throws JpegFormatError.
-QByteArray stripJpegMetadata(const QByteArray& bytes);
+// The JPEG without its metadata: SOI, the segments before the first scan but comments and
+// application segments (EXIF, XMP, IPTC, maker data...), then that scan and what follows up
+// to the first EOI, where comments and application segments go as well (between the scans of
+// a progressive image, before the EOI). Only JFIF, ICC profile and Adobe segments before the
+// first scan stay: decoders need them for the colours. Nothing after the EOI is kept.
+//
+// Throws JpegFormatError for bytes it cannot walk, which must then not be sent: there is no
+// result that hands the input back unstripped.
+[[nodiscard]] QByteArray stripJpegMetadata(const QByteArray& bytes);
 
 // The pixel size in the first frame header before the image data, or none when the image
 // data comes first or the bytes end cleanly between segments. Throws JpegFormatError.
