@@ -54,6 +54,31 @@ inline QByteArray mvhd(int version, std::uint32_t timescale, std::uint64_t durat
     return box("mvhd", payload);
 }
 
+// A handler box naming a track's media kind ("vide", "soun", "text"...).
+inline QByteArray hdlr(const QByteArray& kind) {
+    return box("hdlr", QByteArray(8, '\0') + kind + QByteArray(12, '\0') + "handler" + '\0');
+}
+
+// A sample entry: `fields` bytes of fixed fields (78 for video; 28 for audio, 44 and 64 in the
+// older movie layout's versions 1 and 2), then its own boxes.
+inline QByteArray sampleEntry(const QByteArray& type, int fields, const QByteArray& boxes,
+                              int version = 0) {
+    QByteArray payload(fields, '\0');
+    if (fields >= 10) {
+        payload[7] = 1;  // data reference index
+        payload[9] = char(version);
+    }
+    return box(type, payload + boxes);
+}
+
+// A track of the media kind whose sample description holds the entries.
+inline QByteArray track(const QByteArray& kind, const QByteArray& entries) {
+    const QByteArray stsd = box("stsd", QByteArray(4, '\0') + be32(1) + entries);
+    return box("trak", box("tkhd", QByteArray(84, 't')) +
+                           box("mdia", box("mdhd", QByteArray(24, '\0')) + hdlr(kind) +
+                                           box("minf", box("stbl", stsd))));
+}
+
 // The box as the stripper leaves it: "free" over the type, zeros after the header (a
 // uuid's user type included); the size fields stay.
 inline QByteArray blanked(const QByteArray& built) {
@@ -69,10 +94,14 @@ inline QByteArray richMovie() {
     const QByteArray udta = box("udta", box("\xA9xyz", "+47.9184+106.9177/") +
                                             box("meta", box("hdlr", QByteArray(24, 'h'))));
     const QByteArray trak =
-        box("trak", box("tkhd", QByteArray(84, 't')) + box("mdia", box("meta", "kept in mdia")) +
+        box("trak", box("tkhd", QByteArray(84, 't')) + box("mdia", box("meta", "mdia meta")) +
                         box("meta", "track meta") + xmpBox());
+    const QByteArray video =
+        track("vide",
+              sampleEntry("avc1", 78,
+                          box("avcC", "kept config") + box("udta", box("\xA9nam", "entry name"))));
     return box("ftyp", QByteArrayLiteral("isom\0\0\0\x01isommp41")) +
-           box("moov", mvhd(0, 600, 1500) + udta + trak) + xmpBox() +
+           box("moov", mvhd(0, 600, 1500) + udta + trak + video) + xmpBox() +
            uuidBox(QByteArray(16, 'u'), "other uuid") + box("meta", "top meta") +
            box("mdat", QByteArray(64, '\x55'));
 }

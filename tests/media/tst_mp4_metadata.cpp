@@ -83,9 +83,61 @@ private Q_SLOTS:
             << 3;
         QTest::newRow("XMP in a trak") << box("moov", box("trak", tkhd + xmpBox()))
                                        << box("moov", box("trak", tkhd + blanked(xmpBox()))) << 1;
-        const QByteArray nested = box("mdia", box("minf", meta)) + box("edts", udta);
-        QTest::newRow("boxes below a trak's children are not entered")
-            << box("moov", box("trak", nested)) << box("moov", box("trak", nested)) << 0;
+        QTest::newRow("location in a trak's mdia")
+            << box("moov", mvhd0 + box("trak", tkhd + box("mdia", hdlr("vide") + udta)))
+            << box("moov", mvhd0 + box("trak", tkhd + box("mdia", hdlr("vide") + blanked(udta))))
+            << 1;
+        const auto deep = [&](const QByteArray& udta, const QByteArray& meta,
+                              const QByteArray& ilst) {
+            return box(
+                "moov",
+                box("trak", box("edts", udta) +
+                                box("mdia", box("minf", box("dinf", meta) +
+                                                            box("stbl", box("stts") + ilst)))));
+        };
+        const QByteArray ilst = box("ilst", box("\xA9nam", box("data", "title")));
+        QTest::newRow("at any depth, an item list on its own too")
+            << deep(udta, meta, ilst) << deep(blanked(udta), blanked(meta), blanked(ilst)) << 3;
+        const QByteArray entryUdta = box("udta", box("\xA9xyz", "+47.9+106.9/"));
+        const auto entries = [&](const QByteArray& u) {
+            return track("vide", sampleEntry("avc1", 78, box("avcC", "c") + u)) +
+                   track("soun", sampleEntry("mp4a", 28, box("esds", "e") + u) +
+                                     sampleEntry("mp4a", 28 + 16, u, 1) +
+                                     sampleEntry("lpcm", 28 + 36, u, 2) +
+                                     sampleEntry("mp4a", 28, u, 1));
+        };
+        QTest::newRow("in video and audio sample entries, after their fields")
+            << box("moov", entries(entryUdta)) << box("moov", entries(blanked(entryUdta))) << 5;
+        // Text that looks like a box inside the fields, and entries of other media, stay.
+        const QByteArray fakeBox = box("udta", QByteArray(70 - 8, 'f'));
+        const QByteArray kept = track("vide", sampleEntry("avc1", 8, fakeBox)) +
+                                track("text", sampleEntry("tx3g", 0, entryUdta)) +
+                                track("soun", sampleEntry("mp4a", 28, {}, 1));
+        QTest::newRow("sample entry fields and other media are not entered")
+            << box("moov", kept) << box("moov", kept) << 0;
+        const QByteArray fragment =
+            box("moof", box("mfhd", be32(1)) + udta + box("traf", box("tfhd", be32(1)) + meta));
+        QTest::newRow("movie fragments")
+            << box("moov", mvhd0) + fragment + kMdat
+            << box("moov", mvhd0) +
+                   box("moof", box("mfhd", be32(1)) + blanked(udta) +
+                                   box("traf", box("tfhd", be32(1)) + blanked(meta))) +
+                   kMdat
+            << 2;
+        const QByteArray notEntered = box("mdat", udta) + box("free", meta) + box("abcd", ilst);
+        QTest::newRow("media data and other boxes are not entered")
+            << box("moov", mvhd0) + notEntered << box("moov", mvhd0) + notEntered << 0;
+        // The first window is read at 0; this large udta's header starts 4 bytes before its end.
+        QByteArray many;
+        for (int i = 0; i < 1000; ++i) {
+            many += box("free");
+        }
+        const QByteArray pad =
+            box("free", QByteArray(media::Mp4Reader::kWindow - 4 - 8 - many.size() - 8, 'p'));
+        const QByteArray edge = largeBox("udta", "at the window's edge");
+        QTest::newRow("many small boxes across the read window")
+            << box("moov", many + pad + edge + many + udta)
+            << box("moov", many + pad + blanked(edge) + many + blanked(udta)) << 2;
         QTest::newRow("size 0 runs to the end of the file")
             << kFtyp + box("moov", udta) + QByteArray::fromHex("00000000") + "mdat" +
                    QByteArray(40, '\x01')
@@ -107,7 +159,7 @@ private Q_SLOTS:
         QTest::newRow("nothing to strip")
             << kFtyp + box("moov", mvhd0) + kMdat << kFtyp + box("moov", mvhd0) + kMdat << 0;
         QTest::newRow("every kind at once")
-            << richMovie() << QByteArray() << 5;  // expected: checked by content below
+            << richMovie() << QByteArray() << 7;  // expected: checked by content below
     }
 
     void strips() {
@@ -124,11 +176,12 @@ private Q_SLOTS:
         }
         for (const QByteArray& secret :
              {QByteArray("+47.9184"), QByteArray("GPS"), QByteArray("track meta"),
-              QByteArray("top meta"), kXmpUserType, QByteArray("\xA9xyz")}) {
+              QByteArray("top meta"), QByteArray("mdia meta"), QByteArray("entry name"),
+              kXmpUserType, QByteArray("\xA9xyz")}) {
             QVERIFY2(!result.contains(secret), secret.constData());
         }
         for (const QByteArray& kept :
-             {QByteArray("kept in mdia"), QByteArray("other uuid"), QByteArray(64, '\x55')}) {
+             {QByteArray("kept config"), QByteArray("other uuid"), QByteArray(64, '\x55')}) {
             QVERIFY2(result.contains(kept), kept.constData());
         }
         // A second pass finds only "free" boxes where the metadata was.
@@ -176,6 +229,38 @@ private Q_SLOTS:
         QTest::newRow("a bad top level before the moov is entered")
             << box("moov", box("moov", "")) + be32(3) + "mdat"
             << QStringLiteral("mdat does not fit");
+        QTest::newRow("trak below a trak's mdia")
+            << box("moov", box("trak", box("mdia", box("trak", ""))))
+            << QStringLiteral("trak out of place");
+        QTest::newRow("moov in a fragment") << box("moov", udta) + box("moof", box("moov", ""))
+                                            << QStringLiteral("moov out of place");
+        QTest::newRow("a bad box deep in the moov")
+            << box("moov", udta + box("trak", box("mdia", box("minf", be32(50) + "stbl"))))
+            << QStringLiteral("stbl does not fit");
+        const auto inStbl = [](const QByteArray& kind, const QByteArray& stsd) {
+            return box("moov",
+                       box("trak", box("mdia", hdlr(kind) + box("minf", box("stbl", stsd)))));
+        };
+        QTest::newRow("stsd without its entry count")
+            << inStbl("vide", box("stsd", "abcd")) << QStringLiteral("stsd does not fit");
+        QTest::newRow("sample entries that do not fit")
+            << inStbl("text", box("stsd", be32(0) + be32(1) + be32(20) + "tx3g"))
+            << QStringLiteral("tx3g does not fit");
+        QTest::newRow("video entry shorter than its fields")
+            << box("moov", track("vide", sampleEntry("avc1", 77, {})))
+            << QStringLiteral("avc1 does not fit");
+        QTest::newRow("audio entry shorter than its fields")
+            << box("moov", track("soun", sampleEntry("mp4a", 27, {})))
+            << QStringLiteral("mp4a does not fit");
+        QTest::newRow("boxes after an entry's fields that do not fit")
+            << box("moov", track("vide", sampleEntry("avc1", 78, be32(40) + "avcC")))
+            << QStringLiteral("avcC does not fit");
+        QByteArray nested = udta;
+        for (int i = 0; i < 40; ++i) {
+            nested = box("edts", nested);
+        }
+        QTest::newRow("nested too deep")
+            << box("moov", nested) << QStringLiteral("boxes nested too deep");
         QTest::newRow("type bytes are characters")
             << moov + be32(2) + "\xA9nam" << QString::fromLatin1("\xA9nam does not fit");
     }
@@ -229,6 +314,27 @@ private Q_SLOTS:
                  QStringLiteral("cut off"));
         // A range that claims more than the file holds.
         QCOMPARE(failureOf([&] { media::readMp4Boxes(file, 0, file.size() + 100); }),
+                 QStringLiteral("cut off"));
+    }
+
+    // Reads come through a window; a write, also one that starts before it, shows at once.
+    void readerWindow() {
+        constexpr qsizetype kWindow = media::Mp4Reader::kWindow;
+        QByteArray bytes(3 * kWindow, '\0');
+        for (qsizetype i = 0; i < bytes.size(); ++i) {
+            bytes[i] = char(i % 251);
+        }
+        QBuffer device;
+        device.setData(bytes);
+        QVERIFY(device.open(QIODevice::ReadWrite));
+        media::Mp4Reader reader(device);
+        QCOMPARE(QByteArray(reader.bytesAt(kWindow - 3, 8), 8), bytes.mid(kWindow - 3, 8));
+        QCOMPARE(QByteArray(reader.bytesAt(10, 4), 4), bytes.mid(10, 4));
+        reader.write(12, "abcd", 4);
+        reader.write(8, "WXYZ", 4);
+        QCOMPARE(QByteArray(reader.bytesAt(10, 8), 8), QByteArray("YZabcd") + bytes.mid(16, 2));
+        QCOMPARE(device.data().mid(8, 8), QByteArray("WXYZabcd"));
+        QCOMPARE(failureOf([&] { reader.bytesAt(bytes.size() - 2, 4); }),
                  QStringLiteral("cut off"));
     }
 
@@ -308,6 +414,7 @@ private Q_SLOTS:
             try {
                 QVERIFY(media::stripMp4MetadataIn(device) >= 0);
                 QCOMPARE(device.size(), variant.size());
+                QCOMPARE(media::stripMp4MetadataIn(device), 0);  // nothing left behind
             } catch (const Mp4Unreadable&) {
                 ++refused;
                 QCOMPARE(device.data(), variant);

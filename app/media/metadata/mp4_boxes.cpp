@@ -59,7 +59,47 @@ QByteArray readFileBytesAt(QIODevice& file, std::int64_t offset, std::int64_t co
     return out;
 }
 
-void forEachMp4Box(QIODevice& file, std::int64_t from, std::int64_t to,
+const char* Mp4Reader::bytesAt(std::int64_t offset, std::int64_t count) {
+    Q_ASSERT(count <= kWindow);
+    if (offset >= windowStart_ && offset + count <= windowStart_ + windowFilled_) {
+        return window_.constData() + (offset - windowStart_);
+    }
+    if (window_.isEmpty()) {
+        window_.resize(kWindow, '\0');
+    }
+    windowStart_ = offset;
+    windowFilled_ = 0;
+    if (!file_.seek(offset)) {
+        failIo();
+    }
+    while (windowFilled_ < kWindow) {
+        const qint64 got = file_.read(window_.data() + windowFilled_, kWindow - windowFilled_);
+        if (got < 0) {
+            windowFilled_ = 0;
+            failIo();
+        }
+        if (got == 0) {
+            break;
+        }
+        windowFilled_ += got;
+    }
+    if (windowFilled_ < count) {
+        throw Mp4Unreadable(QStringLiteral("cut off"));
+    }
+    return window_.constData();
+}
+
+void Mp4Reader::write(std::int64_t offset, const char* data, std::int64_t count) {
+    writeAt(file_, offset, data, count);
+    const std::int64_t from = std::max(offset, windowStart_);
+    const std::int64_t to = std::min(offset + count, windowStart_ + windowFilled_);
+    if (from < to) {
+        std::memcpy(window_.data() + (from - windowStart_), data + (from - offset),
+                    static_cast<size_t>(to - from));
+    }
+}
+
+void forEachMp4Box(Mp4Reader& reader, std::int64_t from, std::int64_t to,
                    const std::function<void(const Mp4Box&)>& visit) {
     std::int64_t pos = from;
     while (pos < to) {
@@ -67,18 +107,17 @@ void forEachMp4Box(QIODevice& file, std::int64_t from, std::int64_t to,
         if (remaining < 8) {
             break;
         }
-        const QByteArray head = readFileBytesAt(file, pos, 8);
+        const char* head = reader.bytesAt(pos, 8);
         Mp4Box box;
         box.start = pos;
-        std::memcpy(box.type.data(), head.constData() + 4, 4);
-        std::int64_t size = static_cast<std::int64_t>(readBigEndian(head, 0, 4));
+        std::memcpy(box.type.data(), head + 4, 4);
+        std::int64_t size = static_cast<std::int64_t>(readBigEndian(head, 4));
         if (size == 1) {
             if (remaining < 16) {
                 throw Mp4Unreadable(box.typeName() + QStringLiteral(": 64-bit size cut off"));
             }
             // Read as signed: a size with the top bit set is negative and does not fit.
-            size =
-                static_cast<std::int64_t>(readBigEndian(readFileBytesAt(file, pos + 8, 8), 0, 8));
+            size = static_cast<std::int64_t>(readBigEndian(reader.bytesAt(pos + 8, 8), 8));
             box.headerSize = 16;
         } else if (size == 0) {
             size = remaining;
@@ -90,19 +129,25 @@ void forEachMp4Box(QIODevice& file, std::int64_t from, std::int64_t to,
             if (size < box.headerSize + 16) {
                 throw Mp4Unreadable(QStringLiteral("uuid too small"));
             }
-            const QByteArray userType = readFileBytesAt(file, pos + box.headerSize, 16);
-            box.isXmp = std::memcmp(userType.constData(), kXmpUserType, 16) == 0;
+            const char* userType = reader.bytesAt(pos + box.headerSize, 16);
+            box.isXmp = std::memcmp(userType, kXmpUserType, 16) == 0;
         }
         box.end = pos + size;
         visit(box);
         pos = box.end;
     }
     if (pos < to) {
-        const QByteArray rest = readFileBytesAt(file, pos, to - pos);
-        if (std::any_of(rest.cbegin(), rest.cend(), [](char c) { return c != 0; })) {
+        const char* rest = reader.bytesAt(pos, to - pos);
+        if (std::any_of(rest, rest + (to - pos), [](char c) { return c != 0; })) {
             throw Mp4Unreadable(QStringLiteral("bytes after the last box"));
         }
     }
+}
+
+void forEachMp4Box(QIODevice& file, std::int64_t from, std::int64_t to,
+                   const std::function<void(const Mp4Box&)>& visit) {
+    Mp4Reader reader(file);
+    forEachMp4Box(reader, from, to, visit);
 }
 
 std::vector<Mp4Box> readMp4Boxes(QIODevice& file, std::int64_t from, std::int64_t to) {
@@ -111,14 +156,19 @@ std::vector<Mp4Box> readMp4Boxes(QIODevice& file, std::int64_t from, std::int64_
     return boxes;
 }
 
-void blankMp4Box(QIODevice& file, const Mp4Box& box) {
+void blankMp4Box(Mp4Reader& reader, const Mp4Box& box) {
     static const char zeros[kZeroChunk] = {};
-    writeAt(file, box.start + 4, "free", 4);
+    reader.write(box.start + 4, "free", 4);
     for (std::int64_t at = box.start + box.headerSize; at < box.end;) {
         const std::int64_t count = std::min(kZeroChunk, box.end - at);
-        writeAt(file, at, zeros, count);
+        reader.write(at, zeros, count);
         at += count;
     }
+}
+
+void blankMp4Box(QIODevice& file, const Mp4Box& box) {
+    Mp4Reader reader(file);
+    blankMp4Box(reader, box);
 }
 
 }  // namespace orbelin::media

@@ -41,9 +41,34 @@ struct Mp4Box {
 // "cannot read or write" when the file system fails.
 QByteArray readFileBytesAt(QIODevice& file, std::int64_t offset, std::int64_t count);
 
+// An open file read through one window of kWindow bytes: a walk over thousands of small boxes
+// costs a read per window, not a seek and a read per box. Writes go to the file and into the
+// window, so what is read afterwards is what the file holds.
+class Mp4Reader {
+public:
+    static constexpr std::int64_t kWindow = 16'384;
+
+    explicit Mp4Reader(QIODevice& file) : file_(file) {}
+
+    QIODevice& file() const { return file_; }
+
+    // Exactly `count` (at most kWindow) bytes at `offset`, valid until the next call; throws
+    // like readFileBytesAt.
+    const char* bytesAt(std::int64_t offset, std::int64_t count);
+    void write(std::int64_t offset, const char* data, std::int64_t count);
+
+private:
+    QIODevice& file_;
+    QByteArray window_;
+    std::int64_t windowStart_ = 0;
+    std::int64_t windowFilled_ = 0;  // bytes of window_ that hold the file's bytes
+};
+
 // Calls `visit` for each box of [from, to), in file order, as the range is read; throws
 // Mp4Unreadable for a range that is not a clean sequence of boxes (possibly after some
 // visits). Only headers and uuid user types are read, so memory stays constant.
+void forEachMp4Box(Mp4Reader& reader, std::int64_t from, std::int64_t to,
+                   const std::function<void(const Mp4Box&)>& visit);
 void forEachMp4Box(QIODevice& file, std::int64_t from, std::int64_t to,
                    const std::function<void(const Mp4Box&)>& visit);
 
@@ -51,6 +76,7 @@ void forEachMp4Box(QIODevice& file, std::int64_t from, std::int64_t to,
 std::vector<Mp4Box> readMp4Boxes(QIODevice& file, std::int64_t from, std::int64_t to);
 
 // Turns the box into a "free" box of zero bytes; its size fields and offsets stay.
+void blankMp4Box(Mp4Reader& reader, const Mp4Box& box);
 void blankMp4Box(QIODevice& file, const Mp4Box& box);
 
 }  // namespace orbelin::media
