@@ -1,7 +1,7 @@
 // Photo and video preparation before upload: metadata stripping of a 4 MB camera JPEG (in
 // memory, and read from a cold file), of a 50 MB MP4 rewritten in place from a cold file and
-// of an MP4 made of 400,000 empty boxes; re-encoding a 12-megapixel photo and making an avatar
-// of it. Wall clock.
+// of an MP4 made of 400,000 empty boxes (kept or blanked); re-encoding a 12-megapixel photo and
+// making an avatar of it. Wall clock.
 
 #include "../tests/media/jpeg_fixture.h"
 #include "../tests/media/mp4_fixture.h"
@@ -132,9 +132,13 @@ void BM_StripMp4ColdFile(benchmark::State& state) {
     using namespace test::mp4;
     const QByteArray head =
         box("ftyp", "isom") +
-        box("moov", mvhd(0, 600, 60'000) + box("udta", QByteArray(2048, 'u')) +
-                        box("trak", box("tkhd", QByteArray(84, 't')) + box("meta", "m") +
-                                        box("mdia", QByteArray(4096, 'd'))));
+        box("moov",
+            mvhd(0, 600, 60'000) + box("udta", QByteArray(2048, 'u')) +
+                box("trak",
+                    box("tkhd", QByteArray(84, 't')) + box("meta", "m") +
+                        box("mdia",
+                            hdlr("vide") +
+                                box("minf", box("stbl", box("stsz", QByteArray(4096, 'd')))))));
     const QByteArray movie = head + xmpBox() + box("mdat", QByteArray(50 * 1024 * 1024, '\x42'));
     const QString path = workDir().filePath(QStringLiteral("movie.mp4"));
     long long readBytes = 0;
@@ -153,17 +157,20 @@ void BM_StripMp4ColdFile(benchmark::State& state) {
     state.counters["bytes_read"] = static_cast<double>(readBytes);
 }
 
-// 400,000 empty boxes, at the top level (0) or in the moov (1): the walk's cost per box,
-// with nothing to blank. The file is written once and stays in the page cache.
+// 400,000 empty boxes: "free" at the top level (0) or in the moov (1), the walk's cost per box
+// with nothing to blank, the file written once and kept in the page cache; "udta" in the moov
+// (2), each blanked, the file written again before each run.
 void BM_StripMp4EmptyBoxes(benchmark::State& state) {
     using namespace test::mp4;
     constexpr int kBoxes = 400'000;
+    const int placement = static_cast<int>(state.range(0));
+    const QByteArray one = box(placement == 2 ? "udta" : "free");
     QByteArray empties;
-    empties.reserve(kBoxes * 8);
+    empties.reserve(kBoxes * one.size());
     for (int i = 0; i < kBoxes; ++i) {
-        empties += box("free");
+        empties += one;
     }
-    const bool inMoov = state.range(0) == 1;
+    const bool inMoov = placement != 0;
     const QByteArray movie = box("ftyp", "isom") +
                              box("moov", mvhd(0, 600, 60'000) + (inMoov ? empties : QByteArray())) +
                              (inMoov ? QByteArray() : empties) +
@@ -171,6 +178,11 @@ void BM_StripMp4EmptyBoxes(benchmark::State& state) {
     const QString path = workDir().filePath(QStringLiteral("empty-boxes.mp4"));
     writeFile(path, movie);
     for (auto _ : state) {
+        if (placement == 2) {
+            state.PauseTiming();
+            writeFile(path, movie);
+            state.ResumeTiming();
+        }
         benchmark::DoNotOptimize(media::stripMp4MetadataSync(path));
     }
     state.counters["boxes"] = kBoxes;
@@ -224,9 +236,8 @@ BENCHMARK(BM_StripJpegInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StripJpegColdFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StripMp4ColdFile)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_StripMp4EmptyBoxes)
-    ->ArgName("inMoov")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgName("placement")
+    ->DenseRange(0, 2)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1)

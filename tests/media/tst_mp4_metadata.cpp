@@ -317,7 +317,8 @@ private Q_SLOTS:
                  QStringLiteral("cut off"));
     }
 
-    // Reads come through a window; a write, also one that starts before it, shows at once.
+    // Reads come through a window and see every write, also one that starts before it; what
+    // was written reaches the file when the window moves or at the flush.
     void readerWindow() {
         constexpr qsizetype kWindow = media::Mp4Reader::kWindow;
         QByteArray bytes(3 * kWindow, '\0');
@@ -334,6 +335,13 @@ private Q_SLOTS:
         reader.write(8, "WXYZ", 4);
         QCOMPARE(QByteArray(reader.bytesAt(10, 8), 8), QByteArray("YZabcd") + bytes.mid(16, 2));
         QCOMPARE(device.data().mid(8, 8), QByteArray("WXYZabcd"));
+        reader.write(20, "ef", 2);
+        QCOMPARE(QByteArray(reader.bytesAt(2 * kWindow, 1), 1), bytes.mid(2 * kWindow, 1));
+        reader.write(2 * kWindow + 1, "g", 1);
+        reader.flush();
+        QCOMPARE(device.data().mid(20, 2), QByteArray("ef"));
+        QCOMPARE(device.data().mid(2 * kWindow, 2), bytes.mid(2 * kWindow, 1) + "g");
+        QCOMPARE(device.data().size(), bytes.size());
         QCOMPARE(failureOf([&] { reader.bytesAt(bytes.size() - 2, 4); }),
                  QStringLiteral("cut off"));
     }

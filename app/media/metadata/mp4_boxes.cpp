@@ -64,6 +64,7 @@ const char* Mp4Reader::bytesAt(std::int64_t offset, std::int64_t count) {
     if (offset >= windowStart_ && offset + count <= windowStart_ + windowFilled_) {
         return window_.constData() + (offset - windowStart_);
     }
+    flush();
     if (window_.isEmpty()) {
         window_.resize(kWindow, '\0');
     }
@@ -90,13 +91,32 @@ const char* Mp4Reader::bytesAt(std::int64_t offset, std::int64_t count) {
 }
 
 void Mp4Reader::write(std::int64_t offset, const char* data, std::int64_t count) {
+    const std::int64_t windowEnd = windowStart_ + windowFilled_;
+    if (offset >= windowStart_ && offset + count <= windowEnd) {
+        const std::int64_t at = offset - windowStart_;
+        std::memcpy(window_.data() + at, data, static_cast<size_t>(count));
+        dirtyFrom_ = dirtyFrom_ == dirtyTo_ ? at : std::min(dirtyFrom_, at);
+        dirtyTo_ = std::max(dirtyTo_, at + count);
+        return;
+    }
+    flush();
     writeAt(file_, offset, data, count);
     const std::int64_t from = std::max(offset, windowStart_);
-    const std::int64_t to = std::min(offset + count, windowStart_ + windowFilled_);
+    const std::int64_t to = std::min(offset + count, windowEnd);
     if (from < to) {
         std::memcpy(window_.data() + (from - windowStart_), data + (from - offset),
                     static_cast<size_t>(to - from));
     }
+}
+
+void Mp4Reader::flush() {
+    if (dirtyFrom_ == dirtyTo_) {
+        return;
+    }
+    const std::int64_t from = dirtyFrom_;
+    const std::int64_t to = dirtyTo_;
+    dirtyFrom_ = dirtyTo_ = 0;
+    writeAt(file_, windowStart_ + from, window_.constData() + from, to - from);
 }
 
 void forEachMp4Box(Mp4Reader& reader, std::int64_t from, std::int64_t to,
@@ -169,6 +189,7 @@ void blankMp4Box(Mp4Reader& reader, const Mp4Box& box) {
 void blankMp4Box(QIODevice& file, const Mp4Box& box) {
     Mp4Reader reader(file);
     blankMp4Box(reader, box);
+    reader.flush();
 }
 
 }  // namespace orbelin::media

@@ -42,26 +42,29 @@ struct Mp4Box {
 QByteArray readFileBytesAt(QIODevice& file, std::int64_t offset, std::int64_t count);
 
 // An open file read through one window of kWindow bytes: a walk over thousands of small boxes
-// costs a read per window, not a seek and a read per box. Writes go to the file and into the
-// window, so what is read afterwards is what the file holds.
+// costs a read per window, not a seek and a read per box. A write that falls inside the window
+// changes it and reaches the file when the window moves or at flush(); any other goes to the
+// file at once. Reads always see what was written. Writes not flushed when the reader goes
+// are dropped (a walk that failed half way), so a caller that wrote calls flush().
 class Mp4Reader {
 public:
     static constexpr std::int64_t kWindow = 16'384;
 
     explicit Mp4Reader(QIODevice& file) : file_(file) {}
 
-    QIODevice& file() const { return file_; }
-
     // Exactly `count` (at most kWindow) bytes at `offset`, valid until the next call; throws
     // like readFileBytesAt.
     const char* bytesAt(std::int64_t offset, std::int64_t count);
     void write(std::int64_t offset, const char* data, std::int64_t count);
+    void flush();
 
 private:
     QIODevice& file_;
     QByteArray window_;
     std::int64_t windowStart_ = 0;
     std::int64_t windowFilled_ = 0;  // bytes of window_ that hold the file's bytes
+    std::int64_t dirtyFrom_ = 0;     // [dirtyFrom_, dirtyTo_) of window_ is not yet written
+    std::int64_t dirtyTo_ = 0;
 };
 
 // Calls `visit` for each box of [from, to), in file order, as the range is read; throws

@@ -219,6 +219,7 @@ int stripMp4MetadataIn(QIODevice& file) {
         blankMp4Box(reader, box);
     };
     MetadataWalk(reader, blank).range(0, size, Parent::top);
+    reader.flush();
     return count;
 }
 
