@@ -35,7 +35,7 @@ bool isContainer(const Mp4Box& box) {
 }
 
 // The box whose payload a range is: what may stand in it, and where a track's handler is.
-enum class Parent { top, moov, trak, mdia, other };
+enum class Parent { top, moov, mdia, other };
 
 // Visits the boxes of a range depth first in file order, handing each metadata box to
 // `onMetadata`; a metadata box is not entered. A range is read whole before any of its boxes
@@ -71,7 +71,7 @@ private:
             if (parent != (isMoov ? Parent::top : Parent::moov)) {
                 throw Mp4Unreadable(box.typeName() + QStringLiteral(" out of place"));
             }
-            range(payload, box.end, isMoov ? Parent::moov : Parent::trak);
+            range(payload, box.end, isMoov ? Parent::moov : Parent::other);
         } else if (box.hasType("stsd")) {
             sampleEntries(box, handler);
         } else if (isContainer(box)) {
