@@ -3,6 +3,10 @@
 # its output reused by content across build folders and clones. ORBELIN_MOC_CACHE=OFF runs
 # moc as Qt ships it.
 option(ORBELIN_MOC_CACHE "Run moc through the project's caching wrapper" ON)
+# moc includes the header by its path below the target's include folder ("-p players"), not
+# by a path relative to its output folder, so its output is the same in every build folder
+# and the cache may serve it to any of them.
+set(CMAKE_AUTOMOC_PATH_PREFIX ON)
 # The system's interpreter, started without site packages: a version manager's shim in front
 # of it costs more than moc itself.
 find_program(orbelin_moc_python python3 PATHS /usr/bin NO_DEFAULT_PATH)
