@@ -182,30 +182,15 @@ void MessageBubble::bind(MessageBubbleInputs inputs) {
 
     const ChatMessage& message = inputs_.message;
     const QString& cid = message.clientId;
-    const bool live = !message.deleted;
-    const auto& texts = ui::textsOf(this);
-    const QString messageKey = message.id.value_or(cid);
     const bool drawable = isDrawableAsKind(message);
-    if (!drawable && context_.diagnostics) {
-        context_.diagnostics->noteOnce(messageKey, "kind without its record");
+    if (!drawable) {
+        noteOnce("kind without its record");
     }
-
     // Views owned by other parts: the previous bind's go.
     for (QWidget** view : {&p.body, &p.voice, &p.linkPreview, &p.reactions}) {
         delete *view;
         *view = nullptr;
     }
-    const auto make = [](const BubbleViewFactory& factory, QWidget* parent) -> QWidget* {
-        if (!factory) {
-            return nullptr;
-        }
-        QWidget* view = factory(parent);
-        if (view) {
-            view->show();
-        }
-        return view;
-    };
-
     watchScope();
     applyLook(!sameMessage);
     p.frame->setObjectName(QStringLiteral("bubble-") + cid);
@@ -218,19 +203,61 @@ void MessageBubble::bind(MessageBubbleInputs inputs) {
                            static_cast<QWidget*>(p.text)}) {
         piece->hide();
     }
-    const auto add = [&p](QWidget* widget, int above, int below) {
-        widget->show();
-        p.pieces.push_back({widget, above, below});
-    };
+    addLeadPieces();
+    const std::vector<MediaItem> media = visibleMedia(message);
+    const bool mediaShown = addMediaPieces(media);
+    addTextLine(media, mediaShown, drawable);
+    if (!message.deleted && inputs_.linkPreview) {
+        p.linkPreview = makeView(inputs_.linkPreview, p.frame);
+        if (p.linkPreview) {
+            addPiece(p.linkPreview, 4, 0);
+        }
+    }
+    bindFooter();
+    bindAround();
+    setCursor(inputs_.onTap ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    updateGeometry();
+    applyLayout();
+    update();
+}
 
+void MessageBubble::noteOnce(const char* what) const {
+    if (context_.diagnostics) {
+        const ChatMessage& message = inputs_.message;
+        context_.diagnostics->noteOnce(message.id.value_or(message.clientId), what);
+    }
+}
+
+QWidget* MessageBubble::makeView(const BubbleViewFactory& factory, QWidget* parent) {
+    if (!factory) {
+        return nullptr;
+    }
+    QWidget* view = factory(parent);
+    if (view) {
+        view->show();
+    }
+    return view;
+}
+
+void MessageBubble::addPiece(QWidget* widget, int above, int below) {
+    widget->show();
+    parts_->pieces.push_back({widget, above, below});
+}
+
+void MessageBubble::addLeadPieces() {
+    auto& p = *parts_;
+    const ChatMessage& message = inputs_.message;
+    const QString& cid = message.clientId;
+    const auto& texts = ui::textsOf(this);
+    const bool live = !message.deleted;
     if (inputs_.senderName) {
         p.sender->setPlain(*inputs_.senderName, metaFont(false, 800), &BubblePalette::accent, 0, 1);
-        add(p.sender, 0, 3);
+        addPiece(p.sender, 0, 3);
     }
     if (message.forwarded && live) {
         p.forwarded->setObjectName(QStringLiteral("forwarded-") + cid);
         p.forwarded->setPlain(forwardedText(texts), metaFont(true), &BubblePalette::meta, 0, 1);
-        add(p.forwarded, 0, 3);
+        addPiece(p.forwarded, 0, 3);
     }
     if (inputs_.quote && live) {
         const ReplyQuote& quote = *inputs_.quote;
@@ -241,72 +268,80 @@ void MessageBubble::bind(MessageBubbleInputs inputs) {
         }
         p.quote->setObjectName(QStringLiteral("quote-") + quote.reply.id);
         p.quote->setQuote(quote.label, text, gone, quote.onTap);
-        add(p.quote, 0, 6);
+        addPiece(p.quote, 0, 6);
     }
-    const std::vector<MediaItem> media = visibleMedia(message);
+}
+
+bool MessageBubble::addMediaPieces(const std::vector<MediaItem>& media) {
+    auto& p = *parts_;
+    const ChatMessage& message = inputs_.message;
+    const bool live = !message.deleted;
     const MediaBody mediaBody = live ? mediaBodyOf(media) : MediaBody::none;
     bool mediaShown = false;
     if (mediaBody == MediaBody::voice && inputs_.voice) {
-        p.voice = make(inputs_.voice, p.frame);
+        p.voice = makeView(inputs_.voice, p.frame);
         if (p.voice) {
-            add(p.voice, 0, 0);
+            addPiece(p.voice, 0, 0);
             mediaShown = true;
         }
     } else if (mediaBody != MediaBody::none && mediaBody != MediaBody::voice) {
         MediaBodyView::Callbacks callbacks{inputs_.onOpenMedia, inputs_.onOpenFile,
                                            inputs_.onMediaExpired};
         const int undrawable = p.media->setMedia(media, mediaBody, callbacks, inputs_.openingFile);
-        if (undrawable > 0 && context_.diagnostics) {
-            context_.diagnostics->noteOnce(messageKey, "media item without link, size or kind");
+        if (undrawable > 0) {
+            noteOnce("media item without link, size or kind");
         }
-        add(p.media, 0, 0);
+        addPiece(p.media, 0, 0);
         mediaShown = true;
     }
     if (live && inputs_.body) {
-        p.body = make(inputs_.body, p.frame);
+        p.body = makeView(inputs_.body, p.frame);
         if (p.body) {
-            add(p.body, 0, 0);
+            addPiece(p.body, 0, 0);
         }
     }
     if (live && !message.uploads.empty()) {
-        p.local->setUploads(cid, message.uploads, inputs_.uploadProgress);
-        add(p.local, 0, 0);
+        p.local->setUploads(message.clientId, message.uploads, inputs_.uploadProgress);
+        addPiece(p.local, 0, 0);
     }
     if (inputs_.uploadWait) {
-        p.wait->setPlain(uploadWaitText(texts, *inputs_.uploadWait, core::Timestamp::now()),
-                         metaFont(), &BubblePalette::meta);
-        add(p.wait, 4, 0);
+        p.wait->setPlain(
+            uploadWaitText(ui::textsOf(this), *inputs_.uploadWait, core::Timestamp::now()),
+            metaFont(), &BubblePalette::meta);
+        addPiece(p.wait, 4, 0);
     }
-    const bool hasBody = live && p.body;
-    TextLine line = textLineOf(message, hasBody, drawable);
+    return mediaShown;
+}
+
+void MessageBubble::addTextLine(const std::vector<MediaItem>& media, bool mediaShown,
+                                bool drawable) {
+    auto& p = *parts_;
+    const ChatMessage& message = inputs_.message;
+    const auto& texts = ui::textsOf(this);
+    const bool live = !message.deleted;
+    TextLine line = textLineOf(message, live && p.body, drawable);
     // A voice message without its player, or media the room cannot draw here, falls back
     // to its text or a summary.
     const bool mediaUnshown = live && !mediaShown && !media.empty();
     if (line == TextLine::none && mediaUnshown) {
         line = TextLine::text;
     }
-    const int textAbove = p.pieces.empty() ? 0 : 4;
+    const auto italicNote = [&](const QString& text) {
+        QFont font = bodyFont();
+        font.setItalic(true);
+        p.text->setPlain(text, font, &BubblePalette::meta, kBodyLineHeight);
+        addPiece(p.text, 0, 0);
+    };
     switch (line) {
-        case TextLine::deleted: {
-            QFont font = bodyFont();
-            font.setItalic(true);
-            p.text->setPlain(messageDeletedText(texts), font, &BubblePalette::meta,
-                             kBodyLineHeight);
-            add(p.text, 0, 0);
+        case TextLine::deleted:
+            italicNote(messageDeletedText(texts));
             break;
-        }
-        case TextLine::notAvailable: {
-            QFont font = bodyFont();
-            font.setItalic(true);
-            p.text->setPlain(messageNotAvailableText(texts), font, &BubblePalette::meta,
-                             kBodyLineHeight);
-            if (context_.diagnostics) {
-                context_.diagnostics->noteOnce(messageKey, "nothing to show");
-            }
-            add(p.text, 0, 0);
+        case TextLine::notAvailable:
+            noteOnce("nothing to show");
+            italicNote(messageNotAvailableText(texts));
             break;
-        }
         case TextLine::text: {
+            const int above = mediaShown && !p.pieces.empty() ? 4 : 0;
             QString text =
                 drawable ? effectiveText(message) : storedTextOf(message).value_or(QString());
             if (text.isEmpty() && mediaUnshown) {
@@ -318,25 +353,22 @@ void MessageBubble::bind(MessageBubbleInputs inputs) {
             } else {
                 p.text->setPlain(text, bodyFont(), &BubblePalette::text, kBodyLineHeight);
             }
-            add(p.text, mediaShown ? textAbove : 0, 0);
+            addPiece(p.text, above, 0);
             break;
         }
         case TextLine::none:
             break;
     }
-    if (live && inputs_.linkPreview) {
-        p.linkPreview = make(inputs_.linkPreview, p.frame);
-        if (p.linkPreview) {
-            add(p.linkPreview, 4, 0);
-        }
-    }
+}
 
-    // Footer.
+void MessageBubble::bindFooter() {
+    auto& p = *parts_;
+    const ChatMessage& message = inputs_.message;
     const bool edited = showsEdited(message);
     p.edited->setVisible(edited);
     if (edited) {
-        p.edited->setObjectName(QStringLiteral("edited-") + cid);
-        p.edited->setPlain(editedText(texts), metaFont(true), &BubblePalette::meta);
+        p.edited->setObjectName(QStringLiteral("edited-") + message.clientId);
+        p.edited->setPlain(editedText(ui::textsOf(this)), metaFont(true), &BubblePalette::meta);
     }
     p.time->setPlain(formatClockTime(message.createdAt), metaFont(), &BubblePalette::meta);
     p.status->setVisible(inputs_.mine);
@@ -345,8 +377,11 @@ void MessageBubble::bind(MessageBubbleInputs inputs) {
     }
     p.footer->show();
     p.pieces.push_back({p.footer, 3, 0});
+}
 
-    // Around the frame.
+void MessageBubble::bindAround() {
+    auto& p = *parts_;
+    const ChatMessage& message = inputs_.message;
     if (inputs_.groupOther && inputs_.senderName) {
         if (!p.avatar) {
             p.avatar = new ui::UserAvatar(message.senderId, *inputs_.senderName, kAvatarSize, this);
@@ -359,13 +394,9 @@ void MessageBubble::bind(MessageBubbleInputs inputs) {
         p.avatar->hide();
         p.avatar->setImageRef(std::nullopt, nullptr);
     }
-    if (live && inputs_.reactionsBar) {
-        p.reactions = make(inputs_.reactionsBar, this);
+    if (!message.deleted && inputs_.reactionsBar) {
+        p.reactions = makeView(inputs_.reactionsBar, this);
     }
-    setCursor(inputs_.onTap ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    updateGeometry();
-    applyLayout();
-    update();
 }
 
 void MessageBubble::applyLook(bool jump) {

@@ -69,6 +69,17 @@ private:
     struct Parts;
     struct Layout;
 
+    // bind() in content order: sender, forward and quote lines; media, bodies and uploads;
+    // the text line; the footer; the avatar and reactions around the frame.
+    void addLeadPieces();
+    bool addMediaPieces(const std::vector<MediaItem>& media);
+    void addTextLine(const std::vector<MediaItem>& media, bool mediaShown, bool drawable);
+    void bindFooter();
+    void bindAround();
+    void addPiece(QWidget* widget, int above, int below);
+    static QWidget* makeView(const BubbleViewFactory& factory, QWidget* parent);
+    void noteOnce(const char* what) const;
+
     const Layout& layoutFor(int width) const;
     void applyLayout();
     void applyLook(bool jump);
