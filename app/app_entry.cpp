@@ -3,26 +3,17 @@
 #include "core/api/api_client_options.h"
 #include "core/base/build_settings.h"
 #include "core/base/error_type.h"
-#include "core/root/widgets/app_root.h"
-#include "core/routing/app_router.h"
-#include "core/routing/route_args.h"
-#include "core/routing/router_providers.h"
-#include "core/routing/widgets/placeholder_screen.h"
-#include "features/auth/widgets/auth_form_screens.h"
-#include "features/auth/widgets/device_notice_overlay.h"
-#include "features/auth/widgets/devices_section_view.h"
-#include "features/auth/widgets/legal_notice.h"
-#include "features/auth/widgets/plain_auth_screens.h"
-#include "features/auth/widgets/sign_in_screen.h"
-#include "features/chats/list/new_conversation.h"
-#include "features/chats/list/widgets/chat_row_menu.h"
-#include "features/chats/list/widgets/chats_screen.h"
-#include "features/chats/room/widgets/chat_room_screen.h"
-#include "features/chats/search/widgets/global_search_page.h"
-#include "features/chats/search/widgets/new_conversation_sheet.h"
+#include "features/auth/widgets/auth_registration.h"
+#include "features/chats/list/widgets/chats_list_registration.h"
+#include "features/chats/room/widgets/room_registration.h"
+#include "features/chats/search/widgets/search_registration.h"
+#include "features/me/widgets/me_registration.h"
+#include "frame/root/widgets/app_root.h"
+#include "frame/routing/app_router.h"
 #include "platform/widgets/desktop_file_dialogs.h"
 #include "startup/startup.h"
 #include "ui/theme/fonts.h"
+#include "ui/widgets/app_registry.h"
 
 #ifdef ORBELIN_UI_DRIVER
 #include "devtools/widgets/ui_driver.h"
@@ -50,64 +41,16 @@ platform::SecureStorageBackend secureStorageChoice() {
     return platform::secureStorageBackendSetting(qEnvironmentVariable("ORBELIN_SECURE_STORAGE"));
 }
 
-// The routed screens and the overlay hosts around them. Screens not registered here show
-// their placeholder page until their subsystem registers them.
-template <typename Screen>
-core::ScreenBuilder authScreen() {
-    return [](const core::ScreenContext& context) -> QWidget* {
-        return new Screen(context.container, context.navigator);
-    };
-}
-
-core::RootWiring rootWiring(core::ServiceContainer& container) {
-    core::RootWiring wiring;
-    wiring.screens.add(QStringLiteral("SplashScreen"), [](const core::ScreenContext&) -> QWidget* {
-        return new auth::SplashScreen;
-    });
-    wiring.screens.add(QStringLiteral("SignInScreen"), authScreen<auth::SignInScreen>());
-    wiring.screens.add(QStringLiteral("SignUpScreen"), authScreen<auth::SignUpScreen>());
-    wiring.screens.add(QStringLiteral("ResetPasswordScreen"),
-                       authScreen<auth::ResetPasswordScreen>());
-    wiring.screens.add(QStringLiteral("VerifyEmailScreen"), authScreen<auth::VerifyEmailScreen>());
-    wiring.screens.add(QStringLiteral("ProfileNameScreen"), authScreen<auth::ProfileNameScreen>());
-    wiring.screens.add(QStringLiteral("RestoreFailedScreen"),
-                       authScreen<auth::RestoreFailedScreen>());
-    wiring.screens.add(QStringLiteral("LinkedAccountScreen"),
-                       authScreen<auth::LinkedAccountScreen>());
-    wiring.screens.add(QStringLiteral("ChatsScreen"), [](const core::ScreenContext& context) {
-        return static_cast<QWidget*>(new chats::ChatsScreen(context.container, context.navigator));
-    });
-    wiring.screens.add(QStringLiteral("ChatRoomScreen"), [](const core::ScreenContext& context) {
-        chats::ChatRoomScreen::Hooks hooks;
-        core::ServiceContainer& services = context.container;
-        hooks.showMuteSheet = [&services](QWidget* screen, chats::ChatEngine&,
-                                          const chats::ChatRoom& room,
-                                          core::CancelTokenPtr cancel) {
-            chats::showMuteSheet(screen, services, room, std::move(cancel));
-        };
-        return new chats::ChatRoomScreen(context.container, context.navigator,
-                                         core::idOrZero(context.page.parsed), std::move(hooks));
-    });
-    // The settings page is still a placeholder; the Devices section it will hold exists.
-    wiring.screens.add(QStringLiteral("SettingsScreen"), [](const core::ScreenContext& context) {
-        auto* page = new core::PlaceholderScreen(context);
-        page->setBody(new auth::DevicesSectionView(context.container, &context.navigator));
-        return static_cast<QWidget*>(page);
-    });
-    wiring.screens.add(QStringLiteral("GlobalSearchScreen"), [](const core::ScreenContext& c) {
-        return static_cast<QWidget*>(new chats::GlobalSearchPage(c.container, c.navigator));
-    });
-    // The chats list's "New chat" opens the new conversation sheet.
-    *container.read(chats::newConversationOpenerProvider) = [&container](QWidget* context) {
-        chats::showNewConversationSheet(context, container,
-                                        *container.read(core::appRouterProvider));
-    };
-    // The root view owns the container, so the overlay may hold it by reference.
-    wiring.overlays.push_back(
-        [&container](QWidget* child, ui::Navigator& router, core::Ref&) -> QWidget* {
-            return new auth::DeviceNoticeOverlay(container, router, child);
-        });
-    return wiring;
+// The features, in the order their overlays wrap the page (the first outermost). Each adds
+// its screens, overlays and kept services and fills the extension points of the others.
+ui::AppRegistry registerFeatures(core::ServiceContainer& container) {
+    ui::AppRegistry registry(container);
+    auth::registerAuth(registry);
+    me::registerMe(registry);
+    chats::registerChatsList(registry);
+    chats::registerRoom(registry);
+    chats::registerSearch(registry);
+    return registry;
 }
 
 // The time since the library's entry. Development builds with ORBELIN_STARTUP_TRACE set
@@ -135,7 +78,7 @@ private:
 
 // The media player library loads on a pool thread once the first frame is painted. One that
 // cannot be loaded still ends the program, as it would have during the start-up.
-QCoro::Task<void> loadMediaPlayback(std::shared_ptr<core::MediaPlaybackLoader> loader,
+QCoro::Task<void> loadMediaPlayback(std::shared_ptr<players::MediaPlaybackLoader> loader,
                                     const StartupTrace& trace) {
     try {
         co_await loader->load();
@@ -151,9 +94,9 @@ QCoro::Task<void> loadMediaPlayback(std::shared_ptr<core::MediaPlaybackLoader> l
 // session restore of the start-up has settled where the user lands.
 class AfterFirstPage final : public QObject {
 public:
-    AfterFirstPage(core::AppRoot* window, std::function<void()> then)
+    AfterFirstPage(frame::AppRoot* window, std::function<void()> then)
         : QObject(window), window_(window), then_(std::move(then)) {
-        connect(&window->router(), &core::AppRouter::changed, this, [this] { watchPaints(); });
+        connect(&window->router(), &frame::AppRouter::changed, this, [this] { watchPaints(); });
         watchPaints();
     }
 
@@ -182,7 +125,7 @@ private:
         qApp->installEventFilter(this);
     }
 
-    core::AppRoot* window_;
+    frame::AppRoot* window_;
     std::function<void()> then_;
     bool watching_ = false;
     bool painted_ = false;
@@ -203,7 +146,7 @@ long long residentKib() {
 
 // The memory benchmark: once the player library is in and the screen has been left alone
 // for a second, the resident set.
-QCoro::Task<void> reportIdleMemory(std::shared_ptr<core::MediaPlaybackLoader> loader) {
+QCoro::Task<void> reportIdleMemory(std::shared_ptr<players::MediaPlaybackLoader> loader) {
     try {
         co_await loader->load();
     } catch (const std::exception&) {
@@ -222,7 +165,7 @@ QCoro::Task<void> reportIdleMemory(std::shared_ptr<core::MediaPlaybackLoader> lo
 // painted frame; a path (say /home/chats) reports the first frame painted once the router
 // shows it. Either way the program prints the time since entry and quits, or with
 // ORBELIN_REPORT_IDLE_MEMORY set goes on to report its idle memory.
-void exitAfterFirstFrame(core::AppRoot* window, const StartupTrace& trace, QString path,
+void exitAfterFirstFrame(frame::AppRoot* window, const StartupTrace& trace, QString path,
                          std::unique_ptr<core::RunningApp>& running) {
     auto report = [&trace, &running] {
         trace.mark("the page asked for painted");
@@ -235,10 +178,10 @@ void exitAfterFirstFrame(core::AppRoot* window, const StartupTrace& trace, QStri
         QCoreApplication::exit(0);
     };
     if (!path.startsWith(QLatin1Char('/'))) {
-        QObject::connect(window, &core::AppRoot::firstFrameDrawn, window, report);
+        QObject::connect(window, &frame::AppRoot::firstFrameDrawn, window, report);
         return;
     }
-    QObject::connect(&window->router(), &core::AppRouter::changed, window,
+    QObject::connect(&window->router(), &frame::AppRouter::changed, window,
                      [window, report, path, done = false]() mutable {
                          if (done || QUrl(window->router().location()).path() != path) {
                              return;
@@ -250,7 +193,7 @@ void exitAfterFirstFrame(core::AppRoot* window, const StartupTrace& trace, QStri
 }
 
 QCoro::Task<void> start(std::unique_ptr<core::RunningApp>& running,
-                        std::unique_ptr<core::AppRoot>& window,
+                        std::unique_ptr<frame::AppRoot>& window,
                         std::shared_ptr<platform::DesktopFileDialogs> dialogs,
                         const StartupTrace& trace) {
     core::StartupHost host;
@@ -258,8 +201,8 @@ QCoro::Task<void> start(std::unique_ptr<core::RunningApp>& running,
     host.runRootView = [&running, &window, &trace,
                         dialogs](std::shared_ptr<core::ServiceContainer> container) {
         trace.mark("start-up ready for the root view");
-        core::RootWiring wiring = rootWiring(*container);
-        window = std::make_unique<core::AppRoot>(std::move(container), std::move(wiring));
+        ui::AppRegistry registry = registerFeatures(*container);
+        window = std::make_unique<frame::AppRoot>(std::move(container), std::move(registry));
         trace.mark("root view built");
         dialogs->setParentWindow(window.get());
         if (qEnvironmentVariableIsSet("ORBELIN_EXIT_AFTER_FIRST_FRAME")) {
@@ -267,7 +210,7 @@ QCoro::Task<void> start(std::unique_ptr<core::RunningApp>& running,
                                 qEnvironmentVariable("ORBELIN_EXIT_AFTER_FIRST_FRAME"), running);
         }
         QObject::connect(
-            window.get(), &core::AppRoot::firstFrameDrawn, window.get(),
+            window.get(), &frame::AppRoot::firstFrameDrawn, window.get(),
             [&trace] { trace.mark("first frame"); }, Qt::SingleShotConnection);
         // The player library loads once the page the restore leads to is painted: its load
         // holds the dynamic loader's lock for hundreds of milliseconds, and a plugin or the
@@ -281,7 +224,7 @@ QCoro::Task<void> start(std::unique_ptr<core::RunningApp>& running,
 #ifdef ORBELIN_UI_DRIVER
         // Development builds: the end-to-end test names its socket to drive the window.
         if (const QString driver = qEnvironmentVariable("ORBELIN_UI_DRIVER"); !driver.isEmpty()) {
-            core::AppRoot* root = window.get();
+            frame::AppRoot* root = window.get();
             new devtools::UiDriver(
                 driver, [root] { return root->router().location(); }, root);
         }
@@ -317,7 +260,7 @@ extern "C" __attribute__((visibility("default"))) int orbelin_app_main(int argc,
     trace.mark("fonts registered");
 
     std::unique_ptr<core::RunningApp> running;
-    std::unique_ptr<core::AppRoot> window;
+    std::unique_ptr<frame::AppRoot> window;
     auto dialogs = std::make_shared<platform::DesktopFileDialogs>();
     QTimer::singleShot(0, &application, [&] {
         trace.mark("event loop running");

@@ -29,6 +29,7 @@ foreach(font ${ORBELIN_FONT_SOURCES})
 endforeach()
 
 add_library(orbelin_fonts STATIC)
+orbelin_rank(orbelin_fonts 1 "")
 # Stored uncompressed: the font database reads the files where they lie in the library.
 qt_add_resources(orbelin_fonts "orbelin_fonts" PREFIX "/fonts" BASE "${font_dir}" BIG_RESOURCES
   OPTIONS -no-compress

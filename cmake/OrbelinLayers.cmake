@@ -1,5 +1,5 @@
 # Writes <build>/layer_graph.json for scripts/check-layers: every target of the project with
-# its source files, include folders and direct links, and the QtWidgets header folder.
+# its source files, include folders, direct links and rank, and the QtWidgets header folder.
 
 function(_orbelin_targets_in dir out)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
@@ -70,6 +70,12 @@ function(orbelin_write_layer_graph file)
     string(JSON entry SET "${entry}" include_dirs "${part}")
     _orbelin_json_list(part ${interface_includes})
     string(JSON entry SET "${entry}" interface_include_dirs "${part}")
+    get_target_property(rank ${target} ORBELIN_RANK)
+    if(rank)
+      get_target_property(folder ${target} ORBELIN_FOLDER)
+      string(JSON entry SET "${entry}" rank "${rank}")
+      string(JSON entry SET "${entry}" folder "\"${folder}\"")
+    endif()
     string(JSON json SET "${json}" targets ${target} "${entry}")
   endforeach()
   file(CONFIGURE OUTPUT ${file} CONTENT "${json}\n" @ONLY)

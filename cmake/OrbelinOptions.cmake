@@ -79,16 +79,31 @@ function(orbelin_precompile target)
   endif()
 endfunction()
 
-# orbelin_library(<name> DIR <dir> LINKS <libs...>): a static library from every .cpp in
-# DIR, leaving out widgets/ sub-folders (widgets go into the app shared library only).
+# orbelin_library(<name> DIR <dir> RANK <n> [EXCLUDE <sub-folders...>] LINKS <libs...>): a
+# static library from every .cpp in DIR, leaving out widgets/ sub-folders (widgets go into the
+# app shared library only) and the named sub-folders (libraries of their own). RANK places it
+# in the layers: it may link only libraries of a lower rank (scripts/check-layers).
 function(orbelin_library name)
-  cmake_parse_arguments(ARG "" "DIR" "LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DIR;RANK" "LINKS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp ${ARG_DIR}/*.h)
   list(FILTER sources EXCLUDE REGEX "/widgets/")
+  foreach(sub ${ARG_EXCLUDE})
+    list(FILTER sources EXCLUDE REGEX "/${ARG_DIR}/${sub}/")
+  endforeach()
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/app)
   target_link_libraries(${name} PUBLIC orbelin_options ${ARG_LINKS})
+  orbelin_rank(${name} "${ARG_RANK}" "${ARG_DIR}")
   orbelin_precompile(${name})
+endfunction()
+
+# orbelin_rank(<target> <rank> <folder>): the target's place in the layers, which the layer
+# graph hands to scripts/check-layers (and the library table in docs/architecture.md states).
+function(orbelin_rank target rank folder)
+  if(NOT rank MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "${target}: RANK <number> is required")
+  endif()
+  set_target_properties(${target} PROPERTIES ORBELIN_RANK ${rank} ORBELIN_FOLDER "${folder}")
 endfunction()
 
 include(OrbelinTests)

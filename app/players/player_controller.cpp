@@ -3,7 +3,7 @@
 #include "core/api/http_client.h"
 #include "core/base/async/one_shot.h"
 #include "core/base/log.h"
-#include "startup/media_playback.h"
+#include "players/media_playback.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QThreadPool>
@@ -20,7 +20,7 @@ namespace {
 
 // The entry points of the loaded library; the library stays loaded while `backend` lives.
 struct MpvApi {
-    std::shared_ptr<core::MediaPlaybackBackend> backend;
+    std::shared_ptr<players::MediaPlaybackBackend> backend;
     decltype(&mpv_create) create = nullptr;
     decltype(&mpv_initialize) initialize = nullptr;
     decltype(&mpv_set_option_string) setOptionString = nullptr;
@@ -40,14 +40,14 @@ struct MpvApi {
 };
 
 template <typename Fn>
-void bind(const core::MediaPlaybackBackend& backend, Fn& slot, const char* name) {
+void bind(const players::MediaPlaybackBackend& backend, Fn& slot, const char* name) {
     slot = reinterpret_cast<Fn>(backend.resolve(name));
     if (!slot) {
-        throw core::MediaPlaybackError("media player library lacks a function");
+        throw players::MediaPlaybackError("media player library lacks a function");
     }
 }
 
-MpvApi bindApi(std::shared_ptr<core::MediaPlaybackBackend> backend) {
+MpvApi bindApi(std::shared_ptr<players::MediaPlaybackBackend> backend) {
     MpvApi api;
     bind(*backend, api.create, "mpv_create");
     bind(*backend, api.initialize, "mpv_initialize");
@@ -133,7 +133,7 @@ struct VideoPlayerController::Native {
     }
 };
 
-VideoPlayerController::VideoPlayerController(std::shared_ptr<core::MediaPlaybackLoader> library,
+VideoPlayerController::VideoPlayerController(std::shared_ptr<players::MediaPlaybackLoader> library,
                                              PlayerSettings settings, QUrl url,
                                              PlayerOptions options, QObject* parent)
     : QObject(parent)
@@ -171,10 +171,10 @@ QCoro::Task<void> VideoPlayerController::initialize() {
     }
     initializing_ = true;
     const std::shared_ptr<bool> alive = alive_;
-    std::shared_ptr<core::MediaPlaybackBackend> backend;
+    std::shared_ptr<players::MediaPlaybackBackend> backend;
     try {
         backend = co_await library_->load();
-    } catch (const core::MediaPlaybackError&) {
+    } catch (const players::MediaPlaybackError&) {
         if (*alive) {
             initializing_ = false;
             fail(QStringLiteral("media player library not loaded"));

@@ -13,11 +13,9 @@
 #include <memory>
 #include <stdexcept>
 
-namespace orbelin::core {
-class MediaPlaybackLoader;
-}  // namespace orbelin::core
-
 namespace orbelin::players {
+
+class MediaPlaybackLoader;
 
 // A player that could not open its link, a refused link or a call on a disposed player.
 class PlayerError : public std::runtime_error {
@@ -69,7 +67,7 @@ using PlayerListenerId = std::uint64_t;
 class VideoPlayerController : public QObject {
     Q_OBJECT
 public:
-    VideoPlayerController(std::shared_ptr<core::MediaPlaybackLoader> library,
+    VideoPlayerController(std::shared_ptr<players::MediaPlaybackLoader> library,
                           PlayerSettings settings, QUrl url, PlayerOptions options = {},
                           QObject* parent = nullptr);
     ~VideoPlayerController() override;
@@ -80,7 +78,7 @@ public:
 
     // Opens the link and reads its format: done once the clip is playable; throws
     // PlayerUrlRefused, PlayerError (with the library's error text) or
-    // core::MediaPlaybackError. The error text stays in the state.
+    // players::MediaPlaybackError. The error text stays in the state.
     QCoro::Task<void> initialize();
     // The operations below work before initialise too (the values are applied on open);
     // each throws PlayerError once the player is disposed.
@@ -119,7 +117,7 @@ private:
     void fail(const QString& text);
     std::exception_ptr failOpen(const QString& text);
 
-    std::shared_ptr<core::MediaPlaybackLoader> library_;
+    std::shared_ptr<players::MediaPlaybackLoader> library_;
     PlayerSettings settings_;
     QUrl url_;
     PlayerOptions options_;

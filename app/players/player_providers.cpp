@@ -1,7 +1,7 @@
 #include "players/player_providers.h"
 
 #include "core/base/build_settings.h"
-#include "startup/media_playback.h"
+#include "players/media_playback.h"
 
 namespace orbelin::players {
 
@@ -16,7 +16,7 @@ const core::Provider<PlayerSettings> playerSettingsProvider{
 
 const core::Provider<PlayerControllerFactory> playerControllerFactoryProvider{
     "playerControllerFactory", [](core::Ref& ref) {
-        auto library = ref.read(core::mediaPlaybackProvider);
+        auto library = ref.read(players::mediaPlaybackProvider);
         const PlayerSettings settings = *ref.read(playerSettingsProvider);
         return std::make_shared<PlayerControllerFactory>(
             [library, settings](const QUrl& url, const PlayerOptions& options) {

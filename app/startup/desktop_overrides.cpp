@@ -1,6 +1,6 @@
 #include "startup/desktop_overrides.h"
 
-#include "startup/call_session.h"
+#include "features/calls/session/call_session.h"
 
 #include "core/api/api_providers.h"
 #include "core/runtime/keep_alive.h"
@@ -82,7 +82,7 @@ std::vector<Override> desktopOverrides(const AppFolders& folders,
             return source;
         }));
     // Calls placed from a room run on the signed-in account's call session.
-    list.push_back(chats::roomCallPortProvider.overrideWith(makeRoomCallPort));
+    list.push_back(chats::roomCallPortProvider.overrideWith(calls::makeRoomCallPort));
     return list;
 }
 

@@ -56,7 +56,7 @@ QCoro::Task<std::unique_ptr<RunningApp>> startDesktopApp(StartupHost host, Start
     registerAssetLicences(app->licences);
 
     // 4. The media player library (or, for the app, a loader it starts after the first frame).
-    app->mediaPlayback = std::make_shared<MediaPlaybackLoader>(options.mediaLibrary);
+    app->mediaPlayback = std::make_shared<players::MediaPlaybackLoader>(options.mediaLibrary);
     if (!options.loadMediaPlaybackLater) {
         app->mediaPlayback->loadNow();
     }
@@ -73,7 +73,7 @@ QCoro::Task<std::unique_ptr<RunningApp>> startDesktopApp(StartupHost host, Start
     std::vector<Override> overrides =
         startupOverrides(app->preferences, folders, host.fileDialogs, options.secureStorage);
 
-    overrides.push_back(mediaPlaybackProvider.overrideWithValue(app->mediaPlayback));
+    overrides.push_back(players::mediaPlaybackProvider.overrideWithValue(app->mediaPlayback));
 
     // 7. The root view inside the container.
     app->container = std::make_shared<ServiceContainer>(std::move(overrides));

@@ -6,8 +6,8 @@
 #include "core/runtime/async/task_scope.h"
 #include "core/runtime/provider.h"
 #include "platform/secure_storage_factory.h"
+#include "players/media_playback.h"
 #include "startup/licence_registry.h"
-#include "startup/media_playback.h"
 
 #include <QtCore/QString>
 
@@ -53,7 +53,7 @@ struct StartupOptions {
 // What the start-up leaves running; kept until the process ends.
 struct RunningApp {
     LicenceRegistry licences;
-    std::shared_ptr<MediaPlaybackLoader> mediaPlayback;
+    std::shared_ptr<players::MediaPlaybackLoader> mediaPlayback;
     std::shared_ptr<core::Preferences> preferences;
     std::shared_ptr<ServiceContainer> container;
     // What the app starts and does not wait for (the updater); last, so it goes first.

@@ -9,11 +9,11 @@
 #include "core/runtime/service_container.h"
 #include "features/auth/controller/sign_out_hooks.h"
 #include "features/calls/call_active_flag.h"
+#include "features/calls/session/call_session.h"
 #include "features/chats/engine/chat_engine_providers.h"
 #include "features/chats/room/calls/room_call_port.h"
 #include "platform/adapters/push_platform.h"
 #include "platform/platform_providers.h"
-#include "startup/call_session.h"
 
 using namespace orbelin;
 using namespace orbelin::test;
@@ -41,10 +41,10 @@ struct SessionWorld {
                 std::shared_ptr<core::Clock>(borrowed(chat.api.clock))),
             auth::signOutHooksProvider.overrideWithValue(hooks),
             platform::pushPlatformProvider.overrideWithValue(push),
-            chats::roomCallPortProvider.overrideWith(core::makeRoomCallPort),
-            core::callMediaSourcesProvider.overrideWithValue(
+            chats::roomCallPortProvider.overrideWith(calls::makeRoomCallPort),
+            calls::callMediaSourcesProvider.overrideWithValue(
                 std::make_shared<calls::GstSources>(calls::GstSources::testPattern(0)))});
-        session = container->read(core::callSessionProvider);
+        session = container->read(calls::callSessionProvider);
         bob = std::make_unique<CallDevice>(chat.api.dev, chat.api.clock, chat.bob);
         bobController = std::make_unique<calls::CallController>(
             calls::CallControllerPorts{*bob->calls, *bob->transport, bobMedia, bobUi,
@@ -65,7 +65,7 @@ struct SessionWorld {
     std::shared_ptr<platform::DesktopPushPlatform> push =
         std::make_shared<platform::DesktopPushPlatform>();
     std::unique_ptr<core::ServiceContainer> container;
-    std::shared_ptr<core::CallSession> session;
+    std::shared_ptr<calls::CallSession> session;
     std::unique_ptr<CallDevice> bob;
     calls::GstCallMedia bobMedia{calls::GstSources::testPattern(1)};
     FakeSystemUi bobUi;
@@ -131,7 +131,7 @@ private Q_SLOTS:
             // Signed out: no session, so the room offers no call.
             w.session.reset();
             w.container->invalidate(chats::chatEngineProvider);
-            w.container->invalidate(core::callSessionProvider);
+            w.container->invalidate(calls::callSessionProvider);
             QVERIFY(w.container->read(chats::roomCallPortProvider) != port);
         } catch (const std::exception& e) {
             QFAIL(e.what());
@@ -163,7 +163,7 @@ private Q_SLOTS:
             SessionWorld w;
             // Ann's app has no calls yet when the ringing frame comes: only the push tells.
             w.session.reset();
-            w.container->invalidate(core::callSessionProvider);
+            w.container->invalidate(calls::callSessionProvider);
             bool rang = false;
             QObject::connect(
                 &w.chat.engine->connection(), &core::ChatConnection::callFrame,
@@ -172,7 +172,7 @@ private Q_SLOTS:
                 calls::CallKind::voice, calls::CallPeer{w.chat.api.userId}, w.chat.roomId));
             QVERIFY(pumpUntil([&] { return rang; }));
             const devserver::ServerCall call = w.backend().calls().front();
-            w.session = w.container->read(core::callSessionProvider);
+            w.session = w.container->read(calls::callSessionProvider);
             QCOMPARE(w.ann().phase(), CallPhase::idle);
             Q_EMIT w.push->foregroundMessage(core::Json{{"type", "call"},
                                                         {"callId", call.id.toStdString()},

@@ -3,8 +3,6 @@
 #include "chats_world.h"
 
 #include "core/db/database.h"
-#include "core/shell/chat_engine_lifecycle.h"
-#include "core/shell/home_badges.h"
 #include "devserver/social/social_state.h"
 #include "features/chats/data/store/chat_store.h"
 #include "features/chats/display/room_avatar_spec.h"
@@ -14,6 +12,8 @@
 #include "features/chats/list/widgets/notification_pieces.h"
 #include "features/chats/list/widgets/quick_chats_row.h"
 #include "features/social/social_providers.h"
+#include "frame/shell/chat_engine_lifecycle.h"
+#include "frame/shell/home_badges.h"
 #include "ui/theme/fonts.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/list_row.h"
@@ -284,12 +284,12 @@ private Q_SLOTS:
         QCOMPARE(w.head()->actions.bell->count(), 3);
         QVERIFY(w.head()->actions.bell->accessibleName().endsWith(QStringLiteral(", 3 unread")));
         // The side bar's Notifications entry counts the same items.
-        core::ChatEngineLifecycleHooks hooks(*w.container);
-        QCOMPARE(w.container->read(core::homeBadgeCountsProvider)->state().activity, 3);
+        frame::ChatEngineLifecycleHooks hooks(*w.container);
+        QCOMPARE(w.container->read(frame::homeBadgeCountsProvider)->state().activity, 3);
         auto switches = w.container->read(platform::notificationSwitchesProvider);
         switches->setState({false, true, true});
         QVERIFY(w.until([&] { return w.head()->actions.bell->count() == 0; }));
-        QCOMPARE(w.container->read(core::homeBadgeCountsProvider)->state().activity, 0);
+        QCOMPARE(w.container->read(frame::homeBadgeCountsProvider)->state().activity, 0);
         switches->setState({});
         w.window.resize(1100, 800);
         QApplication::processEvents();
@@ -305,9 +305,9 @@ private Q_SLOTS:
 
     void friendRequestsCountInBellAndSideBar() {
         ChatsWorld w;
-        core::ChatEngineLifecycleHooks hooks(*w.container);
+        frame::ChatEngineLifecycleHooks hooks(*w.container);
         const auto activity = [&] {
-            return w.container->read(core::homeBadgeCountsProvider)->state().activity;
+            return w.container->read(frame::homeBadgeCountsProvider)->state().activity;
         };
         QVERIFY(w.until([&] { return activity() == 3; }));
         // Two pending requests make one more item, in the bell and the side bar alike.

@@ -3,7 +3,7 @@
 // error and empty views, and other people's texts shown as plain text.
 #include "search_harness.h"
 
-#include "core/routing/widgets/dialog_layer.h"
+#include "frame/routing/widgets/dialog_layer.h"
 
 #include "features/chats/search/widgets/global_search_page.h"
 #include "features/chats/search/widgets/global_search_screen.h"
@@ -101,7 +101,7 @@ private Q_SLOTS:
         s.h.navigator.push(QStringLiteral("/home/search"));
         s.page = new chats::GlobalSearchPage(*s.h.container, s.h.navigator);
         auto* layer =
-            new core::DialogLayer(s.page, core::PageKind::adaptivePanel, *s.h.world.clock, below);
+            new frame::DialogLayer(s.page, frame::PageKind::adaptivePanel, *s.h.world.clock, below);
         layer->setGeometry(below->rect());
         layer->show();
         SearchHarness::settle();

@@ -43,12 +43,25 @@ PLANTED = [
 ]
 
 
-def target(sources, links=(), includes=()):
-    return {"sources": sources, "links": list(links), "interface_links": list(links),
-            "include_dirs": list(includes), "interface_include_dirs": list(includes)}
+def target(sources, links=(), includes=(), rank=None, folder=""):
+    entry = {"sources": sources, "links": list(links), "interface_links": list(links),
+             "include_dirs": list(includes), "interface_include_dirs": list(includes)}
+    if rank is not None:
+        entry["rank"] = str(rank)
+        entry["folder"] = folder
+    return entry
 
 
-def write_tree(root, files):
+# The library table of the docs, as docs/architecture.md writes it.
+DOCS = """| library | rank | folder | what |
+|---|---|---|---|
+| `orbelin_low` | 1 | `low` | the bottom |
+| `orbelin_high` | 2 | `high` | above it |
+| `app` | 5 | | the app library |
+"""
+
+
+def write_tree(root, files, graph_edit=None):
     for rel, text in files.items():
         path = os.path.join(root, rel)
         os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -60,11 +73,12 @@ def write_tree(root, files):
         "qt_widgets_include_dirs": [os.path.join(root, "qt"), os.path.join(root, "qt", "QtWidgets")],
         "targets": {
             "orbelin_low": target([os.path.join(app, "low", f) for f in ("low.h", "low.cpp")],
-                                  includes=[app]),
+                                  includes=[app], rank=1, folder="low"),
             "orbelin_high": target([os.path.join(app, "high", f) for f in ("high.h", "high.cpp")],
-                                   links=["orbelin_low", "Qt6::Core"], includes=[app]),
+                                   links=["orbelin_low", "Qt6::Core"], includes=[app], rank=2,
+                                   folder="high"),
             "app": target([os.path.join(app, "high", "widgets", "panel.cpp"),
-                           os.path.join(app, "app_entry.cpp")], links=["orbelin_high"]),
+                           os.path.join(app, "app_entry.cpp")], links=["orbelin_high"], rank=5),
             "orbelin_devserver": target([os.path.join(root, "devserver", "server.cpp")],
                                         includes=[root]),
             "tst_low": target([os.path.join(root, "tests", "low", "tst_low.cpp")],
@@ -73,15 +87,53 @@ def write_tree(root, files):
     }
     # The dev server sees app/ through a linked library, as a careless CMake edit would do.
     graph["targets"]["orbelin_devserver"]["include_dirs"].append(app)
+    if graph_edit:
+        graph_edit(graph["targets"])
     path = os.path.join(root, "layer_graph.json")
     with open(path, "w", encoding="utf-8") as handle:
         json.dump(graph, handle)
     return path
 
 
-def run_check(graph):
-    return subprocess.run([sys.executable, CHECK, "--graph", graph], capture_output=True,
-                          text=True, check=False)
+def run_check(graph, docs=None):
+    command = [sys.executable, CHECK, "--graph", graph]
+    if docs is not None:
+        path = os.path.join(os.path.dirname(graph), "docs.md")
+        with open(path, "w", encoding="utf-8") as handle:
+            handle.write(docs)
+        command += ["--docs", path]
+    return subprocess.run(command, capture_output=True, text=True, check=False)
+
+
+def link_up(targets):
+    targets["orbelin_low"]["links"].append("orbelin_high")
+
+
+def same_rank(targets):
+    targets["orbelin_high"]["rank"] = "1"
+
+
+def unranked(targets):
+    del targets["orbelin_high"]["rank"]
+
+
+# (name, change of the graph, docs text, words the report must hold)
+PLANTED_RANKS = [
+    ("link to a higher rank", link_up, DOCS, ["orbelin_low (rank 1) links orbelin_high of rank 2"]),
+    ("link within one rank", same_rank, DOCS.replace("| 2 |", "| 1 |"),
+     ["orbelin_high (rank 1) links orbelin_low of rank 1"]),
+    ("library of app/ without a rank", unranked, DOCS.replace("| `orbelin_high` | 2 | `high` | above it |\n", ""),
+     ["orbelin_high: builds files of app/ but states no RANK"]),
+    ("docs table misses a library", None,
+     DOCS.replace("| `orbelin_high` | 2 | `high` | above it |\n", ""),
+     ["docs.md", "does not list orbelin_high (rank 2)"]),
+    ("docs table with a wrong rank", None, DOCS.replace("| `orbelin_low` | 1 |", "| `orbelin_low` | 3 |"),
+     ["docs.md:3", "orbelin_low is rank 1 in low, the table says 3 in low"]),
+    ("docs table with a wrong folder", None, DOCS.replace("| `low` |", "| `lower` |"),
+     ["docs.md:3", "the table says 1 in lower"]),
+    ("docs table lists a library that is gone", None,
+     DOCS + "| `orbelin_gone` | 3 | `gone` | removed |\n", ["docs.md:6", "orbelin_gone"]),
+]
 
 
 class CheckLayersTest(unittest.TestCase):
@@ -90,6 +142,21 @@ class CheckLayersTest(unittest.TestCase):
             result = run_check(write_tree(root, CLEAN_TREE))
             self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
             self.assertEqual(result.stdout, "")
+
+    def test_clean_ranks_and_docs_pass(self):
+        with tempfile.TemporaryDirectory() as root:
+            result = run_check(write_tree(root, CLEAN_TREE), DOCS)
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+
+    def test_planted_rank_violation_fails(self):
+        for name, edit, docs, words in PLANTED_RANKS:
+            with self.subTest(name), tempfile.TemporaryDirectory() as root:
+                result = run_check(write_tree(root, CLEAN_TREE, edit), docs)
+                self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+                lines = result.stdout.splitlines()
+                self.assertEqual(len(lines), 1, result.stdout)
+                for word in words:
+                    self.assertIn(word, lines[0])
 
     def test_planted_violation_fails(self):
         for name, rel, extra, words in PLANTED:

@@ -30,10 +30,11 @@ struct RecordedPlayers {
     players::VideoPageRefresh lastRefresh;
 
     MediaViewerVideoPage builder() {
-        return [this](const MediaItem& item, players::VideoPageRefresh refresh, QWidget* parent) {
+        return [this](const players::VideoSource& source, players::VideoPageRefresh refresh,
+                      QWidget* parent) {
             ++built;
             auto* page = new QWidget(parent);
-            page->setObjectName(u"player-"_s + item.url);
+            page->setObjectName(u"player-"_s + source.url.toString());
             pages.append(page);
             lastRefresh = std::move(refresh);
             return page;
@@ -250,9 +251,9 @@ private Q_SLOTS:
         };
         MediaViewer* viewer = w.open(MediaViewerInputs{m.media, 0, refresh}, players.builder());
         QVERIFY(players.lastRefresh);
-        const std::optional<MediaItem> item = await(players.lastRefresh());
-        QVERIFY(item);
-        QCOMPARE(item->url, fresh.url);
+        const std::optional<players::VideoSource> source = await(players.lastRefresh());
+        QVERIFY(source);
+        QCOMPARE(source->url.toString(), fresh.url);
         QCOMPARE(asked, 1);
         // The page was built anew for the fresh link, with a player of that link.
         QCOMPARE(viewer->page(0)->objectName(), fresh.url);

@@ -69,7 +69,7 @@ struct MediaRoomScreen {
                 [d = dir.filePath(u"Downloads"_s)] { return d; })));
         overrides.push_back(players::videoPageBuilderProvider.overrideWithValue(
             std::make_shared<players::VideoPageBuilder>(
-                [](const MediaItem&, players::VideoPageRefresh, QWidget*) -> QWidget* {
+                [](const players::VideoSource&, players::VideoPageRefresh, QWidget*) -> QWidget* {
                     return nullptr;
                 })));
         container = std::make_unique<core::ServiceContainer>(std::move(overrides));

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "players/media_playback.h"
 #include "players/player_adapters.h"
 #include "players/player_controller.h"
 #include "players/player_providers.h"
-#include "startup/media_playback.h"
 #include "support/async_test.h"
 #include "support/dev_server_fixture.h"
 #include "support/test_paths.h"
@@ -63,8 +63,8 @@ struct PlayerWorld {
     }
 
     DevServerFixture dev;
-    std::shared_ptr<core::MediaPlaybackLoader> library =
-        std::make_shared<core::MediaPlaybackLoader>();
+    std::shared_ptr<players::MediaPlaybackLoader> library =
+        std::make_shared<players::MediaPlaybackLoader>();
     int inlinePlayersMade = 0;
 };
 

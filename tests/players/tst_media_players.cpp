@@ -236,11 +236,11 @@ private Q_SLOTS:
 
     void missingLibraryIsAnError() {
         PlayerWorld world;
-        auto library = std::make_shared<core::MediaPlaybackLoader>(
+        auto library = std::make_shared<players::MediaPlaybackLoader>(
             QStringLiteral("/nonexistent/libmpv-missing.so"));
         VideoPlayerController player(library, PlayerWorld::settings(),
                                      world.clip(QStringLiteral("voice.m4a")));
-        QVERIFY(fails<core::MediaPlaybackError>(player.initialize()));
+        QVERIFY(fails<players::MediaPlaybackError>(player.initialize()));
         QVERIFY(!player.state().errorText.isEmpty());
     }
 

@@ -2,7 +2,7 @@
 // a tap plays and pauses, a failed link is refreshed once, and it pauses when the app goes
 // inactive without resuming.
 #include "core/runtime/service_container.h"
-#include "core/shell/chat_engine_lifecycle.h"
+#include "platform/adapters/app_lifecycle.h"
 #include "player_world.h"
 #include "players/widgets/network_video_view.h"
 #include "players/widgets/player_video_surface.h"
@@ -13,13 +13,14 @@
 using namespace orbelin;
 using namespace orbelin::test;
 using players::NetworkVideoView;
+using players::VideoSource;
 
 namespace {
 
 // A page with a counted refresh whose answers the test sets.
 struct PageWorld {
     PlayerWorld players;
-    std::shared_ptr<core::AppLifecycle> lifecycle = std::make_shared<core::AppLifecycle>();
+    std::shared_ptr<platform::AppLifecycle> lifecycle = std::make_shared<platform::AppLifecycle>();
     std::vector<std::optional<QUrl>> answers;  // one per refresh, then none
     int refreshes = 0;
 
@@ -146,21 +147,21 @@ private Q_SLOTS:
 
     void pausesWhenTheAppGoesInactiveAndStaysPaused_data() {
         QTest::addColumn<int>("state");
-        QTest::newRow("inactive") << int(core::AppLifecycleState::inactive);
-        QTest::newRow("hidden") << int(core::AppLifecycleState::hidden);
-        QTest::newRow("paused") << int(core::AppLifecycleState::paused);
+        QTest::newRow("inactive") << int(platform::AppLifecycleState::inactive);
+        QTest::newRow("hidden") << int(platform::AppLifecycleState::hidden);
+        QTest::newRow("paused") << int(platform::AppLifecycleState::paused);
     }
     void pausesWhenTheAppGoesInactiveAndStaysPaused() {
         QFETCH(int, state);
         PageWorld world;
-        world.lifecycle->setState(core::AppLifecycleState::resumed);
+        world.lifecycle->setState(platform::AppLifecycleState::resumed);
         auto page = world.page(world.players.clip(QStringLiteral("round_video.mp4")));
         QVERIFY(pumpUntil([&] { return ready(*page); }));
         page->togglePlay();
         QVERIFY(pumpUntil([&] { return playing(*page); }));
-        world.lifecycle->setState(core::AppLifecycleState(state));
+        world.lifecycle->setState(platform::AppLifecycleState(state));
         QVERIFY(pumpUntil([&] { return !page->controller()->state().playing; }));
-        world.lifecycle->setState(core::AppLifecycleState::resumed);
+        world.lifecycle->setState(platform::AppLifecycleState::resumed);
         QVERIFY(!pumpUntil([&] { return page->controller()->state().playing; }, 700));
         QVERIFY(shown(*page, "videoPlay"));
     }
@@ -169,28 +170,24 @@ private Q_SLOTS:
     // players and lifecycle, with the item's refresh.
     void builderServiceMakesThePage() {
         PlayerWorld players;
-        auto lifecycle = std::make_shared<core::AppLifecycle>();
+        auto lifecycle = std::make_shared<platform::AppLifecycle>();
         core::ServiceContainer container(
             {players::playerSettingsProvider.overrideWithValue(
                  std::make_shared<players::PlayerSettings>(PlayerWorld::settings())),
-             core::mediaPlaybackProvider.overrideWithValue(players.library),
-             core::appLifecycleProvider.overrideWithValue(lifecycle)});
+             players::mediaPlaybackProvider.overrideWithValue(players.library),
+             platform::appLifecycleProvider.overrideWithValue(lifecycle)});
         players.dev.server().chats().state().setMediaLinkLifetimeMs(-1000);
-        chats::MediaItem item;
-        item.id = QStringLiteral("clip");
-        item.kind = chats::ChatMediaKind::video;
-        item.url = players.clip(QStringLiteral("gif_loop.mp4")).toString();
+        const QUrl clip = players.clip(QStringLiteral("gif_loop.mp4"));
         players.dev.server().chats().state().setMediaLinkLifetimeMs(3600 * 1000);
         int refreshes = 0;
-        const QString id = QUrl(item.url).path().section(QLatin1Char('/'), -1);
-        players::VideoPageRefresh refresh = [&]() -> QCoro::Task<std::optional<chats::MediaItem>> {
+        const QString id = clip.path().section(QLatin1Char('/'), -1);
+        players::VideoPageRefresh refresh = [&]() -> QCoro::Task<std::optional<VideoSource>> {
             ++refreshes;
-            chats::MediaItem fresh = item;
-            fresh.url = players.linkOf(id).toString();
-            co_return fresh;
+            co_return VideoSource{players.linkOf(id)};
         };
         QWidget host;
-        QWidget* built = (*container.read(players::videoPageBuilderProvider))(item, refresh, &host);
+        QWidget* built =
+            (*container.read(players::videoPageBuilderProvider))(VideoSource{clip}, refresh, &host);
         auto* page = qobject_cast<NetworkVideoView*>(built);
         QVERIFY(page);
         QCOMPARE(page->parentWidget(), &host);
@@ -198,10 +195,10 @@ private Q_SLOTS:
         host.show();
         QVERIFY(pumpUntil([&] { return ready(*page); }));
         QCOMPARE(refreshes, 1);
-        lifecycle->setState(core::AppLifecycleState::resumed);
+        lifecycle->setState(platform::AppLifecycleState::resumed);
         page->togglePlay();
         QVERIFY(pumpUntil([&] { return playing(*page); }));
-        lifecycle->setState(core::AppLifecycleState::inactive);
+        lifecycle->setState(platform::AppLifecycleState::inactive);
         QVERIFY(pumpUntil([&] { return !page->controller()->state().playing; }));
     }
 

@@ -61,8 +61,8 @@ struct RoomHarness {
         container.reset();
     }
 
-    chats::ChatRoomScreen* open(qint64 roomId) {
-        auto* screen = new chats::ChatRoomScreen(*container, navigator, roomId);
+    chats::ChatRoomScreen* open(qint64 roomId, chats::RoomScreenHooks hooks = {}) {
+        auto* screen = new chats::ChatRoomScreen(*container, navigator, roomId, std::move(hooks));
         window->layout()->addWidget(screen);
         window->show();
         world.settle();

@@ -7,8 +7,8 @@
 #include "room_harness.h"
 #include "ui/widgets/text_label.h"
 
-#include "core/shell/chat_engine_lifecycle.h"
 #include "features/chats/room/room/draft_saver.h"
+#include "platform/adapters/app_lifecycle.h"
 #include "ui/widgets/confirm_dialog.h"
 
 using namespace orbelin;
@@ -516,23 +516,23 @@ private Q_SLOTS:
     void savesTheDraftWhenTheAppPauses_data() {
         QTest::addColumn<int>("state");
         QTest::addColumn<bool>("saved");
-        QTest::newRow("window inactive") << int(core::AppLifecycleState::inactive) << true;
-        QTest::newRow("hidden") << int(core::AppLifecycleState::hidden) << true;
-        QTest::newRow("paused") << int(core::AppLifecycleState::paused) << true;
-        QTest::newRow("resumed") << int(core::AppLifecycleState::resumed) << false;
+        QTest::newRow("window inactive") << int(platform::AppLifecycleState::inactive) << true;
+        QTest::newRow("hidden") << int(platform::AppLifecycleState::hidden) << true;
+        QTest::newRow("paused") << int(platform::AppLifecycleState::paused) << true;
+        QTest::newRow("resumed") << int(platform::AppLifecycleState::resumed) << false;
     }
     void savesTheDraftWhenTheAppPauses() {
         QFETCH(int, state);
         QFETCH(bool, saved);
         RoomHarness h;
-        auto lifecycle = h.container->read(core::appLifecycleProvider);
-        lifecycle->setState(core::AppLifecycleState::resumed);
+        auto lifecycle = h.container->read(platform::appLifecycleProvider);
+        lifecycle->setState(platform::AppLifecycleState::resumed);
         QVERIFY(h.world.connect());
         auto* screen = h.open(h.world.roomId);
         QVERIFY(h.waitFor([&] { return screen->state().room().has_value(); }));
         h.type(u"before the break"_s);
         // No time passes: the 500 ms save has not run.
-        lifecycle->setState(static_cast<core::AppLifecycleState>(state));
+        lifecycle->setState(static_cast<platform::AppLifecycleState>(state));
         const auto stored = [&] {
             const auto draft = await(chats::loadRoomDraft(*h.world.engine, h.world.roomId));
             return draft && draft->text == u"before the break"_s;
@@ -568,13 +568,34 @@ private Q_SLOTS:
         Q_UNUSED(again);
     }
 
+    void menuShowsOnlyEntriesThatRun() {
+        RoomHarness h;
+        QVERIFY(h.world.connect());
+        auto* bare = h.open(h.world.roomId);
+        QVERIFY(h.waitFor([&] { return bare->state().room().has_value(); }));
+        QCOMPARE(bare->chatMenuKeys(), QStringList{u"block"_s});
+        h.close(bare);
+
+        chats::RoomScreenHooks hooks;
+        hooks.showMuteSheet = [](QWidget*, chats::ChatEngine&, const chats::ChatRoom&,
+                                 core::CancelTokenPtr) {
+        };
+        hooks.openReport = [](QWidget*, qint64, bool, core::CancelTokenPtr) {
+        };
+        hooks.pickDisappearing = [](QWidget*, const chats::ChatRoom&, core::CancelTokenPtr) {
+        };
+        auto* plugged = h.open(h.world.roomId, hooks);
+        QVERIFY(h.waitFor([&] { return plugged->state().room().has_value(); }));
+        QCOMPARE(plugged->chatMenuKeys(),
+                 (QStringList{u"mute"_s, u"block"_s, u"report"_s, u"disappear"_s}));
+    }
+
     void blocksAndUnblocks() {
         RoomHarness h;
         QVERIFY(h.world.connect());
         auto* screen = h.open(h.world.roomId);
         QVERIFY(h.waitFor([&] { return screen->state().room().has_value(); }));
-        QCOMPARE(screen->chatMenuKeys(),
-                 (QStringList{u"mute"_s, u"block"_s, u"report"_s, u"disappear"_s}));
+        QCOMPARE(screen->chatMenuKeys(), QStringList{u"block"_s});
         // Cancelling the confirmation sends nothing.
         screen->runMenuAction(u"block"_s);
         QVERIFY(h.waitFor([&] { return h.window->findChild<ui::ConfirmDialog*>(); }));
@@ -588,7 +609,7 @@ private Q_SLOTS:
         QVERIFY(h.waitFor([&] { return h.find("blockedByMe"); }));
         QVERIFY(h.world.chats().state().blocks().blocks(h.world.api.userId, h.world.bob));
         QVERIFY(!h.find("messageField"));
-        QCOMPARE(screen->chatMenuKeys(), (QStringList{u"mute"_s, u"unblock"_s, u"report"_s}));
+        QCOMPARE(screen->chatMenuKeys(), QStringList{u"unblock"_s});
         h.click("unblockBar");
         QVERIFY(h.waitFor([&] { return h.find("messageField"); }));
         QVERIFY(!h.world.chats().state().blocks().blocks(h.world.api.userId, h.world.bob));

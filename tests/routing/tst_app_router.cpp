@@ -1,12 +1,14 @@
 // The route table, the sign-in guard and the router's stacks, without widgets.
-#include "core/routing/app_router.h"
-#include "core/routing/auth_redirect.h"
-#include "core/routing/route_args.h"
+#include "frame/routing/app_router.h"
+#include "frame/routing/auth_redirect.h"
+#include "ui/navigation/route_args.h"
 
 #include <QtTest/QtTest>
 
 using namespace orbelin;
 using namespace orbelin::core;
+using namespace orbelin::frame;
+using namespace orbelin::ui;
 
 Q_DECLARE_METATYPE(std::optional<QString>)
 

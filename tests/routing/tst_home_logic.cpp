@@ -1,13 +1,14 @@
 // The home shell's logic: the chats badge over a room list, and the bars' texts.
 #include "core/l10n/app_localizations.h"
-#include "core/shell/home_badges.h"
-#include "core/shell/home_texts.h"
 #include "features/chats/data/records/chat_room.h"
+#include "frame/shell/home_badges.h"
+#include "frame/shell/home_texts.h"
 
 #include <QtTest/QtTest>
 
 using namespace orbelin;
 using namespace orbelin::core;
+using namespace orbelin::frame;
 
 namespace {
 

@@ -5,16 +5,18 @@
 #include "core/files/preferences.h"
 #include "core/l10n/app_localizations.h"
 #include "core/l10n/app_settings_provider.h"
-#include "core/root/widgets/app_root.h"
-#include "core/routing/router_providers.h"
-#include "core/routing/widgets/router_view.h"
 #include "core/runtime/provider.h"
 #include "features/auth/cleanup/sign_out_cleanup.h"
 #include "features/auth/controller/auth_controller.h"
+#include "features/auth/widgets/auth_registration.h"
+#include "frame/root/widgets/app_root.h"
+#include "frame/routing/router_providers.h"
+#include "frame/routing/widgets/router_view.h"
 #include "platform/adapters/file_dialogs.h"
 #include "startup/startup.h"
 #include "ui/theme/fonts.h"
 #include "ui/theme/theme_providers.h"
+#include "ui/widgets/app_registry.h"
 #include "ui/widgets/ui_scope.h"
 
 #include <QtCore/QFile>
@@ -68,13 +70,13 @@ void AppRootTest::firstFrameSeenUnderOpaquePages() {
     // so Qt never paints the root itself.
     QTemporaryDir home;
     auto container = appContainer(home);
-    core::RootWiring wiring;
-    wiring.screens.add(QStringLiteral("SplashScreen"), [](const core::ScreenContext&) {
+    ui::AppRegistry registry(*container);
+    registry.addScreen(QStringLiteral("SplashScreen"), [](const ui::ScreenContext&) {
         auto* splash = new QWidget;
         splash->setAutoFillBackground(true);
         return splash;
     });
-    wiring.overlays.push_back([](QWidget* child, ui::Navigator&, core::Ref&) -> QWidget* {
+    registry.addOverlay([](QWidget* child, ui::Navigator&, core::Ref&) -> QWidget* {
         auto* host = new QWidget;
         host->setAttribute(Qt::WA_OpaquePaintEvent);
         auto* column = new QVBoxLayout(host);
@@ -82,8 +84,8 @@ void AppRootTest::firstFrameSeenUnderOpaquePages() {
         column->addWidget(child);
         return host;
     });
-    core::AppRoot root(container, std::move(wiring));
-    QSignalSpy firstFrame(&root, &core::AppRoot::firstFrameDrawn);
+    frame::AppRoot root(container, std::move(registry));
+    QSignalSpy firstFrame(&root, &frame::AppRoot::firstFrameDrawn);
     root.resize(900, 700);
     root.show();
     QVERIFY(test::pumpUntil([&] { return firstFrame.count() == 1; }));
@@ -95,8 +97,8 @@ void AppRootTest::firstFrameSeenUnderOpaquePages() {
 void AppRootTest::restoreStartsAfterTheFirstFrame() {
     QTemporaryDir home;
     auto container = appContainer(home);
-    core::AppRoot root(container, {});
-    QSignalSpy firstFrame(&root, &core::AppRoot::firstFrameDrawn);
+    frame::AppRoot root(container, ui::AppRegistry(*container));
+    QSignalSpy firstFrame(&root, &frame::AppRoot::firstFrameDrawn);
     // Built but not drawn: the splash is the page, and nothing restores yet.
     QCOMPARE(root.router().location(), QStringLiteral("/splash"));
     QCoreApplication::processEvents();
@@ -111,11 +113,11 @@ void AppRootTest::restoreStartsAfterTheFirstFrame() {
     // No stored session: the restore ends signed out, and the guard moves to sign-in.
     QVERIFY(test::pumpUntil([&] { return root.router().location() == QLatin1String("/sign-in"); }));
     QVERIFY(auth::isState<auth::AuthSignedOut>(
-        container->read(core::authStateListenableProvider)->state()));
+        container->read(frame::authStateListenableProvider)->state()));
     QCOMPARE(root.routerView()->currentPage()->objectName(), QStringLiteral("SignInScreen"));
     QCOMPARE(firstFrame.count(), 1);
     // Opening a location from outside the screens goes through the same guard.
-    const auto goTo = container->read(core::goToLocationProvider);
+    const auto goTo = container->read(frame::goToLocationProvider);
     (*goTo)(QStringLiteral("/sign-up"));
     QCOMPARE(root.router().location(), QStringLiteral("/sign-up"));
     (*goTo)(QStringLiteral("/home/feed"));
@@ -127,7 +129,9 @@ void AppRootTest::keepsTheSignOutCleanupAlive() {
     auto container = appContainer(home);
     QVERIFY(!container->exists(auth::signOutCleanupProvider));
     {
-        core::AppRoot root(container, {});
+        ui::AppRegistry registry(*container);
+        auth::registerAuth(registry);
+        frame::AppRoot root(container, std::move(registry));
         QVERIFY(container->exists(auth::signOutCleanupProvider));
         QVERIFY(root.findChild<QWidget*>(QStringLiteral("statusBarStyle")));
     }
@@ -136,7 +140,7 @@ void AppRootTest::keepsTheSignOutCleanupAlive() {
 void AppRootTest::followsLanguageAndThemeSettings() {
     QTemporaryDir home;
     auto container = appContainer(home, R"({"settings.language":"mn","settings.theme":"dark"})");
-    core::AppRoot root(container, {});
+    frame::AppRoot root(container, ui::AppRegistry(*container));
     QVERIFY(core::isMongolian(ui::textsOf(root.routerView())));
     QVERIFY(ui::themeOf(root.routerView()).dark);
     QCOMPARE(

@@ -2,18 +2,19 @@
 // changes, the error page, per-branch stacks, the 1100 px breakpoint and the badges.
 #include "core/base/clock.h"
 #include "core/l10n/app_localizations.h"
-#include "core/routing/auth_redirect.h"
-#include "core/routing/router_providers.h"
-#include "core/routing/widgets/dialog_layer.h"
-#include "core/routing/widgets/page_stack_view.h"
-#include "core/routing/widgets/placeholder_screen.h"
-#include "core/routing/widgets/router_view.h"
-#include "core/shell/home_badges.h"
-#include "core/shell/widgets/desktop_sidebar.h"
-#include "core/shell/widgets/home_nav_bar.h"
-#include "core/shell/widgets/home_shell.h"
+#include "frame/routing/auth_redirect.h"
+#include "frame/routing/router_providers.h"
+#include "frame/routing/widgets/dialog_layer.h"
+#include "frame/routing/widgets/page_stack_view.h"
+#include "frame/routing/widgets/placeholder_screen.h"
+#include "frame/routing/widgets/router_view.h"
+#include "frame/shell/home_badges.h"
+#include "frame/shell/widgets/desktop_sidebar.h"
+#include "frame/shell/widgets/home_nav_bar.h"
+#include "frame/shell/widgets/home_shell.h"
 #include "ui/theme/fonts.h"
 #include "ui/theme/theme_controller.h"
+#include "ui/widgets/app_registry.h"
 #include "ui/widgets/text_label.h"
 #include "ui/widgets/ui_scope.h"
 #include "ui/widgets/unread_badge.h"
@@ -23,6 +24,8 @@
 
 using namespace orbelin;
 using namespace orbelin::core;
+using namespace orbelin::frame;
+using namespace orbelin::ui;
 using namespace std::chrono_literals;
 
 namespace {
@@ -46,7 +49,7 @@ struct Fixture {
         RouteTable::app(),
         [this](const QString& matched) { return redirectForAuthState(cell->state(), matched); },
         QStringLiteral("/splash")};
-    ScreenRegistry screens;
+    AppRegistry screens{container};
     QWidget window;
     RouterView* view = nullptr;
 
@@ -54,7 +57,7 @@ struct Fixture {
         QObject::connect(cell.get(), &AuthStateCell::changed, &router, &AppRouter::refresh);
         window.resize(size);
         scope.attach(&window);
-        view = new RouterView(router, screens, container, clock, &window);
+        view = new RouterView(router, screens, clock, &window);
         view->setGeometry(window.rect());
         window.show();
         settle();

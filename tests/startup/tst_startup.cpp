@@ -9,8 +9,8 @@
 #include "features/auth/auth_providers.h"
 #include "platform/adapters/file_dialogs.h"
 #include "platform/platform_providers.h"
+#include "players/media_playback.h"
 #include "startup/licence_registry.h"
-#include "startup/media_playback.h"
 #include "startup/startup.h"
 
 #include <QtCore/QDir>
@@ -156,8 +156,9 @@ void StartupTest::licencesAreReadOnlyWhenListed() {
 }
 
 void StartupTest::missingMediaLibraryStopsStartup() {
-    QVERIFY_THROWS_EXCEPTION(core::MediaPlaybackError,
-                             core::mediaPlaybackInit(QStringLiteral("/nonexistent/libmpv.so.2")));
+    QVERIFY_THROWS_EXCEPTION(
+        players::MediaPlaybackError,
+        players::mediaPlaybackInit(QStringLiteral("/nonexistent/libmpv.so.2")));
 
     core::StartupOptions opts = options();
     opts.mediaLibrary = QStringLiteral("/nonexistent/libmpv.so.2");
@@ -166,7 +167,7 @@ void StartupTest::missingMediaLibraryStopsStartup() {
     host.runRootView = [&](std::shared_ptr<core::ServiceContainer>) {
         rootRan = true;
     };
-    QVERIFY_THROWS_EXCEPTION(core::MediaPlaybackError, test::await(core::appMain(host, opts)));
+    QVERIFY_THROWS_EXCEPTION(players::MediaPlaybackError, test::await(core::appMain(host, opts)));
     QVERIFY(!rootRan);
     QVERIFY(
         !QFile::exists(QDir(root_->path()).filePath(QStringLiteral("support/preferences.json"))));
@@ -197,9 +198,9 @@ void StartupTest::mediaPlaybackLoadedLaterOnAPoolThread() {
     QCOMPARE((*first->value)->clientApiVersion() >> 16, 2ul);
 
     // A library that cannot be loaded fails every waiter, with nothing left behind.
-    core::MediaPlaybackLoader missing(QStringLiteral("/nonexistent/libmpv.so.2"));
-    QVERIFY_THROWS_EXCEPTION(core::MediaPlaybackError, test::await(missing.load()));
-    QVERIFY_THROWS_EXCEPTION(core::MediaPlaybackError, test::await(missing.load()));
+    players::MediaPlaybackLoader missing(QStringLiteral("/nonexistent/libmpv.so.2"));
+    QVERIFY_THROWS_EXCEPTION(players::MediaPlaybackError, test::await(missing.load()));
+    QVERIFY_THROWS_EXCEPTION(players::MediaPlaybackError, test::await(missing.load()));
     QVERIFY(!missing.backend());
 }
 

@@ -1,9 +1,9 @@
 #include "search_shots.h"
 
 #include "chats_search/search_harness.h"
-#include "core/routing/widgets/dialog_layer.h"
 #include "features/chats/search/widgets/global_search_page.h"
 #include "features/chats/search/widgets/new_conversation_sheet.h"
+#include "frame/routing/widgets/dialog_layer.h"
 #include "ui/widgets/icon_button.h"
 
 #include <QtGui/QImage>
@@ -63,11 +63,11 @@ int writeSearchShots(const QString& outDir) {
                 auto* page = new chats::GlobalSearchPage(*h.container, h.navigator);
                 if (wide) {
                     QWidget* below = h.show(new QWidget());
-                    auto* layer = new core::DialogLayer(page, core::PageKind::adaptivePanel,
-                                                        *h.world.clock, below);
+                    auto* layer = new frame::DialogLayer(page, frame::PageKind::adaptivePanel,
+                                                         *h.world.clock, below);
                     layer->setGeometry(below->rect());
                     layer->show();
-                    h.world.advance(core::DialogLayer::kFadeIn * 2);
+                    h.world.advance(frame::DialogLayer::kFadeIn * 2);
                 } else {
                     h.show(page);
                 }

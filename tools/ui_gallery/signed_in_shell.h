@@ -4,11 +4,12 @@
 // time: what the screenshots and the theme-switch benchmark draw.
 #include "core/base/clock.h"
 #include "core/l10n/app_localizations.h"
-#include "core/routing/auth_redirect.h"
-#include "core/routing/router_providers.h"
-#include "core/routing/widgets/router_view.h"
-#include "core/shell/home_badges.h"
+#include "frame/routing/auth_redirect.h"
+#include "frame/routing/router_providers.h"
+#include "frame/routing/widgets/router_view.h"
+#include "frame/shell/home_badges.h"
 #include "ui/theme/theme_controller.h"
+#include "ui/widgets/app_registry.h"
 #include "ui/widgets/ui_scope.h"
 
 #include <QtWidgets/QApplication>
@@ -27,30 +28,31 @@ inline std::shared_ptr<const core::AppLocalizations> textsFor(bool mongolian) {
 
 struct SignedInShell {
     core::VirtualClock clock;
-    std::shared_ptr<core::AuthStateCell> cell;
+    std::shared_ptr<frame::AuthStateCell> cell;
     core::ServiceContainer container;
     ui::ThemeController theme;
     ui::UiScope scope;
-    core::AppRouter router;
-    core::ScreenRegistry screens;
+    frame::AppRouter router;
+    ui::AppRegistry screens;
     QWidget window;
 
     SignedInShell(QSize size, bool dark, bool mongolian)
-        : cell(std::make_shared<core::AuthStateCell>(user(mongolian)))
-        , container({core::authStateListenableProvider.overrideWithValue(cell)})
+        : cell(std::make_shared<frame::AuthStateCell>(user(mongolian)))
+        , container({frame::authStateListenableProvider.overrideWithValue(cell)})
+        , screens(container)
         , theme(clock, dark)
         , scope(theme, textsFor(mongolian))
         , router(
-              core::RouteTable::app(),
+              frame::RouteTable::app(),
               [this](const QString& matched) {
-                  return core::redirectForAuthState(cell->state(), matched);
+                  return frame::redirectForAuthState(cell->state(), matched);
               },
               QStringLiteral("/home/chats")) {
-        container.read(core::homeBadgeCountsProvider)->setState({5, 2});
+        container.read(frame::homeBadgeCountsProvider)->setState({5, 2});
         window.setAttribute(Qt::WA_DontShowOnScreen);
         window.resize(size);
         scope.attach(&window);
-        auto* view = new core::RouterView(router, screens, container, clock, &window);
+        auto* view = new frame::RouterView(router, screens, clock, &window);
         view->setGeometry(window.rect());
         window.show();
         QApplication::processEvents();

@@ -75,8 +75,8 @@ int writeViewerShots(const QString& outDir) {
             devserver::seedMediaMessage(state, 2, roomId, {landscape, clip, portrait}), 1),
         roomId);
     // The poster as it shows before the player draws its first frame.
-    const MediaViewerVideoPage posterOnly = [](const MediaItem&, players::VideoPageRefresh,
-                                               QWidget*) -> QWidget* {
+    const MediaViewerVideoPage posterOnly = [](const players::VideoSource&,
+                                               players::VideoPageRefresh, QWidget*) -> QWidget* {
         return nullptr;
     };
 

@@ -69,6 +69,7 @@ public:
     const char* what() const noexcept override { return "ApiError"; }
     // Server codes with a sentence of their own, the rate limit, the network (error_text.cpp).
     std::optional<QString> userText(const AppLocalizations& texts) const override;
+    std::optional<std::chrono::seconds> retryWait() const override { return retryAfter_; }
 
 private:
     ApiErrorKind kind_;

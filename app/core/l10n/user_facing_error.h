@@ -2,6 +2,7 @@
 
 #include <QtCore/QString>
 
+#include <chrono>
 #include <optional>
 #include <string_view>
 
@@ -18,6 +19,8 @@ public:
     // The sentence in the active language, or none when there is nothing to tell (a
     // cancelled request or sign-in). Never throws.
     virtual std::optional<QString> userText(const AppLocalizations& texts) const = 0;
+    // How long a rate limit asks the user to wait before trying again; none for other errors.
+    virtual std::optional<std::chrono::seconds> retryWait() const { return std::nullopt; }
 };
 
 // One sentence in both languages. "{support}" stands for the support address.

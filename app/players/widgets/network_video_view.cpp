@@ -1,6 +1,6 @@
 #include "players/widgets/network_video_view.h"
 
-#include "core/shell/chat_engine_lifecycle.h"
+#include "platform/adapters/app_lifecycle.h"
 #include "players/player_providers.h"
 #include "players/widgets/player_video_surface.h"
 #include "ui/theme/text_styles.h"
@@ -41,11 +41,6 @@ private:
 
 constexpr char32_t kErrorOutline = 0xe001;
 constexpr char32_t kPlayArrow = 0xe037;
-
-bool pausesVideo(core::AppLifecycleState state) {
-    return state == core::AppLifecycleState::inactive || state == core::AppLifecycleState::paused ||
-           state == core::AppLifecycleState::hidden;
-}
 
 }  // namespace
 
@@ -97,7 +92,8 @@ private:
 
 NetworkVideoView::NetworkVideoView(QUrl url, RefreshUrl refreshUrl,
                                    ControllerFactory controllerFactory,
-                                   std::shared_ptr<core::AppLifecycle> lifecycle, QWidget* parent)
+                                   std::shared_ptr<platform::AppLifecycle> lifecycle,
+                                   QWidget* parent)
     : QWidget(parent)
     , refreshUrl_(std::move(refreshUrl))
     , controllerFactory_(std::move(controllerFactory))
@@ -115,9 +111,10 @@ NetworkVideoView::NetworkVideoView(QUrl url, RefreshUrl refreshUrl,
     surface_->setObjectName(QStringLiteral("videoSurface"));
     surface_->setAttribute(Qt::WA_TransparentForMouseEvents);
     if (lifecycle_) {
-        connect(lifecycle_.get(), &core::AppLifecycle::stateChanged, this,
-                [this](core::AppLifecycleState state) {
-                    if (pausesVideo(state) && controller_ && controller_->state().playing) {
+        connect(lifecycle_.get(), &platform::AppLifecycle::stateChanged, this,
+                [this](platform::AppLifecycleState state) {
+                    if (platform::AppLifecycle::isAway(state) && controller_ &&
+                        controller_->state().playing) {
                         tasks_.start(QStringLiteral("video pause"), controller_->pause());
                     }
                 });
@@ -274,11 +271,11 @@ void NetworkVideoView::mouseReleaseEvent(QMouseEvent* event) {
 namespace {
 
 QCoro::Task<std::optional<QUrl>> freshItemUrl(VideoPageRefresh refresh) {
-    std::optional<chats::MediaItem> fresh = co_await refresh();
+    const std::optional<VideoSource> fresh = co_await refresh();
     if (!fresh) {
         co_return std::nullopt;
     }
-    co_return QUrl(fresh->url);
+    co_return fresh->url;
 }
 
 }  // namespace
@@ -286,8 +283,9 @@ QCoro::Task<std::optional<QUrl>> freshItemUrl(VideoPageRefresh refresh) {
 const core::Provider<VideoPageBuilder> videoPageBuilderProvider{
     "videoPageBuilder", [](core::Ref& ref) {
         const PlayerControllerFactory make = *ref.read(playerControllerFactoryProvider);
-        std::shared_ptr<core::AppLifecycle> lifecycle = ref.read(core::appLifecycleProvider);
-        return std::make_shared<VideoPageBuilder>([make, lifecycle](const chats::MediaItem& item,
+        std::shared_ptr<platform::AppLifecycle> lifecycle =
+            ref.read(platform::appLifecycleProvider);
+        return std::make_shared<VideoPageBuilder>([make, lifecycle](const VideoSource& source,
                                                                     VideoPageRefresh refresh,
                                                                     QWidget* parent) -> QWidget* {
             NetworkVideoView::RefreshUrl refreshUrl;
@@ -297,7 +295,7 @@ const core::Provider<VideoPageBuilder> videoPageBuilderProvider{
                 };
             }
             return new NetworkVideoView(
-                QUrl(item.url), std::move(refreshUrl),
+                source.url, std::move(refreshUrl),
                 [make](const QUrl& url) { return make(url, PlayerOptions{}); }, lifecycle, parent);
         });
     }};

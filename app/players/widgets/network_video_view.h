@@ -3,7 +3,6 @@
 #include "core/base/log.h"
 #include "core/runtime/async/task_scope.h"
 #include "core/runtime/provider.h"
-#include "features/chats/data/records/media.h"
 #include "players/player_controller.h"
 
 #include <QtCore/QPointer>
@@ -14,9 +13,9 @@
 #include <memory>
 #include <optional>
 
-namespace orbelin::core {
+namespace orbelin::platform {
 class AppLifecycle;
-}  // namespace orbelin::core
+}  // namespace orbelin::platform
 
 namespace orbelin::players {
 
@@ -33,7 +32,7 @@ public:
     using ControllerFactory = std::function<std::unique_ptr<VideoPlayerController>(const QUrl&)>;
 
     NetworkVideoView(QUrl url, RefreshUrl refreshUrl, ControllerFactory controllerFactory,
-                     std::shared_ptr<core::AppLifecycle> lifecycle, QWidget* parent = nullptr);
+                     std::shared_ptr<platform::AppLifecycle> lifecycle, QWidget* parent = nullptr);
     ~NetworkVideoView() override;
 
     VideoPlayerController* controller() const { return controller_.get(); }
@@ -65,7 +64,7 @@ private:
 
     RefreshUrl refreshUrl_;
     ControllerFactory controllerFactory_;
-    std::shared_ptr<core::AppLifecycle> lifecycle_;
+    std::shared_ptr<platform::AppLifecycle> lifecycle_;
     std::unique_ptr<VideoPlayerController> controller_;
     PlayerListenerId listener_ = 0;
     bool failed_ = false;
@@ -79,11 +78,16 @@ private:
     core::TaskScope tasks_{QStringLiteral("video page"), lcMedia};
 };
 
-// (item, refresh) -> the viewer's page for a video item. The refresh function gives the
-// fresh item, or none.
-using VideoPageRefresh = std::function<QCoro::Task<std::optional<chats::MediaItem>>()>;
+// What a video page plays: the clip's link (its owner keeps the rest of its record).
+struct VideoSource {
+    QUrl url;
+};
+
+// (source, refresh) -> the viewer's page for a video. The refresh function gives the fresh
+// source, or none.
+using VideoPageRefresh = std::function<QCoro::Task<std::optional<VideoSource>>()>;
 using VideoPageBuilder =
-    std::function<QWidget*(const chats::MediaItem&, VideoPageRefresh, QWidget* parent)>;
+    std::function<QWidget*(const VideoSource&, VideoPageRefresh, QWidget* parent)>;
 extern const core::Provider<VideoPageBuilder> videoPageBuilderProvider;
 
 }  // namespace orbelin::players

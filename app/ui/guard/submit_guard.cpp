@@ -1,9 +1,8 @@
 #include "ui/guard/submit_guard.h"
 
-#include "core/api/api_error.h"
 #include "core/api/error_text.h"
 #include "core/l10n/app_localizations.h"
-#include "features/auth/model/auth_failure.h"
+#include "core/l10n/user_facing_error.h"
 #include "ui/ui_log.h"
 
 #include <cxxabi.h>
@@ -19,10 +18,8 @@ namespace {
 std::optional<std::chrono::microseconds> retryAfterOf(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
-    } catch (const auth::AuthFailure& failure) {
-        return failure.retryAfter();
-    } catch (const core::ApiError& apiError) {
-        return apiError.retryAfter();
+    } catch (const core::UserFacingError& failure) {
+        return failure.retryWait();
     } catch (...) {
     }
     return std::nullopt;

@@ -4,6 +4,14 @@
 
 namespace orbelin::ui {
 
+// From this window width on (logical pixels) the home shell shows its side bar instead of the
+// bottom bar, and adaptive pages open as dialogs.
+inline constexpr int kWideLayoutWidth = 1100;
+
+// The property (true) of the layer that shows an adaptive page as a dialog: a page finds out
+// it is shown in one from its ancestors, without knowing the frame that made the layer.
+inline constexpr char kDialogLayerProperty[] = "orbelinDialogLayer";
+
 // Where a settings row's text value goes for a row of width W and a value of width V.
 enum class ValuePlacement { right, below };
 

@@ -22,6 +22,12 @@ public:
     virtual bool canPop() const = 0;
     // The full location shown now, path and query.
     virtual QString location() const = 0;
+    // Whether the location leads to a screen that exists (its route's screen is registered):
+    // an entry that would lead to a screen still to come is not shown.
+    virtual bool hasScreen(const QString& location) const {
+        (void)location;
+        return true;
+    }
 };
 
 }  // namespace orbelin::ui

@@ -38,6 +38,7 @@ public:
     QString toString() const;  // "AuthFailure(AuthFailureCode.<value>)"
     const char* what() const noexcept override { return "AuthFailure"; }
     std::optional<QString> userText(const core::AppLocalizations& texts) const override;
+    std::optional<std::chrono::seconds> retryWait() const override { return retryAfter_; }
 
 private:
     AuthFailureCode code_;

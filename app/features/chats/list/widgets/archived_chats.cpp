@@ -128,16 +128,7 @@ ArchivedChatsScreen::ArchivedChatsScreen(std::shared_ptr<ChatEngine> engine, cor
     connect(list_, &RoomListView::openRequested, this, [this](qint64 id) {
         navigator_.go(QStringLiteral("/home/chats/room?id=") + QString::number(id));
     });
-    connect(list_, &RoomListView::menuRequested, this, [this](qint64 id, QPoint pos) {
-        if (const ChatRoom* room = model_->roomAt(model_->indexOfRoom(id))) {
-            actions_->showChatRowMenu(*room, pos);
-        }
-    });
-    connect(list_, &RoomListView::sheetRequested, this, [this](qint64 id) {
-        if (const ChatRoom* room = model_->roomAt(model_->indexOfRoom(id))) {
-            actions_->showChatRowMenu(*room, std::nullopt);
-        }
-    });
+    connectRowMenus(list_, model_, actions_);
     connect(engine_.get(), &ChatEngineCore::changed, this, &ArchivedChatsScreen::refresh);
     refresh();
 }

@@ -7,6 +7,8 @@
 #include "core/runtime/service_container.h"
 #include "features/chats/engine/chat_engine.h"
 #include "features/chats/engine/chat_engine_providers.h"
+#include "features/chats/list/widgets/room_list_model.h"
+#include "features/chats/list/widgets/room_list_view.h"
 #include "ui/theme/text_styles.h"
 #include "ui/widgets/icon_view.h"
 #include "ui/widgets/icons.h"
@@ -349,6 +351,20 @@ void showMuteSheet(QWidget* screen, core::ServiceContainer& container, const Cha
     }
     actions->setEngine(container.read(chatEngineProvider));
     actions->showMuteSheet(room, std::move(cancel));
+}
+
+void connectRowMenus(RoomListView* list, RoomListModel* model, ChatRowActions* actions) {
+    QObject::connect(list, &RoomListView::menuRequested, actions,
+                     [model, actions](qint64 id, QPoint pos) {
+                         if (const ChatRoom* room = model->roomAt(model->indexOfRoom(id))) {
+                             actions->showChatRowMenu(*room, pos);
+                         }
+                     });
+    QObject::connect(list, &RoomListView::sheetRequested, actions, [model, actions](qint64 id) {
+        if (const ChatRoom* room = model->roomAt(model->indexOfRoom(id))) {
+            actions->showChatRowMenu(*room, std::nullopt);
+        }
+    });
 }
 
 }  // namespace orbelin::chats

@@ -26,6 +26,8 @@ class ServiceContainer;
 namespace orbelin::chats {
 
 class ChatEngine;
+class RoomListModel;
+class RoomListView;
 
 // The row actions of one list screen: the menu (popup at the pointer, or a sheet), the
 // actions with their snack bars and Undo, and the mute sheet. Its requests end with it:
@@ -65,6 +67,10 @@ private:
     QPointer<ui::AppSheet> sheet_;
     core::TaskScope tasks_{QStringLiteral("chatRowActions"), lcChats};  // last: goes first
 };
+
+// The list's row menus go to the actions: a right click's popup at the pointer, a long
+// press's sheet.
+void connectRowMenus(RoomListView* list, RoomListModel* model, ChatRowActions* actions);
 
 // The mute sheet of a room shown from another screen (the conversation's chat menu): its
 // request ends with that screen, as the list's own does.

@@ -1,7 +1,6 @@
 #include "features/chats/list/widgets/chats_head.h"
 
 #include "core/l10n/app_localizations.h"
-#include "core/shell/widgets/selection_fade.h"
 #include "features/chats/list/widgets/archived_chats.h"
 #include "features/chats/list/widgets/notification_pieces.h"
 #include "features/chats/list/widgets/quick_chats_row.h"
@@ -11,6 +10,7 @@
 #include "ui/widgets/fields.h"
 #include "ui/widgets/headers.h"
 #include "ui/widgets/icon_button.h"
+#include "ui/widgets/selection_fade.h"
 #include "ui/widgets/state_views.h"
 #include "ui/widgets/text_label.h"
 #include "ui/widgets/ui_scope.h"
@@ -57,7 +57,7 @@ ChatsFilterChip::ChatsFilterChip(ChatsFilter filter, const QString& label, core:
                                  QWidget* parent)
     : QAbstractButton(parent)
     , filter_(filter)
-    , fade_(new core::SelectionFade(
+    , fade_(new ui::SelectionFade(
           clock, false, [this] { update(); }, this, kFade)) {
     setObjectName(chatsFilterKey(filter));
     setText(label);

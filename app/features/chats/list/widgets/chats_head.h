@@ -14,11 +14,11 @@ class QLineEdit;
 namespace orbelin::core {
 class AppLocalizations;
 class Clock;
-class SelectionFade;
 }  // namespace orbelin::core
 
 namespace orbelin::ui {
 class ObIconButton;
+class SelectionFade;
 class KitButton;
 class ScreenHeader;
 }  // namespace orbelin::ui
@@ -48,7 +48,7 @@ protected:
 private:
     ChatsFilter filter_;
     bool selected_ = false;
-    core::SelectionFade* fade_;  // the look follows the selection over kFade
+    ui::SelectionFade* fade_;  // the look follows the selection over kFade
 };
 
 // The three chips in order; a tap reports its value, also when already selected.

@@ -1,7 +1,6 @@
 #include "features/chats/list/widgets/chats_screen.h"
 
 #include "core/l10n/app_localizations.h"
-#include "core/routing/route_table.h"
 #include "core/runtime/clock_provider.h"
 #include "core/runtime/ref.h"
 #include "core/runtime/service_container.h"
@@ -20,6 +19,7 @@
 #include "features/chats/list/widgets/room_list_model.h"
 #include "features/chats/list/widgets/room_list_view.h"
 #include "ui/images/avatar_images.h"
+#include "ui/layout/adaptive_layout.h"
 #include "ui/navigation/navigator.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/headers.h"
@@ -119,7 +119,7 @@ void ChatsScreen::build() {
     };
     callbacks.newChat = [this] {
         if (const auto opener = container_.read(newConversationOpenerProvider); opener && *opener) {
-            (*opener)(this);
+            (*opener)(this, navigator_);
         }
     };
     callbacks.newGroup = [this] {
@@ -148,16 +148,7 @@ void ChatsScreen::build() {
     connect(head_->markAllRead, &QAbstractButton::clicked, this, &ChatsScreen::markAllRead);
     connect(head_->archivedRow, &ui::TapArea::tapped, this, &ChatsScreen::openArchived);
     connect(list_, &RoomListView::openRequested, this, &ChatsScreen::openRoom);
-    connect(list_, &RoomListView::menuRequested, this, [this](qint64 id, QPoint pos) {
-        if (const ChatRoom* room = model_->roomAt(model_->indexOfRoom(id))) {
-            actions_->showChatRowMenu(*room, pos);
-        }
-    });
-    connect(list_, &RoomListView::sheetRequested, this, [this](qint64 id) {
-        if (const ChatRoom* room = model_->roomAt(model_->indexOfRoom(id))) {
-            actions_->showChatRowMenu(*room, std::nullopt);
-        }
-    });
+    connectRowMenus(list_, model_, actions_);
     head_->filters->setFilter(filter_);
     pages_->insertWidget(0, mainPage_);
     pages_->setCurrentWidget(archived_ ? static_cast<QWidget*>(archived_) : mainPage_);
@@ -183,7 +174,7 @@ void ChatsScreen::followEngine() {
 
 bool ChatsScreen::isWide() const {
     const QWidget* top = window();
-    return top && top->width() >= core::kWideLayoutWidth;
+    return top && top->width() >= ui::kWideLayoutWidth;
 }
 
 bool ChatsScreen::showsEmptyPanel() const {

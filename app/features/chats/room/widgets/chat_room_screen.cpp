@@ -7,7 +7,6 @@
 #include "core/runtime/clock_provider.h"
 #include "core/runtime/screen_cancel_token.h"
 #include "core/runtime/service_container.h"
-#include "core/shell/chat_engine_lifecycle.h"
 #include "features/blocks/widgets/set_user_blocked.h"
 #include "features/calls/call_active_flag.h"
 #include "features/chats/bubble/bubble_images.h"
@@ -27,6 +26,7 @@
 #include "features/chats/room/widgets/room_list_items.h"
 #include "features/chats/room/widgets/room_media_wiring.h"
 #include "media/media_providers.h"
+#include "platform/adapters/app_lifecycle.h"
 #include "ui/navigation/navigator.h"
 #include "ui/theme/text_styles.h"
 #include "ui/widgets/buttons.h"
@@ -273,12 +273,10 @@ ChatRoomScreen::ChatRoomScreen(core::ServiceContainer& container, ui::Navigator&
 
 void ChatRoomScreen::followLifecycle() {
     // On the desktop the window losing activity counts as the app going to the background.
-    if (auto lifecycle = ref_.read(core::appLifecycleProvider)) {
-        connect(lifecycle.get(), &core::AppLifecycle::stateChanged, this,
-                [this](core::AppLifecycleState s) {
-                    if (s == core::AppLifecycleState::inactive ||
-                        s == core::AppLifecycleState::hidden ||
-                        s == core::AppLifecycleState::paused) {
+    if (auto lifecycle = ref_.read(platform::appLifecycleProvider)) {
+        connect(lifecycle.get(), &platform::AppLifecycle::stateChanged, this,
+                [this](platform::AppLifecycleState s) {
+                    if (platform::AppLifecycle::isAway(s)) {
                         state_->saveDraftOnPause();
                     }
                 });
@@ -411,7 +409,7 @@ void ChatRoomScreen::rebuildAppBar() {
             auto* menu = new QMenu(this);
             menu->setAttribute(Qt::WA_DeleteOnClose);
             const core::AppLocalizations& texts = ui::textsOf(this);
-            for (const ChatMenuAction action : chatMenuEntries(*state_->room())) {
+            for (const ChatMenuAction action : menuEntries()) {
                 QAction* entry = menu->addAction(menuText(texts, action));
                 entry->setObjectName(chatMenuKey(action));
                 const QString key = chatMenuKey(action);
@@ -501,10 +499,28 @@ void ChatRoomScreen::bindCallControls() {
     callBanner_->bind(room, callPort_.get(), active);
 }
 
+std::vector<ChatMenuAction> ChatRoomScreen::menuEntries() const {
+    std::vector<ChatMenuAction> entries;
+    if (!state_->room()) {
+        return entries;
+    }
+    for (const ChatMenuAction a : chatMenuEntries(*state_->room())) {
+        // An entry another feature has not plugged in yet does nothing: not shown.
+        const bool runs = (a == ChatMenuAction::mute && hooks_.showMuteSheet) ||
+                          a == ChatMenuAction::block || a == ChatMenuAction::unblock ||
+                          (a == ChatMenuAction::report && hooks_.openReport) ||
+                          (a == ChatMenuAction::disappear && hooks_.pickDisappearing);
+        if (runs) {
+            entries.push_back(a);
+        }
+    }
+    return entries;
+}
+
 QStringList ChatRoomScreen::chatMenuKeys() const {
     QStringList keys;
     if (state_->room() && appBarActionsOf(*state_->room()).chatMenu) {
-        for (const ChatMenuAction a : chatMenuEntries(*state_->room())) {
+        for (const ChatMenuAction a : menuEntries()) {
             keys << chatMenuKey(a);
         }
     }

@@ -3,6 +3,8 @@
 #include "core/base/cancel_token.h"
 #include "core/runtime/ref.h"
 #include "features/chats/data/records/chat_room.h"
+#include "features/chats/room/room/room_rules.h"
+#include "features/chats/room/room/room_screen_hooks.h"
 #include "features/chats/room/widgets/message_row_widget.h"
 
 #include <QtCore/QPointer>
@@ -12,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QHBoxLayout;
 class QMenu;
@@ -53,19 +56,8 @@ class RoomCallPort;
 class ChatRoomScreen : public QWidget {
     Q_OBJECT
 public:
-    // What other areas plug in (the mute sheet, report, disappearing timer, the message
-    // action sheet); an empty hook leaves the entry without an effect.
-    struct Hooks {
-        std::function<void(QWidget* screen, ChatEngine& engine, const ChatRoom& room,
-                           core::CancelTokenPtr cancel)>
-            showMuteSheet;
-        std::function<void(QWidget* screen, qint64 userId, bool alreadyBlocked,
-                           core::CancelTokenPtr cancel)>
-            openReport;
-        std::function<void(QWidget* screen, const ChatRoom& room, core::CancelTokenPtr cancel)>
-            pickDisappearing;
-        std::function<void(ChatRoomScreen& screen, const ChatMessage& message)> onMessageAction;
-    };
+    // What other features plug in.
+    using Hooks = RoomScreenHooks;
 
     ChatRoomScreen(core::ServiceContainer& container, ui::Navigator& navigator, qint64 roomId,
                    Hooks hooks = {}, QWidget* parent = nullptr);
@@ -84,6 +76,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // The chat menu's entries that do something now.
+    std::vector<ChatMenuAction> menuEntries() const;
     void onWindowChanged();
     void rebuildChrome();
     void rebuildAppBar();

@@ -1,7 +1,6 @@
 #include "features/chats/search/widgets/global_search_screen.h"
 
 #include "core/l10n/app_localizations.h"
-#include "core/routing/widgets/dialog_layer.h"
 #include "core/runtime/service_container.h"
 #include "features/chats/engine/chat_engine_providers.h"
 #include "features/chats/list/room_preview.h"
@@ -11,6 +10,7 @@
 #include "features/feed/feed_providers.h"
 #include "features/social/social_providers.h"
 #include "ui/images/avatar_images.h"
+#include "ui/layout/adaptive_layout.h"
 #include "ui/navigation/navigator.h"
 #include "ui/theme/text_styles.h"
 #include "ui/widgets/cards.h"
@@ -168,7 +168,7 @@ void GlobalSearchScreen::placeFrame() {
 
 bool GlobalSearchScreen::inShellPanel() const {
     for (const QWidget* w = parentWidget(); w; w = w->parentWidget()) {
-        if (qobject_cast<const core::DialogLayer*>(w)) {
+        if (w->property(ui::kDialogLayerProperty).toBool()) {
             return true;
         }
     }

@@ -1,11 +1,11 @@
 #include "features/chats/search/widgets/search_rows.h"
 
-#include "core/shell/widgets/two_line_text.h"
 #include "ui/theme/text_styles.h"
 #include "ui/widgets/avatar_circle.h"
 #include "ui/widgets/headers.h"
 #include "ui/widgets/list_row.h"
 #include "ui/widgets/text_label.h"
+#include "ui/widgets/two_line_text.h"
 #include "ui/widgets/ui_scope.h"
 
 #include <QtCore/QSet>
@@ -99,7 +99,7 @@ void TwoLineCaption::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setFont(captionFont());
     painter.setPen(ui::colorsOf(this).textMuted);
-    core::drawTwoLines(painter, rect(), text_, Qt::AlignLeft | Qt::AlignTop);
+    ui::drawTwoLines(painter, rect(), text_, Qt::AlignLeft | Qt::AlignTop);
 }
 
 ui::ListRow* makeResultRow(ResultRowParts parts, ui::AvatarImageSource* images, QWidget* parent) {

@@ -309,7 +309,7 @@ void MediaViewerVideoSlot::setActive(bool active) {
     if (player_ || !builder_) {
         return;
     }
-    player_ = builder_(item_, refresh_, this);
+    player_ = builder_(players::VideoSource{QUrl(item_.url)}, refresh_, this);
     if (player_) {
         player_->setGeometry(rect());
         player_->show();
@@ -470,11 +470,15 @@ QWidget* MediaViewer::buildPage(const MediaItem& item) {
     if (item.kind == ChatMediaKind::video) {
         players::VideoPageRefresh refresh = [state, id] {
             return [](QPointer<MediaViewerState> s,
-                      QString mediaId) -> QCoro::Task<std::optional<MediaItem>> {
+                      QString mediaId) -> QCoro::Task<std::optional<players::VideoSource>> {
                 if (!s) {
                     co_return std::nullopt;
                 }
-                co_return co_await s->refreshOnFailure(mediaId);
+                const std::optional<MediaItem> fresh = co_await s->refreshOnFailure(mediaId);
+                if (!fresh) {
+                    co_return std::nullopt;
+                }
+                co_return players::VideoSource{QUrl(fresh->url)};
             }(state, id);
         };
         layout->addWidget(

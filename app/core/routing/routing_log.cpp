@@ -1,3 +1,0 @@
-#include "core/routing/routing_log.h"
-
-Q_LOGGING_CATEGORY(lcRouting, "orbelin.routing")

@@ -1,8 +1,0 @@
-#pragma once
-
-namespace orbelin::core {
-
-// The ease-out curve, cubic (0, 0, 0.58, 1), at progress t (clamped to 0 … 1).
-double easeOut(double t);
-
-}  // namespace orbelin::core

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "frame/routing/app_router.h"
+
+#include <QtCore/QPointer>
+#include <QtCore/QVariantMap>
+#include <QtWidgets/QWidget>
+
+class QVBoxLayout;
+
+namespace orbelin::ui {
+class ScreenHeader;
+class UiScope;
+}  // namespace orbelin::ui
+
+namespace orbelin::frame {
+
+// The page of a screen whose subsystem is still to come: its title and its location, and
+// a back button while the stack can pop. Keyed by the screen name; carries the arguments
+// the route passes so that the real screen can be checked against them.
+class PlaceholderScreen : public QWidget {
+    Q_OBJECT
+public:
+    PlaceholderScreen(const PageEntry& page, ui::Navigator& navigator, QWidget* parent = nullptr);
+
+    const QString& screen() const { return screen_; }
+    const QString& location() const { return location_; }
+    // roomId, postId, userId, chatRoomId, tab, section: as the route reads them.
+    const QVariantMap& arguments() const { return arguments_; }
+
+    QSize sizeHint() const override { return {520, 560}; }
+
+    // What of the screen already exists, under the header (the settings page's Devices
+    // section); the page takes it.
+    void setBody(QWidget* body);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void retitle();
+
+    QString screen_;
+    QString location_;
+    QVariantMap arguments_;
+    ui::ScreenHeader* header_ = nullptr;
+    QVBoxLayout* column_ = nullptr;
+    QPointer<ui::UiScope> scope_;
+};
+
+}  // namespace orbelin::frame
