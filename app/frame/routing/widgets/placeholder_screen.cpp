@@ -8,7 +8,6 @@
 #include "ui/widgets/ui_scope.h"
 
 #include <QtGui/QPainter>
-#include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QVBoxLayout>
 
 namespace orbelin::frame {
@@ -61,17 +60,6 @@ PlaceholderScreen::PlaceholderScreen(const PageEntry& page, ui::Navigator& navig
     column_->addWidget(header_);
     column_->addStretch(1);
     retitle();
-}
-
-void PlaceholderScreen::setBody(QWidget* body) {
-    auto* frame = new QWidget(this);
-    auto* row = new QHBoxLayout(frame);
-    row->setContentsMargins(20, 8, 20, 20);
-    body->setMaximumWidth(640);
-    row->addWidget(body, 1, Qt::AlignTop);
-    row->addStretch(0);
-    // Under the header, above the stretch.
-    column_->insertWidget(1, frame, 1);
 }
 
 void PlaceholderScreen::retitle() {

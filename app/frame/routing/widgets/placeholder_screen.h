@@ -30,10 +30,6 @@ public:
 
     QSize sizeHint() const override { return {520, 560}; }
 
-    // What of the screen already exists, under the header (the settings page's Devices
-    // section); the page takes it.
-    void setBody(QWidget* body);
-
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
