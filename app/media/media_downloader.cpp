@@ -164,6 +164,7 @@ QCoro::Task<QString> MediaDownloader::fetch(core::HttpClient& client, std::share
         request.responseKind = core::ResponseKind::bytes;
         request.cancel = job->own;
         const qint64 expected = item.size;
+        request.deadline = core::transferDeadline(expected);
         request.bodySink = [file, written, expected](const QByteArray& chunk) {
             if (*written + chunk.size() > expected) {
                 throw SizeMismatch();  // a longer body stops at once

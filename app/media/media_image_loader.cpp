@@ -33,6 +33,7 @@ QCoro::Task<QString> MediaImageLoader::fetch(QString key, QString url,
     request.url = QUrl(url, QUrl::StrictMode);
     request.responseKind = core::ResponseKind::bytes;
     request.cancel = std::move(cancel);
+    request.deadline = core::transferDeadline(kMaxImageBytes);
     request.bodySink = [bytes](const QByteArray& chunk) {
         if (bytes->size() + chunk.size() > kMaxImageBytes) {
             throw ImageTooLarge();

@@ -22,6 +22,11 @@ Outcome Dispatcher::handle(const RecordedRequest& request) {
         outcome.kind = Outcome::Kind::drop;
     } else if (fault->status != 0) {
         outcome.reply = faultReply(*fault);
+        outcome.body.chunkBytes = fault->chunkBytes;
+        outcome.body.chunkDelayMs = fault->chunkDelayMs;
+        outcome.body.streamBytes = fault->streamBytes;
+        outcome.body.streamTail = fault->streamTail;
+        outcome.body.endless = fault->endless;
     } else if (fault->changesBody()) {
         outcome.reply = route(api_, request);
         QByteArray& body = outcome.reply.body;

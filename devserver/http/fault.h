@@ -28,6 +28,14 @@ struct Fault {
     int chunkBytes = 0;           // slow: the body in pieces of this size ...
     int chunkDelayMs = 0;         // ... with this pause before each
 
+    // A generated body for a status answer, written only as fast as the client reads it, so
+    // a huge answer costs the server no memory: `body`, then spaces, then `streamTail`,
+    // `streamBytes` in all with its Content-Length; or, when `endless`, `body` and then
+    // spaces in chunks that never end. (The slow pieces above also apply to status answers.)
+    qint64 streamBytes = -1;
+    QByteArray streamTail;
+    bool endless = false;
+
     bool changesBody() const {
         return truncateBodyTo >= 0 || !appendBody.isEmpty() || dropAfterBytes >= 0 ||
                stallAfterBytes >= 0 || chunkBytes > 0;

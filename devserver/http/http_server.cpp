@@ -5,7 +5,11 @@
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtHttpServer/QHttpServerRequest>
+#include <QtNetwork/QSslSocket>
 #include <QtNetwork/QTcpSocket>
+
+#include <algorithm>
+#include <utility>
 
 namespace orbelin::devserver {
 
@@ -82,6 +86,78 @@ QByteArray reasonPhrase(int status) {
     }
 }
 
+// Writes a generated body as the connection drains, never more than a few pieces ahead: the
+// client's reading sets the pace, and the server holds no copy of the whole body.
+class BodyStream : public QObject {
+public:
+    static constexpr qint64 kPiece = 64 * 1024;
+    static constexpr qint64 kAhead = 4 * kPiece;
+
+    BodyStream(QTcpSocket* socket, QByteArray head, const BodyDelivery& delivery, bool closeAfter)
+        : QObject(socket)
+        , socket_(socket)
+        , ssl_(qobject_cast<QSslSocket*>(socket))
+        , pending_(std::move(head))
+        , tail_(delivery.streamTail)
+        , endless_(delivery.endless)
+        , closeAfter_(closeAfter) {
+        if (!endless_) {
+            spaces_ = std::max<qint64>(0, delivery.streamBytes - pending_.size() - tail_.size());
+        }
+        if (ssl_) {
+            connect(ssl_, &QSslSocket::encryptedBytesWritten, this, &BodyStream::pump);
+        } else {
+            connect(socket, &QTcpSocket::bytesWritten, this, &BodyStream::pump);
+        }
+        connect(socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+        pump();
+    }
+
+private:
+    qint64 queued() const {
+        return socket_->bytesToWrite() + (ssl_ ? ssl_->encryptedBytesToWrite() : 0);
+    }
+
+    QByteArray nextPiece() {
+        if (!pending_.isEmpty()) {
+            return std::exchange(pending_, {});
+        }
+        if (endless_ || spaces_ > 0) {
+            const qint64 n = endless_ ? kPiece : std::min(kPiece, spaces_);
+            spaces_ -= endless_ ? 0 : n;
+            return QByteArray(n, ' ');
+        }
+        return std::exchange(tail_, {});
+    }
+
+    void pump() {
+        while (!done_ && socket_->state() == QAbstractSocket::ConnectedState && queued() < kAhead) {
+            const QByteArray piece = nextPiece();
+            if (piece.isEmpty()) {
+                done_ = true;
+                if (closeAfter_) {
+                    socket_->disconnectFromHost();
+                }
+                break;
+            }
+            if (endless_) {
+                socket_->write(QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n");
+            } else {
+                socket_->write(piece);
+            }
+        }
+    }
+
+    QTcpSocket* socket_;
+    QSslSocket* ssl_;
+    QByteArray pending_;
+    QByteArray tail_;
+    qint64 spaces_ = 0;
+    bool endless_;
+    bool closeAfter_;
+    bool done_ = false;
+};
+
 }  // namespace
 
 HttpServer::HttpServer(Handler handler, QObject* parent)
@@ -155,7 +231,13 @@ void HttpServer::writeReply(QTcpSocket* socket, const Reply& reply, bool closeAf
     if (!reply.contentType.isEmpty()) {
         head += "Content-Type: " + reply.contentType + "\r\n";
     }
-    head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    if (delivery.endless) {
+        head += "Transfer-Encoding: chunked\r\n";
+    } else {
+        const qint64 length =
+            delivery.streamBytes >= 0 ? delivery.streamBytes : qint64(reply.body.size());
+        head += "Content-Length: " + QByteArray::number(length) + "\r\n";
+    }
     for (const auto& [name, value] : reply.headers) {
         head += name + ": " + value + "\r\n";
     }
@@ -164,6 +246,10 @@ void HttpServer::writeReply(QTcpSocket* socket, const Reply& reply, bool closeAf
     }
     head += "\r\n";
     socket->write(head);
+    if (delivery.endless || delivery.streamBytes >= 0) {
+        new BodyStream(socket, reply.body, delivery, closeAfter);  // owned by the socket
+        return;
+    }
     if (delivery.dropAfterBytes >= 0) {
         socket->write(reply.body.left(delivery.dropAfterBytes));
         socket->disconnectFromHost();  // what was written still goes out first

@@ -27,6 +27,11 @@ struct BodyDelivery {
     qint64 stallAfterBytes = -1;  // write nothing more after this many body bytes
     int chunkBytes = 0;           // > 0: pieces of this size ...
     int chunkDelayMs = 0;         // ... each after this pause
+    // Generated: the reply's body, spaces, then `streamTail`, `streamBytes` in all, or endless
+    // chunks of spaces; written as the connection drains.
+    qint64 streamBytes = -1;
+    QByteArray streamTail;
+    bool endless = false;
 };
 
 // What the transport does with a request: answer it, drop the connection, or hold it.

@@ -348,8 +348,10 @@ private Q_SLOTS:
     }
 
     void noLimitTimeOutNeverFires() {
-        ApiHarness h(
-            [](core::HttpClientOptions& options) { options.receiveTimeout = core::kNoTimeout; });
+        ApiHarness h([](core::HttpClientOptions& options) {
+            options.receiveTimeout = core::kNoTimeout;
+            options.deadline = core::kNoTimeout;
+        });
         h.signIn();
         auto fault = answerFault("GET", "/v1/me", 0, {});
         fault.neverAnswer = true;

@@ -82,6 +82,8 @@ private Q_SLOTS:
             << ofKind(TransportFailureKind::connectionError) << ApiErrorKind::network;
         QTest::newRow("bad certificate")
             << ofKind(TransportFailureKind::badCertificate) << ApiErrorKind::unknown;
+        QTest::newRow("answer too large")
+            << ofKind(TransportFailureKind::tooLarge) << ApiErrorKind::unknown;
         QTest::newRow("cancelled")
             << ofKind(TransportFailureKind::cancelled) << ApiErrorKind::cancelled;
         QTest::newRow("unknown") << ofKind(TransportFailureKind::unknown) << ApiErrorKind::unknown;

@@ -100,10 +100,11 @@ QCoro::Task<QByteArray> ApiClient::getBytes(QString path, CancelTokenPtr cancel)
 }
 
 QCoro::Task<QByteArray> ApiClient::getJsonText(QString path, QueryItems query,
-                                               CancelTokenPtr cancel) {
+                                               CancelTokenPtr cancel,
+                                               std::optional<qint64> maxBodyBytes) {
     const HttpResponse response =
         co_await perform(QStringLiteral("GET"), std::move(path), std::move(cancel),
-                         std::move(query), std::nullopt, ResponseKind::jsonText, {});
+                         std::move(query), std::nullopt, ResponseKind::jsonText, {}, maxBodyBytes);
     co_return response.bytes;
 }
 
@@ -122,7 +123,8 @@ QCoro::Task<Json> ApiClient::send(QString method, QString path, CancelTokenPtr c
 
 QCoro::Task<HttpResponse> ApiClient::perform(QString method, QString path, CancelTokenPtr cancel,
                                              QueryItems query, std::optional<Json> body,
-                                             ResponseKind responseKind, HttpHeaders headers) {
+                                             ResponseKind responseKind, HttpHeaders headers,
+                                             std::optional<qint64> maxBodyBytes) {
     QPointer<ApiClient> self(this);
     const QUrl url = requestUrl(path, query);
     const QByteArray verb = method.toUpper().toLatin1();
@@ -145,6 +147,7 @@ QCoro::Task<HttpResponse> ApiClient::perform(QString method, QString path, Cance
         }
         request.jsonBody = body;
         request.responseKind = responseKind;
+        request.maxBodyBytes = maxBodyBytes;
         request.cancel = attempt;
 
         std::optional<TransportFailure> failure;

@@ -67,9 +67,11 @@ public:
     // A GET whose answer is read as bytes.
     QCoro::Task<QByteArray> getBytes(QString path, CancelTokenPtr cancel = {});
     // A GET whose JSON answer is left unparsed for the caller's own reader: its text, empty
-    // when the answer is not JSON (where get() gives an empty object).
+    // when the answer is not JSON (where get() gives an empty object). A list answer whose
+    // size follows from its item count names its own limit (else the client's).
     QCoro::Task<QByteArray> getJsonText(QString path, QueryItems query = {},
-                                        CancelTokenPtr cancel = {});
+                                        CancelTokenPtr cancel = {},
+                                        std::optional<qint64> maxBodyBytes = std::nullopt);
 
     // perform with a JSON answer; the answer when it is an object, else an empty object.
     QCoro::Task<Json> send(QString method, QString path, CancelTokenPtr cancel,
@@ -80,7 +82,8 @@ public:
     // URL or "//host"): anything else throws std::invalid_argument.
     QCoro::Task<HttpResponse> perform(QString method, QString path, CancelTokenPtr cancel,
                                       QueryItems query, std::optional<Json> body,
-                                      ResponseKind responseKind, HttpHeaders headers);
+                                      ResponseKind responseKind, HttpHeaders headers,
+                                      std::optional<qint64> maxBodyBytes = std::nullopt);
 
     // ---- cancellation ----
 

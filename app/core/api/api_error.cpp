@@ -92,6 +92,7 @@ ApiError ApiError::fromTransportError(const TransportFailure& failure) {
         case TransportFailureKind::connectionError:
             return network();
         case TransportFailureKind::badCertificate:
+        case TransportFailureKind::tooLarge:
             return unknown();
         case TransportFailureKind::cancelled:
             return cancelled();

@@ -23,6 +23,7 @@ enum class TransportFailureKind {
     connectionError,
     badCertificate,
     badResponse,  // the server answered with an error status
+    tooLarge,     // the answer grew past the request's size limit
     cancelled,
     unknown,
 };

@@ -21,7 +21,10 @@ using std::chrono::milliseconds;
 
 namespace {
 
-constexpr qint64 kSinkBufferBytes = 256 * 1024;
+// What Qt may read ahead of us: a fast server then waits for the sink (or the limit check)
+// instead of filling memory.
+constexpr qint64 kReadBufferBytes = 256 * 1024;
+constexpr qint64 kTransferBytesPerSecond = 32 * 1024;
 
 // Cookies are not part of the backend's protocol: none are kept or sent.
 class NoCookieJar final : public QNetworkCookieJar {
@@ -35,6 +38,11 @@ struct Timeouts {
     milliseconds connect;
     milliseconds send;
     milliseconds receive;
+    milliseconds deadline;
+};
+
+struct Limits {
+    qint64 maxBodyBytes;
 };
 
 bool isJsonContentType(const QByteArray& contentType) {
@@ -75,11 +83,18 @@ public:
 
     using Sink = std::function<void(const QByteArray&)>;
 
-    Exchange(QNetworkReply* reply, Clock& clock, Timeouts timeouts, const CancelTokenPtr& cancel,
-             Sink sink)
-        : reply_(reply), timeouts_(timeouts), timer_(clock.createTimer()), sink_(std::move(sink)) {
+    Exchange(QNetworkReply* reply, Clock& clock, Timeouts timeouts, Limits limits,
+             const CancelTokenPtr& cancel, Sink sink)
+        : reply_(reply)
+        , timeouts_(timeouts)
+        , limits_(std::move(limits))
+        , timer_(clock.createTimer())
+        , deadline_(clock.createTimer())
+        , sink_(std::move(sink)) {
         timer_->setSingleShot(true);
         connect(timer_.get(), &Timer::timeout, this, &Exchange::onTimeout);
+        deadline_->setSingleShot(true);
+        connect(deadline_.get(), &Timer::timeout, this, &Exchange::onTimeout);
         connect(reply, &QNetworkReply::socketStartedConnecting, this, [this] {
             if (phase_ == Phase::connecting) {
                 arm(timeouts_.connect);
@@ -100,12 +115,9 @@ public:
             requestSent_ = true;
             enter(Phase::receiving);
         });
-        connect(reply, &QNetworkReply::metaDataChanged, this, &Exchange::onAnswerProgress);
-        if (sink_) {
-            // A bounded read buffer: a fast server waits for the disk instead of filling memory.
-            reply->setReadBufferSize(kSinkBufferBytes);
-            connect(reply, &QNetworkReply::readyRead, this, &Exchange::drainIntoSink);
-        }
+        connect(reply, &QNetworkReply::metaDataChanged, this, &Exchange::onMetaData);
+        reply->setReadBufferSize(kReadBufferBytes);
+        connect(reply, &QNetworkReply::readyRead, this, &Exchange::drain);
         connect(reply, &QNetworkReply::downloadProgress, this, &Exchange::onAnswerProgress);
         connect(reply, &QNetworkReply::sslErrors, this, [this] { sslErrors_ = true; });
         connect(reply, &QNetworkReply::finished, this, &Exchange::onFinished);
@@ -120,6 +132,9 @@ public:
                 [this](const QString&) { abortWith(TransportFailureKind::cancelled); });
         }
         arm(timeouts_.connect);
+        if (timeouts_.deadline != kNoTimeout) {
+            deadline_->start(timeouts_.deadline);
+        }
     }
 
     ~Exchange() override {
@@ -247,6 +262,7 @@ private:
         }
     }
 
+    // The phase's time-out or the deadline: either way the phase says what took too long.
     void onTimeout() {
         switch (phase_) {
             case Phase::connecting:
@@ -261,12 +277,29 @@ private:
         }
     }
 
+    // Whether the body read so far goes to the sink (a 2xx answer of a request with one).
+    bool sinking() const { return sink_ && isSuccess(replyStatus()); }
+
+    void onMetaData() {
+        if (finished_ || !reply_) {
+            return;
+        }
+        const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
+        if (!sinking() && length.isValid() && length.toLongLong() > limits_.maxBodyBytes) {
+            abortWith(TransportFailureKind::tooLarge);  // announced too long: not read at all
+            return;
+        }
+        onAnswerProgress();
+    }
+
     void abortWith(TransportFailureKind kind) {
         if (finished_ || !reply_) {
             return;
         }
         abortReason_ = kind;
-        reply_->abort();  // emits finished
+        if (!reply_->isFinished()) {
+            reply_->abort();  // emits finished
+        }
     }
 
     static bool isSuccess(int status) { return status >= 200 && status <= 299; }
@@ -276,19 +309,32 @@ private:
         return status.isValid() ? status.toInt() : 0;
     }
 
-    // Hands what arrived of a 2xx body to the sink; an error answer's body is kept as usual.
-    void drainIntoSink() {
-        if (finished_ || !reply_ || sinkError_ || !isSuccess(replyStatus())) {
+    // Takes what Qt has read: a 2xx body of a request with a sink goes to the sink, any other
+    // body into memory up to the limit.
+    void drain() {
+        if (finished_ || !reply_ || sinkError_ || abortReason_ || !reply_->isOpen()) {
             return;
         }
-        try {
-            while (reply_->bytesAvailable() > 0) {
-                sink_(reply_->read(kSinkBufferBytes));
+        // Qt reports progress at most every few hundred milliseconds; every piece counts.
+        onAnswerProgress();
+        if (sinking()) {
+            try {
+                while (reply_ && !abortReason_ && reply_->bytesAvailable() > 0) {
+                    sink_(reply_->read(kReadBufferBytes));
+                }
+            } catch (...) {
+                sinkError_ = std::current_exception();
+                abortWith(TransportFailureKind::cancelled);
             }
-        } catch (...) {
-            sinkError_ = std::current_exception();
-            abortWith(TransportFailureKind::cancelled);
+            return;
         }
+        const qint64 available = reply_->bytesAvailable();
+        if (body_.size() + available > limits_.maxBodyBytes) {
+            body_ = QByteArray();  // freed now, not when the exchange goes
+            abortWith(TransportFailureKind::tooLarge);
+            return;
+        }
+        body_ += reply_->read(available);
     }
 
     void onFinished() {
@@ -299,17 +345,18 @@ private:
         error_ = reply_->error();
         headers_ = reply_->rawHeaderPairs();
         contentType_ = reply_->rawHeader("Content-Type");
-        if (sink_ && error_ == QNetworkReply::NoError && isSuccess(status_)) {
-            drainIntoSink();
-        } else if (reply_->isOpen() && !sinkError_) {
-            body_ = reply_->readAll();
+        if (!abortReason_) {
+            drain();  // the rest of the body, which may still break its limit
         }
-        complete();
+        if (!finished_) {
+            complete();
+        }
     }
 
     void complete() {
         finished_ = true;
         timer_->stop();
+        deadline_->stop();
         if (unregisterCancel_) {
             std::exchange(unregisterCancel_, {})();
         }
@@ -319,7 +366,9 @@ private:
 
     QPointer<QNetworkReply> reply_;
     Timeouts timeouts_;
+    Limits limits_;
     std::unique_ptr<Timer> timer_;
+    std::unique_ptr<Timer> deadline_;
     CancelToken::Unregister unregisterCancel_;
     Phase phase_ = Phase::connecting;
     bool requestSent_ = false;
@@ -434,7 +483,9 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
 
     const Timeouts timeouts{request.connectTimeout.value_or(options_.connectTimeout),
                             request.sendTimeout.value_or(options_.sendTimeout),
-                            request.receiveTimeout.value_or(options_.receiveTimeout)};
+                            request.receiveTimeout.value_or(options_.receiveTimeout),
+                            request.deadline.value_or(options_.deadline)};
+    Limits limits{request.maxBodyBytes.value_or(options_.maxBodyBytes)};
     if (request.uploadProgress) {
         QObject::connect(reply, &QNetworkReply::uploadProgress, reply,
                          [progress = request.uploadProgress](qint64 sent, qint64) {
@@ -443,11 +494,16 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
                              }
                          });
     }
-    auto exchange = std::make_unique<Exchange>(reply, clock_, timeouts, request.cancel,
-                                               std::move(request.bodySink));
+    auto exchange = std::make_unique<Exchange>(reply, clock_, timeouts, std::move(limits),
+                                               request.cancel, std::move(request.bodySink));
     co_await *exchange;
     // Only the exchange is used from here on: the client may be gone.
     co_return exchange->result(request.responseKind);
+}
+
+milliseconds transferDeadline(qint64 bytes) {
+    return kExchangeDeadline +
+           milliseconds(std::max<qint64>(bytes, 0) * 1000 / kTransferBytesPerSecond);
 }
 
 bool isAllowedRemoteUrl(const QUrl& url, bool allowLoopbackHttp) {

@@ -34,6 +34,17 @@ using QueryItems = QList<std::pair<QString, QString>>;
 // A time-out value that means "no limit" for that phase.
 inline constexpr std::chrono::milliseconds kNoTimeout = std::chrono::milliseconds::max();
 
+// What an answer held in memory may grow to unless its request says otherwise: JSON answers
+// and error bodies. A server (or a proxy in front of it) that sends more is cut off.
+inline constexpr qint64 kMaxAnswerBytes = 4 * 1024 * 1024;
+
+// The longest a JSON exchange may take in all, however steadily its bytes come.
+inline constexpr std::chrono::milliseconds kExchangeDeadline{60'000};
+
+// The deadline of a transfer of `bytes` (uploads, downloads): the exchange's own minute plus
+// the time the bytes take at 32 KiB/s, a slow link that still moves.
+std::chrono::milliseconds transferDeadline(qint64 bytes);
+
 // Fixed configuration of one HTTP client.
 struct HttpClientOptions {
     // Paths are resolved below it; without one every request names an absolute URL.
@@ -42,6 +53,11 @@ struct HttpClientOptions {
     std::chrono::milliseconds connectTimeout{10'000};
     std::chrono::milliseconds sendTimeout{20'000};
     std::chrono::milliseconds receiveTimeout{20'000};
+    // From the start of an exchange to its end, never re-armed.
+    std::chrono::milliseconds deadline = kExchangeDeadline;
+    // The most a body kept in memory may hold: every answer without a bodySink, and the
+    // error answers of those with one.
+    qint64 maxBodyBytes = kMaxAnswerBytes;
     // The whole set of trusted CA certificates; none (release) trusts the system store.
     std::optional<QList<QSslCertificate>> caCertificates;
     // Refuses every URL that is not https (presigned storage links come from outside);
@@ -71,13 +87,17 @@ struct HttpRequest {
     std::function<void(qint64 sent)> uploadProgress;
     ResponseKind responseKind = ResponseKind::json;
     // Takes the body of a 2xx answer chunk by chunk instead of keeping it (downloads into a
-    // file). An exception it throws aborts the exchange and comes out of send() as it is.
+    // file); the sink bounds what it takes. An exception it throws aborts the exchange and
+    // comes out of send() as it is.
     std::function<void(const QByteArray& chunk)> bodySink;
     CancelTokenPtr cancel;
     // Per-request overrides of the client's time-outs.
     std::optional<std::chrono::milliseconds> connectTimeout;
     std::optional<std::chrono::milliseconds> sendTimeout;
     std::optional<std::chrono::milliseconds> receiveTimeout;
+    std::optional<std::chrono::milliseconds> deadline;
+    // Per-request override of the client's body limit (pages sized by their item count).
+    std::optional<qint64> maxBodyBytes;
 };
 
 struct HttpResponse {
@@ -102,7 +122,9 @@ private:
 
 // HTTP/1.1 over QNetworkAccessManager with our own per-phase time-outs: connect (until the
 // connection is up), send (between upload steps, until the request is written) and receive
-// (between download steps, until the answer is complete), all on the injected clock.
+// (between download steps, until the answer is complete), and a deadline for the whole
+// exchange, all on the injected clock. A body held in memory stops at its limit (tooLarge);
+// Qt reads at most a bounded buffer ahead of us.
 // Redirects are never followed. Answers outside 200..299 fail as badResponse.
 class HttpClient : public QObject {
     Q_OBJECT

@@ -195,6 +195,7 @@ QCoro::Task<QString> MediaUploader::upload(Json body, OpenStream open, core::Can
     put.uploadProgress = std::move(progress);
     put.cancel = own;
     put.sendTimeout = uploadSendTimeout(slot.rawHeaders, put.bodyDevice->size());
+    put.deadline = core::transferDeadline(put.bodyDevice->size());
     put.responseKind = core::ResponseKind::bytes;
     try {
         auto sent = storage_.send(std::move(put));
