@@ -1,6 +1,7 @@
 #include "core/api/http_client.h"
 
 #include "core/api/streamed_body_device.h"
+#include "core/api/tls_host_rule.h"
 #include "core/base/async/one_shot.h"
 #include "core/base/clock.h"
 
@@ -43,6 +44,7 @@ struct Timeouts {
 
 struct Limits {
     qint64 maxBodyBytes;
+    QString tlsHost;  // empty: not https
 };
 
 bool isJsonContentType(const QByteArray& contentType) {
@@ -100,7 +102,7 @@ public:
                 arm(timeouts_.connect);
             }
         });
-        connect(reply, &QNetworkReply::encrypted, this, [this] { enter(Phase::sending); });
+        connect(reply, &QNetworkReply::encrypted, this, &Exchange::onEncrypted);
         connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64) {
             if (sent <= 0) {
                 return;
@@ -158,7 +160,9 @@ public:
             std::rethrow_exception(sinkError_);
         }
         if (abortReason_) {
-            throw TransportError(failure(*abortReason_, true));
+            // A refused certificate ends the exchange before the request is written.
+            throw TransportError(
+                failure(*abortReason_, *abortReason_ != TransportFailureKind::badCertificate));
         }
         if (replyGone_) {
             throw TransportError(failure(TransportFailureKind::cancelled, true));
@@ -275,6 +279,20 @@ private:
                 abortWith(TransportFailureKind::receiveTimeout);
                 break;
         }
+    }
+
+    void onEncrypted() {
+        if (finished_ || !reply_) {
+            return;
+        }
+        // Qt holds its HTTP thread until this returns, so an abort here comes before any
+        // byte of the request.
+        if (!certificateMatchesHost(reply_->sslConfiguration().peerCertificate(),
+                                    limits_.tlsHost)) {
+            abortWith(TransportFailureKind::badCertificate);
+            return;
+        }
+        enter(Phase::sending);
     }
 
     // Whether the body read so far goes to the sink (a 2xx answer of a request with one).
@@ -485,7 +503,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
                             request.sendTimeout.value_or(options_.sendTimeout),
                             request.receiveTimeout.value_or(options_.receiveTimeout),
                             request.deadline.value_or(options_.deadline)};
-    Limits limits{request.maxBodyBytes.value_or(options_.maxBodyBytes)};
+    Limits limits{request.maxBodyBytes.value_or(options_.maxBodyBytes),
+                  request.url.scheme() == QLatin1String("https") ? request.url.host() : QString()};
     if (request.uploadProgress) {
         QObject::connect(reply, &QNetworkReply::uploadProgress, reply,
                          [progress = request.uploadProgress](qint64 sent, qint64) {

@@ -124,7 +124,8 @@ private:
 // connection is up), send (between upload steps, until the request is written) and receive
 // (between download steps, until the answer is complete), and a deadline for the whole
 // exchange, all on the injected clock. A body held in memory stops at its limit (tooLarge);
-// Qt reads at most a bounded buffer ahead of us.
+// Qt reads at most a bounded buffer ahead of us. The server's certificate must name the
+// URL's host by certificateMatchesHost (badCertificate, before the request is written).
 // Redirects are never followed. Answers outside 200..299 fail as badResponse.
 class HttpClient : public QObject {
     Q_OBJECT

@@ -2,6 +2,7 @@
 
 #include "core/api/api_client_options.h"
 #include "core/api/api_providers.h"
+#include "core/api/tls_host_rule.h"
 #include "core/base/clock.h"
 #include "core/runtime/clock_provider.h"
 
@@ -33,7 +34,7 @@ QCoro::Task<ChatSocketPtr> connectChatSocket(QUrl url, Clock& clock,
         ssl.setCaCertificates(*caCertificates);
         socket->setSslConfiguration(ssl);
     }
-    // 0 connected, 1 failed, 2 time limit.
+    // 0 connected, 1 failed, 2 time limit, 3 certificate of another host.
     OneShot<int> outcome;
     QWebSocket* raw = socket.get();
     QObject::connect(raw, &QWebSocket::connected, raw,
@@ -50,15 +51,25 @@ QCoro::Task<ChatSocketPtr> connectChatSocket(QUrl url, Clock& clock,
 
     QNetworkRequest request(url);
     raw->open(request);
-    const int result = co_await outcome;
+    int result = co_await outcome;
     limit->stop();
     raw->disconnect(raw);
+    // Qt's own check also takes the common name; the token goes out only once the
+    // certificate names the host by the app's rule.
+    if (result == 0 && url.scheme() == QLatin1String("wss") &&
+        !certificateMatchesHost(raw->sslConfiguration().peerCertificate(), url.host())) {
+        result = 3;
+    }
     if (result != 0) {
         raw->abort();
         socket.release()->deleteLater();
         if (result == 2) {
             throw ChatSocketOpenError(ChatSocketOpenError::Kind::timeout,
                                       "the chat socket did not open within 10 s");
+        }
+        if (result == 3) {
+            throw ChatSocketOpenError(ChatSocketOpenError::Kind::failed,
+                                      "the chat server's certificate names another host");
         }
         throw ChatSocketOpenError(ChatSocketOpenError::Kind::failed,
                                   "the chat socket did not open");
