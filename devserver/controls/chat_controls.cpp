@@ -35,8 +35,8 @@ void ChatControls::editMessage(qint64 userId, qint64 roomId, const QString& mess
     });
 }
 
-int ChatControls::pushRaw(qint64 userId, const QString& text) {
-    return state_.events().pushText(userId, text);
+int ChatControls::pushRaw(qint64 userId, const QString& text, qint64 frameBytes) {
+    return state_.events().pushText(userId, text, frameBytes);
 }
 
 int ChatControls::pushFrame(qint64 userId, const Json& frame) {

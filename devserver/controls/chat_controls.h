@@ -32,8 +32,9 @@ public:
     void deleteMessage(qint64 userId, qint64 roomId, const QString& messageId);
     void editMessage(qint64 userId, qint64 roomId, const QString& messageId, const QString& text);
 
-    // One text message to every socket of the user, exactly as given.
-    int pushRaw(qint64 userId, const QString& text);
+    // One text message to every socket of the user, exactly as given; frameBytes > 0 sets
+    // the size of its frames.
+    int pushRaw(qint64 userId, const QString& text, qint64 frameBytes = 0);
     int pushFrame(qint64 userId, const Json& frame);
     // Closes every socket of the user with the code (4401, 4403, 4429, ...).
     void closeSockets(qint64 userId, int code);

@@ -80,11 +80,17 @@ qint64 EventHub::sessionOf(const QWebSocket* socket) const {
     return 0;
 }
 
-int EventHub::pushText(qint64 userId, const QString& text) {
+int EventHub::pushText(qint64 userId, const QString& text, qint64 frameBytes) {
     int sent = 0;
     for (const Connection& connection : std::as_const(connections_)) {
         if (connection.userId == userId) {
+            // The frames are written out before sendTextMessage returns.
+            const quint64 usual = connection.socket->outgoingFrameSize();
+            if (frameBytes > 0) {
+                connection.socket->setOutgoingFrameSize(quint64(frameBytes));
+            }
             connection.socket->sendTextMessage(text);
+            connection.socket->setOutgoingFrameSize(usual);
             ++sent;
         }
     }

@@ -31,8 +31,9 @@ public:
     int pushExceptSession(qint64 userId, qint64 exceptSession, const Json& frame);
     // The session a registered socket belongs to; 0 for one not registered.
     qint64 sessionOf(const QWebSocket* socket) const;
-    // Any text as it is (tests of malformed frames).
-    int pushText(qint64 userId, const QString& text);
+    // Any text as it is (tests of malformed frames). frameBytes > 0 cuts the message into
+    // frames of that size (one frame when it is the whole size) instead of the default.
+    int pushText(qint64 userId, const QString& text, qint64 frameBytes = 0);
 
     // Closes the sockets of a user or of one session (an ended session, a closed account);
     // they leave the hub when their close completes.

@@ -1,6 +1,6 @@
 // The chat socket session against the dev server over TLS and WebSocket, on virtual time:
 // authentication and the "ready" limit, back-off, close codes, pause/resume/hold, routing of
-// every frame kind, hostile frames and the typing rate limit.
+// every frame kind, hostile and oversized frames and the typing rate limit.
 #include "socket_harness.h"
 
 #include <QtNetwork/QTcpServer>
@@ -295,9 +295,6 @@ private Q_SLOTS:
             QStringLiteral("{\"type\":5}"),
             QStringLiteral("{}"),
             QString(300, QLatin1Char('[')) + QString(300, QLatin1Char(']')),
-            QStringLiteral("{\"type\":\"message\",\"text\":\"") +
-                QString(core::ChatSocket::kMaxFrameBytes + 1, QLatin1Char('a')) +
-                QStringLiteral("\"}"),
             QStringLiteral("{\"type\":\"message\",\"roomId\":\"text\"}"),
         };
         for (const QString& text : hostile) {
@@ -308,9 +305,52 @@ private Q_SLOTS:
         // never become frames.
         QVERIFY(pumpUntil([&] { return h.chatFrames.size() == 2; }));
         QCOMPARE(h.chatFrames[1]["roomId"], 9);
-        QCOMPARE(h.connection->currentSocket()->droppedCount(), 6);
+        QCOMPARE(h.connection->currentSocket()->droppedCount(), 5);
         QVERIFY(h.online());
         QCOMPARE(h.opens, 1);
+    }
+
+    // The socket itself refuses a message past the frame limit, from a frame's header or as
+    // its frames add up, before the message is assembled: it closes with "too much data"
+    // and the loop connects again.
+    void messagesPastTheLimitCloseTheSocket_data() {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<qint64>("frameBytes");  // 0: the server's usual frames
+        QTest::addColumn<bool>("delivered");
+        constexpr qint64 limit = core::ChatSocket::kMaxFrameBytes;
+        QTest::newRow("one frame at the limit") << limit << limit << true;
+        QTest::newRow("frames at the limit") << limit << qint64(0) << true;
+        QTest::newRow("one frame past the limit") << limit + 1 << limit + 1 << false;
+        QTest::newRow("frames past the limit") << limit + 1 << qint64(0) << false;
+    }
+    void messagesPastTheLimitCloseTheSocket() {
+        QFETCH(qint64, size);
+        QFETCH(qint64, frameBytes);
+        QFETCH(bool, delivered);
+        SocketHarness h;
+        QVERIFY(h.connectAndSync());
+        const core::ChatSocketPtr first = h.connection->currentSocket();
+        const QString head = QStringLiteral("{\"type\":\"message\",\"text\":\"");
+        const QString tail = QStringLiteral("\"}");
+        const QString text =
+            head + QString(size - head.size() - tail.size(), QLatin1Char('a')) + tail;
+        h.chats().pushRaw(h.userId, text, frameBytes);
+        h.chats().pushFrame(h.userId, Json{{"type", "message"}, {"roomId", 9}});
+        if (delivered) {
+            QVERIFY(pumpUntil([&] { return h.chatFrames.size() == 2; }));
+            QCOMPARE(h.chatFrames[0]["text"].get<std::string>().size(),
+                     size_t(size - head.size() - tail.size()));
+            QCOMPARE(first->droppedCount(), 0);
+            QVERIFY(h.delays.empty());
+            return;
+        }
+        QVERIFY(pumpUntil([&] { return h.delays.size() == 1; }));
+        QVERIFY(!first->isOpen());
+        QCOMPARE(first->closeCode(), std::optional<int>(1009));
+        QVERIFY(h.chatFrames.empty());
+        h.clock.advance(h.delays[0]);
+        QVERIFY(pumpUntil([&] { return h.online() && h.synced(); }));
+        QCOMPARE(h.opens, 2);
     }
 
     void typingIsRateLimited() {

@@ -27,7 +27,9 @@ QString frameDropName(FrameDrop drop);
 class ChatSocket : public QObject {
     Q_OBJECT
 public:
-    // Texts above this size are dropped unread: no frame of the protocol comes near it.
+    // No frame of the protocol comes near this size. The WebSocket refuses a message past it
+    // before assembling it (closing with 1009, see connectChatSocket); decodeFrame drops
+    // anything bigger that reaches it some other way, unread.
     static constexpr qsizetype kMaxFrameBytes = 1024 * 1024;
 
     // Takes a socket that has reported it is connected.

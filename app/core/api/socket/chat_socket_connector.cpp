@@ -26,9 +26,11 @@ QUrl chatSocketUrl(const QUrl& apiBaseUrl) {
 QCoro::Task<ChatSocketPtr> connectChatSocket(QUrl url, Clock& clock,
                                              std::optional<QList<QSslCertificate>> caCertificates) {
     auto socket = std::make_unique<QWebSocket>();
-    // Beyond this the socket itself gives up; frames above ChatSocket::kMaxFrameBytes and
-    // below it are dropped one by one with the connection kept.
-    socket->setMaxAllowedIncomingMessageSize(16 * 1024 * 1024);
+    // A frame or message above the app's limit is refused by the socket as its header (or
+    // the piece that crosses the limit) comes in, before it is assembled in memory, and the
+    // connection closes with 1009.
+    socket->setMaxAllowedIncomingFrameSize(ChatSocket::kMaxFrameBytes);
+    socket->setMaxAllowedIncomingMessageSize(ChatSocket::kMaxFrameBytes);
     if (caCertificates) {
         QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
         ssl.setCaCertificates(*caCertificates);
