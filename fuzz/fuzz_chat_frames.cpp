@@ -1,9 +1,11 @@
 // libFuzzer target of the chat decoders: socket frames (the JSON parser with its depth limit,
 // then the record readers each frame type uses, call frames included), REST pages (rooms,
 // messages and the delta-feed items, element by element), call replies and call push
-// payloads. Every input must end in a value or a typed error, and the one-pass reader of
-// message pages must give what parsing the whole text gives.
+// payloads. Every input must end in a value or a typed error; the one-pass reader of
+// message pages must give what reading element by element gives, and that reading must give
+// the very elements of a text the parser takes whole.
 #include "core/base/json.h"
+#include "core/base/json_list.h"
 #include "core/base/timestamp.h"
 #include "features/calls/call_kit/call_push.h"
 #include "features/calls/records/call_record.h"
@@ -104,7 +106,7 @@ PageReading pageInOnePass(std::string_view text) {
     try {
         chats::MessagePageRead read = chats::readMessagePage(text, 1);
         out.messages = std::move(read.messages);
-        out.skipped = read.skipped;
+        out.skipped = static_cast<int>(read.skips.size());
     } catch (const core::JsonSyntaxError&) {
         out.outcome = 1;
     } catch (const core::JsonTypeError&) {
@@ -113,23 +115,24 @@ PageReading pageInOnePass(std::string_view text) {
     return out;
 }
 
-PageReading pageByParsing(const std::optional<core::Json>& value) {
+// The reference: each element parsed alone and read with fromJson.
+PageReading pageByElements(std::string_view text) {
     PageReading out;
-    if (!value) {
-        out.outcome = 1;
-        return out;
-    }
-    const core::Json* list = value->is_object() ? json::member(*value, "messages") : nullptr;
-    if (!list || !list->is_array()) {
-        out.outcome = 2;
-        return out;
-    }
-    for (const core::Json& element : *list) {
-        try {
-            out.messages.push_back(chats::ChatMessage::fromJson(element, 1));
-        } catch (const std::exception&) {
-            ++out.skipped;
-        }
+    try {
+        json::forEachListElement(
+            text, "messages",
+            [&](const core::Json& element) {
+                try {
+                    out.messages.push_back(chats::ChatMessage::fromJson(element, 1));
+                } catch (const std::exception&) {
+                    ++out.skipped;
+                }
+            },
+            [&](std::string_view) { ++out.skipped; });
+    } catch (const core::JsonSyntaxError&) {
+        out = PageReading{1, {}, 0};
+    } catch (const core::JsonTypeError&) {
+        out = PageReading{2, {}, 0};
     }
     return out;
 }
@@ -139,13 +142,27 @@ PageReading pageByParsing(const std::optional<core::Json>& value) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const std::optional<core::Json> value = json::tryParse(text);
-    if (!(pageInOnePass(text) == pageByParsing(value))) {
+    if (!(pageInOnePass(text) == pageByElements(text))) {
         std::abort();
     }
     if (!value || !value->is_object()) {
         return 0;
     }
     const core::Json& v = *value;
+    if (const core::Json* list = json::member(v, "messages"); list && list->is_array()) {
+        std::vector<core::Json> elements;
+        bool refused = false;
+        try {
+            json::forEachListElement(
+                text, "messages", [&](const core::Json& e) { elements.push_back(e); },
+                [&](std::string_view) { refused = true; });
+        } catch (const std::exception&) {
+            refused = true;
+        }
+        if (refused || elements != list->get<std::vector<core::Json>>()) {
+            std::abort();
+        }
+    }
     if (const auto type = v.find("type"); type != v.end() && type->is_string()) {
         frame(v);
         callParts(v);

@@ -1,6 +1,7 @@
 // The chat REST client against the dev server over TLS: every call's request and reply,
 // the server's refusals, and replies with unreadable parts.
 #include "api_world.h"
+#include "support/debug_lines.h"
 
 #include "features/chats/net/chat_api.h"
 
@@ -33,6 +34,15 @@ Json parsed(const char* text) {
 
 QByteArray messageJson(const char* id, int seq) {
     return QString::fromLatin1(kMessage).arg(QLatin1String(id)).arg(seq).toUtf8();
+}
+
+QByteArray roomJson(int id, const QByteArray& lastSeq = "5", const QByteArray& more = {}) {
+    return "{\"id\":" + QByteArray::number(id) + ",\"kind\":\"GROUP\",\"lastSeq\":" + lastSeq +
+           ",\"unread\":1,\"peerLastReadSeq\":0" + more + "}";
+}
+
+QByteArray textMember(const char* key, const QByteArray& text) {
+    return ",\"" + QByteArray(key) + "\":\"" + text + "\"";
 }
 
 }  // namespace
@@ -279,6 +289,69 @@ private Q_SLOTS:
                      run(w.api->putReaction(w.room, QStringLiteral("m1"), QStringLiteral("x")));
                  }).kind(),
                  ApiErrorKind::unknown);
+    }
+
+    // A room the parser refuses, one with a text past its limit or one too large to parse is
+    // dropped alone and logged by its id, as a room of a wrong type is.
+    void oneBadRoomDropsOnlyItself_data() {
+        QTest::addColumn<QByteArray>("room");
+        QTest::addColumn<QString>("error");
+        const QString syntax = QStringLiteral("JsonSyntaxError");
+        QTest::newRow("number out of range") << roomJson(2, "1e400") << syntax;
+        // Read as a float, which is no sequence number.
+        QTest::newRow("lastSeq of 2^64")
+            << roomJson(2, "18446744073709551616") << QStringLiteral("JsonTypeError");
+        QTest::newRow("invalid UTF-8") << roomJson(2, "5", textMember("name", "a\xC3(")) << syntax;
+        QTest::newRow("lone surrogate")
+            << roomJson(2, "5", textMember("name", "\\ud800")) << syntax;
+        QTest::newRow("name past its limit")
+            << roomJson(2, "5", textMember("name", QByteArray(chats::kMaxRoomNameLength + 1, 'a')))
+            << QStringLiteral("JsonTypeError");
+        QTest::newRow("room past its size")
+            << roomJson(2, "5", textMember("description", QByteArray(512 * 1024, 'a')))
+            << QStringLiteral("ElementTooLarge");
+    }
+    void oneBadRoomDropsOnlyItself() {
+        QFETCH(QByteArray, room);
+        QFETCH(QString, error);
+        World w;
+        w.h.server().faults().add(answerFault("GET", "/v1/chats", 200,
+                                              "{\"rooms\":[" +
+                                                  roomJson(1, "5", textMember("name", "one")) +
+                                                  "," + room + "," + roomJson(3) + "]}"));
+        const EnableDebugLines lines("orbelin.chats");
+        QTest::ignoreMessage(
+            QtDebugMsg,
+            qPrintable(QStringLiteral("chats: unreadable element 2 skipped (%1)").arg(error)));
+        const auto rooms = run(w.api->listRooms());
+        QCOMPARE(rooms.size(), size_t(2));
+        QCOMPARE(rooms[0].id, 1);
+        QCOMPARE(rooms[0].name, std::optional<QString>(QStringLiteral("one")));
+        QCOMPARE(rooms[1].id, 3);
+    }
+
+    // The other lists of the client read element by element too.
+    void oneBadElementOfOtherListsDropsOnlyItself() {
+        World w;
+        const EnableDebugLines lines("orbelin.chats");
+        w.h.server().faults().add(
+            answerFault("GET", "/v1/chats/*/messages", 200,
+                        R"({"messages":[{"id":"m1","deletedAt":"2024-05-01T10:00:00Z","n":1e400},)"
+                        R"({"id":"m2","deletedAt":"2024-05-01T10:00:00Z"}]})"));
+        QTest::ignoreMessage(QtDebugMsg,
+                             "deleted messages: unreadable element m1 skipped (JsonSyntaxError)");
+        const auto deleted = run(w.api->deletedPage(w.room, chats::deltaCursor(std::nullopt)));
+        QCOMPARE(deleted.size(), size_t(1));
+        QCOMPARE(deleted[0].id, QStringLiteral("m2"));
+
+        w.h.server().faults().add(answerFault(
+            "GET", "/v1/chats/*/messages/*/reactions", 200,
+            "{\"items\":[{\"userId\":4,\"emoji\":\"\xC3(\",\"createdAt\":\"2024-05-01T10:00:00Z\"},"
+            "{\"userId\":5,\"emoji\":\"x\",\"createdAt\":\"2024-05-01T10:00:00Z\"}]}"));
+        QTest::ignoreMessage(QtDebugMsg, "reactions: unreadable element skipped (JsonSyntaxError)");
+        const auto reactions = run(w.api->reactionsList(w.room, QStringLiteral("m1")));
+        QCOMPARE(reactions.size(), size_t(1));
+        QCOMPARE(reactions[0].userId, 5);
     }
 
     void mediaLinksMustBeHttps() {

@@ -1,6 +1,7 @@
 // Server JSON of messages and rooms: the fixtures carry every key; the tables change one key
 // of a minimal object at a time and look at the outcome in the record's row form.
 #include "core/base/json.h"
+#include "core/base/json_list.h"
 #include "features/chats/data/codec/message_page_json.h"
 #include "features/chats/data/codec/row.h"
 #include "features/chats/data/records/chat_message.h"
@@ -368,33 +369,33 @@ void TstChatMessageJson::roomActivityTime() {
 
 namespace {
 
-// What parsing the whole page and reading each element with fromJson gives: the outcome
-// ("ok", "syntax" for text that is not JSON, "type" for a reply without a list), the
-// messages and the number skipped.
+// What reading the page element by element gives, each element parsed alone and read with
+// fromJson: the outcome ("ok", "syntax" for text that is not an object of well-formed
+// members, "type" for a reply without a list), the messages and the number skipped (elements
+// the parser refuses among them).
 struct PageOutcome {
     QByteArray outcome = "ok";
     std::vector<ChatMessage> messages;
     int skipped = 0;
 };
 
-PageOutcome pageByParsing(const QByteArray& text) {
+PageOutcome pageByElements(const QByteArray& text) {
     PageOutcome out;
-    const std::optional<Json> reply = core::json::tryParse(text);
-    if (!reply) {
-        out.outcome = "syntax";
-        return out;
-    }
-    const Json* list = reply->is_object() ? core::json::member(*reply, "messages") : nullptr;
-    if (!list || !list->is_array()) {
-        out.outcome = "type";
-        return out;
-    }
-    for (const Json& element : *list) {
-        try {
-            out.messages.push_back(ChatMessage::fromJson(element, 3));
-        } catch (const std::exception&) {
-            ++out.skipped;
-        }
+    try {
+        core::json::forEachListElement(
+            std::string_view(text.constData(), static_cast<size_t>(text.size())), "messages",
+            [&](const Json& element) {
+                try {
+                    out.messages.push_back(ChatMessage::fromJson(element, 3));
+                } catch (const std::exception&) {
+                    ++out.skipped;
+                }
+            },
+            [&](std::string_view) { ++out.skipped; });
+    } catch (const core::JsonSyntaxError&) {
+        out = PageOutcome{"syntax", {}, 0};
+    } catch (const core::JsonTypeError&) {
+        out = PageOutcome{"type", {}, 0};
     }
     return out;
 }
@@ -405,9 +406,11 @@ PageOutcome pageByReader(const QByteArray& text) {
         MessagePageRead read = readMessagePage(
             std::string_view(text.constData(), static_cast<size_t>(text.size())), 3);
         out.messages = std::move(read.messages);
-        out.skipped = read.skipped;
-        if ((read.skipped > 0) != static_cast<bool>(read.firstSkip)) {
-            out.outcome = "skip error not kept";
+        out.skipped = static_cast<int>(read.skips.size());
+        for (const MessagePageRead::Skip& skip : read.skips) {
+            if (skip.typeName.isEmpty()) {
+                out.outcome = "skip without its error";
+            }
         }
     } catch (const core::JsonSyntaxError&) {
         out.outcome = "syntax";
@@ -523,27 +526,37 @@ void TstChatMessageJson::messagePage_data() {
     row("seq past 64 bits", page(wireMessage(R"(,"seq":9223372036854775808)")), "ok", 1, 0);
     row("empty element", page("{}," + m), "ok", 1, 1);
     row("element not an object", page("5," + m), "ok", 1, -1);
+    // Elements the parser refuses are skipped alone, the others kept.
+    row("comma in element", page(bareMessage(",") + "," + m), "ok", 1, 1);
+    row("number out of range", page(bareMessage(R"(,"x":1e400)") + "," + m), "ok", 1, 1);
+    row("seq of 2^64", page(wireMessage(R"(,"seq":18446744073709551616)") + "," + m), "ok", 1, 1);
+    row("2^64 in an unknown member", page(bareMessage(R"(,"x":18446744073709551616)")), "ok", 0, 1);
+    row("lone surrogate", page(bareMessage(R"(,"text":"\ud800")") + "," + m), "ok", 1, 1);
+    row("leading zero", page(bareMessage(R"(,"x":05)")), "ok", 1, 0);
+    row("leading zero in seq", R"({"messages":[{"seq":05}]})", "ok", 1, 0);
+    row("bad word in a member", page(bareMessage(R"(,"x":tru)")), "ok", 1, 0);
+    row("NUL after a member's value", page(bareMessage(QByteArray(R"(,"x":true)") + '\0' + '\0')),
+        "ok", 1, 0);
+    row("NUL after an element's member",
+        page(bareMessage(QByteArray(R"(,"text":"\u00e9","x":1)") + '\0')), "ok", 1, 0);
+    row("control character",
+        page(bareMessage(",\"text\":\"a\x01"
+                         "b\"")),
+        "ok", 1, 0);
+    row("invalid UTF-8", page(bareMessage(",\"text\":\"a\xC3(\"") + "," + m), "ok", 1, 1);
+    row("member too deep", page(bareMessage(",\"x\":" + nested(254))), "ok", 1, 0);
+    row("too deep in a general element",
+        page(bareMessage(R"(,"text":"\u00e9","x":)" + nested(254))), "ok", 1, 0);
+    row("bad number in the reply", R"({"n":1.2.3,"messages":[]})", "ok", 0, -1);
     // Replies that are not JSON, or hold no list.
     row("no text", "", "syntax", 0, -1);
     row("trailing comma", page(m + ","), "syntax", 0, -1);
-    row("comma in element", page(bareMessage(",")), "syntax", 0, -1);
+    row("empty element between commas", page(m + ",," + m), "syntax", 0, -1);
     row("missing comma", page(m + m), "syntax", 0, -1);
     row("unclosed string", page(bareMessage(R"(,"text":"abc)")), "syntax", 0, -1);
     row("unclosed list", R"({"messages":[)" + m, "syntax", 0, -1);
     row("text after the reply", page(m) + "x", "syntax", 0, -1);
-    row("leading zero", page(bareMessage(R"(,"x":05)")), "syntax", 0, -1);
-    row("leading zero in seq", R"({"messages":[{"seq":05}]})", "syntax", 0, -1);
-    row("bad word in a member", page(bareMessage(R"(,"x":tru)")), "syntax", 0, -1);
-    row("NUL after a member's value", page(bareMessage(QByteArray(R"(,"x":true)") + '\0' + '\0')),
-        "syntax", 0, -1);
-    row("NUL after an element's member",
-        page(bareMessage(QByteArray(R"(,"text":"\u00e9","x":1)") + '\0')), "syntax", 0, -1);
-    row("bad number in the reply", R"({"n":1.2.3,"messages":[]})", "syntax", 0, -1);
-    row("control character",
-        page(bareMessage(",\"text\":\"a\x01"
-                         "b\"")),
-        "syntax", 0, -1);
-    row("invalid UTF-8", page(bareMessage(",\"text\":\"a\xC3(\"")), "syntax", 0, -1);
+    row("unclosed element", R"({"messages":[{"id":"m1"]})", "syntax", 0, -1);
     row("byte order mark", "\xEF\xBB\xBF" + page(m), "ok", 0, -1);
     row("reply a list", "[" + m + "]", "type", 0, -1);
     row("list null", R"({"messages":null})", "type", 0, -1);
@@ -552,22 +565,19 @@ void TstChatMessageJson::messagePage_data() {
     row("two lists", R"({"messages":[{}],"messages":[)" + m + "]}", "ok", 0, -1);
     // Nesting counts from the reply: a member of an element is four levels deep.
     row("deepest member", page(bareMessage(",\"x\":" + nested(253))), "ok", 0, 1);
-    row("member too deep", page(bareMessage(",\"x\":" + nested(254))), "syntax", 0, -1);
     row("deepest in a general element", page(bareMessage(R"(,"text":"\u00e9","x":)" + nested(253))),
         "ok", 0, 0);
-    row("too deep in a general element",
-        page(bareMessage(R"(,"text":"\u00e9","x":)" + nested(254))), "syntax", 0, -1);
 }
 
-// The one-pass reading gives what parsing the whole page gives, and takes the usual elements
-// without the parser.
+// The one-pass reading gives what reading element by element gives, and takes the usual
+// elements without the parser.
 void TstChatMessageJson::messagePage() {
     QFETCH(QByteArray, text);
     QFETCH(QByteArray, outcome);
     QFETCH(int, skipped);
     QFETCH(int, inPlace);
 
-    const PageOutcome expected = pageByParsing(text);
+    const PageOutcome expected = pageByElements(text);
     QCOMPARE(expected.outcome, outcome);  // the row says what the general reading gives
     QCOMPARE(expected.skipped, skipped);
     const PageOutcome read = pageByReader(text);

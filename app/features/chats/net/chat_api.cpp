@@ -6,10 +6,13 @@
 #include "core/api/http_client.h"
 #include "core/base/clock.h"
 #include "core/base/error_type.h"
+#include "core/base/json_list.h"
 #include "core/base/log.h"
 #include "core/runtime/clock_provider.h"
 #include "core/runtime/keep_alive.h"
 #include "features/chats/data/codec/message_page_json.h"
+
+#include <algorithm>
 
 namespace orbelin::chats {
 
@@ -24,26 +27,73 @@ void throwUnexpectedResponse(const QString& what, const std::exception& error) {
 
 namespace {
 
-// The elements of reply[key] that `read` accepts. A missing list or one of another type
-// leaves nothing to read: the reply is unreadable. A bad element is skipped; the first
-// skip of the page is logged by its error type, never by its content.
-template <typename T, typename Read>
-std::vector<T> readElements(const QString& what, const Json& reply, std::string_view key,
-                            Read read) {
-    const Json* list = ChatApi::decodeOrThrow(what, [&] { return &json::reqArray(reply, key); });
-    std::vector<T> out;
-    out.reserve(list->size());
-    int skipped = 0;
-    for (const Json& element : *list) {
-        try {
-            out.push_back(read(element));
-        } catch (const std::exception& error) {
-            if (skipped++ == 0) {
-                core::logFailure(lcChats, what + QStringLiteral(": unreadable element skipped"),
-                                 error);
-            }
+// Size limits of the replies, from what their items can hold: a message of 4,000 characters
+// with its media, preview and poll stays well below 64 KiB, a room with 200 members and its
+// last message below 512 KiB; the room list is not paged, and 16 MiB holds thousands of
+// rooms.
+constexpr qint64 kMessageBytes = 64 * 1024;
+constexpr qint64 kRoomListBytes = 16 * 1024 * 1024;
+constexpr std::size_t kRoomBytes = 512 * 1024;
+// Skipped elements logged one by one per reply; the rest are counted.
+constexpr int kLoggedSkips = 10;
+
+std::string_view viewOf(const QByteArray& text) {
+    return std::string_view(text.constData(), static_cast<size_t>(text.size()));
+}
+
+// The unreadable elements of one reply, logged by id, never by content.
+class SkipLog {
+public:
+    explicit SkipLog(const QString& what) : what_(what) {}
+
+    void add(const std::optional<QString>& id, const QString& typeName) {
+        if (++skipped_ > kLoggedSkips) {
+            return;
+        }
+        const QString element = id ? QStringLiteral(": unreadable element ") + *id
+                                   : QStringLiteral(": unreadable element");
+        core::logFailure(lcChats, what_ + element + QStringLiteral(" skipped"), typeName);
+    }
+    void finish() const {
+        if (skipped_ > kLoggedSkips) {
+            qCDebug(lcChats).noquote() << QStringLiteral("%1: %2 more unreadable elements skipped")
+                                              .arg(what_)
+                                              .arg(skipped_ - kLoggedSkips);
         }
     }
+
+private:
+    const QString& what_;
+    int skipped_ = 0;
+};
+
+// The elements of the list under `key` of the reply's text that `read` accepts. A missing
+// list, one of another type or a text that is not an object with well-formed punctuation
+// leaves nothing to read: the reply is unreadable. A bad element (one the parser refuses, one
+// above `maxElementBytes`, or one `read` refuses) is skipped and logged by its id.
+template <typename T, typename Read>
+std::vector<T> readElements(const QString& what, const QByteArray& text, std::string_view key,
+                            Read read, std::size_t maxElementBytes = static_cast<std::size_t>(-1)) {
+    std::vector<T> out;
+    SkipLog skips(what);
+    ChatApi::decodeOrThrow(what, [&] {
+        json::forEachListElement(
+            viewOf(text), key,
+            [&](const Json& element) {
+                try {
+                    out.push_back(read(element));
+                } catch (const std::exception& error) {
+                    skips.add(json::elementId(element), core::typeNameOf(error));
+                }
+            },
+            [&](std::string_view element) {
+                skips.add(json::elementId(element), element.size() > maxElementBytes
+                                                        ? QStringLiteral("ElementTooLarge")
+                                                        : QStringLiteral("JsonSyntaxError"));
+            },
+            maxElementBytes);
+    });
+    skips.finish();
     return out;
 }
 
@@ -67,6 +117,11 @@ size_t pageLimit(const ChatApi::Query& query) {
         }
     }
     return 0;
+}
+
+// What a page of `limit` messages (or feed items) may weigh.
+qint64 pageBodyLimit(size_t limit) {
+    return std::max(core::kMaxAnswerBytes, static_cast<qint64>(limit) * kMessageBytes);
 }
 
 bool isHttpsUrl(const QString& text) {
@@ -109,11 +164,13 @@ QString ChatApi::messagePath(qint64 roomId, const QString& messageId, const QStr
 }
 
 QCoro::Task<std::vector<ChatRoom>> ChatApi::listRooms() {
-    const Json reply = co_await api_.get(QStringLiteral("/v1/chats"));
+    const QByteArray reply =
+        co_await api_.getJsonText(QStringLiteral("/v1/chats"), {}, {}, kRoomListBytes);
     const core::Timestamp now = clock_.now();
     const QString what = QStringLiteral("chats");
-    co_return readElements<ChatRoom>(what, reply, "rooms",
-                                     [now](const Json& e) { return ChatRoom::fromJson(e, now); });
+    co_return readElements<ChatRoom>(
+        what, reply, "rooms", [now](const Json& e) { return serverRoomFromJson(e, now); },
+        kRoomBytes);
 }
 
 QCoro::Task<ChatRoom> ChatApi::getRoom(qint64 roomId, core::CancelTokenPtr cancel) {
@@ -121,32 +178,31 @@ QCoro::Task<ChatRoom> ChatApi::getRoom(qint64 roomId, core::CancelTokenPtr cance
     const core::Timestamp now = clock_.now();
     const QString what = QStringLiteral("chat");
     co_return decodeOrThrow(
-        what, [&] { return ChatRoom::fromJson(json::reqObject(reply, "room"), now); });
+        what, [&] { return serverRoomFromJson(json::reqObject(reply, "room"), now); });
 }
 
 template <typename T>
 QCoro::Task<std::vector<T>> ChatApi::page(qint64 roomId, Query query, QString what,
                                           std::function<T(const Json&)> read) {
-    const Json reply =
-        co_await api_.get(roomPath(roomId) + QStringLiteral("/messages"), queryItems(query));
+    const qint64 limit = pageBodyLimit(pageLimit(query));
+    const QByteArray reply = co_await api_.getJsonText(
+        roomPath(roomId) + QStringLiteral("/messages"), queryItems(query), {}, limit);
     co_return readElements<T>(what, reply, "messages", read);
 }
 
 QCoro::Task<std::vector<ChatMessage>> ChatApi::messagesPage(qint64 roomId, Query query,
                                                             QString what) {
-    const QByteArray text = co_await api_.getJsonText(
-        roomPath(roomId) + QStringLiteral("/messages"), queryItems(query));
-    MessagePageRead read = decodeOrThrow(what, [&] {
-        return readMessagePage(std::string_view(text.constData(), static_cast<size_t>(text.size())),
-                               roomId, pageLimit(query));
-    });
-    if (read.firstSkip) {
-        try {
-            std::rethrow_exception(read.firstSkip);
-        } catch (const std::exception& error) {
-            core::logFailure(lcChats, what + QStringLiteral(": unreadable element skipped"), error);
-        }
+    const size_t expected = pageLimit(query);
+    const QByteArray text =
+        co_await api_.getJsonText(roomPath(roomId) + QStringLiteral("/messages"), queryItems(query),
+                                  {}, pageBodyLimit(expected));
+    MessagePageRead read =
+        decodeOrThrow(what, [&] { return readMessagePage(viewOf(text), roomId, expected); });
+    SkipLog skips(what);
+    for (const MessagePageRead::Skip& skip : read.skips) {
+        skips.add(skip.id, skip.typeName);
     }
+    skips.finish();
     co_return std::move(read.messages);
 }
 
@@ -274,7 +330,7 @@ QCoro::Task<ChatRoom> ChatApi::openDirectChat(qint64 userId, core::CancelTokenPt
     const core::Timestamp now = clock_.now();
     const QString what = QStringLiteral("open chat");
     co_return decodeOrThrow(
-        what, [&] { return ChatRoom::fromJson(json::reqObject(reply, "room"), now); });
+        what, [&] { return serverRoomFromJson(json::reqObject(reply, "room"), now); });
 }
 
 QCoro::Task<void> ChatApi::pinMessage(qint64 roomId, QString messageId,
@@ -315,7 +371,7 @@ QCoro::Task<std::optional<std::vector<ReactionCount>>> ChatApi::deleteReaction(q
 
 QCoro::Task<std::vector<ReactionEntry>> ChatApi::reactionsList(qint64 roomId, QString messageId,
                                                                core::CancelTokenPtr cancel) {
-    const Json reply = co_await api_.get(
+    const QByteArray reply = co_await api_.getJsonText(
         messagePath(roomId, messageId, QStringLiteral("reactions")), {}, std::move(cancel));
     co_return readElements<ReactionEntry>(
         QStringLiteral("reactions"), reply, "items", [](const Json& e) {
@@ -327,8 +383,8 @@ QCoro::Task<std::vector<ReactionEntry>> ChatApi::reactionsList(qint64 roomId, QS
 
 QCoro::Task<std::vector<ReadReceipt>> ChatApi::readReceipts(qint64 roomId, QString messageId,
                                                             core::CancelTokenPtr cancel) {
-    const Json reply = co_await api_.get(messagePath(roomId, messageId, QStringLiteral("reads")),
-                                         {}, std::move(cancel));
+    const QByteArray reply = co_await api_.getJsonText(
+        messagePath(roomId, messageId, QStringLiteral("reads")), {}, std::move(cancel));
     const QString what = QStringLiteral("reads");
     co_return readElements<ReadReceipt>(what, reply, "reads", [](const Json& e) {
         json::requireObject(e, "ReadReceipt");
@@ -376,9 +432,11 @@ QCoro::Task<std::vector<MediaItem>> ChatApi::mediaLinks(qint64 roomId, std::vect
         list.push_back(id.toStdString());
     }
     const Json body{{"ids", list}};
-    const Json reply = co_await api_.post(roomPath(roomId) + QStringLiteral("/media-urls"), body);
+    const core::HttpResponse reply = co_await api_.perform(
+        QStringLiteral("POST"), roomPath(roomId) + QStringLiteral("/media-urls"), {}, {}, body,
+        core::ResponseKind::jsonText, {});
     const QString what = QStringLiteral("media links");
-    co_return readElements<MediaItem>(what, reply, "media", httpsMediaItem);
+    co_return readElements<MediaItem>(what, reply.bytes, "media", httpsMediaItem);
 }
 
 QCoro::Task<SharedFilesPage> ChatApi::listSharedMedia(qint64 roomId, std::optional<QString> before,

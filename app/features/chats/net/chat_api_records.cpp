@@ -135,4 +135,45 @@ std::optional<PollResults> decodePollResults(const Json& reply) {
     return std::nullopt;
 }
 
+namespace {
+
+void requireLength(const QString& text, qsizetype limit, const char* what) {
+    if (text.size() > limit) {
+        throw core::JsonTypeError(std::string("ChatRoom ") + what + " is too long");
+    }
+}
+
+void requireLength(const std::optional<QString>& text, qsizetype limit, const char* what) {
+    if (text) {
+        requireLength(*text, limit, what);
+    }
+}
+
+}  // namespace
+
+ChatRoom serverRoomFromJson(const Json& object, core::Timestamp now) {
+    ChatRoom room = ChatRoom::fromJson(object, now);
+    requireLength(room.name, kMaxRoomNameLength, "name");
+    requireLength(room.description, kMaxDescriptionLength, "description");
+    for (const auto* cursor : {&room.mutedUntil, &room.lastDeletedAt, &room.lastEditedAt,
+                               &room.lastReactionAt, &room.lastHiddenAt, &room.lastThreadAt}) {
+        requireLength(*cursor, kMaxShortTextLength, "time");
+    }
+    if (room.peer) {
+        requireLength(room.peer->displayName, kMaxDisplayNameLength, "peer name");
+        requireLength(room.peer->bio, kMaxBioLength, "peer bio");
+    }
+    for (const RoomMember& member : room.members.list()) {
+        requireLength(member.displayName, kMaxDisplayNameLength, "member name");
+    }
+    for (const PinnedMessage& pin : room.pins) {
+        requireLength(pin.messageId, kMaxShortTextLength, "pin");
+        requireLength(pin.threadRootId, kMaxShortTextLength, "pin");
+    }
+    if (room.lastMessage) {
+        requireLength(room.lastMessage->text, kMaxMessageTextLength, "last message");
+    }
+    return room;
+}
+
 }  // namespace orbelin::chats

@@ -2,6 +2,7 @@
 
 #include "core/base/json.h"
 #include "core/base/timestamp.h"
+#include "features/chats/data/records/chat_room.h"
 #include "features/chats/data/records/message_parts.h"
 
 #include <QtCore/QString>
@@ -62,6 +63,22 @@ struct PollVote {
     int option = 0;
     friend bool operator==(const PollVote&, const PollVote&) = default;
 };
+
+// The longest texts a room from the server may hold, in UTF-16 units: ten times what the
+// server lets anyone write (names 100 code points, display names 50, bios 150, descriptions
+// 500, messages 4,000), so a real text always fits and a hostile one stops at the door
+// instead of reaching the store and the screens.
+inline constexpr qsizetype kMaxRoomNameLength = 1'000;
+inline constexpr qsizetype kMaxDisplayNameLength = 500;
+inline constexpr qsizetype kMaxBioLength = 1'500;
+inline constexpr qsizetype kMaxDescriptionLength = 5'000;
+inline constexpr qsizetype kMaxMessageTextLength = 40'000;
+// Ids, times and cursors.
+inline constexpr qsizetype kMaxShortTextLength = 256;
+
+// ChatRoom::fromJson of a room the server sent, refused (JsonTypeError) when one of its texts
+// is longer than its limit above.
+ChatRoom serverRoomFromJson(const core::Json& object, core::Timestamp now);
 
 // The "since" value of the first request of a delta feed: the stored marker in UTC minus
 // 5 s; "1970-01-01T00:00:00Z" without a readable marker.

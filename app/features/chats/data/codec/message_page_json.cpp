@@ -1,7 +1,9 @@
 #include "features/chats/data/codec/message_page_json.h"
 
+#include "core/base/error_type.h"
 #include "core/base/json.h"
 #include "core/base/json_cursor.h"
+#include "core/base/json_list.h"
 #include "core/base/json_scan.h"
 
 #include <cstdint>
@@ -291,11 +293,14 @@ bool readPlain(JsonCursor& c, qint64 roomId, ChatMessage& m) {
 void readGeneral(const Json& element, qint64 roomId, MessagePageRead& page) {
     try {
         page.messages.push_back(ChatMessage::fromJson(element, roomId));
-    } catch (const std::exception&) {
-        if (page.skipped++ == 0) {
-            page.firstSkip = std::current_exception();
-        }
+    } catch (const std::exception& error) {
+        page.skips.push_back({core::json::elementId(element), core::typeNameOf(error)});
     }
+}
+
+// An element the parser refuses (a number out of range, invalid UTF-8, a lone surrogate).
+void skipUnparsed(std::string_view element, MessagePageRead& page) {
+    page.skips.push_back({core::json::elementId(element), QStringLiteral("JsonSyntaxError")});
 }
 
 // The "messages" list at the cursor; false where the text goes the general way.
@@ -305,10 +310,10 @@ bool readList(JsonCursor& c, qint64 roomId, detail::OnePassPage& out) {
         if (c.peek() != '{') {
             return false;  // not an object: rare enough to leave to the parser
         }
-        JsonCursor element(std::string_view(c.at(), static_cast<std::size_t>(c.end() - c.at())));
+        JsonCursor inPlace(std::string_view(c.at(), static_cast<std::size_t>(c.end() - c.at())));
         // Read in its place in the list: a message is large, and most are read this way.
-        if (readPlain(element, roomId, messages.emplace_back())) {
-            c.skipTo(element.at());
+        if (readPlain(inPlace, roomId, messages.emplace_back())) {
+            c.skipTo(inPlace.at());
             ++out.readInPlace;
             return true;
         }
@@ -317,12 +322,12 @@ bool readList(JsonCursor& c, qint64 roomId, detail::OnePassPage& out) {
         if (!end) {
             return false;
         }
-        const std::optional<Json> value = core::json::tryParseNested(
-            std::string_view(c.at(), static_cast<std::size_t>(end - c.at())), kElementDepth);
-        if (!value) {
-            return false;
+        const std::string_view element(c.at(), static_cast<std::size_t>(end - c.at()));
+        if (const std::optional<Json> value = core::json::tryParseNested(element, kElementDepth)) {
+            readGeneral(*value, roomId, out.page);
+        } else {
+            skipUnparsed(element, out.page);
         }
-        readGeneral(*value, roomId, out.page);
         c.skipTo(end);
         return true;
     });
@@ -394,13 +399,11 @@ MessagePageRead readMessagePage(std::string_view text, qint64 roomId, std::size_
         return std::move(read->page);
     }
 
-    const Json reply = core::json::parse(text);
-    const Json& list = core::json::reqArray(reply, "messages");
     MessagePageRead page;
-    page.messages.reserve(list.size());
-    for (const Json& element : list) {
-        readGeneral(element, roomId, page);
-    }
+    page.messages.reserve(expected);
+    core::json::forEachListElement(
+        text, "messages", [&](const Json& element) { readGeneral(element, roomId, page); },
+        [&](std::string_view element) { skipUnparsed(element, page); });
     return page;
 }
 

@@ -2,10 +2,10 @@
 
 #include "features/chats/data/records/chat_message.h"
 
+#include <QtCore/QString>
 #include <QtCore/QtGlobal>
 
 #include <cstddef>
-#include <exception>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -13,16 +13,20 @@
 namespace orbelin::chats {
 
 // A page reply's messages: the readable elements of its "messages" list in their order, and
-// how many were skipped as unreadable, with the first one's error.
+// the unreadable ones, skipped: their ids where one is readable, and the error's type.
 struct MessagePageRead {
+    struct Skip {
+        std::optional<QString> id;
+        QString typeName;
+    };
     std::vector<ChatMessage> messages;
-    int skipped = 0;
-    std::exception_ptr firstSkip;
+    std::vector<Skip> skips;
 };
 
-// The messages of a page reply of `roomId` from its text, as parsing the whole text and
-// reading each element with ChatMessage::fromJson gives them: throws core::JsonSyntaxError
-// when the text is not JSON and core::JsonTypeError when it holds no "messages" list.
+// The messages of a page reply of `roomId` from its text, as core::json::forEachListElement
+// and ChatMessage::fromJson give them: an element the parser refuses is skipped like one
+// fromJson refuses. Throws core::JsonSyntaxError when the text is not an object of
+// well-formed members and core::JsonTypeError when it holds no "messages" list.
 // Catch-up reads pages by the hundred, so the usual elements are read straight from the
 // bytes, without a JSON value made of each. `expected`, the page's size limit, sizes the list.
 MessagePageRead readMessagePage(std::string_view text, qint64 roomId, std::size_t expected = 0);
