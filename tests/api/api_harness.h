@@ -117,13 +117,6 @@ public:
     std::unique_ptr<core::ApiClient> api;
 };
 
-// A 127.0.0.1 port nobody listens on (connections to it are refused).
-inline quint16 unusedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 inline std::function<void(core::HttpClientOptions&)> atPort(quint16 port) {
     return [port](core::HttpClientOptions& options) {
         options.baseUrl = QUrl(QStringLiteral("https://127.0.0.1:%1").arg(port));

@@ -2,6 +2,7 @@
 
 #include "../chats_net/api_world.h"
 #include "core/api/socket/chat_socket_connector.h"
+#include "core/api/socket/network_reachability.h"
 #include "core/db/database_factory.h"
 #include "core/files/atomic_file.h"
 #include "features/chats/engine/chat_engine.h"
@@ -64,8 +65,16 @@ struct SendingWorld {
         deps.api = chatApi;
         const auto ca = core::readCaCertificates(DevServerFixture::caCertificatePath());
         deps.connect = [this, ca](QUrl url) {
+            if (divertTo) {
+                url.setPort(*divertTo);
+            }
             return core::connectChatSocket(std::move(url), api.clock, ca);
         };
+        deps.reconnectDelay = [this](int attempt) {
+            reconnectDelays.push_back(core::chatReconnectDelay(attempt));
+            return reconnectDelays.back();
+        };
+        deps.reachability = reachability;
         deps.accessToken = [this](std::optional<QString> stale) {
             return api.api->validAccessToken(std::move(stale));
         };
@@ -203,6 +212,13 @@ struct SendingWorld {
     chats::ChatStorePtr store;
     std::unique_ptr<chats::ChatEngine> engine;
     std::vector<chats::ChatError> errors;
+    // Emit becameReachable() to say the network is back.
+    std::shared_ptr<core::NetworkReachability> reachability =
+        std::make_shared<core::NetworkReachability>();
+    // While set, chat sockets open to this port instead: one nothing listens on takes the
+    // network away.
+    std::optional<quint16> divertTo;
+    std::vector<std::chrono::milliseconds> reconnectDelays;
 
 private:
     bool withUploader_ = true;

@@ -510,6 +510,51 @@ private Q_SLOTS:
         }
         QCOMPARE(w.serverMessages()[2].text, QStringLiteral("offline 2"));
     }
+
+    // After a cut long enough for the back-off to reach 30 s, the network's return (or the
+    // window's activation) reconnects at once and what was sent meanwhile goes out with only
+    // the outbox's spacing, well within a second.
+    void wakeSendsTheQueueAtOnce_data() {
+        QTest::addColumn<bool>("byActivation");
+        QTest::newRow("network back") << false;
+        QTest::newRow("window activated") << true;
+    }
+    void wakeSendsTheQueueAtOnce() {
+        QFETCH(bool, byActivation);
+        SendingWorld w;
+        QVERIFY(w.connect());
+        w.divertTo = unusedPort();
+        w.chats().closeSockets(w.api.userId, 1001);
+        while (w.reconnectDelays.empty() || w.reconnectDelays.back() < 30s) {
+            const size_t waits = w.reconnectDelays.size();
+            QVERIFY(pumpUntil([&] { return w.reconnectDelays.size() == waits + 1; }));
+            if (w.reconnectDelays.back() < 30s) {
+                w.api.clock.advance(w.reconnectDelays.back());
+            }
+        }
+        for (int i = 0; i < 3; ++i) {
+            w.sendText(QStringLiteral("meanwhile %1").arg(i));
+        }
+        QCOMPARE(w.pending().size(), size_t(3));
+        const size_t waits = w.reconnectDelays.size();
+        const core::Timestamp back = w.api.clock.now();
+        w.divertTo.reset();
+        if (byActivation) {
+            w.engine->resume();
+        } else {
+            Q_EMIT w.reachability->becameReachable();
+        }
+        QVERIFY(pumpUntil([&] { return w.online(); }));
+        for (int i = 0; i < 3 && !QTest::currentTestFailed(); ++i) {
+            QVERIFY(pumpUntil([&] { return int(w.serverMessages().size()) == i + 1; }));
+            if (i < 2) {
+                w.api.clock.advance(125ms);
+            }
+        }
+        QCOMPARE(w.serverMessages()[2].text, QStringLiteral("meanwhile 2"));
+        QVERIFY(w.api.clock.now().micros() - back.micros() <= 1'000'000);
+        QCOMPARE(w.reconnectDelays.size(), waits);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestChatOutbox)

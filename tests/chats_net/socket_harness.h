@@ -29,6 +29,9 @@ struct SocketHarness {
         core::ChatConnectionHooks hooks;
         hooks.connect = [this, ca](QUrl target) {
             ++opens;
+            if (divertTo) {
+                target.setPort(*divertTo);
+            }
             return core::connectChatSocket(std::move(target), clock, ca);
         };
         hooks.accessToken = [this](std::optional<QString> stale) -> QCoro::Task<QString> {
@@ -110,6 +113,9 @@ struct SocketHarness {
     int drops = 0;
     int releases = 0;
     int resyncs = 0;
+    // While set, sockets open to this port instead: one nothing listens on takes the network
+    // away.
+    std::optional<quint16> divertTo;
     bool holdSync = false;
     bool failSync = false;
     core::OneShot<> syncGate;

@@ -1,9 +1,9 @@
 // The chat socket session against the dev server over TLS and WebSocket, on virtual time:
-// authentication and the "ready" limit, back-off, close codes, pause/resume/hold, routing of
-// every frame kind, hostile and oversized frames and the typing rate limit.
+// authentication and the "ready" limit, back-off and its wakes, close codes,
+// pause/resume/hold, routing of every frame kind, hostile and oversized frames and the typing
+// rate limit.
 #include "socket_harness.h"
 
-#include <QtNetwork/QTcpServer>
 #include <QtTest/QtTest>
 
 using namespace orbelin;
@@ -11,16 +11,6 @@ using namespace orbelin::test;
 using core::Json;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
-
-namespace {
-
-quint16 refusedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-}  // namespace
 
 class TestChatSocket : public QObject {
     Q_OBJECT
@@ -131,7 +121,7 @@ private Q_SLOTS:
     }
 
     void backOffGrowsToThirtySeconds() {
-        SocketHarness h(QUrl(QStringLiteral("wss://127.0.0.1:%1/v1/ws").arg(refusedPort())));
+        SocketHarness h(QUrl(QStringLiteral("wss://127.0.0.1:%1/v1/ws").arg(unusedPort())));
         h.connection->resume();
         const std::vector<int> expected{1, 2, 4, 8, 16, 30, 30};
         for (size_t i = 0; i < expected.size(); ++i) {
@@ -231,12 +221,59 @@ private Q_SLOTS:
     }
 
     void pauseWakesTheBackOffWait() {
-        SocketHarness h(QUrl(QStringLiteral("wss://127.0.0.1:%1/v1/ws").arg(refusedPort())));
+        SocketHarness h(QUrl(QStringLiteral("wss://127.0.0.1:%1/v1/ws").arg(unusedPort())));
         h.connection->resume();
         QVERIFY(pumpUntil([&] { return h.delays.size() == 1; }));
         h.connection->pause();
         QVERIFY(pumpUntil([&] { return !h.connection->loopRunning(); }));
         QCOMPARE(h.opens, 1);
+    }
+
+    // With the back-off at 30 s, a wake (the network is back, or the window was activated)
+    // ends the wait at once; the attempt count stays, so a failed try waits 30 s again.
+    void wakeEndsTheBackOffAtOnce_data() {
+        QTest::addColumn<bool>("byResume");
+        QTest::addColumn<bool>("stillDown");
+        QTest::newRow("network back") << false << false;
+        QTest::newRow("window activated") << true << false;
+        QTest::newRow("woken while still down") << false << true;
+    }
+    void wakeEndsTheBackOffAtOnce() {
+        QFETCH(bool, byResume);
+        QFETCH(bool, stillDown);
+        SocketHarness h;
+        h.divertTo = unusedPort();
+        h.connection->resume();
+        while (h.delays.empty() || h.delays.back() < seconds(30)) {
+            const size_t waits = h.delays.size();
+            QVERIFY(pumpUntil([&] { return h.delays.size() == waits + 1; }));
+            if (h.delays.back() < seconds(30)) {
+                h.clock.advance(h.delays.back());
+            }
+        }
+        const int opens = h.opens;
+        const size_t waits = h.delays.size();
+        if (!stillDown) {
+            h.divertTo.reset();
+        }
+        if (byResume) {
+            h.connection->resume();
+        } else {
+            h.connection->retryNow();
+        }
+        if (stillDown) {
+            QVERIFY(pumpUntil([&] { return h.delays.size() == waits + 1; }));
+            QCOMPARE(h.delays.back(), milliseconds(30'000));
+            QCOMPARE(h.opens, opens + 1);
+            return;
+        }
+        QVERIFY(pumpUntil([&] { return h.online() && h.synced(); }));
+        QCOMPARE(h.opens, opens + 1);
+        QCOMPARE(h.delays.size(), waits);
+        // Online, a wake opens nothing more.
+        h.connection->retryNow();
+        QCoreApplication::processEvents();
+        QCOMPARE(h.opens, opens + 1);
     }
 
     void routesEveryFrameKind() {

@@ -6,6 +6,7 @@
 #include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtCore/QUrl>
+#include <QtNetwork/QTcpServer>
 
 #include <exception>
 #include <memory>
@@ -15,6 +16,13 @@
 class QThread;
 
 namespace orbelin::test {
+
+// A 127.0.0.1 port nobody listens on (connections to it are refused).
+inline quint16 unusedPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
 
 // Where the dev server's sockets and state live. A benchmark that times the client end to end
 // gives the server its own thread, as a real server is another machine; tests keep it on

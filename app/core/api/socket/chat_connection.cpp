@@ -85,6 +85,15 @@ void ChatConnection::resume() {
         startLoop();
     } else if (authenticatedSocket_ && hooks_.resync) {
         hooks_.resync(authenticatedSocket_);
+    } else {
+        retryNow();
+    }
+}
+
+void ChatConnection::retryNow() {
+    // A wake outside the wait is forgotten when the next wait begins.
+    if (loopRunning_ && wantsSocket_ && !disposed_) {
+        wake();
     }
 }
 

@@ -69,8 +69,12 @@ public:
     // Set by the owner's on-connect synchronisation once its room sync succeeded.
     void setAuthenticatedSocket(ChatSocketPtr socket) { authenticatedSocket_ = std::move(socket); }
 
-    // The engine wants the socket (app in the foreground).
+    // The engine wants the socket (app in the foreground). A loop waiting out its back-off
+    // tries again at once: the window was just activated.
     void resume();
+    // Ends a back-off wait at once (the network came back): the next attempt starts now and
+    // the attempt count stays. Nothing while a connection is open or being opened.
+    void retryNow();
     void pause();
     void holdConnection(bool hold);
     // Ends the loop for good: wanted cleared, wait woken, socket closed, streams closed.

@@ -71,6 +71,14 @@ void ChatEngineCore::makeConnection() {
                     Q_EMIT linkFrame(frame);
                 }
             });
+    if (deps_.reachability) {
+        connect(deps_.reachability.get(), &core::NetworkReachability::becameReachable, this,
+                [this] {
+                    if (!disposed_) {
+                        connection_->retryNow();
+                    }
+                });
+    }
 }
 
 std::unique_ptr<core::Timer> ChatEngineCore::startTimer(std::chrono::milliseconds delay,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/api/socket/chat_connection.h"
+#include "core/api/socket/network_reachability.h"
 #include "core/base/clock.h"
 #include "core/base/json.h"
 #include "core/runtime/async/serial_queue.h"
@@ -43,6 +44,8 @@ struct ChatEngineDeps {
     std::function<QCoro::Task<QString>(std::optional<QString> stale)> accessToken;
     QUrl socketUrl;
     std::function<std::chrono::milliseconds(int attempt)> reconnectDelay = core::chatReconnectDelay;
+    // When the network comes back the socket is tried again at once; none: the back-off alone.
+    std::shared_ptr<core::NetworkReachability> reachability;
     std::shared_ptr<MediaUploader> uploader;  // none: uploads disabled
     // The outbox folder, created on first use; empty when it cannot be had.
     std::function<QString()> outboxDir;

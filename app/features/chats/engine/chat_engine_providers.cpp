@@ -3,6 +3,7 @@
 #include "core/api/api_client.h"
 #include "core/api/api_providers.h"
 #include "core/api/socket/chat_socket_connector.h"
+#include "core/api/socket/network_reachability.h"
 #include "core/base/log.h"
 #include "core/runtime/clock_provider.h"
 #include "features/auth/auth_providers.h"
@@ -92,6 +93,11 @@ const core::Provider<ChatEngine> chatEngineProvider{
         deps.accessToken = [api](std::optional<QString> stale) {
             return api->validAccessToken(std::move(stale));
         };
+        try {
+            deps.reachability = ref.read(core::networkReachabilityProvider);
+        } catch (const std::exception& error) {
+            core::logFailure(lcChats, QStringLiteral("network changes not followed"), error);
+        }
         try {
             deps.uploader = ref.read(mediaUploaderProvider);
         } catch (const std::exception& error) {
