@@ -102,7 +102,7 @@ void watchDrain(SendingWorld& w, DrainLog& log, QEventLoop& loop,
         }
         loop.quit();
     });
-    QObject::connect(w.engine.get(), &chats::ChatEngineCore::changed, &loop, [&log, &loop] {
+    QObject::connect(w.engine.get(), &chats::ChatEngineCore::roomsChanged, &loop, [&log, &loop] {
         log.announced.push_back(Steady::now());
         loop.quit();
     });
@@ -241,7 +241,7 @@ void BM_EchoApplied(benchmark::State& state) {
         QEventLoop loop;
         int changes = 0;
         Steady::time_point announcedAt;
-        QObject::connect(w.engine.get(), &chats::ChatEngineCore::changed, &loop, [&] {
+        QObject::connect(w.engine.get(), &chats::ChatEngineCore::roomsChanged, &loop, [&] {
             announcedAt = Steady::now();
             ++changes;
             loop.quit();

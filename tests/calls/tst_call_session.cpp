@@ -1,6 +1,8 @@
 // The app's calls of a signed-in account, made by the container from its chat engine, API
 // client, sign-out hooks and push platform: a real call with Bob's device through the dev
 // server, the sign-out hook hanging up before the logout, a push opening a ringing call.
+#include <QSignalSpy>
+
 #include "call_fakes.h"
 #include "call_world.h"
 #include "chats_engine/sending_world.h"
@@ -133,6 +135,20 @@ private Q_SLOTS:
             w.container->invalidate(chats::chatEngineProvider);
             w.container->invalidate(calls::callSessionProvider);
             QVERIFY(w.container->read(chats::roomCallPortProvider) != port);
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
+    }
+
+    // The session lives as long as the signed-in engine: a message arriving mid-call is no
+    // reason for the container to make a new one (which would drop the call).
+    void anArrivingMessageKeepsTheSession() {
+        try {
+            SessionWorld w;
+            QSignalSpy rooms(w.chat.engine.get(), &chats::ChatEngineCore::roomsChanged);
+            w.chat.server().chats().post(w.chat.bob, w.chat.roomId, QStringLiteral("hi"));
+            QVERIFY(pumpUntil([&] { return !rooms.isEmpty(); }));
+            QCOMPARE(w.container->read(calls::callSessionProvider), w.session);
         } catch (const std::exception& e) {
             QFAIL(e.what());
         }

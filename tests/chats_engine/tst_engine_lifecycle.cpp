@@ -91,7 +91,8 @@ private Q_SLOTS:
         QVERIFY(ann.connect());
         const chats::ChatStorePtr store = ann.store();
         int changes = 0;
-        QObject::connect(&ann.e(), &ChatEngine::changed, [&] { ++changes; });
+        QObject::connect(&ann.e(), &ChatEngine::roomsChanged, [&] { ++changes; });
+        QObject::connect(&ann.e(), &ChatEngine::connectionStateChanged, [&] { ++changes; });
         auto first = startTask(ann.e().dispose());
         auto second = startTask(ann.e().dispose());
         QVERIFY(pumpUntil([&] { return first->done && second->done; }));
@@ -108,8 +109,8 @@ private Q_SLOTS:
         EngineWorld world;
         std::vector<core::ChatConnectionState> seen;  // outlives the engine
         EngineUser ann(world, QStringLiteral("ann@example.com"), QStringLiteral("Ann"));
-        QObject::connect(&ann.e(), &ChatEngine::changed,
-                         [&] { seen.push_back(ann.e().connectionState()); });
+        QObject::connect(&ann.e(), &ChatEngine::connectionStateChanged,
+                         [&](core::ChatConnectionState state) { seen.push_back(state); });
         QVERIFY(ann.connect());
         QVERIFY(std::find(seen.begin(), seen.end(), core::ChatConnectionState::connecting) !=
                 seen.end());

@@ -70,7 +70,7 @@ private Q_SLOTS:
         // While the room is on screen and the app in front, new messages are read at once,
         // and the list announced with each of them already shows it read.
         std::map<qint64, qint64> unreadWhenFirstListed;  // by the room's last seq
-        const auto watch = QObject::connect(&p.ann.e(), &chats::ChatEngine::changed, [&] {
+        const auto watch = QObject::connect(&p.ann.e(), &chats::ChatEngine::roomsChanged, [&] {
             for (const chats::ChatRoom& room : p.ann.e().rooms()) {
                 unreadWhenFirstListed.try_emplace(room.lastSeq, room.unreadCount());
             }

@@ -182,6 +182,86 @@ private Q_SLOTS:
         QVERIFY(screen->list()->builtCount() < 50);  // only the viewport and its margin
     }
 
+    void readsOnlyWhatItsRoomsChangesName() {
+        RoomHarness h;
+        const qint64 group =
+            h.world.chats().createGroup(u"Team"_s, h.world.api.userId, {h.world.bob});
+        seedBob(h, 60);
+        QVERIFY(h.world.connect());
+        QVERIFY(h.waitFor([&] { return h.world.recent().size() >= 50; }));
+        auto* screen = h.open(h.world.roomId);
+        QVERIFY(h.waitFor([&] { return screen->state().messages().size() == 50; }));
+        // Counted once the opening's own read mark is through.
+        QVERIFY(h.waitFor([&] { return annReadSeq(h, h.world.roomId) == 60; }));
+        h.world.settle();
+        const int whole = screen->state().wholeReads();
+        const int followed = screen->state().followedReads();
+        // Messages in another room: the open room reads nothing.
+        for (int i = 0; i < 5; ++i) {
+            h.world.chats().post(h.world.bob, group, u"elsewhere"_s + QString::number(i));
+        }
+        QVERIFY(h.waitFor([&] {
+            const auto* listed = [&]() -> const chats::ChatRoom* {
+                for (const chats::ChatRoom& r : h.world.engine->rooms()) {
+                    if (r.id == group) {
+                        return &r;
+                    }
+                }
+                return nullptr;
+            }();
+            return listed && listed->lastMessage &&
+                   listed->lastMessage->text == std::optional(u"elsewhere4"_s);
+        }));
+        h.world.settle();
+        QCOMPARE(screen->state().wholeReads(), whole);
+        QCOMPARE(screen->state().followedReads(), followed);
+        // One in this room: its row is read and put in place, the window is not read again.
+        h.world.chats().post(h.world.bob, h.world.roomId, u"here"_s);
+        QVERIFY(h.waitFor([&] { return byText(*screen, u"here"_s); }));
+        QCOMPARE(screen->state().messages().size(), size_t(50));
+        QCOMPARE(screen->state().messages().back().text, std::optional(u"here"_s));
+        QCOMPARE(screen->state().wholeReads(), whole);
+        QVERIFY(screen->state().followedReads() > followed);
+    }
+
+    void anUploadMovesItsBubbleWithoutWindowReads() {
+        RoomHarness h;
+        QVERIFY(h.world.connect());
+        auto* screen = h.open(h.world.roomId);
+        QVERIFY(h.waitFor([&] { return screen->state().room().has_value(); }));
+        int progressSteps = 0;
+        int roomChanges = 0;
+        QObject counting;  // gone before the counters: the harness's last events find no slot
+        QObject::connect(h.world.engine.get(), &chats::ChatEngineCore::uploadsChanged, &counting,
+                         [&] { ++progressSteps; });
+        QObject::connect(h.world.engine.get(), &chats::ChatEngineCore::roomsChanged, &counting,
+                         [&](const chats::ChatChangeSet& c) {
+                             const qint64 id = h.world.roomId;
+                             roomChanges += c.hasRoom(id) || c.hasMessagesIn(id) ? 1 : 0;
+                         });
+        const int whole = screen->state().wholeReads();
+        const int followed = screen->state().followedReads();
+        chats::SendTextOptions options;
+        options.attachments = {
+            h.world.prepared(u"big.pdf"_s, 8 * 1024 * 1024, chats::ChatMediaKind::file)};
+        h.world.sendText(u"the big one"_s, options);
+        QVERIFY(h.waitFor([&] {
+            const auto* m = byText(*screen, u"the big one"_s);
+            return m && m->status == chats::MessageStatus::sent;
+        }));
+        h.world.settle();
+        // Progress steps repaint the bubble; only the row's own writes read it.
+        QVERIFY2(progressSteps >= 5, qPrintable(QString::number(progressSteps)));
+        QCOMPARE(screen->state().wholeReads(), whole);
+        QVERIFY2(
+            screen->state().followedReads() - followed <= roomChanges,
+            qPrintable(u"%1 reads, %2 changes"_s.arg(screen->state().followedReads() - followed)
+                           .arg(roomChanges)));
+        // The message's own writes (queued, its progress kept, sent), not one per step.
+        QVERIFY2(roomChanges <= 6,
+                 qPrintable(u"%1 changes, %2 steps"_s.arg(roomChanges).arg(progressSteps)));
+    }
+
     void sendsThenSentThenReadByPeer() {
         RoomHarness h;
         QVERIFY(h.world.connect());
@@ -463,11 +543,16 @@ private Q_SLOTS:
         h.click("channelMute");
         QVERIFY(!h.find("channelMute")->isEnabled());  // busy: a second press sends nothing
         QTest::mouseClick(h.find("channelMute"), Qt::LeftButton);
-        QVERIFY(h.waitFor([&] { return label() == u"Mute"_s; }));
+        // The room's frame may come before the request's answer: done is the label and the
+        // button back.
+        const auto done = [&](const QString& text) {
+            return label() == text && h.find("channelMute")->isEnabled();
+        };
+        QVERIFY(h.waitFor([&] { return done(u"Mute"_s); }));
         QCOMPARE(mutes(), 1);
         QVERIFY(!h.world.chats().state().room(channel)->member(me)->mutedUntil);
         h.click("channelMute");
-        QVERIFY(h.waitFor([&] { return label() == u"Unmute"_s; }));
+        QVERIFY(h.waitFor([&] { return done(u"Unmute"_s); }));
         QCOMPARE(h.world.chats().state().room(channel)->member(me)->mutedUntil,
                  std::optional(u"forever"_s));
         // A refused request keeps the label and says why.

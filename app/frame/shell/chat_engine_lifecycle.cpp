@@ -53,8 +53,12 @@ void ChatEngineLifecycleHooks::follow(const std::shared_ptr<chats::ChatEngine>& 
     disconnect(engineChanged_);
     engine_ = engine;
     if (engine_) {
-        engineChanged_ =
-            connect(engine_.get(), &chats::ChatEngine::changed, this, [this] { updateBadge(); });
+        engineChanged_ = connect(engine_.get(), &chats::ChatEngine::roomsChanged, this,
+                                 [this](const chats::ChatChangeSet& changes) {
+                                     if (changes.hasAnyRoom()) {
+                                         updateBadge();
+                                     }
+                                 });
         engine_->setAppVisible(lifecycle_->isInForeground());
         if (lifecycle_->isInForeground()) {
             engine_->resume();

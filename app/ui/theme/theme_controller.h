@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/theme/frame_time.h"
 #include "ui/theme/theme.h"
 
 #include <QtCore/QObject>
@@ -20,7 +21,7 @@ class ThemeController : public QObject {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds kAnimation{200};
-    static constexpr std::chrono::milliseconds kFrame{16};
+    static constexpr std::chrono::milliseconds kFrame = kFrameTime;
 
     ThemeController(core::Clock& clock, bool dark, QObject* parent = nullptr);
     ~ThemeController() override;

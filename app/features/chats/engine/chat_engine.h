@@ -154,6 +154,9 @@ public:
     auto recentMessages(qint64 roomId, int limit) {
         return sending_->rooms.recentMessages(roomId, limit);
     }
+    auto windowRows(qint64 roomId, QStringList clientIds) {
+        return sending_->rooms.windowRows(roomId, std::move(clientIds));
+    }
     auto loadOlderPage(qint64 roomId) { return sending_->rooms.loadOlderPage(roomId); }
     auto markThreadRead(qint64 roomId, QString rootId) {
         return sending_->rooms.markThreadRead(roomId, std::move(rootId));

@@ -4,6 +4,8 @@
 #include "core/base/log.h"
 #include "features/chats/net/chat_api.h"
 
+#include <unordered_map>
+
 namespace orbelin::chats {
 
 ChatEngineCore::ChatEngineCore(ChatEngineDeps deps, QObject* parent)
@@ -27,7 +29,24 @@ ChatEngineCore::ChatEngineCore(ChatEngineDeps deps, QObject* parent)
                       }
                   });
               })
-    , tasks_(std::in_place, QStringLiteral("chat engine"), lcChats) {}
+    , tasks_(std::in_place, QStringLiteral("chat engine"), lcChats) {
+    // Every write of the account's store is heard, whichever component made it.
+    tasks_->start(QStringLiteral("chat store changes"), [this]() -> QCoro::Task<void> {
+        const auto alive = this->alive();
+        ChatStorePtr s;
+        try {
+            auto open = store();
+            s = co_await std::move(open);
+        } catch (const std::exception&) {
+            co_return;  // the operations report a store that did not open
+        }
+        alive.check();
+        connect(s.get(), &AsyncChatStore::written, this, [this](const ChatChangeSet& changes) {
+            pendingChanges_.add(changes);
+            postChanges();
+        });
+    });
+}
 
 ChatEngineCore::~ChatEngineCore() {
     tasks_.reset();
@@ -108,7 +127,7 @@ void ChatEngineCore::setConnectionState(core::ChatConnectionState state) {
         return;
     }
     connectionState_ = state;
-    notifyListeners();
+    Q_EMIT connectionStateChanged(state);
 }
 
 qint64 ChatEngineCore::revisionOf(qint64 roomId) const {
@@ -119,14 +138,69 @@ qint64 ChatEngineCore::revisionOf(qint64 roomId) const {
 void ChatEngineCore::bumpRevision(std::optional<qint64> roomId) {
     if (roomId) {
         ++roomRevisions_[*roomId];
+        pendingChanges_.noteRoom(*roomId, ChatChangeAccumulator::Change::updated);
     } else {
         ++revision_;
     }
 }
 
 void ChatEngineCore::notifyListeners() {
-    if (!disposed_) {
-        Q_EMIT changed();
+    postChanges();
+}
+
+void ChatEngineCore::notifyUploads() {
+    if (uploadsPosted_ || disposed_) {
+        return;
+    }
+    uploadsPosted_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            uploadsPosted_ = false;
+            if (!disposed_) {
+                Q_EMIT uploadsChanged();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void ChatEngineCore::postChanges() {
+    if (changesPosted_ || disposed_) {
+        return;
+    }
+    changesPosted_ = true;
+    QMetaObject::invokeMethod(this, &ChatEngineCore::flushChanges, Qt::QueuedConnection);
+}
+
+void ChatEngineCore::flushChanges() {
+    changesPosted_ = false;
+    if (disposed_ || pendingChanges_.isEmpty()) {
+        return;
+    }
+    const ChatChangeSet changes = pendingChanges_.take();
+    Q_EMIT roomsChanged(changes);
+}
+
+void ChatEngineCore::noteRoomRecords(const std::vector<ChatRoom>& next) {
+    using Change = ChatChangeAccumulator::Change;
+    std::unordered_map<qint64, const ChatRoom*> before;
+    before.reserve(rooms_.size());
+    for (const ChatRoom& room : rooms_) {
+        before.emplace(room.id, &room);
+    }
+    for (const ChatRoom& room : next) {
+        const auto it = before.find(room.id);
+        if (it == before.end()) {
+            pendingChanges_.noteRoom(room.id, Change::inserted);
+            continue;
+        }
+        if (!(*it->second == room)) {
+            pendingChanges_.noteRoom(room.id, Change::updated);
+        }
+        before.erase(it);
+    }
+    for (const auto& [id, room] : before) {
+        pendingChanges_.noteRoom(id, Change::removed);
     }
 }
 
@@ -164,6 +238,7 @@ void ChatEngineCore::applyRoomList(RoomListRead read, std::optional<qint64> room
     }
     // The revision moves with the list it describes: a screen that rebuilds in between
     // must not pair the new revision with the old rooms.
+    noteRoomRecords(*read.rooms);
     bumpRevision(roomId);
     rooms_ = std::move(*read.rooms);
     notifyListeners();

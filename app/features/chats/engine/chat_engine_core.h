@@ -127,7 +127,8 @@ struct ChatSendingHooks {
 //     preciseTimer(fn) for a wait that must end on time;
 //   - connection(): current and authenticated socket, state; connectionState();
 //   - revisionOf/bumpRevision, refreshRoomList(store, room) (inside a chain job),
-//     reloadRooms() (serialized), notifyListeners();
+//     reloadRooms() (serialized); notifyListeners() for what is not in the store (a room's
+//     derived state), notifyUploads() for upload progress and waits;
 //   - emitError(ChatError) for the errorEvents stream;
 //   - focusedRoom(), focusedThread(), appVisible(), isDisposed(), alive();
 //   - sendingHooks(): the slots the engine calls into (pumpOutbox after sync, echo,
@@ -172,7 +173,8 @@ public:
         return connection_->authenticatedSocket();
     }
 
-    // Revisions: a screen of one room rebuilds when revisionOf(room) moves.
+    // Revisions: a room's cached texts are made again when revisionOf(room) moves. A room's
+    // bump also tells the listeners of roomsChanged that the room changed.
     qint64 revisionOf(qint64 roomId) const;
     void bumpRevision(std::optional<qint64> roomId = std::nullopt);
     qint64 revision() const { return revision_; }
@@ -185,8 +187,12 @@ public:
     void applyRoomList(RoomListRead read, std::optional<qint64> roomId, core::Timestamp now);
     // refreshRoomList without a room, serialized.
     QCoro::Task<void> reloadRooms();
-    // Listeners of changed() are called at once; nothing after dispose.
+    // roomsChanged is emitted at the end of this turn of the event loop with everything that
+    // changed in it: the store's writes (heard from the store itself), the rooms whose record
+    // in rooms() changed, the rooms whose revision moved. Nothing after dispose.
     void notifyListeners();
+    // uploadsChanged at the end of this turn.
+    void notifyUploads();
 
     std::optional<qint64> focusedRoom() const { return focusedRoom_; }
     std::optional<QString> focusedThread() const { return focusedThread_; }
@@ -202,7 +208,15 @@ public:
     ChatSendingHooks& sendingHooks() { return hooks_; }
 
 Q_SIGNALS:
-    void changed();
+    // What changed since the last emission, merged over one turn of the event loop: the
+    // rooms whose record (rooms(), roomById) changed, by id, and the stored message rows that
+    // changed, by key. A screen reads again only what its own room's keys name.
+    void roomsChanged(const orbelin::chats::ChatChangeSet& changes);
+    void connectionStateChanged(orbelin::core::ChatConnectionState state);
+    // An upload's progress or the wait before the next upload moved.
+    void uploadsChanged();
+    // Someone started or stopped typing in the room.
+    void typingChanged(qint64 roomId);
     // The four streams.
     void errorEvent(const orbelin::chats::ChatError& error);
     void incomingMessage(const orbelin::chats::IncomingMessageEvent& event);
@@ -218,6 +232,10 @@ protected:
     void makeConnection();
     // Ends the coroutines of the engine before its members go (the destructor's first step).
     void endTasks() { tasks_.reset(); }
+    // Tells which records of `next` differ from rooms() before it replaces them.
+    void noteRoomRecords(const std::vector<ChatRoom>& next);
+    void postChanges();
+    void flushChanges();
 
     ChatEngineDeps deps_;
     core::SerialQueue chain_;
@@ -227,6 +245,9 @@ protected:
     std::vector<ChatRoom> rooms_;
     qint64 revision_ = 0;
     std::map<qint64, qint64> roomRevisions_;
+    ChatChangeAccumulator pendingChanges_;
+    bool changesPosted_ = false;
+    bool uploadsPosted_ = false;
     std::optional<qint64> focusedRoom_;
     std::optional<QString> focusedThread_;
     bool appVisible_ = true;

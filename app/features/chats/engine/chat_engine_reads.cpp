@@ -135,11 +135,11 @@ void ChatEngine::onTyping(qint64 roomId, qint64 userId) {
         return;
     }
     auto& users = typingTimers_[roomId];
-    users[userId] = startTimer(kTypingShown, [this, roomId, userId] {
-        clearTyping(roomId, userId);
-        notifyListeners();
-    });
-    notifyListeners();
+    const bool started = !users.contains(userId);
+    users[userId] = startTimer(kTypingShown, [this, roomId, userId] { clearTyping(roomId, userId); });
+    if (started) {
+        Q_EMIT typingChanged(roomId);
+    }
 }
 
 void ChatEngine::clearTyping(qint64 roomId, qint64 userId) {
@@ -148,14 +148,18 @@ void ChatEngine::clearTyping(qint64 roomId, qint64 userId) {
         return;
     }
     const auto user = room->second.find(userId);
-    if (user != room->second.end()) {
-        // Later, not now: this may run inside that timer's own timeout.
-        user->second->stop();
-        user->second.release()->deleteLater();
-        room->second.erase(user);
+    if (user == room->second.end()) {
+        return;
     }
+    // Later, not now: this may run inside that timer's own timeout.
+    user->second->stop();
+    user->second.release()->deleteLater();
+    room->second.erase(user);
     if (room->second.empty()) {
         typingTimers_.erase(room);
+    }
+    if (!disposed_) {
+        Q_EMIT typingChanged(roomId);
     }
 }
 

@@ -149,7 +149,7 @@ void ChatUploads::armRetry(std::chrono::milliseconds delay, bool force, bool end
         }
         pumpUploads(force);
         if (endsWait && !core_.isDisposed()) {
-            core_.notifyListeners();
+            core_.notifyUploads();
         }
     });
 }
@@ -323,6 +323,7 @@ QCoro::Task<bool> ChatUploads::countUploadFailure(UploadJob job, bool report) {
             co_await std::move(mark);
             alive.check();
             progress_.erase(job.message.clientId);
+            core_.notifyUploads();
             if (report) {
                 core_.emitError(
                     ChatError{QStringLiteral("UPLOAD_FAILED"), std::nullopt, std::nullopt});
@@ -350,6 +351,7 @@ QCoro::Task<void> ChatUploads::failMessage(ChatMessage message, bool resetUpload
         co_await std::move(mark);
         alive.check();
         progress_.erase(message.clientId);
+        core_.notifyUploads();
         core_.emitError(ChatError{code, std::nullopt, std::nullopt});
         auto refresh = core_.refreshRoomList(store, message.roomId);
         co_await std::move(refresh);
@@ -386,7 +388,7 @@ void ChatUploads::scheduleServerRetry(std::optional<std::chrono::seconds> retryA
         core_.emitError(ChatError{code, std::nullopt, waitUntil_});
     }
     if (!core_.isDisposed()) {
-        core_.notifyListeners();
+        core_.notifyUploads();
     }
 }
 
@@ -411,7 +413,7 @@ void ChatUploads::uploadProgressChanged(const ChatMessage& message, qint64 sent)
         old == progress_.end() || std::floor(old->second * 100) != std::floor(fraction * 100);
     progress_[message.clientId] = fraction;
     if (tell && !core_.isDisposed()) {
-        core_.notifyListeners();
+        core_.notifyUploads();
     }
 }
 

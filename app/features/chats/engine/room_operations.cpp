@@ -198,6 +198,14 @@ QCoro::Task<std::vector<ChatMessage>> RoomOperations::recentMessages(qint64 room
     });
 }
 
+QCoro::Task<WindowRows> RoomOperations::windowRows(qint64 roomId, QStringList clientIds) {
+    auto open = core_.store();
+    ChatStorePtr s = co_await std::move(open);
+    auto read = s->windowRows(roomId, std::move(clientIds));
+    WindowRows rows = co_await std::move(read);
+    co_return rows;
+}
+
 QCoro::Task<SharedFilesPage> RoomOperations::listSharedFiles(qint64 roomId,
                                                              std::optional<QString> before,
                                                              core::CancelTokenPtr cancel) {

@@ -49,6 +49,10 @@ public:
                                std::optional<bool> archived = std::nullopt);
     QCoro::Task<ChatRoom> openDirectChat(qint64 userId, core::CancelTokenPtr cancel = {});
     QCoro::Task<std::vector<ChatMessage>> recentMessages(qint64 roomId, int limit);
+    // The rows a window follows a change with (followWindow), from the store's read
+    // connection: not behind the engine's queued work, as every write told in
+    // roomsChanged is already there.
+    QCoro::Task<WindowRows> windowRows(qint64 roomId, QStringList clientIds);
     QCoro::Task<bool> loadOlderPage(qint64 roomId);
     QCoro::Task<void> markThreadRead(qint64 roomId, QString rootId);
     QCoro::Task<void> syncThread(qint64 roomId, QString rootId);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/theme/frame_time.h"
+
 #include <QtCore/QObject>
 
 #include <chrono>
@@ -19,7 +21,7 @@ namespace orbelin::ui {
 class ScrollAnimation : public QObject {
     Q_OBJECT
 public:
-    static constexpr std::chrono::milliseconds kFrame{16};
+    static constexpr std::chrono::milliseconds kFrame = kFrameTime;
 
     ScrollAnimation(core::Clock& clock, std::function<void(double)> step,
                     QObject* parent = nullptr);

@@ -209,6 +209,12 @@ QCoro::Task<std::vector<ChatMessage>> AsyncChatStore::recentMessages(qint64 room
     return read([roomId, limit](ChatStore& s) { return s.recentMessages(roomId, limit); });
 }
 
+QCoro::Task<WindowRows> AsyncChatStore::windowRows(qint64 roomId, QStringList clientIds) {
+    return read([roomId, clientIds = std::move(clientIds)](ChatStore& s) {
+        return s.windowRows(roomId, clientIds);
+    });
+}
+
 QCoro::Task<std::vector<ChatMessage>> AsyncChatStore::threadMessages(qint64 roomId, QString rootId,
                                                                      int limit) {
     return read([roomId, rootId = std::move(rootId), limit](ChatStore& s) {

@@ -34,6 +34,11 @@ struct ChatWritten {
     ChatChangeSet changes;
 };
 
+template <typename T>
+inline constexpr bool isChatWritten = false;
+template <typename T>
+inline constexpr bool isChatWritten<ChatWritten<T>> = true;
+
 // The chat store of one account on a store thread of its own, so the UI thread never
 // waits for SQLite. The thread owns both connections: the writer, whose jobs run one at a
 // time in call order, and a read-only WAL connection for the screens' window queries,
@@ -144,6 +149,7 @@ public:
     QCoro::Task<std::map<QString, ChatMessage>> visibleMessagesByIds(qint64 roomId,
                                                                      QStringList ids);
     QCoro::Task<std::vector<ChatMessage>> recentMessages(qint64 roomId, int limit);
+    QCoro::Task<WindowRows> windowRows(qint64 roomId, QStringList clientIds);
     QCoro::Task<std::vector<ChatMessage>> threadMessages(qint64 roomId, QString rootId, int limit);
     QCoro::Task<bool> isRoomHidden(qint64 roomId);
     QCoro::Task<std::optional<QString>> draftText(qint64 roomId);
@@ -195,6 +201,11 @@ public:
     QCoro::Task<ChatChangeSet> setRoomCursor(qint64 roomId, RoomCursor column, QString cursor);
     QCoro::Task<ChatChangeSet> hideRoom(qint64 roomId);
 
+Q_SIGNALS:
+    // A write changed rows, told here before its caller resumes: whoever shows the store
+    // hears every write, whichever part made it.
+    void written(const orbelin::chats::ChatChangeSet& changes);
+
 private:
     // Lives on the store thread from the open until the close.
     struct Stores {
@@ -239,12 +250,25 @@ private:
             // Runs here, and only while this object stands: the port goes with it.
             [this, id, shot](core::detail::ThreadOutcome<R>& outcome) mutable {
                 if (pending_.erase(id) > 0) {
+                    if constexpr (std::is_same_v<R, ChatChangeSet>) {
+                        announce(outcome.value);
+                    } else if constexpr (isChatWritten<R>) {
+                        if (outcome.value) {
+                            announce(outcome.value->changes);
+                        }
+                    }
                     outcome.settle(shot);
                 }
             },
             priority);
         co_await shot.settled();
         co_return shot.take();
+    }
+
+    void announce(const std::optional<ChatChangeSet>& changes) {
+        if (changes && !changes->isEmpty()) {
+            Q_EMIT written(*changes);
+        }
     }
 
     std::shared_ptr<Stores> stores_ = std::make_shared<Stores>();

@@ -22,28 +22,56 @@ const int kClientIdColumn = messageColumn("client_id");
 
 }  // namespace
 
+bool ChatChangeSet::hasRoom(qint64 roomId) const {
+    for (const auto* ids : {&roomsInserted, &roomsUpdated, &roomsRemoved}) {
+        if (std::binary_search(ids->begin(), ids->end(), roomId)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+// The keys of the room in a list sorted by room.
+std::pair<std::vector<MessageRowKey>::const_iterator, std::vector<MessageRowKey>::const_iterator>
+keysOf(const std::vector<MessageRowKey>& keys, qint64 roomId) {
+    const auto lower = std::partition_point(
+        keys.begin(), keys.end(), [roomId](const MessageRowKey& k) { return k.roomId < roomId; });
+    const auto upper = std::partition_point(
+        lower, keys.end(), [roomId](const MessageRowKey& k) { return k.roomId == roomId; });
+    return {lower, upper};
+}
+
+}  // namespace
+
+bool ChatChangeSet::hasMessagesIn(qint64 roomId) const {
+    for (const auto* keys : {&messagesInserted, &messagesUpdated, &messagesRemoved}) {
+        const auto [from, to] = keysOf(*keys, roomId);
+        if (from != to) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QStringList ChatChangeSet::clientIdsIn(qint64 roomId) const {
+    QStringList ids;
+    for (const auto* keys : {&messagesInserted, &messagesUpdated, &messagesRemoved}) {
+        const auto [from, to] = keysOf(*keys, roomId);
+        for (auto it = from; it != to; ++it) {
+            ids.push_back(it->clientId);
+        }
+    }
+    return ids;
+}
+
 ChatChangeRecorder::ChatChangeRecorder(core::db::Database& db)
     : db_(db), observer_(db_.addRowChangeObserver([this](const RowChange& row) { record(row); })) {}
 
 ChatChangeRecorder::~ChatChangeRecorder() {
     if (db_.isOpen()) {
         db_.removeRowChangeObserver(observer_);
-    }
-}
-
-void ChatChangeRecorder::combine(Change& stored, Change next, bool* erase) {
-    *erase = false;
-    switch (stored) {
-        case Change::inserted:
-            *erase = next == Change::removed;
-            break;
-        case Change::updated:
-            stored = next == Change::removed ? Change::removed : Change::updated;
-            break;
-        case Change::removed:
-            // Removed and written again (INSERT OR REPLACE): the row is still there.
-            stored = next == Change::removed ? Change::removed : Change::updated;
-            break;
     }
 }
 
@@ -55,36 +83,79 @@ void ChatChangeRecorder::record(const RowChange& row) {
     if (row.kind() == RowChange::Kind::update && !row.changesValues()) {
         return;
     }
+    using Change = ChatChangeAccumulator::Change;
     const Change change = row.kind() == RowChange::Kind::insert   ? Change::inserted
                           : row.kind() == RowChange::Kind::remove ? Change::removed
                                                                   : Change::updated;
-    bool erase = false;
     if (rooms) {
-        const qint64 id = row.rowid();  // rooms.id is the rowid
-        const auto [it, fresh] = rooms_.try_emplace(id, change);
-        if (!fresh) {
-            combine(it->second, change, &erase);
-            if (erase) {
-                rooms_.erase(it);
-            }
-        }
+        changes_.noteRoom(row.rowid(), change);  // rooms.id is the rowid
         return;
     }
-    MessageRowKey key{row.int64(kRoomColumn), row.text(kClientIdColumn),
-                      row.isNull(kIdColumn) ? QString() : row.text(kIdColumn)};
-    QString clientId = key.clientId;
-    const auto [it, fresh] = messages_.try_emplace(std::move(clientId), std::move(key), change);
-    if (!fresh) {
-        combine(it->second.second, change, &erase);
-        if (erase) {
-            messages_.erase(it);
-        } else if (change != Change::removed) {
-            it->second.first = std::move(key);  // the row's keys as they are now
-        }
+    changes_.noteMessage({row.int64(kRoomColumn), row.text(kClientIdColumn),
+                          row.isNull(kIdColumn) ? QString() : row.text(kIdColumn)},
+                         change);
+}
+
+namespace {
+
+// Folds a later change of a row into the one stored; false when the row is absent now.
+bool combine(ChatChangeAccumulator::Change& stored, ChatChangeAccumulator::Change next) {
+    using Change = ChatChangeAccumulator::Change;
+    switch (stored) {
+        case Change::inserted:
+            return next != Change::removed;
+        case Change::updated:
+        case Change::removed:
+            // Removed and written again (INSERT OR REPLACE): the row is still there.
+            stored = next == Change::removed ? Change::removed : Change::updated;
+            return true;
+    }
+    return true;
+}
+
+}  // namespace
+
+void ChatChangeAccumulator::noteRoom(qint64 roomId, Change change) {
+    const auto [it, fresh] = rooms_.try_emplace(roomId, change);
+    if (!fresh && !combine(it->second, change)) {
+        rooms_.erase(it);
     }
 }
 
-ChatChangeSet ChatChangeRecorder::take() {
+void ChatChangeAccumulator::noteMessage(MessageRowKey key, Change change) {
+    const auto it = messages_.find(key.clientId);
+    if (it == messages_.end()) {
+        QString clientId = key.clientId;
+        messages_.emplace(std::move(clientId), std::pair{std::move(key), change});
+        return;
+    }
+    if (!combine(it->second.second, change)) {
+        messages_.erase(it);
+    } else if (change != Change::removed) {
+        it->second.first = std::move(key);  // the row's keys as they are now
+    }
+}
+
+void ChatChangeAccumulator::add(const ChatChangeSet& later) {
+    const auto rooms = [this](const std::vector<qint64>& ids, Change change) {
+        for (const qint64 id : ids) {
+            noteRoom(id, change);
+        }
+    };
+    rooms(later.roomsInserted, Change::inserted);
+    rooms(later.roomsUpdated, Change::updated);
+    rooms(later.roomsRemoved, Change::removed);
+    const auto messages = [this](const std::vector<MessageRowKey>& keys, Change change) {
+        for (const MessageRowKey& key : keys) {
+            noteMessage(key, change);
+        }
+    };
+    messages(later.messagesInserted, Change::inserted);
+    messages(later.messagesUpdated, Change::updated);
+    messages(later.messagesRemoved, Change::removed);
+}
+
+ChatChangeSet ChatChangeAccumulator::take() {
     ChatChangeSet set;
     for (const auto& [id, change] : rooms_) {
         (change == Change::inserted  ? set.roomsInserted
@@ -107,11 +178,11 @@ ChatChangeSet ChatChangeRecorder::take() {
                                             : set.messagesRemoved)
             .push_back(entry->first);
     }
-    discard();
+    clear();
     return set;
 }
 
-void ChatChangeRecorder::discard() {
+void ChatChangeAccumulator::clear() {
     rooms_.clear();
     messages_.clear();
 }

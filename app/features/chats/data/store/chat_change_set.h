@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QString>
+#include <QtCore/QStringList>
 
 #include <cstdint>
 #include <map>
@@ -39,7 +40,38 @@ struct ChatChangeSet {
         return roomsInserted.empty() && roomsUpdated.empty() && roomsRemoved.empty() &&
                messagesInserted.empty() && messagesUpdated.empty() && messagesRemoved.empty();
     }
+    // Whether any room's record (or this room's) was inserted, changed or removed.
+    bool hasAnyRoom() const {
+        return !roomsInserted.empty() || !roomsUpdated.empty() || !roomsRemoved.empty();
+    }
+    bool hasRoom(qint64 roomId) const;
+    // Whether any message row of the room changed.
+    bool hasMessagesIn(qint64 roomId) const;
+    // The client ids of the room's changed message rows, whatever the change.
+    QStringList clientIdsIn(qint64 roomId) const;
+
     friend bool operator==(const ChatChangeSet&, const ChatChangeSet&) = default;
+};
+
+// Rows changed over any number of writes, each row's changes combined into one: inserted
+// then updated is inserted, inserted then removed is absent, removed and written again is
+// updated; a message keeps the keys it has last.
+class ChatChangeAccumulator {
+public:
+    enum class Change { inserted, updated, removed };
+
+    void noteRoom(qint64 roomId, Change change);
+    void noteMessage(MessageRowKey key, Change change);
+    // What a later write changed.
+    void add(const ChatChangeSet& later);
+    bool isEmpty() const { return rooms_.empty() && messages_.empty(); }
+    // The changes in ChatChangeSet's order; empties this.
+    ChatChangeSet take();
+    void clear();
+
+private:
+    std::map<qint64, Change> rooms_;
+    std::map<QString, std::pair<MessageRowKey, Change>> messages_;  // by client id
 };
 
 // Collects the rows the statements of one connection write while it lives, from SQLite's
@@ -52,19 +84,16 @@ public:
     ChatChangeRecorder& operator=(const ChatChangeRecorder&) = delete;
 
     // The changes since the last take() or discard().
-    ChatChangeSet take();
+    ChatChangeSet take() { return changes_.take(); }
     // Forgets them: the write they belong to was rolled back.
-    void discard();
+    void discard() { changes_.clear(); }
 
 private:
-    enum class Change { inserted, updated, removed };
     void record(const core::db::RowChange& row);
-    static void combine(Change& stored, Change next, bool* erase);
 
     core::db::Database& db_;
     std::uint64_t observer_;
-    std::map<qint64, Change> rooms_;
-    std::map<QString, std::pair<MessageRowKey, Change>> messages_;  // by client id
+    ChatChangeAccumulator changes_;
 };
 
 }  // namespace orbelin::chats

@@ -5,6 +5,7 @@
 #include "features/chats/data/codec/row.h"
 #include "features/chats/data/records/chat_message.h"
 #include "features/chats/data/records/chat_room.h"
+#include "features/chats/data/store/window_rows.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QString>
@@ -119,6 +120,10 @@ public:
     std::optional<ChatMessage> messageById(qint64 roomId, const QString& messageId);
     std::map<QString, ChatMessage> visibleMessagesByIds(qint64 roomId, const QStringList& ids);
     std::vector<ChatMessage> recentMessages(qint64 roomId, int limit);
+    // What a window of recentMessages needs to follow changes of the rows named (client ids):
+    // the room's record, the rows among them that are sent and in the timeline, and every
+    // unsent row of the timeline in the window's order.
+    WindowRows windowRows(qint64 roomId, const QStringList& clientIds);
     std::vector<ChatMessage> threadMessages(qint64 roomId, const QString& rootId, int limit);
     std::optional<qint64> maxSeq(qint64 roomId,
                                  const std::optional<QString>& rootId = std::nullopt);
@@ -180,6 +185,11 @@ private:
 
     struct Binders;
     std::vector<ChatMessage> messagesOf(std::string_view sql, const std::vector<RowValue>& args);
+    // `selectSql` + " IN (?, ...)" over `values` in chunks far below SQLite's limit of
+    // bound parameters, after `args`.
+    std::vector<ChatMessage> messagesWithValuesIn(std::string_view selectSql,
+                                                  const std::vector<RowValue>& args,
+                                                  const QStringList& values);
     std::optional<ChatMessage> firstMessageOf(std::string_view sql,
                                               const std::vector<RowValue>& args);
     std::vector<ChatMessage> timeline(std::string_view sentSql, std::string_view unsentSql,

@@ -12,6 +12,15 @@ namespace orbelin::chats {
 using store::integer;
 using store::text;
 
+namespace {
+
+// The unsent rows of a room's timeline, in the order a window shows them.
+constexpr std::string_view kUnsentTimelineSql =
+    "SELECT * FROM messages WHERE room_id = ? AND seq IS NULL AND hidden = 0 AND "
+    "thread_root_id IS NULL ORDER BY created_at, rowid";
+
+}  // namespace
+
 std::vector<ChatMessage> ChatStore::messagesOf(std::string_view sql,
                                                const std::vector<RowValue>& args) {
     auto statement = db_->cached(sql);
@@ -50,25 +59,37 @@ std::optional<ChatMessage> ChatStore::messageById(qint64 roomId, const QString& 
                           {integer(roomId), text(messageId)});
 }
 
+std::vector<ChatMessage> ChatStore::messagesWithValuesIn(std::string_view selectSql,
+                                                         const std::vector<RowValue>& args,
+                                                         const QStringList& values) {
+    std::vector<ChatMessage> messages;
+    constexpr qsizetype chunk = 500;
+    for (qsizetype start = 0; start < values.size(); start += chunk) {
+        const qsizetype count = std::min(chunk, values.size() - start);
+        std::string sql(selectSql);
+        sql += " IN (";
+        std::vector<RowValue> bound = args;
+        for (qsizetype i = 0; i < count; ++i) {
+            sql += i == 0 ? "?" : ", ?";
+            bound.push_back(text(values[start + i]));
+        }
+        sql += ")";
+        for (ChatMessage& message : messagesOf(sql, bound)) {
+            messages.push_back(std::move(message));
+        }
+    }
+    return messages;
+}
+
 std::map<QString, ChatMessage> ChatStore::visibleMessagesByIds(qint64 roomId,
                                                                const QStringList& ids) {
     std::map<QString, ChatMessage> found;
-    // Chunks stay far below SQLite's limit of bound parameters.
-    constexpr qsizetype chunk = 500;
-    for (qsizetype start = 0; start < ids.size(); start += chunk) {
-        const qsizetype count = std::min(chunk, ids.size() - start);
-        std::string sql = "SELECT * FROM messages WHERE room_id = ? AND hidden = 0 AND id IN (";
-        std::vector<RowValue> args{integer(roomId)};
-        for (qsizetype i = 0; i < count; ++i) {
-            sql += i == 0 ? "?" : ", ?";
-            args.push_back(text(ids[start + i]));
-        }
-        sql += ")";
-        for (ChatMessage& message : messagesOf(sql, args)) {
-            if (message.id) {
-                const QString id = *message.id;
-                found.insert_or_assign(id, std::move(message));
-            }
+    for (ChatMessage& message : messagesWithValuesIn(
+             "SELECT * FROM messages WHERE room_id = ? AND hidden = 0 AND id", {integer(roomId)},
+             ids)) {
+        if (message.id) {
+            const QString id = *message.id;
+            found.insert_or_assign(id, std::move(message));
         }
     }
     return found;
@@ -90,9 +111,25 @@ std::vector<ChatMessage> ChatStore::recentMessages(qint64 roomId, int limit) {
     return timeline(
         "SELECT * FROM messages WHERE room_id = ? AND seq IS NOT NULL AND hidden = 0 AND "
         "thread_root_id IS NULL ORDER BY seq DESC LIMIT ?",
-        "SELECT * FROM messages WHERE room_id = ? AND seq IS NULL AND hidden = 0 AND "
-        "thread_root_id IS NULL ORDER BY created_at, rowid",
+        kUnsentTimelineSql,
         {integer(roomId)}, limit);
+}
+
+WindowRows ChatStore::windowRows(qint64 roomId, const QStringList& clientIds) {
+    WindowRows rows;
+    rows.room = roomById(roomId);
+    if (clientIds.isEmpty()) {
+        return rows;
+    }
+    // The same rows as recentMessages' two queries, narrowed to the named ones for the sent.
+    rows.sent = messagesWithValuesIn(
+        "SELECT * FROM messages WHERE room_id = ? AND seq IS NOT NULL AND hidden = 0 AND "
+        "thread_root_id IS NULL AND client_id",
+        {integer(roomId)}, clientIds);
+    rows.unsent = messagesOf(
+        kUnsentTimelineSql,
+        {integer(roomId)});
+    return rows;
 }
 
 std::vector<ChatMessage> ChatStore::threadMessages(qint64 roomId, const QString& rootId,

@@ -29,7 +29,8 @@ ConnectionStatusBuilder::ConnectionStatusBuilder(ChatEngineCore* engine, bool en
         return engine->connectionState() == core::ChatConnectionState::online;
     };
     rebuild(online());
-    connect(engine, &ChatEngineCore::changed, this, [this, online] { rebuild(online()); });
+    connect(engine, &ChatEngineCore::connectionStateChanged, this,
+            [this, online] { rebuild(online()); });
 }
 
 void ConnectionStatusBuilder::rebuild(bool online) {

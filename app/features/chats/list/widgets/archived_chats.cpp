@@ -129,7 +129,12 @@ ArchivedChatsScreen::ArchivedChatsScreen(std::shared_ptr<ChatEngine> engine, cor
         navigator_.go(QStringLiteral("/home/chats/room?id=") + QString::number(id));
     });
     connectRowMenus(list_, model_, actions_);
-    connect(engine_.get(), &ChatEngineCore::changed, this, &ArchivedChatsScreen::refresh);
+    connect(engine_.get(), &ChatEngineCore::roomsChanged, this, [this](const ChatChangeSet& c) {
+        if (c.hasAnyRoom()) {
+            refresh();
+        }
+    });
+    connect(engine_.get(), &ChatEngineCore::typingChanged, model_, &RoomListModel::repaintRoom);
     refresh();
 }
 

@@ -164,12 +164,32 @@ void ChatsScreen::followEngine() {
     if (engine == engine_) {
         return;
     }
+    for (const QMetaObject::Connection& connection : engineConnections_) {
+        disconnect(connection);
+    }
+    engineConnections_.clear();
     engine_ = engine;
     model_->setEngine(engine_.get());
     actions_->setEngine(engine_);
     if (archived_) {
         closeArchived();
     }
+    if (!engine_) {
+        return;
+    }
+    engineConnections_.push_back(connect(engine_.get(), &ChatEngineCore::roomsChanged, this,
+                                         [this](const ChatChangeSet& changes) {
+                                             if (changes.hasAnyRoom()) {
+                                                 refresh();
+                                             }
+                                         }));
+    engineConnections_.push_back(connect(engine_.get(), &ChatEngineCore::typingChanged, model_,
+                                         &RoomListModel::repaintRoom));
+    engineConnections_.push_back(
+        connect(engine_.get(), &ChatEngineCore::connectionStateChanged, this,
+                [this](core::ChatConnectionState state) {
+                    head_->connecting->setVisible(state != core::ChatConnectionState::online);
+                }));
 }
 
 bool ChatsScreen::isWide() const {

@@ -36,8 +36,8 @@ class RoomListView;
 
 // The Chats tab: the engine's rooms searched and filtered in one scrolling list (header,
 // search, chips, recent strip, "Recent", the archived row and the rows), or the empty
-// panel. Rebuilt on every engine notification, search change and chip tap; it never talks
-// to the store.
+// panel. Rebuilt when a room's record changes, the search changes or a chip is tapped (only
+// the rows whose room changed repaint); it never talks to the store.
 class ChatsScreen : public QWidget {
     Q_OBJECT
 public:
@@ -80,7 +80,7 @@ private:
     std::shared_ptr<core::Clock> clock_;
     std::unique_ptr<core::ScreenRef> ref_;
     std::shared_ptr<ChatEngine> engine_;
-    QMetaObject::Connection engineChanged_;
+    std::vector<QMetaObject::Connection> engineConnections_;
     ChatsFilter filter_ = ChatsFilter::all;
     QString language_;
     QPointer<QWidget> watchedWindow_;

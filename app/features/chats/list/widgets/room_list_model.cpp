@@ -5,6 +5,8 @@
 #include "features/chats/engine/chat_engine.h"
 #include "ui/kit_texts.h"
 
+#include <algorithm>
+
 #include <QtCore/QSet>
 #include <QtCore/QSize>
 
@@ -90,10 +92,7 @@ void RoomListModel::setRooms(std::vector<ChatRoom> rooms) {
 
 void RoomListModel::replaceRooms(std::vector<ChatRoom> rooms, const std::vector<ChatRoom>* known) {
     if (sameIds(rooms, rooms_)) {
-        rooms_ = std::move(rooms);
-        if (!rooms_.empty()) {
-            Q_EMIT dataChanged(index(firstRoomRow()), index(rowCount() - 1), kContentRoles);
-        }
+        takeChangedRooms([&rooms](size_t i) -> ChatRoom& { return rooms[i]; });
         return;
     }
     beginResetModel();
@@ -108,20 +107,49 @@ void RoomListModel::replaceRooms(std::vector<ChatRoom> rooms, const std::vector<
     endResetModel();
 }
 
-void RoomListModel::setRooms(const std::vector<const ChatRoom*>& rooms,
-                             const std::vector<ChatRoom>* known) {
-    std::vector<ChatRoom> next;
-    next.reserve(rooms.size());
-    for (size_t i = 0; i < rooms.size(); ++i) {
-        const ChatRoom& room = *rooms[i];
-        if (i < rooms_.size() && rooms_[i].id == room.id && rooms_[i] == room) {
-            next.push_back(std::move(rooms_[i]));
-        } else {
-            next.push_back(room);
+template <typename RoomAt>
+void RoomListModel::takeChangedRooms(RoomAt&& roomAt) {
+    // Only the rows whose room changed repaint, a run of neighbours at a time.
+    const int first = firstRoomRow();
+    int runStart = -1;
+    for (size_t i = 0; i <= rooms_.size(); ++i) {
+        const bool changed = i < rooms_.size() && !(roomAt(i) == rooms_[i]);
+        if (changed) {
+            rooms_[i] = roomAt(i);
+            if (runStart < 0) {
+                runStart = static_cast<int>(i);
+            }
+        } else if (runStart >= 0) {
+            Q_EMIT dataChanged(index(first + runStart), index(first + static_cast<int>(i) - 1),
+                               kContentRoles);
+            runStart = -1;
         }
     }
-    // The ids were moved over as they were, so the same-ids test still sees the old order.
+}
+
+void RoomListModel::setRooms(const std::vector<const ChatRoom*>& rooms,
+                             const std::vector<ChatRoom>* known) {
+    const bool sameOrder =
+        rooms.size() == rooms_.size() &&
+        std::equal(rooms.begin(), rooms.end(), rooms_.begin(),
+                   [](const ChatRoom* next, const ChatRoom& held) { return next->id == held.id; });
+    if (sameOrder) {
+        takeChangedRooms([&rooms](size_t i) -> const ChatRoom& { return *rooms[i]; });
+        return;
+    }
+    std::vector<ChatRoom> next;
+    next.reserve(rooms.size());
+    for (const ChatRoom* room : rooms) {
+        next.push_back(*room);
+    }
     replaceRooms(std::move(next), known);
+}
+
+void RoomListModel::repaintRoom(qint64 roomId) {
+    const QModelIndex row = indexOfRoom(roomId);
+    if (row.isValid()) {
+        Q_EMIT dataChanged(row, row, kContentRoles);
+    }
 }
 
 const ChatRoom* RoomListModel::roomAt(const QModelIndex& index) const {

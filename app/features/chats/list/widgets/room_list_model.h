@@ -57,7 +57,8 @@ public:
     int headHeight() const { return headHeight_; }
     bool hasHead() const { return headHeight_ > 0; }
 
-    // Same rooms in the same order: the rows are told to repaint; otherwise a reset.
+    // Same rooms in the same order: the rows whose room changed are told to repaint;
+    // otherwise a reset.
     void setRooms(std::vector<ChatRoom> rooms);
     // The same from the engine's list: rooms equal to the row already held are not copied.
     // With `known`, the cached texts of those rooms stay even when they are not shown (a
@@ -81,10 +82,14 @@ public:
     // The part keys of a room row, as painted now.
     QStringList partKeysOf(const ChatRoom& room) const;
     bool typingIn(qint64 roomId) const;
+    // The room's row paints again (someone started or stopped typing in it).
+    void repaintRoom(qint64 roomId);
 
 private:
     int firstRoomRow() const { return hasHead() ? 1 : 0; }
     void replaceRooms(std::vector<ChatRoom> rooms, const std::vector<ChatRoom>* known);
+    template <typename RoomAt>
+    void takeChangedRooms(RoomAt&& roomAt);
     QString accessibleTextOf(const ChatRoom& room) const;
 
     core::Clock& clock_;

@@ -66,9 +66,8 @@ void ChatRoomScreenState::open() {
     }
     opened_ = true;
     ChatEngine* engine = engine_;
-    connections_.push_back(connect(engine, &ChatEngineCore::changed, this, [this] {
-        tasks_.start(QStringLiteral("chat window read"), reloadMessages());
-    }));
+    connections_.push_back(connect(engine, &ChatEngineCore::roomsChanged, this,
+                                   &ChatRoomScreenState::followChanges));
     connections_.push_back(
         connect(engine, &ChatEngineCore::errorEvent, this, [this](const ChatError& error) {
             if (hooks_.snack) {
@@ -129,47 +128,65 @@ QCoro::Task<void> ChatRoomScreenState::reloadMessages() {
     if (!engine_) {
         co_return;
     }
-    // One read in flight and one queued: every request made while a read runs is served
-    // by the one read that starts after it.
-    std::shared_ptr<core::OneShot<void>> shot;
-    if (!reading_) {
-        reading_ = true;
-        shot = std::make_shared<core::OneShot<void>>();
-        tasks_.start(QStringLiteral("chat window read"), readLoop(shot));
-    } else {
-        if (!queuedRead_) {
-            queuedRead_ = std::make_shared<core::OneShot<void>>();
-        }
-        shot = queuedRead_;
+    pending_.full = true;
+    if (!pending_.done) {
+        pending_.done = std::make_shared<core::OneShot<void>>();
     }
-    co_await shot->settled();
+    const std::shared_ptr<core::OneShot<void>> done = pending_.done;
+    startReading();
+    co_await done->settled();
 }
 
-QCoro::Task<void> ChatRoomScreenState::readLoop(std::shared_ptr<core::OneShot<void>> shot) {
+void ChatRoomScreenState::followChanges(const ChatChangeSet& changes) {
+    const bool room = changes.hasRoom(roomId_);
+    const QStringList ids = changes.clientIdsIn(roomId_);
+    if (!room && ids.isEmpty()) {
+        return;  // another room's
+    }
+    pending_.room = pending_.room || room;
+    for (const QString& id : ids) {
+        pending_.clientIds.insert(id);
+    }
+    startReading();
+}
+
+void ChatRoomScreenState::startReading() {
+    // One read at a time; what is asked while one runs is done by the next, which serves
+    // every ask made before it starts.
+    if (!reading_) {
+        reading_ = true;
+        tasks_.start(QStringLiteral("chat window read"), readLoop());
+    }
+}
+
+QCoro::Task<void> ChatRoomScreenState::readLoop() {
     const auto alive = tasks_.guard();
-    while (true) {
+    while (pending_.full || pending_.room || !pending_.clientIds.isEmpty()) {
+        WindowWork work = std::exchange(pending_, WindowWork{});
         try {
-            auto read = readOnce();
-            co_await std::move(read);
+            if (work.full || !room_) {
+                auto read = readWindow();
+                co_await std::move(read);
+            } else {
+                auto read = readChanged(QStringList(work.clientIds.begin(), work.clientIds.end()));
+                co_await std::move(read);
+            }
         } catch (const core::OwnerGone&) {
         } catch (const std::exception& e) {
             core::logFailure(lcChats, QStringLiteral("chat window not read"), e);
         }
         // Waiters check their own owner; they are woken even when this one is gone.
-        shot->setValue();
+        if (work.done) {
+            work.done->setValue();
+        }
         if (!alive) {
             co_return;
         }
-        if (!queuedRead_) {
-            reading_ = false;
-            co_return;
-        }
-        shot = std::move(queuedRead_);
-        queuedRead_.reset();
     }
+    reading_ = false;
 }
 
-QCoro::Task<void> ChatRoomScreenState::readOnce() {
+QCoro::Task<void> ChatRoomScreenState::readWindow() {
     const auto alive = tasks_.guard();
     QPointer<ChatEngine> engine = engine_;
     if (!engine) {
@@ -181,21 +198,53 @@ QCoro::Task<void> ChatRoomScreenState::readOnce() {
     if (!engine) {
         co_return;
     }
-    auto readWindow = engine->recentMessages(roomId_, windowSize_);
-    std::vector<ChatMessage> msgs = co_await std::move(readWindow);
+    ++wholeReads_;
+    auto readMessages = engine->recentMessages(roomId_, windowSize_);
+    std::vector<ChatMessage> messages = co_await std::move(readMessages);
     alive.check();
+    takeWindow(std::move(room), std::move(messages));
+}
 
+QCoro::Task<void> ChatRoomScreenState::readChanged(QStringList clientIds) {
+    const auto alive = tasks_.guard();
+    QPointer<ChatEngine> engine = engine_;
+    if (!engine) {
+        co_return;
+    }
+    ++followedReads_;
+    auto read = engine->windowRows(roomId_, clientIds);
+    WindowRows rows = co_await std::move(read);
+    alive.check();
+    std::optional<ChatRoom> room = std::move(rows.room);
+    if (clientIds.isEmpty()) {
+        room_ = std::move(room);  // the record alone changed
+        rebuildRows();
+        co_return;
+    }
+    std::optional<std::vector<ChatMessage>> window =
+        followWindow(messages_, windowSize_, clientIds, std::move(rows));
+    if (!window) {
+        // A row left a full window: an older one comes in, which only a whole read finds.
+        auto whole = readWindow();
+        co_await std::move(whole);
+        co_return;
+    }
+    takeWindow(std::move(room), std::move(*window));
+}
+
+void ChatRoomScreenState::takeWindow(std::optional<ChatRoom> room,
+                                     std::vector<ChatMessage> messages) {
     std::optional<ChatMessage> fresh;
     if (editing_) {
-        const auto it = std::find_if(msgs.begin(), msgs.end(), [&](const ChatMessage& m) {
+        const auto it = std::find_if(messages.begin(), messages.end(), [&](const ChatMessage& m) {
             return m.clientId == editing_->clientId;
         });
-        if (it != msgs.end()) {
+        if (it != messages.end()) {
             fresh = *it;
         }
     }
     room_ = std::move(room);
-    messages_ = std::move(msgs);
+    messages_ = std::move(messages);
     if (selection_) {
         selection_->prune(messages_);
     }

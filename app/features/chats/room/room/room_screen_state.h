@@ -9,6 +9,7 @@
 #include "features/chats/room/room/message_selection.h"
 
 #include <QtCore/QObject>
+#include <QtCore/QSet>
 #include <QtCore/QPointer>
 #include <QtCore/QString>
 
@@ -70,6 +71,10 @@ public:
     const std::vector<ChatMessage>& messages() const { return messages_; }
     const std::vector<MessageRow>& rows() const { return rows_; }
     int windowSize() const { return windowSize_; }
+    // Reads of the whole window so far, and reads of only the rows a change named: what the
+    // tests and the benchmarks count.
+    int wholeReads() const { return wholeReads_; }
+    int followedReads() const { return followedReads_; }
     bool loadingOlder() const { return loadingOlder_; }
     bool startReached() const { return startReached_; }
     const std::optional<QString>& highlightedClientId() const { return highlighted_; }
@@ -141,8 +146,19 @@ Q_SIGNALS:
     void composerValueReplaced();
 
 private:
-    QCoro::Task<void> readLoop(std::shared_ptr<core::OneShot<void>> shot);
-    QCoro::Task<void> readOnce();
+    // What the next read does: the whole window, or only the rows a change named.
+    struct WindowWork {
+        bool full = false;
+        QSet<QString> clientIds;
+        bool room = false;
+        std::shared_ptr<core::OneShot<void>> done;  // the full read's waiters
+    };
+    void followChanges(const ChatChangeSet& changes);
+    void startReading();
+    QCoro::Task<void> readLoop();
+    QCoro::Task<void> readWindow();
+    QCoro::Task<void> readChanged(QStringList clientIds);
+    void takeWindow(std::optional<ChatRoom> room, std::vector<ChatMessage> messages);
     void rebuildRows();
     void replaceComposerValue(ComposerValue value);
     void restoreAfterRefusal(const ComposerValue& value, std::vector<ComposerMention> mentions,
@@ -166,7 +182,9 @@ private:
     bool loadingOlder_ = false;
     bool startReached_ = false;
     bool reading_ = false;
-    std::shared_ptr<core::OneShot<void>> queuedRead_;
+    WindowWork pending_;
+    int wholeReads_ = 0;
+    int followedReads_ = 0;
 
     std::optional<MessageSelection> selection_;
     std::optional<QString> highlighted_;

@@ -27,6 +27,7 @@
 #include "features/chats/room/widgets/room_media_wiring.h"
 #include "media/media_providers.h"
 #include "platform/adapters/app_lifecycle.h"
+#include "ui/theme/frame_time.h"
 #include "ui/navigation/navigator.h"
 #include "ui/theme/text_styles.h"
 #include "ui/widgets/buttons.h"
@@ -35,6 +36,7 @@
 #include "ui/widgets/ui_scope.h"
 #include "ui/widgets/virtual_row_list/virtual_row_list.h"
 
+#include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QMenu>
@@ -212,15 +214,23 @@ ChatRoomScreen::ChatRoomScreen(core::ServiceContainer& container, ui::Navigator&
             }
             return UploadWait{*until, uploads.waitForQuota(), uploads.waitForStorage()};
         };
-        // Progress and waits are not part of the rows: their rows rebind when they move.
-        connect(engine, &ChatEngineCore::changed, this, [this] {
-            const ChatUploads& uploads = engine_->sending().uploads;
-            UploadsShown now{uploads.uploadProgress(), env_.uploadWait()};
-            if (model_ && !(now == uploadsShown_)) {
-                uploadsShown_ = std::move(now);
-                model_->refreshUploading();
+        // Progress and waits are not part of the rows: their rows rebind when they move, at
+        // most once a frame however fast an upload reports.
+        uploadsFrame_ = new QTimer(this);
+        uploadsFrame_->setSingleShot(true);
+        uploadsFrame_->setInterval(ui::kFrameTime);
+        connect(uploadsFrame_, &QTimer::timeout, this, &ChatRoomScreen::showUploads);
+        connect(engine, &ChatEngineCore::uploadsChanged, this, [this] {
+            if (!uploadsFrame_->isActive()) {
+                uploadsFrame_->start();
             }
         });
+        connect(engine, &ChatEngineCore::typingChanged, this, [this](qint64 roomId) {
+            if (roomId == roomId_) {
+                bindHeader();
+            }
+        });
+        connect(engine, &ChatEngineCore::connectionStateChanged, this, [this] { bindHeader(); });
     }
     env_.onQuoteTap = [this](const ChatMessage& m) {
         if (m.replyTo) {
@@ -269,6 +279,18 @@ ChatRoomScreen::ChatRoomScreen(core::ServiceContainer& container, ui::Navigator&
     rebuildChrome();
     state_->open();
     followLifecycle();
+}
+
+void ChatRoomScreen::showUploads() {
+    if (!engine_ || !model_) {
+        return;
+    }
+    const ChatUploads& uploads = engine_->sending().uploads;
+    UploadsShown now{uploads.uploadProgress(), env_.uploadWait()};
+    if (!(now == uploadsShown_)) {
+        uploadsShown_ = std::move(now);
+        model_->refreshUploading();
+    }
 }
 
 void ChatRoomScreen::followLifecycle() {
@@ -366,28 +388,8 @@ void ChatRoomScreen::rebuildAppBar() {
         appBarRow_->insertWidget(1, header_, 1);
     }
     header_->show();
+    bindHeader();
     const AppBarActions a = appBarActionsOf(room);
-    std::optional<QString> typing;
-    bool connecting = false;
-    if (engine_) {
-        if (engine_->someoneTyping(roomId_)) {
-            typing = typingText(t, room, engine_->typingUserIds(roomId_));
-        }
-        connecting = engine_->connectionState() != core::ChatConnectionState::online;
-    }
-    std::function<void()> onTap;
-    if (a.titleTap == AppBarActions::TitleTap::groupInfo) {
-        onTap = [this] {
-            navigator_.go(QStringLiteral("/home/chats/group?id=") + QString::number(roomId_));
-        };
-    } else if (a.titleTap == AppBarActions::TitleTap::peerProfile) {
-        const qint64 peer = room.peer->id;
-        onTap = [this, peer] {
-            navigator_.push(QStringLiteral("/home/chats/user?id=") + QString::number(peer) +
-                            QStringLiteral("&chatRoomId=") + QString::number(roomId_));
-        };
-    }
-    header_->bind(room, typing, connecting, std::move(onTap));
 
     actions_ = new QWidget;
     auto* row = new QHBoxLayout(actions_);
@@ -436,6 +438,35 @@ void ChatRoomScreen::rebuildAppBar() {
     appBarRow_->addWidget(actions_);
     actions_->show();
     bindCallControls();
+}
+
+void ChatRoomScreen::bindHeader() {
+    if (!header_ || !state_->room() || state_->selection()) {
+        return;
+    }
+    const ChatRoom& room = *state_->room();
+    const AppBarActions a = appBarActionsOf(room);
+    std::optional<QString> typing;
+    bool connecting = false;
+    if (engine_) {
+        if (engine_->someoneTyping(roomId_)) {
+            typing = typingText(ui::textsOf(this), room, engine_->typingUserIds(roomId_));
+        }
+        connecting = engine_->connectionState() != core::ChatConnectionState::online;
+    }
+    std::function<void()> onTap;
+    if (a.titleTap == AppBarActions::TitleTap::groupInfo) {
+        onTap = [this] {
+            navigator_.go(QStringLiteral("/home/chats/group?id=") + QString::number(roomId_));
+        };
+    } else if (a.titleTap == AppBarActions::TitleTap::peerProfile) {
+        const qint64 peer = room.peer->id;
+        onTap = [this, peer] {
+            navigator_.push(QStringLiteral("/home/chats/user?id=") + QString::number(peer) +
+                            QStringLiteral("&chatRoomId=") + QString::number(roomId_));
+        };
+    }
+    header_->bind(room, typing, connecting, std::move(onTap));
 }
 
 void ChatRoomScreen::watchCalls() {

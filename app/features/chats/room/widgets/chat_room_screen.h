@@ -17,6 +17,7 @@
 #include <vector>
 
 class QHBoxLayout;
+class QTimer;
 class QMenu;
 class QStackedLayout;
 class QVBoxLayout;
@@ -81,7 +82,11 @@ private:
     void onWindowChanged();
     void rebuildChrome();
     void rebuildAppBar();
+    // The title block's status line (typing, connecting) follows without rebuilding the bar.
+    void bindHeader();
     void rebuildBottom();
+    // The uploading rows rebind when their progress or wait moved.
+    void showUploads();
     void syncPlaceholder();
     // The call controls follow the calls and the call flag without rebuilding the bar.
     void watchCalls();
@@ -130,6 +135,7 @@ private:
         friend bool operator==(const UploadsShown&, const UploadsShown&) = default;
     };
     UploadsShown uploadsShown_;
+    QTimer* uploadsFrame_ = nullptr;
     std::optional<ChatRoom> shownRoom_;
     int shownBottom_ = -1;
     bool shownSelecting_ = false;

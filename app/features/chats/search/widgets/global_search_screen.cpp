@@ -209,9 +209,26 @@ void GlobalSearchScreen::rebuildOnce() {
     }
 }
 
+void GlobalSearchScreen::followEngine(ChatEngine* engine) {
+    if (engine == followed_) {
+        return;
+    }
+    disconnect(roomsChanged_);
+    followed_ = engine;
+    if (engine) {
+        roomsChanged_ = connect(engine, &ChatEngineCore::roomsChanged, this,
+                                [this](const ChatChangeSet& changes) {
+                                    if (changes.hasAnyRoom()) {
+                                        rebuild();
+                                    }
+                                });
+    }
+}
+
 QWidget* GlobalSearchScreen::buildContent() {
     const SearchTexts texts(ui::textsOf(this));
     const auto engine = ref_.watch(chatEngineProvider);
+    followEngine(engine.get());
     const auto friends = ref_.watch(social::friendsProvider);
     const auto feed = ref_.watch(feed::postListProvider(std::nullopt));
 

@@ -65,8 +65,12 @@ private:
     // Shows the results in the kept results list (made on first use).
     QWidget* showResults(const GlobalSearchResults& results, const ChatEngine* engine);
     void retry();
+    // The rooms' records are read again when one changes.
+    void followEngine(ChatEngine* engine);
 
     core::ScreenRef ref_;
+    QPointer<ChatEngine> followed_;
+    QMetaObject::Connection roomsChanged_;
     ui::Navigator& navigator_;
     std::function<void()> onClose_;
     ui::AvatarImageSource* images_ = nullptr;
