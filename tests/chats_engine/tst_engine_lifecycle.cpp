@@ -140,7 +140,7 @@ private Q_SLOTS:
         }
         ann.e().resume();
         // Destroyed in the middle of its first synchronisation.
-        pumpUntil([&] { return world.count("GET", "/v1/chats") == 1; }, 2000);
+        QVERIFY(pumpUntil([&] { return world.count("GET", "/v1/chats") == 1; }));
         ann.start();
         QVERIFY(ann.connect());
         ann.settle();

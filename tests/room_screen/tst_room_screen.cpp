@@ -224,7 +224,7 @@ private Q_SLOTS:
             // A step toward the top, as a wheel would make it.
             screen->list()->jumpTo(screen->list()->maxScrollExtent() - 1);
             screen->list()->jumpTo(screen->list()->maxScrollExtent());
-            h.world.settle(30);
+            h.world.settle();
         }
         QVERIFY2(screen->state().startReached(),
                  qPrintable(QString::number(screen->state().messages().size()) + u' ' +
@@ -540,7 +540,7 @@ private Q_SLOTS:
         if (saved) {
             QVERIFY(h.waitFor(stored));
         } else {
-            h.world.settle(100);
+            h.world.settle();
             QVERIFY(!stored());
         }
     }
@@ -660,9 +660,9 @@ private Q_SLOTS:
                 break;
         }
         delete screen;
-        h.world.settle(200);
+        h.world.settle();
         h.world.chats().post(h.world.bob, h.world.roomId, u"after"_s);
-        h.world.settle(200);
+        h.world.settle();
         QCOMPARE(h.world.engine->focusedRoom(), std::nullopt);
     }
 
@@ -729,7 +729,7 @@ private Q_SLOTS:
         }
         // The reads the closed screens asked for still run on the engine's chain first.
         QVERIFY(h.waitFor([&] { return screen->state().messages().size() == 50; }, 60000));
-        h.world.settle(100);
+        h.world.settle();
         QCOMPARE(screen->list()->builtCount(), built);
         QCOMPARE(h.world.engine->focusedRoom(), std::optional(screen->state().roomId()));
     }
