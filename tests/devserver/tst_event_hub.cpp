@@ -89,7 +89,10 @@ private Q_SLOTS:
         QCOMPARE(phone.frames.at(0),
                  QString::fromUtf8(R"({"type":"message.new","roomId":7,"text":"hé"})"));
         QCOMPARE(hub_->push(3, frame), 0);
-        QTest::qWait(50);  // nothing in flight for the other user
+        // A ping on the other user's socket comes back after whatever was sent to it before.
+        QSignalSpy pongs(accepted_.at(2), &QWebSocket::pong);
+        accepted_.at(2)->ping();
+        QTRY_VERIFY_WITH_TIMEOUT(pongs.count() == 1, 30000);
         QVERIFY(other.frames.isEmpty());
     }
 

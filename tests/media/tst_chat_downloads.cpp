@@ -7,6 +7,7 @@
 #include "media/media_errors.h"
 #include "media_world.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtTest/QtTest>
@@ -264,13 +265,20 @@ private Q_SLOTS:
         w.server().faults().add(slow);
         const core::Timestamp start = w.clock.now();
         auto running = startTask(w.downloader->download(item));
-        // Virtual time runs at 20 times real time: 30 ms between pieces are 0.6 s.
-        QElapsedTimer real;
-        real.start();
+        // Virtual time moves 5 s each time more of the body has reached the file: well
+        // inside the 20 s between pieces however slow the machine is, and past 20 s in all.
+        const auto onDisk = [&w] {
+            qint64 bytes = 0;
+            for (const QString& name : w.filesOnDisk()) {
+                bytes += QFileInfo(QDir(w.chatFiles()).filePath(name)).size();
+            }
+            return bytes;
+        };
+        qint64 seen = 0;
         QVERIFY(pumpUntil([&] {
-            if (real.elapsed() >= 25) {
-                real.restart();
-                w.clock.advance(500ms);
+            if (const qint64 now = onDisk(); now > seen) {
+                seen = now;
+                w.clock.advance(5s);
             }
             return running->done;
         }));
