@@ -102,7 +102,7 @@ private Q_SLOTS:
         QObject::connect(&service, &calls::ScreenShareService::sourceClosed,
                          [&](const QString& gone) { closed.append(gone); });
         window.reset();
-        QVERIFY(test::pumpUntil([&] { return !closed.isEmpty(); }, 5000));
+        QVERIFY(test::pumpUntil([&] { return !closed.isEmpty(); }));
         QCOMPARE(closed, QStringList{id});
     }
 };
