@@ -265,8 +265,10 @@ private Q_SLOTS:
         w.server().faults().add(slow);
         const core::Timestamp start = w.clock.now();
         auto running = startTask(w.downloader->download(item));
-        // Virtual time moves 5 s each time more of the body has reached the file: well
-        // inside the 20 s between pieces however slow the machine is, and past 20 s in all.
+        // Virtual time moves 2 s each time more of the body has reached the file. The client
+        // notes its progress (and starts its 20 s again) at most 100 ms of real time apart, a
+        // few pieces at the most, so that limit is never reached however slow the machine is;
+        // in all, the download takes more than 20 s.
         const auto onDisk = [&w] {
             qint64 bytes = 0;
             for (const QString& name : w.filesOnDisk()) {
@@ -278,7 +280,7 @@ private Q_SLOTS:
         QVERIFY(pumpUntil([&] {
             if (const qint64 now = onDisk(); now > seen) {
                 seen = now;
-                w.clock.advance(5s);
+                w.clock.advance(2s);
             }
             return running->done;
         }));
