@@ -622,6 +622,7 @@ private Q_SLOTS:
         QTest::newRow("block confirmation") << 3;
         QTest::newRow("unblock request") << 4;
         QTest::newRow("send") << 5;
+        QTest::newRow("read queued behind a read") << 6;
     }
     void destroyedDuringAwaitedSteps() {
         QFETCH(int, step);
@@ -636,6 +637,7 @@ private Q_SLOTS:
             QVERIFY(h.waitFor([&] { return screen->state().messages().size() == 50; }));
         }
         auto& state = screen->state();
+        std::optional<QCoro::Task<void>> queued;
         switch (step) {
             case 1:
                 state.tasks().start(u"older"_s, state.loadOlder());
@@ -656,11 +658,17 @@ private Q_SLOTS:
                 h.type(u"bye"_s);
                 h.click("send");
                 break;
+            case 6:
+                state.tasks().start(u"read"_s, state.reloadMessages());
+                queued = state.reloadMessages();
+                break;
             default:
                 break;
         }
         delete screen;
         h.world.settle();
+        // Woken by the read it waited behind, or its frame would wait forever.
+        QVERIFY(!queued || queued->isReady());
         h.world.chats().post(h.world.bob, h.world.roomId, u"after"_s);
         h.world.settle();
         QCOMPARE(h.world.engine->focusedRoom(), std::nullopt);

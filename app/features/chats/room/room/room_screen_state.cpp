@@ -15,6 +15,7 @@
 #include "features/chats/room/room/room_rules.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace orbelin::chats {
 
@@ -137,16 +138,17 @@ QCoro::Task<void> ChatRoomScreenState::reloadMessages() {
         shot = std::make_shared<core::OneShot<void>>();
         tasks_.start(QStringLiteral("chat window read"), readLoop(shot));
     } else {
-        if (!queuedRead_) {
-            queuedRead_ = std::make_shared<core::OneShot<void>>();
+        if (!queuedRead_->shot) {
+            queuedRead_->shot = std::make_shared<core::OneShot<void>>();
         }
-        shot = queuedRead_;
+        shot = queuedRead_->shot;
     }
     co_await shot->settled();
 }
 
 QCoro::Task<void> ChatRoomScreenState::readLoop(std::shared_ptr<core::OneShot<void>> shot) {
     const auto alive = tasks_.guard();
+    const std::shared_ptr<QueuedRead> queued = queuedRead_;
     while (true) {
         try {
             auto read = readOnce();
@@ -158,14 +160,16 @@ QCoro::Task<void> ChatRoomScreenState::readLoop(std::shared_ptr<core::OneShot<vo
         // Waiters check their own owner; they are woken even when this one is gone.
         shot->setValue();
         if (!alive) {
+            if (const auto next = std::exchange(queued->shot, nullptr)) {
+                next->setValue();
+            }
             co_return;
         }
-        if (!queuedRead_) {
+        if (!queued->shot) {
             reading_ = false;
             co_return;
         }
-        shot = std::move(queuedRead_);
-        queuedRead_.reset();
+        shot = std::exchange(queued->shot, nullptr);
     }
 }
 

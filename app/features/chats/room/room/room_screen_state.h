@@ -166,7 +166,12 @@ private:
     bool loadingOlder_ = false;
     bool startReached_ = false;
     bool reading_ = false;
-    std::shared_ptr<core::OneShot<void>> queuedRead_;
+    // The read asked for while one runs. Shared with the running read, which wakes its
+    // waiters even when the screen is gone by then.
+    struct QueuedRead {
+        std::shared_ptr<core::OneShot<void>> shot;
+    };
+    std::shared_ptr<QueuedRead> queuedRead_ = std::make_shared<QueuedRead>();
 
     std::optional<MessageSelection> selection_;
     std::optional<QString> highlighted_;
