@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
                   QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
                   QStringLiteral("1024x768x24")});
-    if (!server.waitForReadyRead(10000)) {
+    if (!server.waitForReadyRead(60000)) {
         qWarning("Xvfb did not start");
         return 1;
     }

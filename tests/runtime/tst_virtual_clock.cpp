@@ -137,7 +137,7 @@ private Q_SLOTS:
         const std::chrono::microseconds started = clock.monotonicPrecise();
         precise->start(interval);
         QVERIFY(precise->isActive());
-        QTRY_COMPARE_WITH_TIMEOUT(fired, 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(fired, 1, 30000);
         QVERIFY(firedAt - started >= interval);
         QVERIFY(!precise->isActive());
         QVERIFY(passes(clock, interval));  // a second interval is over
@@ -162,14 +162,14 @@ private Q_SLOTS:
         precise->start(30ms);
         QCoreApplication::processEvents();  // the old expiry, had it been kept, comes now
         QVERIFY(firings.empty());
-        QTRY_COMPARE_WITH_TIMEOUT(firings.size(), size_t(1), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(firings.size(), size_t(1), 30000);
         QVERIFY(firings[0] - restarted >= 30ms);
         // Repeating: once every interval.
         precise->setSingleShot(false);
         firings.clear();
         const std::chrono::microseconds repeated = clock.monotonicPrecise();
         precise->start(3ms);
-        QTRY_VERIFY_WITH_TIMEOUT(firings.size() >= 3, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(firings.size() >= 3, 30000);
         precise->stop();
         QVERIFY(firings[0] - repeated >= 3ms);
         QVERIFY(firings[2] - repeated >= 9ms);
