@@ -1,6 +1,7 @@
 // First offer to the first decoded remote video frame on both sides, a share (in a video and
-// in a voice call), its end and a camera switch to far frames, and a restart to frames on
-// both sides again: two webrtcbin links
+// in a voice call), its end and a camera switch to far frames, a restart to frames on both
+// sides again, and the far side's frame rate for cameras slower and faster than the call's
+// rate: two webrtcbin links
 // in one process over loopback (host candidates; RelayOnly goes through a coturn
 // started here, or the one ORBELIN_BENCH_TURN="turn:127.0.0.1:<port>?transport=udp" and
 // ORBELIN_BENCH_TURN_SECRET name, which every benchmark then uses). Wall clock; the median
@@ -23,7 +24,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -314,8 +317,35 @@ void BM_RestartToFramesOnBothSides(benchmark::State& state) {
     });
 }
 
+// Frames the far side decodes per second over a 2 s window once media flows, for a camera at
+// range(0) frames a second: the call caps a faster camera at its own rate and never fills a
+// slower one up to it, and the far side keeps up (the tests hold only the caps, which a
+// loaded machine cannot break). The rate is the counter; the window is the time.
+void BM_FarFramesPerSecond(benchmark::State& state) {
+    static std::map<std::int64_t, RepetitionSeries> seriesByRate;
+    RepetitionSeries& series = seriesByRate[state.range(0)];
+    calls::GstSources sources = calls::GstSources::testPattern(0);
+    sources.video += QStringLiteral(" ! video/x-raw,framerate=%1/1").arg(state.range(0));
+    onNewPairs(state, series, sources, true, [&](LinkPair& pair) {
+        constexpr auto kWindow = std::chrono::milliseconds(2000);
+        const int from = pair.farFrames();
+        const auto start = Clock::now();
+        pumpUntil([&] { return Clock::now() - start >= kWindow; }, 3000);
+        const std::chrono::duration<double> took = Clock::now() - start;
+        state.SetIterationTime(took.count());
+        state.counters["far_fps"] = (pair.farFrames() - from) / took.count();
+        return true;
+    });
+}
+
 }  // namespace
 
+static auto* const kFarFramesPerSecond =
+    timedRepetitions(benchmark::RegisterBenchmark("BM_FarFramesPerSecond", &BM_FarFramesPerSecond)
+                         ->Arg(12)
+                         ->Arg(24)
+                         ->Arg(48),
+                     5);
 static auto* const kFirstOfferToFirstRemoteFrame =
     timedRepetitions(benchmark::RegisterBenchmark("BM_FirstOfferToFirstRemoteFrame",
                                                   &BM_FirstOfferToFirstRemoteFrame),

@@ -56,7 +56,9 @@ function(orbelin_add_test name)
   set_property(TARGET ${program} APPEND PROPERTY ORBELIN_TESTS ${name})
 
   add_test(NAME ${name} COMMAND ${program} ${name})
-  set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 300
+  # A ceiling for a hung test, not a speed goal: a UI test that takes a minute alone took
+  # over five beside seven others on a loaded machine.
+  set_tests_properties(${name} PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 600
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0;QT_LOGGING_RULES=*.debug=false")
 endfunction()
 

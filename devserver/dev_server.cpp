@@ -32,6 +32,7 @@
 #include <QtNetwork/QSslCertificate>
 #include <QtNetwork/QSslConfiguration>
 #include <QtNetwork/QSslKey>
+#include <QtNetwork/QTcpSocket>
 #include <QtWebSockets/QWebSocket>
 
 #include <string>
@@ -119,6 +120,13 @@ DevServer::DevServer(DevServerOptions options, QObject* parent)
         new HttpServer([dispatcher = dispatcher_.get()](
                            const RecordedRequest& request) { return dispatcher->handle(request); },
                        this);
+    http_->setEndObserver(
+        [log = &dispatcher_->log()](RequestLog::Ending ending, QTcpSocket* leftWaiting) {
+            log->noteEnded(ending);
+            if (leftWaiting) {
+                log->noteHeldOpen(leftWaiting);
+            }
+        });
     // WebSocket upgrades bypass the request handler; the only socket is the chat's.
     connect(http_, &QAbstractHttpServer::newWebSocketConnection, this, [this] {
         while (http_->hasPendingWebSocketConnections()) {

@@ -26,7 +26,9 @@ void ChatHub::accept(QWebSocket* socket) {
     socket->setParent(this);
     connect(socket, &QWebSocket::textMessageReceived, this,
             [this, socket](const QString& text) { onText(socket, text); });
+    connect(socket, &QWebSocket::pong, this, [this, socket] { awaitingPong_.remove(socket); });
     connect(socket, &QWebSocket::disconnected, this, [this, socket] {
+        awaitingPong_.remove(socket);
         if (users_.contains(socket)) {
             const qint64 userId = users_.take(socket);
             chats_.setOnline(userId, false);
@@ -36,6 +38,18 @@ void ChatHub::accept(QWebSocket* socket) {
         }
         socket->deleteLater();
     });
+}
+
+int ChatHub::pingAll() {
+    int pinged = 0;
+    for (QWebSocket* socket : findChildren<QWebSocket*>(Qt::FindDirectChildrenOnly)) {
+        if (socket->state() == QAbstractSocket::ConnectedState) {
+            awaitingPong_.insert(socket);
+            socket->ping();
+            ++pinged;
+        }
+    }
+    return pinged;
 }
 
 void ChatHub::onText(QWebSocket* socket, const QString& text) {

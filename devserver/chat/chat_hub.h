@@ -3,6 +3,7 @@
 #include "devserver/chat/chat_state.h"
 
 #include <QtCore/QObject>
+#include <QtCore/QSet>
 #include <QtCore/QString>
 #include <QtWebSockets/QWebSocketProtocol>
 
@@ -68,6 +69,12 @@ public:
     void setReceivedObserver(std::function<void(const Json&)> observer) {
         receivedObserver_ = std::move(observer);
     }
+    // Pings every open socket; returns how many. A socket's pong proves that its client read
+    // every frame sent to it before the ping and that every frame it sent before the pong
+    // has been read here: the round trip tests wait on instead of time.
+    int pingAll();
+    // Sockets pinged whose pong has not come back yet (a socket that closed is not).
+    int awaitedPongCount() const { return static_cast<int>(awaitingPong_.size()); }
 
 private:
     void onText(QWebSocket* socket, const QString& text);
@@ -85,6 +92,7 @@ private:
     std::function<void(const Json&)> receivedObserver_;
     int authenticated_ = 0;
     int connections_ = 0;
+    QSet<QWebSocket*> awaitingPong_;
 };
 
 }  // namespace orbelin::devserver

@@ -46,6 +46,10 @@ public:
     void observeReceived(std::function<void(const Json&)> observer) {
         hub_.setReceivedObserver(std::move(observer));
     }
+    // A ping to every open socket (how many), and the pongs still to come back: once none
+    // is, the frames both ways up to the ping have been read.
+    int pingSockets() { return hub_.pingAll(); }
+    int awaitedPongCount() const { return hub_.awaitedPongCount(); }
     ChatState& state() { return chats_; }
 
 private:

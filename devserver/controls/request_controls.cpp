@@ -16,4 +16,16 @@ int RequestControls::count(const QString& method, const QString& path) const {
     return log_.count(method, path);
 }
 
+int RequestControls::answeredCount() const {
+    return log_.answeredCount();
+}
+
+int RequestControls::waitingCount() const {
+    return log_.waitingCount();
+}
+
+int RequestControls::heldOpenCount() const {
+    return log_.heldOpenCount();
+}
+
 }  // namespace orbelin::devserver

@@ -19,6 +19,12 @@ public:
     // Requests with this method and path pattern (as faults match); an empty method counts
     // every method.
     int count(const QString& method, const QString& path) const;
+    // Requests answered so far (clear() keeps the count), those whose answer is still to
+    // come, and the clients left waiting on purpose on a connection still open: what tests
+    // wait on instead of time.
+    int answeredCount() const;
+    int waitingCount() const;
+    int heldOpenCount() const;
 
 private:
     RequestLog& log_;

@@ -12,9 +12,10 @@ Outcome Dispatcher::handle(const RecordedRequest& request) {
     log_.append(request);
     const auto fault = faults_.take(request.method, request.path);
     if (!fault) {
-        return Outcome{Outcome::Kind::reply, route(api_, request), 0, {}};
+        return Outcome{Outcome::Kind::reply, route(api_, request), 0, {}, true};
     }
     Outcome outcome;
+    outcome.logged = true;
     outcome.delayMs = fault->delayMs;
     if (fault->neverAnswer) {
         outcome.kind = Outcome::Kind::neverAnswer;

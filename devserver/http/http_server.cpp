@@ -195,9 +195,11 @@ bool HttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* so
     if (outcome.delayMs > 0) {
         // The socket may be gone by then (the client gave up); its request goes with it.
         QPointer<QTcpSocket> guard(socket);
-        QTimer::singleShot(outcome.delayMs, this, [guard, outcome, closeAfter] {
+        QTimer::singleShot(outcome.delayMs, this, [this, guard, outcome, closeAfter] {
             if (guard && guard->state() == QAbstractSocket::ConnectedState) {
                 deliver(guard, outcome, closeAfter);
+            } else {
+                noteEnded(outcome, RequestLog::Ending::abandoned);
             }
         });
         return true;
@@ -220,7 +222,17 @@ void HttpServer::deliver(QTcpSocket* socket, const Outcome& outcome, bool closeA
             socket->abort();
             break;
         case Outcome::Kind::neverAnswer:
-            break;
+            noteEnded(outcome, RequestLog::Ending::held, socket);
+            return;
+    }
+    const bool stalls = outcome.kind == Outcome::Kind::reply && outcome.body.stallAfterBytes >= 0;
+    noteEnded(outcome, RequestLog::Ending::answered, stalls ? socket : nullptr);
+}
+
+void HttpServer::noteEnded(const Outcome& outcome, RequestLog::Ending ending,
+                           QTcpSocket* leftWaiting) const {
+    if (outcome.logged && ended_) {
+        ended_(ending, leftWaiting);
     }
 }
 

@@ -41,6 +41,7 @@ struct Outcome {
     Reply reply;
     int delayMs = 0;
     BodyDelivery body;
+    bool logged = false;  // in the request log, which hears how it ended
 };
 
 Reply jsonReply(int status, const Json& body);

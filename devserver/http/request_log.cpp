@@ -16,4 +16,33 @@ int RequestLog::count(const QString& method, const QString& path) const {
     return n;
 }
 
+void RequestLog::noteEnded(Ending ending) {
+    switch (ending) {
+        case Ending::answered:
+            ++answered_;
+            break;
+        case Ending::held:
+            ++held_;
+            break;
+        case Ending::abandoned:
+            ++abandoned_;
+            break;
+    }
+}
+
+void RequestLog::noteHeldOpen(QAbstractSocket* socket) {
+    heldOpen_.removeIf([](const QPointer<QAbstractSocket>& held) {
+        return !held || held->state() != QAbstractSocket::ConnectedState;
+    });
+    heldOpen_.append(socket);
+}
+
+int RequestLog::heldOpenCount() const {
+    int open = 0;
+    for (const QPointer<QAbstractSocket>& socket : heldOpen_) {
+        open += socket && socket->state() == QAbstractSocket::ConnectedState ? 1 : 0;
+    }
+    return open;
+}
+
 }  // namespace orbelin::devserver

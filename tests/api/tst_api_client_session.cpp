@@ -198,12 +198,15 @@ private Q_SLOTS:
         h.server().faults().add(neverAnswering("POST", "/v1/auth/refresh"));
         auto running = startTask(h.api->get(QStringLiteral("/v1/me")));
         QVERIFY(pumpUntil([&] { return h.count("POST", "/v1/auth/refresh") == 1; }));
+        // The receive time-out starts once the client's HTTP thread reports the request
+        // written, which may come after the server read it: virtual time moves on a few
+        // times, then the failure is waited for.
         for (int i = 0; i < 5 && !running->done; ++i) {
             QCoreApplication::processEvents();
             h.clock.advance(seconds(10));
             pumpUntil([&] { return running->done; }, 200);
         }
-        QVERIFY(running->done);
+        QVERIFY(pumpUntil([&] { return running->done; }));
         QCOMPARE(apiErrorOf(*running).kind(), ApiErrorKind::network);
         QCOMPARE(h.count("POST", "/v1/auth/refresh"), 1);
         // The user stays signed in with the token that was stored.

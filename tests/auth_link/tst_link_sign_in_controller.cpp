@@ -21,11 +21,17 @@ struct ControllerRig {
             [this] { return random; });
     }
 
+    // Every answer the server owes has come back to the client.
+    bool answersIn() {
+        return h.server().requests().waitingCount() == 0 && h.api->inFlightCount() == 0;
+    }
+
     // Lets requests in flight finish before virtual time moves on.
     void settle() {
         if (controller->isDisposed()) {
             // Nothing it starts any more; let answers in flight arrive.
-            QTest::qWait(50);
+            QVERIFY(pumpUntil([this] { return answersIn(); }));
+            QCoreApplication::processEvents();
             return;
         }
         QVERIFY(pumpUntil([this] {
@@ -167,7 +173,8 @@ private Q_SLOTS:
         rig.settle();
         // Both answers are in once the slow one has been issued too.
         QVERIFY(pumpUntil([&] { return rig.h.server().links().codes().size() == 2; }));
-        QTest::qWait(100);
+        QVERIFY(pumpUntil([&] { return rig.answersIn(); }));
+        QCoreApplication::processEvents();
         const QStringList codes = rig.h.server().links().codes();
         QCOMPARE(rig.h.count("/v1/auth/link/start"), 2);
         // The slow (first) request was answered last; its code never shows.

@@ -73,7 +73,7 @@ QByteArray rawExchange(quint16 port, const QByteArray& request) {
     QObject::connect(&socket, &QTcpSocket::readyRead, [&] { answer += socket.readAll(); });
     socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
     QObject::connect(&socket, &QTcpSocket::connected, [&] { socket.write(request); });
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(30000);  // a ceiling
     while (socket.state() != QAbstractSocket::UnconnectedState && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     }
@@ -271,11 +271,11 @@ private Q_SLOTS:
         QTcpSocket idle;
         idle.connectToHost(QHostAddress(QHostAddress::LocalHost), listener->port());
         QObject::connect(&idle, &QTcpSocket::connected, [&] { idle.write("GET /?state=s"); });
-        QTRY_COMPARE(idle.state(), QAbstractSocket::ConnectedState);
-        spin();
+        QTRY_COMPARE_WITH_TIMEOUT(idle.state(), QAbstractSocket::ConnectedState, 30000);
+        QVERIFY(test::pumpUntil([&] { return clock.activeTimerCount() == 1; }));  // it holds it
         listener->close();
         QCOMPARE(test::await(std::move(wait)), std::optional<QString>());
-        QTRY_COMPARE(idle.state(), QAbstractSocket::UnconnectedState);
+        QTRY_COMPARE_WITH_TIMEOUT(idle.state(), QAbstractSocket::UnconnectedState, 30000);
         test::FakeBrowser browser;
         QVERIFY(refusesConnections(browser, listener->port()));
     }
@@ -289,11 +289,14 @@ private Q_SLOTS:
         for (int i = 0; i < auth::LoopbackListener::kMaxOpenConnections; ++i) {
             auto socket = std::make_unique<QTcpSocket>();
             socket->connectToHost(QHostAddress(QHostAddress::LocalHost), listener->port());
-            QVERIFY(socket->waitForConnected(5000));
+            QVERIFY(socket->waitForConnected(30000));
             socket->write("GET /?sta");
             idle.push_back(std::move(socket));
         }
-        spin(20);
+        // Every head limit running before the clock moves.
+        QVERIFY(test::pumpUntil([&] {
+            return clock.activeTimerCount() == auth::LoopbackListener::kMaxOpenConnections;
+        }));
         clock.advance(auth::LoopbackListener::kHeadLimit - std::chrono::seconds(1));
         spin();
         for (const auto& socket : idle) {
@@ -305,12 +308,12 @@ private Q_SLOTS:
             browser.visitAndWait(loopbackUrl(listener->port(), QStringLiteral("/?state=s&code=c")));
         QCOMPARE(page.status, 200);
         QCOMPARE(test::await(std::move(wait)), std::optional<QString>(QStringLiteral("c")));
-        QTRY_COMPARE(idle.front()->state(), QAbstractSocket::UnconnectedState);
+        QTRY_COMPARE_WITH_TIMEOUT(idle.front()->state(), QAbstractSocket::UnconnectedState, 30000);
         QCOMPARE(idle.back()->state(), QAbstractSocket::ConnectedState);
         // The rest run out of time for their heads.
         clock.advance(std::chrono::seconds(1));
         for (const auto& socket : idle) {
-            QTRY_COMPARE(socket->state(), QAbstractSocket::UnconnectedState);
+            QTRY_COMPARE_WITH_TIMEOUT(socket->state(), QAbstractSocket::UnconnectedState, 30000);
         }
     }
 

@@ -73,8 +73,7 @@ struct CallDevice {
         return types;
     }
     bool waitFor(const char* type, int count = 1) const {
-        return pumpUntil([&] { return frameTypes().count(QString::fromLatin1(type)) >= count; },
-                         5000);
+        return pumpUntil([&] { return frameTypes().count(QString::fromLatin1(type)) >= count; });
     }
 
     qint64 userId;

@@ -60,7 +60,7 @@ public:
         std::memcpy(request.data() + 4, &cookie, sizeof cookie);
         const QByteArray id = QUuid::createUuid().toRfc4122().left(12);
         std::memcpy(request.data() + 8, id.constData(), 12);
-        QDeadlineTimer deadline(5000);
+        QDeadlineTimer deadline(60000);  // a ceiling: a loaded machine starts it slowly
         while (!deadline.hasExpired() && process.state() == QProcess::Running) {
             socket.writeDatagram(request, QHostAddress::LocalHost, port);
             if (socket.waitForReadyRead(20)) {

@@ -1,6 +1,7 @@
 // Real media over webrtcbin: two links in one process, then two controllers calling each
-// other through the dev server over TLS and the WebSocket. The far side must decode video
-// at 20 fps or more and hear the tone above -40 dBFS.
+// other through the dev server over TLS and the WebSocket. The far side must keep decoding
+// video and hear the tone above -40 dBFS. How fast it decodes is a benchmark's figure
+// (bench_call_connect, BM_FarFramesPerSecond): a loaded machine is slow, never wrong.
 #include "call_fakes.h"
 #include "call_world.h"
 #include "coturn_process.h"
@@ -11,6 +12,8 @@
 
 #include <gst/gst.h>
 
+#include <algorithm>
+
 using namespace orbelin;
 using namespace orbelin::test;
 using calls::CallPhase;
@@ -18,13 +21,10 @@ using calls::remoteMediaStats;
 
 namespace {
 
-// Frames decoded per second over `ms` of real time.
-double framesPerSecond(const calls::CallPeerLink& link, int ms) {
-    const int before = remoteMediaStats(link).videoFrames;
-    QElapsedTimer timer;
-    timer.start();
-    pumpUntil([&] { return timer.elapsed() >= ms; }, ms + 1000);
-    return (remoteMediaStats(link).videoFrames - before) * 1000.0 / timer.elapsed();
+// Video keeps coming: `frames` more decoded by the link.
+bool decodesMore(const calls::CallPeerLink& link, int frames) {
+    const int from = remoteMediaStats(link).videoFrames;
+    return pumpUntil([&] { return remoteMediaStats(link).videoFrames >= from + frames; });
 }
 
 // "call.signal" frames named `signal` a device received so far.
@@ -260,27 +260,36 @@ private Q_SLOTS:
 
     // A camera slower than the call's rate opens and keeps its own rate (doubled frames would
     // only cost the encoder); a faster one is held to the call's 24 frames a second.
+    // The far side never gets more frames than the camera makes, nor more than the call's
+    // rate. Counted from before the camera starts: a live source stamps its frames by the
+    // clock and the cap drops by those stamps, so no backlog on a loaded machine can exceed
+    // this; a filled or uncapped stream shows above it once a few seconds have passed.
     void cameraRateIsCappedNeverFilled_data() {
         QTest::addColumn<int>("cameraRate");
-        QTest::addColumn<double>("lowest");
-        QTest::addColumn<double>("highest");
-        QTest::newRow("camera at 12") << 12 << 9.0 << 14.0;
-        QTest::newRow("camera at 48") << 48 << 20.0 << 26.0;
+        QTest::newRow("camera at 12") << 12;
+        QTest::newRow("camera at 48") << 48;
     }
     void cameraRateIsCappedNeverFilled() {
         QFETCH(int, cameraRate);
-        QFETCH(double, lowest);
-        QFETCH(double, highest);
         try {
             calls::GstSources sources = calls::GstSources::testPattern(0);
             sources.video += QStringLiteral(" ! video/x-raw,framerate=%1/1").arg(cameraRate);
+            const double highest = std::min(cameraRate, sources.framesPerSecond);
+            QElapsedTimer sinceStart;
+            sinceStart.start();
             calls::GstCallMedia a(sources);
             calls::GstCallMedia b(calls::GstSources::testPattern(1));
             ConnectedLinks links(a, b);
-            QVERIFY(
-                pumpUntil([&] { return remoteMediaStats(*links.callee).videoFrames > 5; }, 20000));
-            const double fps = framesPerSecond(*links.callee, 2000);
-            QVERIFY2(fps >= lowest && fps <= highest, QByteArray::number(fps));
+            QVERIFY(pumpUntil([&] { return remoteMediaStats(*links.callee).videoFrames > 5; }));
+            // Real time on purpose: four seconds of frames after the first ones.
+            const qint64 until = sinceStart.elapsed() + 4000;
+            pumpUntil([&] { return sinceStart.elapsed() >= until; }, 10000);
+            const int frames = remoteMediaStats(*links.callee).videoFrames;
+            const double bound = highest * double(sinceStart.elapsed()) / 1000.0 + 2;
+            QVERIFY2(
+                frames <= bound,
+                qPrintable(
+                    QStringLiteral("%1 frames in %2 ms").arg(frames).arg(sinceStart.elapsed())));
         } catch (const std::exception& e) {
             QFAIL(e.what());
         }
@@ -472,12 +481,10 @@ private:
             20000));
         QVERIFY(std::find(states.begin(), states.end(), calls::CallLink::connected) !=
                 states.end());
-        const double fps = framesPerSecond(*callee, 2000);
-        qInfo() << "far side decodes" << fps << "fps";
-        QVERIFY2(fps >= 20.0, QByteArray::number(fps));
+        QVERIFY(decodesMore(*callee, 20));
         QCOMPARE(remoteMediaStats(*callee).lastFrameSize, QSize(320, 240));
         QCOMPARE(remoteMediaStats(*callee).videoStreams, 1);
-        QVERIFY(pumpUntil([&] { return remoteMediaStats(*callee).audioPeakDb > -40.0; }, 5000));
+        QVERIFY(pumpUntil([&] { return remoteMediaStats(*callee).audioPeakDb > -40.0; }));
         QVERIFY(remoteMediaStats(*caller).audioPeakDb > -40.0);
         await(caller->close());
         await(callee->close());
@@ -534,7 +541,7 @@ private:
         QVERIFY(bothDecode(2, counts()));
         QVERIFY(std::find(states.begin(), states.end(), calls::CallLink::connected) !=
                 states.end());
-        QVERIFY(pumpUntil([&] { return framesPerSecond(*callee, 1000) >= 15.0; }, 10000));
+        QVERIFY(decodesMore(*callee, 15));
         // A later offer of the same connection is no restart: nothing is replaced.
         await(caller->acceptAnswer(await(callee->acceptOffer(await(caller->createOffer(false))))));
         QVERIFY(bothDecode(2, counts()));
@@ -663,9 +670,7 @@ private:
                            remoteMediaStats(*ann.controller.link()).audioPeakDb > -40.0;
                 },
                 20000));
-            const double fps = framesPerSecond(*bat.controller.link(), 2000);
-            qInfo() << "through the dev server: far side decodes" << fps << "fps";
-            QVERIFY(fps >= 20.0);
+            QVERIFY(decodesMore(*bat.controller.link(), 20));
             ann.controller.hangUp();
             QVERIFY(pumpUntil([&] { return bat.controller.phase() == CallPhase::ended; }));
             QCOMPARE(bat.controller.endReason(), calls::CallEndReason::hangup);

@@ -102,7 +102,7 @@ private Q_SLOTS:
         QObject::connect(&service, &calls::ScreenShareService::sourceClosed,
                          [&](const QString& gone) { closed.append(gone); });
         window.reset();
-        QVERIFY(test::pumpUntil([&] { return !closed.isEmpty(); }, 5000));
+        QVERIFY(test::pumpUntil([&] { return !closed.isEmpty(); }));
         QCOMPARE(closed, QStringList{id});
     }
 };
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
                   QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
                   QStringLiteral("1024x768x24")});
-    if (!server.waitForReadyRead(10000)) {
+    if (!server.waitForReadyRead(60000)) {
         qWarning("Xvfb did not start");
         return 1;
     }

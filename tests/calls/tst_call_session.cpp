@@ -35,7 +35,7 @@ struct SessionWorld {
         if (!chat.connect()) {
             throw std::runtime_error("chat engine not online");
         }
-        pumpUntil([this] { return !chat.engine->rooms().empty(); }, 5000);
+        chat.settle();  // the first sync's rooms are listed
         container = std::make_unique<core::ServiceContainer>(std::vector<core::Override>{
             chats::chatEngineProvider.overrideWithValue(borrowed(*chat.engine)),
             core::apiClientProvider.overrideWithValue(borrowed(*chat.api.api)),

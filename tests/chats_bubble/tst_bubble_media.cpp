@@ -133,7 +133,7 @@ private Q_SLOTS:
         bubble.bind(in);
         bubble.resize(600, bubble.heightForWidth(600));
         w.window.show();
-        QTRY_VERIFY(allShown(bubble));
+        QTRY_VERIFY_WITH_TIMEOUT(allShown(bubble), 30000);
         QCOMPARE(room.downloads(), 3);
         for (const MediaItem& item : in.message.media) {
             const QString key = media::mediaCacheKey(item.id) + QStringLiteral(":thumb");
@@ -166,7 +166,7 @@ private Q_SLOTS:
         cold.bind(in);
         cold.resize(600, cold.heightForWidth(600));
         cold.show();
-        QTRY_VERIFY(allShown(cold));
+        QTRY_VERIFY_WITH_TIMEOUT(allShown(cold), 30000);
         QCOMPARE(room.downloads(), 3);
     }
 
@@ -201,8 +201,8 @@ private Q_SLOTS:
         w.window.show();
         const auto tiles = tilesOf(bubble);
         QCOMPARE(tiles.size(), std::size_t(4));
-        QTRY_COMPARE(tiles[0]->state(), MediaTile::State::shown);
-        QTRY_COMPARE(tiles[1]->state(), MediaTile::State::fallback);
+        QTRY_COMPARE_WITH_TIMEOUT(tiles[0]->state(), MediaTile::State::shown, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(tiles[1]->state(), MediaTile::State::fallback, 30000);
         QCOMPARE(tiles[2]->state(), MediaTile::State::fallback);
         QCOMPARE(tiles[3]->state(), MediaTile::State::fallback);
         QCOMPARE(expired, 1);
@@ -214,7 +214,7 @@ private Q_SLOTS:
         in.message.media.resize(2);
         in.message = room.resigned(in.message);
         bubble.bind(in);
-        QTRY_COMPARE(tilesOf(bubble)[1]->state(), MediaTile::State::shown);
+        QTRY_COMPARE_WITH_TIMEOUT(tilesOf(bubble)[1]->state(), MediaTile::State::shown, 30000);
     }
 
     // The pictures go with their room screen while a tile's picture is still on its way,

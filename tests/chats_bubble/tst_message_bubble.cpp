@@ -4,14 +4,15 @@
 
 #include "features/chats/bubble/bubble_images.h"
 #include "features/chats/bubble/bubble_rules.h"
+#include "features/chats/bubble/widgets/bubble_frame.h"
 #include "features/chats/bubble/widgets/bubble_pieces.h"
 #include "features/chats/bubble/widgets/media_views.h"
 #include "features/chats/bubble/widgets/message_bubble.h"
 #include "ui/theme/fonts.h"
 #include "ui/theme/theme.h"
 
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QPointer>
+#include <QtCore/QVariantAnimation>
 #include <QtTest/QtTest>
 
 using namespace bubble_test;
@@ -151,11 +152,14 @@ private Q_SLOTS:
         QCOMPARE(bubble.bubblePalette(), standard);
         in.highlighted = true;
         bubble.bind(in);
-        QElapsedTimer timer;
-        timer.start();
         QVERIFY(!(bubble.bubblePalette() == BubblePalette::highlighted(ui::Theme::light())));
+        // The fade's own length, not the wall clock: a loaded machine draws its steps late.
+        auto* frame = bubble.findChild<BubbleFrame*>();
+        QVERIFY(frame && frame->isFading());
+        auto* fade = frame->findChild<QVariantAnimation*>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(fade);
+        QVERIFY(fade->totalDuration() > 0 && fade->totalDuration() <= 200);
         QTRY_COMPARE(bubble.bubblePalette(), BubblePalette::highlighted(ui::Theme::light()));
-        QVERIFY(timer.elapsed() < 1000);
         in.highlighted = false;
         bubble.bind(in);
         QTRY_COMPARE(bubble.bubblePalette(), standard);

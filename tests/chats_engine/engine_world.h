@@ -5,6 +5,7 @@
 #include "core/api/socket/chat_socket_connector.h"
 #include "core/base/clock.h"
 #include "core/db/database_factory.h"
+#include "engine_settle.h"
 #include "features/chats/data/store/async_chat_store.h"
 #include "features/chats/engine/chat_engine.h"
 #include "features/chats/net/chat_api.h"
@@ -12,7 +13,6 @@
 #include "support/dev_server_fixture.h"
 
 #include <QtCore/QDir>
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 
@@ -45,15 +45,7 @@ struct EngineWorld;
 // One signed-in user of the dev server with an engine over a real store file.
 struct EngineUser {
     EngineUser(EngineWorld& world, const QString& email, const QString& name);
-    ~EngineUser() {
-        // A socket still opening waits on the clock: let its limit pass before the end.
-        if (engine) {
-            engine->pause();
-        }
-        advanceClock(std::chrono::seconds(11));
-        pumpUntil([] { return false; }, 30);
-        stop();
-    }
+    ~EngineUser();
     void advanceClock(std::chrono::milliseconds delta);
 
     // A new engine on the same store file (the old one is dropped without dispose).
@@ -96,11 +88,9 @@ struct EngineUser {
         engine->resume();
         return pumpUntil([this] { return online(); });
     }
-    // Lets every queued chain step run.
-    void settle() {
-        pumpUntil([this] { return engine->chain().isIdle(); });
-        QCoreApplication::processEvents();
-    }
+    // Lets every queued chain step run, with the store calls, requests and socket frames it
+    // made (settleEngines).
+    bool settle();
 
     EngineWorld& world;
     EngineMemoryTokens tokens;
@@ -132,20 +122,10 @@ struct EngineWorld {
         dev.onServer([delta](devserver::DevServer& s) { s.clock().advance(delta.count()); });
         clock->advance(delta);
     }
-    // Waits for `condition` while virtual time moves ten times faster than real time, so
-    // back-offs pass and real handshakes stay well inside their virtual limits.
-    bool runUntil(const std::function<bool()>& condition, int timeoutMs = 20000) {
-        QElapsedTimer spent;
-        spent.start();
-        while (!condition()) {
-            if (spent.elapsed() > timeoutMs) {
-                return false;
-            }
-            QTest::qWait(10);
-            advance(std::chrono::milliseconds(100));
-        }
-        return true;
-    }
+    // Waits for `condition` while virtual time moves on in 100 ms steps whenever the users'
+    // engines are settled and none is opening a socket (runVirtualTimeUntil): back-offs pass,
+    // real handshakes and answers never see their virtual limits move.
+    bool runUntil(const std::function<bool()>& condition, int timeoutMs = 60000);
     int count(const char* method, const char* path) {
         return server().requests().count(QLatin1String(method), QLatin1String(path));
     }
@@ -172,6 +152,7 @@ struct EngineWorld {
         std::make_shared<core::db::DatabaseFactory>();
     QTemporaryDir dir;
     std::optional<QList<QSslCertificate>> ca;
+    std::vector<EngineUser*> users;  // made on this world, still there
 };
 
 inline EngineUser::EngineUser(EngineWorld& w, const QString& email, const QString& name)
@@ -191,7 +172,32 @@ inline EngineUser::EngineUser(EngineWorld& w, const QString& email, const QStrin
     dbPath = world.dir.filePath(QStringLiteral("chat_%1.db").arg(userId));
     outboxDir = world.dir.filePath(QStringLiteral("outbox_%1").arg(userId));
     QDir().mkpath(outboxDir);
+    world.users.push_back(this);
     start();
+}
+
+inline EngineUser::~EngineUser() {
+    // A socket still opening waits on the clock: let its limit pass before the end.
+    if (engine) {
+        engine->pause();
+    }
+    advanceClock(std::chrono::seconds(11));
+    pumpUntil([this] { return !engine || !engine->connection().loopRunning(); });
+    stop();
+    std::erase(world.users, this);
+}
+
+inline bool EngineUser::settle() {
+    return settleEngines(world.dev, {{engine.get(), api.get()}});
+}
+
+inline bool EngineWorld::runUntil(const std::function<bool()>& condition, int timeoutMs) {
+    std::vector<SettlingEngine> engines;
+    for (EngineUser* user : users) {
+        engines.push_back({user->engine.get(), user->api.get()});
+    }
+    return runVirtualTimeUntil(
+        dev, engines, [this] { advance(std::chrono::milliseconds(100)); }, condition, timeoutMs);
 }
 
 inline void EngineUser::advanceClock(std::chrono::milliseconds delta) {

@@ -5,6 +5,7 @@
 
 #include <QtCore/QElapsedTimer>
 
+#include <algorithm>
 #include <random>
 
 namespace orbelin::test {
@@ -94,25 +95,22 @@ inline ExchangeOutcome runExchange(int count, unsigned seed, int timeoutMs) {
             restFault();
         }
         if (i % 10 == 0) {
-            QTest::qWait(2);
+            QCoreApplication::processEvents();
             world.advance(std::chrono::milliseconds(20));
         }
     }
-    // Let everything settle: back-offs run on the virtual clock.
+    // Let everything settle: back-offs run on the virtual clock, which moves only while no
+    // handshake or answer is under way, so the 10 s open and ready limits are never what
+    // fails.
     auto settled = [&] {
         return ann.online() && bob.online() && ann.e().chain().isIdle() && bob.e().chain().isIdle();
     };
     QElapsedTimer wait;
     wait.start();
-    // Virtual time runs slower than the real handshakes need, so the 10 s open and ready
-    // limits are never what fails.
-    auto run = [&] {
-        QTest::qWait(10);
-        world.advance(std::chrono::milliseconds(100));
+    const auto left = [&] {
+        return static_cast<int>(std::max<qint64>(timeoutMs - wait.elapsed(), 0));
     };
-    while (!settled() && wait.elapsed() < timeoutMs) {
-        run();
-    }
+    world.runUntil(settled, left());
     world.server().faults().clear();
     // One clean reconnect each: anything a failed sync left behind comes in now.
     for (EngineUser* user : {&ann, &bob}) {
@@ -121,9 +119,7 @@ inline ExchangeOutcome runExchange(int count, unsigned seed, int timeoutMs) {
             [&] { return user->e().connectionState() == core::ChatConnectionState::offline; });
         user->e().resume();
     }
-    while (!settled() && wait.elapsed() < timeoutMs) {
-        run();
-    }
+    world.runUntil(settled, left());
     ann.settle();
     bob.settle();
     out.converged = settled();

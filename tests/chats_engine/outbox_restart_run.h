@@ -38,7 +38,11 @@ inline OutboxRestartRun runOutboxRestart(int messages, quint32 seed, int maxRest
         for (int i = 0; i < steps && sentCount() < messages; ++i) {
             const int before = sentCount();
             w.api.clock.advance(125ms);
-            pumpUntil([&] { return sentCount() > before; }, 40);
+            // The step's frame has reached the server, or there was none to send.
+            pumpUntil([&] {
+                return sentCount() > before || (w.engine->chain().isIdle() && w.store->idle() &&
+                                                !w.outboxOf().inFlightClientId());
+            });
             // Now and then the kill falls right between a frame and its echo.
             if (random() % 7 == 0) {
                 break;

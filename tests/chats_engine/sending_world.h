@@ -5,6 +5,7 @@
 #include "core/api/socket/network_reachability.h"
 #include "core/db/database_factory.h"
 #include "core/files/atomic_file.h"
+#include "engine_settle.h"
 #include "features/chats/engine/chat_engine.h"
 #include "features/chats/engine/chat_outbox_frames.h"
 #include "features/chats/net/chat_api.h"
@@ -148,9 +149,16 @@ struct SendingWorld {
         const auto m = byText(text);
         return m ? std::optional<chats::MessageStatus>(m->status) : std::nullopt;
     }
-    // Lets queued chain steps and socket traffic run without moving virtual time.
-    // (Store calls come back from the store thread, so this waits a little real time.)
-    void settle(int ms = 40) { QTest::qWait(ms); }
+    // Lets what the engine started run to its end without moving virtual time: chain steps,
+    // store calls, requests and socket frames (settleEngines).
+    bool settle() { return settleEngines(api.dev, {{engine.get(), api.api.get()}}); }
+    // Waits for `condition` while virtual time moves on in 100 ms steps whenever nothing that
+    // takes real time is under way (runVirtualTimeUntil): reconnect back-offs pass.
+    bool runUntil(const std::function<bool()>& condition) {
+        return runVirtualTimeUntil(
+            api.dev, {{engine.get(), api.api.get()}},
+            [this] { api.clock.advance(std::chrono::milliseconds(100)); }, condition);
+    }
     void advance(std::chrono::milliseconds delta) {
         api.clock.advance(delta);
         settle();

@@ -21,7 +21,6 @@ struct FramesPair {
     // A frame pushed to Ann; waits until her chain applied it.
     void push(const Json& frame) {
         world.chats().pushFrame(ann.userId, frame);
-        pumpUntil([] { return false; }, 100);  // the frame's way over loopback
         ann.settle();
     }
 

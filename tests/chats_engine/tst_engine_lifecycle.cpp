@@ -15,7 +15,7 @@ private Q_SLOTS:
     void newEngineStaysIdleUntilResumed() {
         EngineWorld world;
         EngineUser ann(world, QStringLiteral("ann@example.com"), QStringLiteral("Ann"));
-        QCoreApplication::processEvents();
+        QVERIFY(ann.settle());
         QCOMPARE(world.chats().connectionCount(), 0);
         QVERIFY(ann.connect());
         QCOMPARE(world.chats().authenticatedCount(), 1);
@@ -28,7 +28,7 @@ private Q_SLOTS:
         QVERIFY(ann.connect());
         ann.e().holdConnection(true);
         ann.e().pause();
-        QCoreApplication::processEvents();
+        QVERIFY(ann.settle());
         QVERIFY(ann.online());  // a call holds the socket through the pause
         ann.e().holdConnection(false);
         QVERIFY(pumpUntil(
@@ -141,7 +141,7 @@ private Q_SLOTS:
         }
         ann.e().resume();
         // Destroyed in the middle of its first synchronisation.
-        pumpUntil([&] { return world.count("GET", "/v1/chats") == 1; }, 2000);
+        QVERIFY(pumpUntil([&] { return world.count("GET", "/v1/chats") == 1; }));
         ann.start();
         QVERIFY(ann.connect());
         ann.settle();

@@ -177,7 +177,6 @@ private Q_SLOTS:
         QVERIFY(w.connect());
         for (int i = 0; i < 12 && w.serverMessages(group).size() < 3; ++i) {
             w.advance(125ms);
-            pumpUntil([] { return false; }, 30);
         }
         QCOMPARE(w.serverMessages(group).size(), size_t(3));
         QCOMPARE(w.serverMessages(group)[2].text, QStringLiteral("fwd 2"));

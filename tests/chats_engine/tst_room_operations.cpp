@@ -91,7 +91,8 @@ private Q_SLOTS:
             scope.start(QStringLiteral("held writer"), [&w, gate]() -> QCoro::Task<void> {
                 co_await w.store->write([gate](chats::ChatStore&) { gate->acquire(); });
             });
-            QTest::qWait(150);
+            // Its answer is in: the operation's next write now waits behind the held one.
+            QVERIFY(pumpUntil([&] { return w.api.api->inFlightCount() == 0; }));
             w.engine.reset();
             gate->release();
             QVERIFY(pumpUntil([&] { return scope.runningCount() == 0; }));
@@ -163,7 +164,8 @@ private Q_SLOTS:
             QVERIFY(pumpUntil([&] { return w.api.count(s.method, s.path) > before; }));
         }
         if (!s.lateAnswer) {
-            QTest::qWait(150);  // the answer is in, the step waits for the writer
+            // The answer is in, the step waits for the writer.
+            QVERIFY(pumpUntil([&] { return w.api.api->inFlightCount() == 0; }));
         }
         w.engine.reset();
         gate->release();

@@ -68,11 +68,10 @@ struct ChatsWorld {
         QCoreApplication::processEvents();
     }
 
-    void waitForRooms() {
-        pumpUntil([this] { return !chat.engine->rooms().empty(); }, 5000);
-    }
-    void settle(int ms = 60) {
-        chat.settle(ms);
+    // The first sync is in (connect() waited for it) and its rooms are listed.
+    void waitForRooms() { QVERIFY(chat.settle()); }
+    void settle() {
+        chat.settle();
         QApplication::processEvents();
     }
     // Waits (real time, for the store thread and the socket) until the condition holds.

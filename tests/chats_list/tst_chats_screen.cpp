@@ -200,7 +200,7 @@ private Q_SLOTS:
         QVERIFY(accessible.contains(QStringLiteral("Bat Erdene: New mock-ups are up")));
 
         // A draft shows unless someone types; typing replaces it.
-        QTest::qWait(1);
+        w.settle();
         auto draft = startTask(w.chat.engine->saveDraft(
             w.rooms.read, QStringLiteral(R"({"text":"see  you\n then","mentions":[]})"), true));
         QVERIFY(w.until([&] {
@@ -254,11 +254,7 @@ private Q_SLOTS:
 
         w.chat.chats().closeSockets(w.chat.api.userId, 1001);
         QVERIFY(w.until([&] { return w.visible<QWidget>("connecting") != nullptr; }));
-        QVERIFY(w.until([&] {
-            QTest::qWait(10);
-            w.chat.api.clock.advance(100ms);
-            return w.visible<QWidget>("connecting") == nullptr;
-        }));
+        QVERIFY(w.chat.runUntil([&] { return w.visible<QWidget>("connecting") == nullptr; }));
     }
 
     void markAllReadFailureShowsTheError() {
@@ -592,8 +588,7 @@ private Q_SLOTS:
         QVERIFY(w.screen->rowActions()->runningCount() > 0);
         delete w.screen;
         w.screen = nullptr;
-        QTest::qWait(500);
-        QApplication::processEvents();
+        w.settle();  // both slow answers are in
         QVERIFY(w.snack().isEmpty());
         w.screen = new chats::ChatsScreen(*w.container, w.navigator);
     }
@@ -666,14 +661,14 @@ private Q_SLOTS:
         ChatsWorld w;
         QLineEdit* search = w.screen->searchEditor();
         search->setFocus();
-        // About a millisecond apart: each keystroke lands among twenty notifications, and
+        // An event loop turn apart: each keystroke lands among twenty notifications, and
         // messages arrive from the server meanwhile.
         int fired = 0;
         const auto storm = [&] {
             for (int i = 0; i < 20; ++i) {
                 w.chat.engine->notifyListeners();
                 ++fired;
-                QTest::qWait(1);
+                QApplication::processEvents();
             }
         };
         const QString typed = QStringLiteral("design team");

@@ -325,8 +325,8 @@ private Q_SLOTS:
         const MediaUploadRequest request = w.prepared(10);
         const auto cancel = core::CancelToken::create();
         auto running = startTask(w.uploader.uploadPrepared(request, cancel));
-        QVERIFY(pumpUntil([&] { return w.count("POST", "/v1/media") == 1; }));
-        QTest::qWait(50);
+        // Cancelled while the file's bytes are on their way.
+        QVERIFY(pumpUntil([&] { return w.count("PUT", "/media-upload/*") == 1; }));
         cancel->cancel(QStringLiteral("chatRoom closed"));
         QVERIFY(pumpUntil([&] { return running->done; }));
         QCOMPARE(apiErrorOf(*running).kind(), ApiErrorKind::cancelled);

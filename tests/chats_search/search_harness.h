@@ -112,7 +112,7 @@ struct SearchHarness {
         return id;
     }
     // Connects the engine and waits until it lists `count` rooms.
-    bool syncRooms(size_t count, int timeoutMs = 20000) {
+    bool syncRooms(size_t count, int timeoutMs = 60000) {
         if (!me->connect()) {
             return false;
         }
@@ -132,7 +132,7 @@ struct SearchHarness {
             QCoreApplication::processEvents();
         }
     }
-    bool waitFor(const std::function<bool()>& condition, int ms = 10000) const {
+    bool waitFor(const std::function<bool()>& condition, int ms = 30000) const {
         return pumpUntil(condition, ms);
     }
 

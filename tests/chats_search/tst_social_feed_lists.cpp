@@ -232,7 +232,10 @@ private Q_SLOTS:
             w.ref->close();
         }
         QVERIFY(pumpUntil([&] { return weak.expired(); }));
-        QTest::qWait(300);
+        // The late answer comes in with nobody holding it.
+        QVERIFY(pumpUntil([&] {
+            return w.h.server().requests().waitingCount() == 0 && w.h.api->inFlightCount() == 0;
+        }));
         QCoreApplication::processEvents();
     }
 

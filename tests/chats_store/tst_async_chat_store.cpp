@@ -218,6 +218,29 @@ private Q_SLOTS:
                                  })));
     }
 
+    // Tests wait on idle() instead of on time: it holds only once every call has resumed its
+    // caller, results still on their way back from the store thread included.
+    void idleOnlyOnceEveryCallHasResumedItsCaller() {
+        AsyncFixture f;
+        AsyncChatStore& store = f.open();
+        QVERIFY(store.idle());
+        std::binary_semaphore go(0);
+        std::binary_semaphore ranAll(0);
+        const auto held = startTask(store.write([&go](ChatStore& s) {
+            go.acquire();
+            s.upsertRoom(directRoom(1, other));
+        }));
+        const auto query = startTask(store.listRooms());
+        const auto last = startTask(store.write([&ranAll](ChatStore&) { ranAll.release(); }));
+        QVERIFY(!store.idle());
+        go.release();
+        ranAll.acquire();  // the store thread is done; no result has been delivered here yet
+        QVERIFY(!store.idle());
+        QVERIFY(!held->done && !query->done && !last->done);
+        QVERIFY(orbelin::test::pumpUntil([&] { return store.idle(); }));
+        QVERIFY(held->done && query->done && last->done);
+    }
+
     void closeRunsEveryWriteCalledBeforeIt() {
         AsyncFixture f;
         AsyncChatStore& store = f.open();

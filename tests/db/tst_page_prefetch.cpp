@@ -1,6 +1,7 @@
 #include "core/db/database.h"
 #include "core/db/page_prefetch.h"
 #include "core/db/statement.h"
+#include "support/async_test.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
@@ -109,19 +110,19 @@ private Q_SLOTS:
             auto db = Database::open(path);
             prefetchTable(*db, "listed");
         }
-        // Asked pages are in the cache while they are read; waited for all the same.
+        // Asked pages come into the cache as the kernel reads them: waited for, however busy
+        // the disk is.
         int missing = 0;
-        for (int attempt = 0; attempt < 200; ++attempt) {
-            cached = cachedPages(path, 4096);
-            missing = 0;
-            for (const int page : wanted) {
-                missing += cached[static_cast<size_t>(page)] ? 0 : 1;
-            }
-            if (missing == 0) {
-                break;
-            }
-            QTest::qWait(10);
-        }
+        orbelin::test::pumpUntil(
+            [&] {
+                cached = cachedPages(path, 4096);
+                missing = 0;
+                for (const int page : wanted) {
+                    missing += cached[static_cast<size_t>(page)] ? 0 : 1;
+                }
+                return missing == 0;
+            },
+            60000);
         QCOMPARE(missing, 0);
         int otherCached = 0;
         for (const int page : others) {

@@ -467,9 +467,9 @@ void DevServerTest::resetConnectionsFailsNextConnect() {
     fixture_->server().faults().resetNextConnections(1);
     QTcpSocket raw;
     raw.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(fixture_->baseUrl().port()));
-    QVERIFY(raw.waitForConnected(5000));
+    QVERIFY(raw.waitForConnected(30000));
     raw.write("GET /v1/me HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-    QTRY_VERIFY_WITH_TIMEOUT(raw.state() == QAbstractSocket::UnconnectedState, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(raw.state() == QAbstractSocket::UnconnectedState, 30000);
     QCOMPARE(fixture_->server().requests().count(QString(), QStringLiteral("/v1/me")), 0);
 
     QCOMPARE(send("GET", QStringLiteral("/v1/me")).status, 401);

@@ -42,12 +42,12 @@ private:
         const qsizetype before = accepted_.size();
         raw->socket->open(
             QUrl(QStringLiteral("ws://127.0.0.1:%1/v1/ws").arg(server_->serverPort())));
-        if (!QTest::qWaitFor([&] { return accepted_.size() > before; }, 5000)) {
+        if (!QTest::qWaitFor([&] { return accepted_.size() > before; }, 30000)) {
             qFatal("no connection");
         }
         hub_->add(accepted_.last(), userId, sessionId);
         if (!QTest::qWaitFor(
-                [&] { return raw->socket->state() == QAbstractSocket::ConnectedState; }, 5000)) {
+                [&] { return raw->socket->state() == QAbstractSocket::ConnectedState; }, 30000)) {
             qFatal("not connected");
         }
         clients_.push_back(std::move(client));
@@ -84,12 +84,15 @@ private Q_SLOTS:
 
         const Json frame{{"type", "message.new"}, {"roomId", 7}, {"text", "h\xc3\xa9"}};
         QCOMPARE(hub_->push(1, frame), 2);
-        QTRY_COMPARE(phone.frames.size(), 1);
-        QTRY_COMPARE(laptop.frames.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(phone.frames.size(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(laptop.frames.size(), 1, 30000);
         QCOMPARE(phone.frames.at(0),
                  QString::fromUtf8(R"({"type":"message.new","roomId":7,"text":"hé"})"));
         QCOMPARE(hub_->push(3, frame), 0);
-        QTest::qWait(50);  // nothing in flight for the other user
+        // A ping on the other user's socket comes back after whatever was sent to it before.
+        QSignalSpy pongs(accepted_.at(2), &QWebSocket::pong);
+        accepted_.at(2)->ping();
+        QTRY_VERIFY_WITH_TIMEOUT(pongs.count() == 1, 30000);
         QVERIFY(other.frames.isEmpty());
     }
 
@@ -99,7 +102,7 @@ private Q_SLOTS:
         connectAs(2, 20);
 
         phone.socket->close();  // the client hangs up
-        QTRY_COMPARE(hub_->socketCount(1), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(hub_->socketCount(1), 1, 30000);
         delete accepted_.at(2);  // the server drops its side without a close
         QCOMPARE(hub_->socketCount(2), 0);
         QCOMPARE(hub_->socketCount(), 1);
@@ -123,10 +126,10 @@ private Q_SLOTS:
         } else {
             hub_->closeSession(11, 4401, QStringLiteral("ended"));
         }
-        QTRY_COMPARE(laptop.closeCode, wholeUser ? 4403 : 4401);
-        QTRY_COMPARE(hub_->socketCount(1), wholeUser ? 0 : 1);
+        QTRY_COMPARE_WITH_TIMEOUT(laptop.closeCode, wholeUser ? 4403 : 4401, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(hub_->socketCount(1), wholeUser ? 0 : 1, 30000);
         if (wholeUser) {
-            QTRY_COMPARE(phone.closeCode, 4403);
+            QTRY_COMPARE_WITH_TIMEOUT(phone.closeCode, 4403, 30000);
         } else {
             QCOMPARE(phone.socket->state(), QAbstractSocket::ConnectedState);
         }

@@ -17,7 +17,10 @@ using namespace orbelin;
 
 namespace {
 
-constexpr int kStepMs = 30000;  // a sanitized program on a busy machine
+// Ceilings, not waits: each wait ends once its condition holds or the program has ended.
+// A sanitized program on a machine under load can take a minute to start.
+constexpr int kStartMs = 180000;
+constexpr int kStepMs = 120000;
 
 // A virtual X server of its own, on the display number it picks.
 class VirtualDisplay {
@@ -29,7 +32,10 @@ public:
                               QStringLiteral("1400x900x24"), QStringLiteral("-nolisten"),
                               QStringLiteral("tcp")});
         server_.start();
-        if (test::pumpUntil([this] { return server_.canReadLine(); }, kStepMs)) {
+        if (test::pumpUntil(
+                [this] { return server_.canReadLine() || server_.state() == QProcess::NotRunning; },
+                kStartMs) &&
+            server_.canReadLine()) {
             name_ = QStringLiteral(":") + QString::fromLatin1(server_.readLine().trimmed());
         }
     }
@@ -74,7 +80,9 @@ public:
         app_.setProcessEnvironment(env);
         app_.setProcessChannelMode(QProcess::MergedChannels);
         app_.start(QStringLiteral(ORBELIN_LAUNCHER), {});
-        if (test::pumpUntil([this] { return driverServer_.hasPendingConnections(); }, kStepMs)) {
+        if (test::pumpUntil([this] { return driverServer_.hasPendingConnections() || !running(); },
+                            kStartMs) &&
+            driverServer_.hasPendingConnections()) {
             driver_ = driverServer_.nextPendingConnection();
         }
     }
@@ -86,6 +94,7 @@ public:
     }
 
     bool connected() const { return driver_ != nullptr; }
+    bool running() const { return app_.state() != QProcess::NotRunning; }
 
     // Sends one command and waits for its answer; the event loop runs meanwhile, so the
     // dev server in this process keeps serving the program.
@@ -94,8 +103,10 @@ public:
             return QStringLiteral("error not connected");
         }
         driver_->write(command.toUtf8() + '\n');
-        if (!test::pumpUntil([this] { return driver_->canReadLine(); }, kStepMs)) {
-            return QStringLiteral("timed out: ") + command;
+        test::pumpUntil([this] { return driver_->canReadLine() || !running(); }, kStepMs);
+        if (!driver_->canReadLine()) {
+            return (running() ? QStringLiteral("timed out: ") : QStringLiteral("ended at: ")) +
+                   command;
         }
         return QString::fromUtf8(driver_->readLine()).trimmed();
     }
@@ -104,7 +115,7 @@ public:
         if (send(QStringLiteral("quit")) != QLatin1String("ok")) {
             return false;
         }
-        test::pumpUntil([this] { return app_.state() == QProcess::NotRunning; }, kStepMs);
+        test::pumpUntil([this] { return !running(); }, kStepMs);
         return app_.state() == QProcess::NotRunning && app_.exitStatus() == QProcess::NormalExit &&
                app_.exitCode() == 0;
     }

@@ -7,6 +7,7 @@
 #include "media/media_errors.h"
 #include "media_world.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtTest/QtTest>
@@ -264,13 +265,22 @@ private Q_SLOTS:
         w.server().faults().add(slow);
         const core::Timestamp start = w.clock.now();
         auto running = startTask(w.downloader->download(item));
-        // Virtual time runs at 20 times real time: 30 ms between pieces are 0.6 s.
-        QElapsedTimer real;
-        real.start();
+        // Virtual time moves 2 s each time more of the body has reached the file. The client
+        // notes its progress (and starts its 20 s again) at most 100 ms of real time apart, a
+        // few pieces at the most, so that limit is never reached however slow the machine is;
+        // in all, the download takes more than 20 s.
+        const auto onDisk = [&w] {
+            qint64 bytes = 0;
+            for (const QString& name : w.filesOnDisk()) {
+                bytes += QFileInfo(QDir(w.chatFiles()).filePath(name)).size();
+            }
+            return bytes;
+        };
+        qint64 seen = 0;
         QVERIFY(pumpUntil([&] {
-            if (real.elapsed() >= 25) {
-                real.restart();
-                w.clock.advance(500ms);
+            if (const qint64 now = onDisk(); now > seen) {
+                seen = now;
+                w.clock.advance(2s);
             }
             return running->done;
         }));

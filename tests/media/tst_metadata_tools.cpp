@@ -5,6 +5,7 @@
 #include "media/metadata/jpeg_metadata.h"
 #include "media/metadata/mp4_metadata.h"
 #include "mp4_fixture.h"
+#include "support/required_tools.h"
 
 #include <QtCore/QBuffer>
 #include <QtCore/QFile>
@@ -13,7 +14,6 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QProcess>
-#include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QImage>
 #include <QtGui/QImageWriter>
@@ -33,10 +33,6 @@ const QString kMark = QStringLiteral("OrbSecret");
 // A fixed command line split at its spaces.
 QStringList words(const char* text) {
     return QString::fromLatin1(text).split(QLatin1Char(' '));
-}
-
-bool haveTool(const char* name) {
-    return !QStandardPaths::findExecutable(QLatin1String(name)).isEmpty();
 }
 
 // Runs the tool with an argument list (never a shell). False, with the tool's own words in
@@ -307,9 +303,7 @@ private Q_SLOTS:
     }
 
     void jpegShowsNoMetadataAfterStripping() {
-        if (!haveTool("exiftool")) {
-            QSKIP("exiftool is not installed (scripts/setup installs libimage-exiftool-perl)");
-        }
+        ORBELIN_REQUIRE_TOOLS("exiftool");
         QFETCH(QStringList, tagArguments);
         QFETCH(QStringList, planted);
         QTemporaryDir dir;
@@ -362,11 +356,7 @@ private Q_SLOTS:
     }
 
     void mp4ShowsNoMetadataAfterStrippingAndDecodesTheSame() {
-        if (!haveTool("ffmpeg") || !haveTool("exiftool")) {
-            QSKIP(
-                "ffmpeg or exiftool is not installed (scripts/setup installs ffmpeg and "
-                "libimage-exiftool-perl)");
-        }
+        ORBELIN_REQUIRE_TOOLS("ffmpeg", "exiftool");
         QFETCH(QStringList, ffmpegArguments);
         QFETCH(QStringList, exifToolArguments);
         QFETCH(QStringList, planted);

@@ -231,7 +231,12 @@ private Q_SLOTS:
         // Rebuilt from the fresh link: a new page under the new key.
         QVERIFY(pumpUntil([&] { return viewer->page(0)->objectName() == fresh.url; }));
         QVERIFY(waitPhase(*viewer, 0, static_cast<MediaViewerPhoto::Phase>(endPhase)));
-        QTest::qWait(150);
+        // What the last failure set off has run: the viewer's tasks and the server are idle.
+        QVERIFY(pumpUntil([&] {
+            return viewer->state().tasks().runningCount() == 0 &&
+                   w.dev.server().requests().waitingCount() == 0;
+        }));
+        QCoreApplication::processEvents();
         QCOMPARE(asked, asks);
         QCOMPARE(photoOf(*viewer, 0)->phase(), static_cast<MediaViewerPhoto::Phase>(endPhase));
         // The other page kept its link.

@@ -255,8 +255,9 @@ private Q_SLOTS:
         room.shown = true;
         auto running = startTask(room.actions->openFileAttachment(m));
         room.actions.reset();
-        QVERIFY(pumpUntil([&] { return running->done; }));
-        QTest::qWait(50);
+        // The download is over too, its request answered: nothing late can land.
+        QVERIFY(pumpUntil([&] { return running->done && room.downloader->runningCount() == 0; }));
+        QVERIFY(room.world.settle());
         QVERIFY(room.snacks.isEmpty());
         QVERIFY(room.opened.isEmpty());
     }

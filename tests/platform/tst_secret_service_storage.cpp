@@ -1,7 +1,9 @@
 #include "platform/secret_service_storage.h"
 
 #include "support/async_test.h"
+#include "support/required_tools.h"
 
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QProcess>
 #include <QtCore/QStandardPaths>
 #include <QtCore/QTemporaryDir>
@@ -12,7 +14,8 @@ using orbelin::platform::SecureStorageError;
 using orbelin::test::await;
 
 // Runs against a real Secret Service: a private session bus with gnome-keyring-daemon,
-// started here and ended with the test. Skips when either program is missing.
+// started here and ended with the test. Skips when either program is missing (fails under
+// CI, where scripts/setup has installed them).
 class TstSecretServiceStorage : public QObject {
     Q_OBJECT
 
@@ -23,14 +26,10 @@ private:
 
 private Q_SLOTS:
     void initTestCase() {
+        ORBELIN_REQUIRE_TOOLS("dbus-daemon", "gnome-keyring-daemon");
         const QString busProgram = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
         const QString keyringProgram =
             QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
-        if (busProgram.isEmpty() || keyringProgram.isEmpty()) {
-            QSKIP(
-                "no Secret Service here: dbus-daemon and gnome-keyring-daemon are needed "
-                "(scripts/setup installs them)");
-        }
         QVERIFY(home_.isValid());
         // The bus starts a keyring daemon of its own when a call comes before ours owns the
         // name; with the same home and runtime folder that one finds ours instead of opening
@@ -62,16 +61,18 @@ private Q_SLOTS:
         keyring.closeWriteChannel();
         QVERIFY(keyring.waitForFinished());
         QCOMPARE(keyring.exitCode(), 0);
-        // The daemon may be on the bus a moment before its collection takes writes.
+        // The daemon may be on the bus a moment before its collection takes writes: each
+        // refused write is a round trip to it, tried again until one is taken.
         SecretServiceStorage probe(QStringLiteral("orbelin-probe"));
         bool answered = false;
-        for (int attempt = 0; attempt < 100 && !answered; ++attempt) {
+        const QDeadlineTimer deadline(60000);
+        while (!answered && !deadline.hasExpired()) {
             try {
-                await(probe.write(QStringLiteral("probe"), QStringLiteral("1")), 1000);
-                await(probe.remove(QStringLiteral("probe")), 1000);
+                await(probe.write(QStringLiteral("probe"), QStringLiteral("1")));
+                await(probe.remove(QStringLiteral("probe")));
                 answered = true;
             } catch (const std::exception&) {
-                QTest::qWait(50);
+                QCoreApplication::processEvents();
             }
         }
         QVERIFY2(answered, "the Secret Service never accepted a write");

@@ -4,6 +4,7 @@
 #include "players/inline_video_states.h"
 #include "support/debug_lines.h"
 
+#include <QtCore/QThreadPool>
 #include <QtTest/QtTest>
 
 using namespace orbelin;
@@ -142,7 +143,10 @@ private Q_SLOTS:
                                                     [&failures] { ++failures; });
         QVERIFY(pumpUntil([&] { return world.library->backend() != nullptr; }));
         gif.reset();
-        QVERIFY(!pumpUntil([&failures] { return failures > 0; }, 500));
+        // Its player is released (on a pool thread) and what it posted has been delivered.
+        QVERIFY(pumpUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
+        QCoreApplication::processEvents();
+        QCOMPARE(failures, 0);
     }
 };
 

@@ -2,6 +2,7 @@
 // completion and looping, refused links, surfaced errors and disposal.
 #include "player_world.h"
 
+#include <QtCore/QThreadPool>
 #include <QtTest/QtTest>
 
 using namespace orbelin;
@@ -259,8 +260,11 @@ private Q_SLOTS:
         QVERIFY(fails<PlayerError>(player.initialize()));
         player.removeListener(1);  // harmless once disposed
         player.dispose();          // twice is fine
-        // A late event of the released player reaches nobody.
-        QVERIFY(!pumpUntil([&heard] { return heard; }, 500));
+        // A late event of the released player reaches nobody: the library has let go of it
+        // (on a pool thread) and what it posted has been delivered.
+        QVERIFY(pumpUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
+        QCoreApplication::processEvents();
+        QVERIFY(!heard);
     }
 
     void listenersCanBeRemoved() {

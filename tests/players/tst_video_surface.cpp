@@ -51,11 +51,14 @@ private Q_SLOTS:
         surface.setPlayer(&player);
         surface.show();
         QVERIFY(QTest::qWaitForWindowExposed(&surface));
-        await(player.initialize(), 30000);
+        await(player.initialize(), 60000);
         QVERIFY(pumpUntil([&] { return player.hasRenderer(); }));
+        // Looping: a loaded machine drops late frames of the one-second clip, and its end
+        // would stop the drawing before the count is reached.
+        await(player.setLooping(true));
         await(player.play());
-        QVERIFY(pumpUntil([&] { return surface.framesDrawn() > 3; }, 30000));
-        QVERIFY(pumpUntil([&] { return hasColour(surface.grabFramebuffer()); }, 30000));
+        QVERIFY(pumpUntil([&] { return surface.framesDrawn() > 3; }, 60000));
+        QVERIFY(pumpUntil([&] { return hasColour(surface.grabFramebuffer()); }, 60000));
 
         // A disposed player gives its render context back; the surface goes black.
         player.dispose();
@@ -72,7 +75,9 @@ private Q_SLOTS:
         settings.videoOutput = QStringLiteral("libmpv");
         players::VideoPlayerController player(world.library, settings,
                                               world.clip(QStringLiteral("gif_loop.mp4")));
-        await(player.initialize(), 30000);
+        await(player.initialize(), 60000);
+        // Looping, as a GIF plays: the short clip must not end while the surface is slow.
+        await(player.setLooping(true));
         {
             PlayerVideoSurface surface;
             surface.resize(64, 48);
@@ -81,7 +86,7 @@ private Q_SLOTS:
             QVERIFY(QTest::qWaitForWindowExposed(&surface));
             QVERIFY(pumpUntil([&] { return player.hasRenderer(); }));
             await(player.play());
-            QVERIFY(pumpUntil([&] { return surface.framesDrawn() > 1; }, 30000));
+            QVERIFY(pumpUntil([&] { return surface.framesDrawn() > 1; }, 60000));
         }
         // The player goes on without a picture.
         QVERIFY(!player.hasRenderer());

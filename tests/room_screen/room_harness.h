@@ -89,7 +89,7 @@ struct RoomHarness {
         field->setFocus();
         QTest::keyClicks(field, text);
     }
-    bool waitFor(const std::function<bool()>& condition, int ms = 10000) const {
+    bool waitFor(const std::function<bool()>& condition, int ms = 30000) const {
         return pumpUntil(condition, ms);
     }
     QString snack() const { return snacks->isShowing() ? snacks->currentText() : QString(); }

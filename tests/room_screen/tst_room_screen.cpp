@@ -304,7 +304,7 @@ private Q_SLOTS:
             // A step toward the top, as a wheel would make it.
             screen->list()->jumpTo(screen->list()->maxScrollExtent() - 1);
             screen->list()->jumpTo(screen->list()->maxScrollExtent());
-            h.world.settle(30);
+            h.world.settle();
         }
         QVERIFY2(screen->state().startReached(),
                  qPrintable(QString::number(screen->state().messages().size()) + u' ' +
@@ -625,7 +625,7 @@ private Q_SLOTS:
         if (saved) {
             QVERIFY(h.waitFor(stored));
         } else {
-            h.world.settle(100);
+            h.world.settle();
             QVERIFY(!stored());
         }
     }
@@ -728,6 +728,7 @@ private Q_SLOTS:
         QTest::newRow("block confirmation") << 3;
         QTest::newRow("unblock request") << 4;
         QTest::newRow("send") << 5;
+        QTest::newRow("read queued behind a read") << 6;
     }
     void destroyedDuringAwaitedSteps() {
         QFETCH(int, step);
@@ -742,6 +743,7 @@ private Q_SLOTS:
             QVERIFY(h.waitFor([&] { return screen->state().messages().size() == 50; }));
         }
         auto& state = screen->state();
+        std::optional<QCoro::Task<void>> queued;
         switch (step) {
             case 1:
                 state.tasks().start(u"older"_s, state.loadOlder());
@@ -762,13 +764,19 @@ private Q_SLOTS:
                 h.type(u"bye"_s);
                 h.click("send");
                 break;
+            case 6:
+                state.tasks().start(u"read"_s, state.reloadMessages());
+                queued = state.reloadMessages();
+                break;
             default:
                 break;
         }
         delete screen;
-        h.world.settle(200);
+        h.world.settle();
+        // Woken by the read it waited behind, or its frame would wait forever.
+        QVERIFY(!queued || queued->isReady());
         h.world.chats().post(h.world.bob, h.world.roomId, u"after"_s);
-        h.world.settle(200);
+        h.world.settle();
         QCOMPARE(h.world.engine->focusedRoom(), std::nullopt);
     }
 
@@ -835,7 +843,7 @@ private Q_SLOTS:
         }
         // The reads the closed screens asked for still run on the engine's chain first.
         QVERIFY(h.waitFor([&] { return screen->state().messages().size() == 50; }, 60000));
-        h.world.settle(100);
+        h.world.settle();
         QCOMPARE(screen->list()->builtCount(), built);
         QCOMPARE(h.world.engine->focusedRoom(), std::optional(screen->state().roomId()));
     }

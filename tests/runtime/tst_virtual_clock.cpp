@@ -26,6 +26,18 @@ private:
         return made;
     }
 
+    // Runs the loop until a precise timer started now for `interval` has fired: by then the
+    // loop has seen every precise timer that was due no later (each is a descriptor that
+    // turns readable at its time).
+    static bool passes(SystemClock& clock, std::chrono::microseconds interval) {
+        auto reference = clock.createPreciseTimer();
+        reference->setSingleShot(true);
+        bool fired = false;
+        connect(reference.get(), &Timer::timeout, [&fired] { fired = true; });
+        reference->start(interval);
+        return orbelin::test::pumpUntil([&fired] { return fired; });
+    }
+
 private Q_SLOTS:
     void init() { fired_.clear(); }
 
@@ -125,11 +137,11 @@ private Q_SLOTS:
         const std::chrono::microseconds started = clock.monotonicPrecise();
         precise->start(interval);
         QVERIFY(precise->isActive());
-        QTRY_COMPARE_WITH_TIMEOUT(fired, 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(fired, 1, 30000);
         QVERIFY(firedAt - started >= interval);
         QVERIFY(!precise->isActive());
-        QTest::qWait(5);
-        QCOMPARE(fired, 1);  // single shot
+        QVERIFY(passes(clock, interval));  // a second interval is over
+        QCOMPARE(fired, 1);                // single shot
     }
 
     void systemPreciseTimerStopRestartRepeat() {
@@ -141,23 +153,23 @@ private Q_SLOTS:
         // Stopped before the loop saw its expiry: it never fires.
         precise->start(0us);
         precise->stop();
-        QTest::qWait(20);
+        QVERIFY(passes(clock, 1ms));
         QVERIFY(firings.empty());
         // Restarted after it expired but before the loop ran: the new time counts.
         precise->start(0us);
         QTest::qSleep(2);
         const std::chrono::microseconds restarted = clock.monotonicPrecise();
         precise->start(30ms);
-        QTest::qWait(10);
+        QCoreApplication::processEvents();  // the old expiry, had it been kept, comes now
         QVERIFY(firings.empty());
-        QTRY_COMPARE_WITH_TIMEOUT(firings.size(), size_t(1), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(firings.size(), size_t(1), 30000);
         QVERIFY(firings[0] - restarted >= 30ms);
         // Repeating: once every interval.
         precise->setSingleShot(false);
         firings.clear();
         const std::chrono::microseconds repeated = clock.monotonicPrecise();
         precise->start(3ms);
-        QTRY_VERIFY_WITH_TIMEOUT(firings.size() >= 3, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(firings.size() >= 3, 30000);
         precise->stop();
         QVERIFY(firings[0] - repeated >= 3ms);
         QVERIFY(firings[2] - repeated >= 9ms);

@@ -90,7 +90,7 @@ private Q_SLOTS:
         s.selectTab(SharedMediaKind::file);  // the newer load, answered at once
         QVERIFY(pumpUntil([&] { return settled(s); }));
         QCOMPARE(fileNames(s), QStringList{QStringLiteral("a.pdf")});
-        QTest::qWait(600);  // the slow failure lands now
+        QVERIFY(w.settle());  // the slow failure has landed
         QVERIFY(!s.failed());
         QVERIFY(!s.loading());
         QCOMPARE(s.generation(), 2);
@@ -216,8 +216,9 @@ private Q_SLOTS:
                                                QStringLiteral("/media-files/*")) == 1;
         }));
         w.cancel->cancel(QStringLiteral("groupInfo closed"));
-        QVERIFY(pumpUntil([&] { return !s.isDownloading(id); }));
-        QTest::qWait(200);
+        QVERIFY(
+            pumpUntil([&] { return !s.isDownloading(id) && w.downloader->runningCount() == 0; }));
+        QVERIFY(w.settle());
         QVERIFY(w.opened.isEmpty());
         QVERIFY(w.snacks.isEmpty());  // a cancelled request has no text
     }

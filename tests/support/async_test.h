@@ -56,10 +56,11 @@ std::shared_ptr<Running<T>> startTask(QCoro::Task<T> task) {
     return running;
 }
 
-// Runs the event loop until the condition holds (or the time-out in real time passes). The
-// loop sleeps between events; a tick wakes it for conditions that other threads change
+// Runs the event loop until the condition holds (or the time-out in real time passes: a
+// failure ceiling for a loaded machine, never a wait a test counts on). The loop sleeps
+// between events; a tick wakes it for conditions that other threads change
 // without posting an event. (processEvents with a time limit never waits: it spun a core.)
-inline bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 15000) {
+inline bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 30000) {
     QDeadlineTimer deadline(timeoutMs);
     QTimer tick;
     tick.start(5);
@@ -71,7 +72,7 @@ inline bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 15
 
 // Runs the event loop until the task ends or the deadline passes; rethrows its error.
 template <typename T>
-T await(QCoro::Task<T> task, int timeoutMs = 20000) {
+T await(QCoro::Task<T> task, int timeoutMs = 30000) {
     const auto running = startTask(std::move(task));
     if (!pumpUntil([&running] { return running->done; }, timeoutMs)) {
         throw std::runtime_error("task did not finish in time");

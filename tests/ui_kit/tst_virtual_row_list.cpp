@@ -545,7 +545,7 @@ private Q_SLOTS:
         QSignalSpy frames(&f.list, &VirtualRowList::frameEnded);
         f.list.requestFrame();
         f.list.requestFrame();
-        QVERIFY(frames.wait(1000));
+        QVERIFY(frames.wait(30000));
         f.settle();
         QCOMPARE(frames.size(), 1);
     }

@@ -70,8 +70,10 @@ public:
 
     QCoro::Task<void> close();
     bool isClosed() const { return closing_; }
-    // Calls not yet answered.
+    // Calls not yet answered: queued, running, or with a result on its way back.
     int pendingCount() const { return static_cast<int>(pending_.size()); }
+    // Every call made so far has been answered (tests wait on this, not on time).
+    bool idle() const { return pending_.empty(); }
 
     // One write of any number of store operations (a transaction of the caller's, say):
     // `fn(ChatStore&)` runs on the writer.

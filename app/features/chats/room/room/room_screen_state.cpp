@@ -128,11 +128,11 @@ QCoro::Task<void> ChatRoomScreenState::reloadMessages() {
     if (!engine_) {
         co_return;
     }
-    pending_.full = true;
-    if (!pending_.done) {
-        pending_.done = std::make_shared<core::OneShot<void>>();
+    pending_->full = true;
+    if (!pending_->done) {
+        pending_->done = std::make_shared<core::OneShot<void>>();
     }
-    const std::shared_ptr<core::OneShot<void>> done = pending_.done;
+    const std::shared_ptr<core::OneShot<void>> done = pending_->done;
     startReading();
     co_await done->settled();
 }
@@ -143,9 +143,9 @@ void ChatRoomScreenState::followChanges(const ChatChangeSet& changes) {
     if (!room && ids.isEmpty()) {
         return;  // another room's
     }
-    pending_.room = pending_.room || room;
+    pending_->room = pending_->room || room;
     for (const QString& id : ids) {
-        pending_.clientIds.insert(id);
+        pending_->clientIds.insert(id);
     }
     startReading();
 }
@@ -161,8 +161,9 @@ void ChatRoomScreenState::startReading() {
 
 QCoro::Task<void> ChatRoomScreenState::readLoop() {
     const auto alive = tasks_.guard();
-    while (pending_.full || pending_.room || !pending_.clientIds.isEmpty()) {
-        WindowWork work = std::exchange(pending_, WindowWork{});
+    const std::shared_ptr<WindowWork> pending = pending_;
+    while (pending->full || pending->room || !pending->clientIds.isEmpty()) {
+        WindowWork work = std::exchange(*pending, WindowWork{});
         try {
             if (work.full || !room_) {
                 auto read = readWindow();
@@ -180,6 +181,9 @@ QCoro::Task<void> ChatRoomScreenState::readLoop() {
             work.done->setValue();
         }
         if (!alive) {
+            if (const auto next = std::exchange(pending->done, nullptr)) {
+                next->setValue();
+            }
             co_return;
         }
     }

@@ -182,7 +182,9 @@ private:
     bool loadingOlder_ = false;
     bool startReached_ = false;
     bool reading_ = false;
-    WindowWork pending_;
+    // What the next read does. Shared with the running read, which wakes the queued waiters
+    // even when the screen is gone by then.
+    std::shared_ptr<WindowWork> pending_ = std::make_shared<WindowWork>();
     int wholeReads_ = 0;
     int followedReads_ = 0;
 
