@@ -1,7 +1,9 @@
 #include "devserver/routes/media_routes.h"
 
 #include "devserver/chat/chat_state.h"
+#include "devserver/chat/media_rules.h"
 #include "devserver/http/router.h"
+#include "devserver/routes/chat_route_kit.h"
 
 #include <QtCore/QUrlQuery>
 
@@ -67,6 +69,41 @@ Reply download(ChatState& chats, const RouteRequest& r) {
 }
 
 }  // namespace
+
+void addChatMediaRoutes(ChatRoutes& routes) {
+    routes.add("POST", "/v1/media", [](const RouteRequest& r, qint64 me, ChatRouteContext& c) {
+        const Json body = bodyOf(r);
+        if (!body.contains("kind") || !body["kind"].is_string() || !body.contains("mime") ||
+            !body["mime"].is_string() || !body.contains("size") ||
+            !body["size"].is_number_integer() || body["size"].get<qint64>() < 0) {
+            throw ChatRefusal(400, "INVALID_MEDIA");
+        }
+        if (const char* refused = refusedMediaCode(body)) {
+            throw ChatRefusal(400, refused);
+        }
+        ChatMediaRecord& record = c.chats.createMedia(me, body);
+        record.signedHeaders = Json{{"Content-Type", body["mime"]},
+                                    {"Content-Length", std::to_string(body["size"].get<qint64>())}};
+        return jsonReply(
+            200, Json{{"id", toStd(record.id)},
+                      {"uploadUrl", toStd(c.chats.baseUrl() + QStringLiteral("/media-upload/") +
+                                          record.uploadToken)},
+                      {"uploadHeaders", record.signedHeaders}});
+    });
+    routes.add("POST", "/v1/media/{mediaId}/complete",
+               [](const RouteRequest& r, qint64 me, ChatRouteContext& c) {
+                   ChatMediaRecord* record = c.chats.media(r.param(QStringLiteral("mediaId")));
+                   if (!record || record->ownerId != me) {
+                       throw ChatRefusal(404, "MEDIA_NOT_FOUND");
+                   }
+                   if (record->receivedBytes != record->meta["size"].get<qint64>()) {
+                       throw ChatRefusal(409, "UPLOAD_INCOMPLETE");
+                   }
+                   record->completed = true;
+                   return jsonReply(200, Json::object());
+               });
+    addMediaStorageRoutes(routes.router(), routes.context().chats);
+}
 
 void addMediaStorageRoutes(Router& router, ChatState& chats) {
     router.add(QStringLiteral("PUT"), QStringLiteral("/media-upload/{token}"),
