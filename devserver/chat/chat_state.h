@@ -126,6 +126,8 @@ struct ChatMediaRecord {
 // others see is also returned for the caller to push as frames.
 class ChatState {
 public:
+    static constexpr qsizetype kMaxText = 4000;  // UTF-16 units of a message's text
+
     ChatState(const ServerClock& clock, UserStore& users) : clock_(clock), users_(users) {}
 
     // Direct rooms are unique per pair; opening one again gives the same room.
@@ -188,6 +190,13 @@ public:
 
 private:
     ChatMessageRecord& append(ChatRoomRecord& room, ChatMessageRecord message);
+    // The steps of send: text, mentions, reply and thread root; the sender's finished
+    // uploads; poll and cards; then the thread summary or the sender's read position.
+    void readTextAndLinks(const Json& frame, const ChatRoomRecord& target,
+                          ChatMessageRecord& message) const;
+    void attachMedia(const Json& frame, qint64 userId, ChatMessageRecord& message);
+    void readStructuredBody(const Json& frame, ChatMessageRecord& message) const;
+    void noteSent(ChatRoomRecord& target, const ChatMessageRecord& stored);
     // The source's content into a forward; ChatRefusal when the source cannot be forwarded.
     void copyForwarded(qint64 userId, const Json& reference, ChatMessageRecord& message) const;
     Json userJson(qint64 userId) const;
