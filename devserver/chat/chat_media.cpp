@@ -1,6 +1,7 @@
 // Media objects: created slots, finished uploads and their signed download links.
 #include "devserver/chat/chat_state.h"
 
+#include "devserver/chat/chat_rows.h"
 #include "devserver/state/server_clock.h"
 
 #include <QtCore/QCryptographicHash>
@@ -10,12 +11,36 @@
 
 namespace orbelin::devserver {
 
+namespace {
+
+QByteArray random256Bits() {
+    QByteArray bytes(32, '\0');
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), 8);
+    return bytes;
+}
+
+// The slot's address is its only permission: random, not a counter and a time.
+QString randomUploadToken() {
+    return QString::fromLatin1(
+        random256Bits().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+QString tokenHash(const QString& token) {
+    return QString::fromLatin1(
+        QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+}  // namespace
+
 ChatMediaRecord& ChatState::createMedia(qint64 ownerId, Json meta) {
     ChatMediaRecord record;
     record.id = QStringLiteral("md%1").arg(nextMediaId_++);
     record.ownerId = ownerId;
     record.meta = std::move(meta);
-    record.uploadToken = QStringLiteral("up%1x%2").arg(nextMediaId_).arg(clock_.nowMs());
+    record.uploadToken = randomUploadToken();
+    record.uploadTokenHash = tokenHash(record.uploadToken);
+    mediaByTokenHash_.insert(record.uploadTokenHash, record.id);
+    rows_->saveMedia(record);
     const QString id = record.id;
     return media_.emplace(id, std::move(record)).first->second;
 }
@@ -26,12 +51,18 @@ ChatMediaRecord* ChatState::media(const QString& id) {
 }
 
 ChatMediaRecord* ChatState::mediaByToken(const QString& uploadToken) {
-    for (auto& [id, record] : media_) {
-        if (record.uploadToken == uploadToken) {
-            return &record;
-        }
-    }
-    return nullptr;
+    const auto it = mediaByTokenHash_.find(tokenHash(uploadToken));
+    return it == mediaByTokenHash_.end() ? nullptr : media(*it);
+}
+
+void ChatState::putMediaBytes(ChatMediaRecord& media, const QByteArray& bytes) {
+    media.receivedBytes = bytes.size();
+    rows_->saveMediaBytes(media.id, bytes);
+    rows_->saveMedia(media);
+}
+
+QByteArray ChatState::mediaBytes(const QString& mediaId) const {
+    return rows_->mediaBytes(mediaId);
 }
 
 ChatMediaRecord& ChatState::storeMedia(qint64 ownerId, Json meta, QByteArray bytes) {
@@ -39,9 +70,8 @@ ChatMediaRecord& ChatState::storeMedia(qint64 ownerId, Json meta, QByteArray byt
         meta["size"] = static_cast<qint64>(bytes.size());
     }
     ChatMediaRecord& record = createMedia(ownerId, std::move(meta));
-    record.receivedBytes = bytes.size();
-    record.bytes = std::move(bytes);
     record.completed = true;
+    putMediaBytes(record, bytes);
     return record;
 }
 
@@ -57,9 +87,7 @@ QString linkSignature(const QByteArray& key, const QString& mediaId, const QStri
 }  // namespace
 
 QByteArray ChatState::randomLinkKey() {
-    QByteArray key(32, '\0');
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(key.data()), 8);
-    return key;
+    return random256Bits();
 }
 
 bool ChatState::isValidMediaLink(const QString& mediaId, const QString& expires,

@@ -1,6 +1,8 @@
 // Changes to stored messages: edits, deletions, reactions, votes, and read positions.
 #include "devserver/chat/chat_state.h"
 
+#include "devserver/chat/chat_rows.h"
+
 #include <algorithm>
 
 namespace orbelin::devserver {
@@ -27,6 +29,8 @@ ChatMessageRecord& ChatState::edit(qint64 userId, qint64 roomId, const QString& 
     m.mentions = std::move(mentions);
     m.editedAt = now();
     target.lastEditedAt = m.editedAt;
+    saveMessage(m);
+    rows_->saveRoom(target);
     return m;
 }
 
@@ -45,6 +49,8 @@ ChatMessageRecord& ChatState::remove(qint64 userId, qint64 roomId, const QString
         m.deletedAt = now();
         target.lastDeletedAt = m.deletedAt;
         std::erase_if(target.pins, [&](const ChatPinRecord& pin) { return pin.messageId == m.id; });
+        saveMessage(m);
+        rows_->saveRoom(target);
     }
     return m;
 }
@@ -62,10 +68,7 @@ void ChatState::setReaction(qint64 userId, ChatMessageRecord& message,
     } else {
         message.reactions.erase(userId);
     }
-    message.reactedAt = now();
-    if (ChatRoomRecord* r = room(message.roomId)) {
-        r->lastReactionAt = message.reactedAt;
-    }
+    noteReacted(message);
 }
 
 void ChatState::vote(qint64 userId, ChatMessageRecord& message, std::vector<int> options) {
@@ -89,9 +92,15 @@ void ChatState::vote(qint64 userId, ChatMessageRecord& message, std::vector<int>
     } else {
         message.votes[userId] = options;
     }
+    noteReacted(message);
+}
+
+void ChatState::noteReacted(ChatMessageRecord& message) {
     message.reactedAt = now();
+    saveMessage(message);
     if (ChatRoomRecord* r = room(message.roomId)) {
         r->lastReactionAt = message.reactedAt;
+        rows_->saveRoom(*r);
     }
 }
 
@@ -100,6 +109,7 @@ qint64 ChatState::markRead(qint64 userId, qint64 roomId, qint64 seq) {
     ChatMemberRecord* me = target.member(userId);
     me->lastReadSeq = std::clamp(seq, me->lastReadSeq, target.lastSeq);
     me->markedUnread = false;
+    saveMember(target, userId);
     return me->lastReadSeq;
 }
 

@@ -2,6 +2,7 @@
 // thread.
 #include "devserver/chat/chat_state.h"
 
+#include "devserver/chat/chat_rows.h"
 #include "devserver/state/server_clock.h"
 #include "devserver/state/users.h"
 
@@ -60,6 +61,8 @@ ChatMessageRecord& ChatState::append(ChatRoomRecord& room, ChatMessageRecord mes
     }
     messageIndex_.insert(message.id, {room.id, index});
     room.messages.push_back(std::move(message));
+    rows_->saveRoom(room);
+    rows_->saveMessage(room.messages.back(), index);
     return room.messages.back();
 }
 
@@ -169,7 +172,9 @@ void ChatState::attachMedia(const Json& frame, qint64 userId, ChatMessageRecord&
         // A thumbnail is another finished upload of the sender, linked from its media.
         if (const auto thumb = ref.find("thumbId"); thumb != ref.end() && thumb->is_string()) {
             ownFinished(toQString(*thumb));
-            media_.at(item->id).meta["thumbId"] = *thumb;
+            ChatMediaRecord& linked = media_.at(item->id);
+            linked.meta["thumbId"] = *thumb;
+            saveMedia(linked);
         }
         message.media.push_back(mediaItemJson(item->id, baseUrl_));
     }
@@ -217,6 +222,7 @@ void ChatState::noteSent(ChatRoomRecord& target, const ChatMessageRecord& stored
         // Sending reads the room up to one's own message.
         if (ChatMemberRecord* me = target.member(userId)) {
             me->lastReadSeq = std::max(me->lastReadSeq, stored.seq);
+            saveMember(target, userId);
         }
         return;
     }
@@ -234,7 +240,10 @@ void ChatState::noteSent(ChatRoomRecord& target, const ChatMessageRecord& stored
     target.lastThreadAt = stored.createdAt;
     if (ChatMemberRecord* me = target.member(userId)) {
         me->threadReadSeq[root.id] = stored.seq;
+        saveMember(target, userId);
     }
+    saveMessage(root);
+    rows_->saveRoom(target);
 }
 
 }  // namespace orbelin::devserver

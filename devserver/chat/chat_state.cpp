@@ -1,6 +1,8 @@
-// Rooms, their members and presence.
+// Rooms, their members and presence, and the state's rows: read back at start, written
+// on every change.
 #include "devserver/chat/chat_state.h"
 
+#include "devserver/chat/chat_rows.h"
 #include "devserver/state/server_clock.h"
 #include "devserver/state/users.h"
 
@@ -26,6 +28,84 @@ bool ChatRoomRecord::isActiveMember(qint64 userId) const {
     return m && !m->left;
 }
 
+namespace {
+
+// The next number after a "<prefix><n>" id, so ids of an earlier run are never handed out
+// again.
+qint64 nextNumber(const QString& id, qsizetype prefix, qint64 next) {
+    bool ok = false;
+    const qint64 n = id.mid(prefix).toLongLong(&ok);
+    return ok ? std::max(next, n + 1) : next;
+}
+
+}  // namespace
+
+ChatState::ChatState(const ServerClock& clock, UserStore& users, Database& db)
+    : clock_(clock), users_(users), db_(db), rows_(std::make_unique<ChatRows>(db)), blocks_(db) {
+    load();
+}
+
+ChatState::~ChatState() = default;
+
+void ChatState::load() {
+    for (ChatRoomRecord& room : rows_->loadRooms()) {
+        nextRoomId_ = std::max(nextRoomId_, room.id + 1);
+        if (room.kind == QLatin1String("DIRECT") && room.members.size() == 2) {
+            directs_[std::minmax(room.members[0].userId, room.members[1].userId)] = room.id;
+        }
+        for (int index = 0; index < static_cast<int>(room.messages.size()); ++index) {
+            const ChatMessageRecord& m = room.messages[index];
+            nextMessageId_ = nextNumber(m.id, 1, nextMessageId_);
+            messageIndex_.insert(m.id, {room.id, index});
+            clientIds_[{room.id, m.clientId}] = m.id;
+            // Stored in creation order, so each timeline stays sorted by seq.
+            if (m.threadRootId) {
+                room.threads[*m.threadRootId].push_back(index);
+            } else {
+                room.main.push_back(index);
+            }
+        }
+        const qint64 id = room.id;
+        rooms_.emplace(id, std::move(room));
+    }
+    for (ChatMediaRecord& media : rows_->loadMedia()) {
+        nextMediaId_ = nextNumber(media.id, 2, nextMediaId_);
+        mediaByTokenHash_.insert(media.uploadTokenHash, media.id);
+        const QString id = media.id;
+        media_.emplace(id, std::move(media));
+    }
+    lastSeen_ = rows_->loadLastSeen();
+}
+
+int ChatState::positionOf(const ChatRoomRecord& room, qint64 userId) const {
+    for (int i = 0; i < static_cast<int>(room.members.size()); ++i) {
+        if (room.members[i].userId == userId) {
+            return i;
+        }
+    }
+    throw std::out_of_range("no member " + std::to_string(userId));
+}
+
+void ChatState::saveRoom(const ChatRoomRecord& room) {
+    rows_->saveRoom(room);
+    for (int i = 0; i < static_cast<int>(room.members.size()); ++i) {
+        rows_->saveMember(room.id, i, room.members[i]);
+    }
+}
+
+void ChatState::saveMember(const ChatRoomRecord& room, qint64 userId) {
+    const int position = positionOf(room, userId);
+    rows_->saveMember(room.id, position, room.members[position]);
+}
+
+void ChatState::saveMessage(const ChatMessageRecord& message) {
+    rows_->saveMessage(message, messageIndex_.value(message.id).second);
+}
+
+void ChatState::saveMedia(const ChatMediaRecord& media) {
+    rows_->saveMedia(media);
+}
+
 QString ChatState::now() const {
     return clock_.nowIso();
 }
@@ -48,7 +128,7 @@ qint64 ChatState::openDirect(qint64 userId, qint64 peerId) {
     room.members.push_back({peerId});
     directs_[key] = room.id;
     const qint64 id = room.id;
-    rooms_.emplace(id, std::move(room));
+    saveRoom(rooms_.emplace(id, std::move(room)).first->second);
     return id;
 }
 
@@ -67,7 +147,7 @@ qint64 ChatState::createRoom(const QString& kind, const QString& name, qint64 ow
         }
     }
     const qint64 id = room.id;
-    rooms_.emplace(id, std::move(room));
+    saveRoom(rooms_.emplace(id, std::move(room)).first->second);
     return id;
 }
 
@@ -85,6 +165,11 @@ ChatRoomRecord& ChatState::roomOf(qint64 roomId, qint64 userId) {
     return *found;
 }
 
+std::optional<qint64> ChatState::directRoom(qint64 a, qint64 b) const {
+    const auto it = directs_.find(std::minmax(a, b));
+    return it == directs_.end() ? std::nullopt : std::optional<qint64>(it->second);
+}
+
 std::vector<qint64> ChatState::roomsOf(qint64 userId) const {
     std::vector<qint64> out;
     for (const auto& [id, room] : rooms_) {
@@ -100,6 +185,7 @@ void ChatState::setOnline(qint64 userId, bool online) {
     count = std::max(0, count + (online ? 1 : -1));
     if (count == 0) {
         lastSeen_[userId] = now();
+        rows_->saveLastSeen(userId, lastSeen_[userId]);
     }
 }
 

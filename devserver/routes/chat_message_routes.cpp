@@ -140,6 +140,8 @@ void addChatMessageRoutes(ChatRoutes& routes) {
                        } else {
                            m.hiddenBy.erase(me);
                        }
+                       c.chats.saveMessage(m);
+                       c.chats.saveMember(room, me);
                        c.state.events().push(me, Json{{"type", hide ? "hidden" : "unhidden"},
                                                       {"roomId", room.id},
                                                       {"messageId", toStd(m.id)}});

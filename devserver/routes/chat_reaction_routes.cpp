@@ -96,8 +96,7 @@ void addPollRoutes(ChatRoutes& routes) {
                        throw ChatRefusal(403, "FORBIDDEN");
                    }
                    m.pollClosed = true;
-                   m.reactedAt = c.chats.now();
-                   c.chats.room(m.roomId)->lastReactionAt = m.reactedAt;
+                   c.chats.noteReacted(m);
                    pushPoll(c, m);
                    return jsonReply(200, Json{{"results", c.chats.resultsJson(m, me)}});
                });

@@ -12,7 +12,9 @@ namespace {
 
 constexpr int kMaxPins = 5;
 
+// Writes the caller's changed prefs and tells the caller's devices.
 Reply pushPrefs(ChatRouteContext& ctx, ChatRoomRecord& room, qint64 me) {
+    ctx.chats.saveMember(room, me);
     const ChatMemberRecord* member = room.member(me);
     Json frame = ctx.chats.prefsJson(*member);
     frame["type"] = "prefs";
@@ -100,6 +102,7 @@ void addPinRoutes(ChatRoutes& routes) {
                            }
                            room.pins.push_back({m.id, m.seq, me, c.chats.now()});
                        }
+                       c.chats.saveRoom(room);
                        c.hub.pushToRoom(room, [&](qint64) {
                            return Json{{"type", "room"}, {"roomId", room.id}};
                        });

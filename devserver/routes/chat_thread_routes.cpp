@@ -18,6 +18,7 @@ void addChatThreadRoutes(ChatRoutes& routes) {
                    }
                    qint64& seen = room.member(me)->threadReadSeq[root.id];
                    seen = std::max(seen, body["seq"].get<qint64>());
+                   c.chats.saveMember(room, me);
                    const Json thread = c.chats.threadJson(root, me);
                    const qint64 unread = thread.is_object() ? thread["unread"].get<qint64>() : 0;
                    c.state.events().push(me, Json{{"type", "thread"},
@@ -38,6 +39,7 @@ void addChatThreadRoutes(ChatRoutes& routes) {
                        } else {
                            root.followers.erase(me);
                        }
+                       c.chats.saveMessage(root);
                        return jsonReply(200, Json{{"following", follow}});
                    });
     }

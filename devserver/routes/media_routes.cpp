@@ -44,8 +44,7 @@ Reply put(ChatState& chats, const RouteRequest& r) {
     if (r.http.body.size() != found->meta["size"].get<qint64>()) {
         return errorReply(400, "BAD_LENGTH", QStringLiteral("Length differs"));
     }
-    found->receivedBytes = r.http.body.size();
-    found->bytes = r.http.body;
+    chats.putMediaBytes(*found, r.http.body);
     Reply reply;
     reply.contentType.clear();
     return reply;
@@ -64,7 +63,7 @@ Reply download(ChatState& chats, const RouteRequest& r) {
     }
     Reply reply;
     reply.contentType = QByteArray::fromStdString(record->meta["mime"].get<std::string>());
-    reply.body = record->bytes;
+    reply.body = chats.mediaBytes(record->id);
     return reply;
 }
 
@@ -84,6 +83,7 @@ void addChatMediaRoutes(ChatRoutes& routes) {
         ChatMediaRecord& record = c.chats.createMedia(me, body);
         record.signedHeaders = Json{{"Content-Type", body["mime"]},
                                     {"Content-Length", std::to_string(body["size"].get<qint64>())}};
+        c.chats.saveMedia(record);
         return jsonReply(
             200, Json{{"id", toStd(record.id)},
                       {"uploadUrl", toStd(c.chats.baseUrl() + QStringLiteral("/media-upload/") +
@@ -100,6 +100,7 @@ void addChatMediaRoutes(ChatRoutes& routes) {
                        throw ChatRefusal(409, "UPLOAD_INCOMPLETE");
                    }
                    record->completed = true;
+                   c.chats.saveMedia(*record);
                    return jsonReply(200, Json::object());
                });
     addMediaStorageRoutes(routes.router(), routes.context().chats);

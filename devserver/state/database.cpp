@@ -26,6 +26,10 @@ Database::Database(const QString& path) {
     }
     sqlite3_busy_timeout(db_, 2000);
     exec("PRAGMA foreign_keys = ON");
+    if (!path.isEmpty()) {
+        exec("PRAGMA journal_mode = WAL");
+        exec("PRAGMA synchronous = NORMAL");
+    }
 }
 
 Database::~Database() {
@@ -55,6 +59,18 @@ qint64 Database::lastInsertId() const {
 
 int Database::changes() const {
     return sqlite3_changes(db_);
+}
+
+WriteBatch::WriteBatch(Database& db) : db_(db) {
+    db_.exec("SAVEPOINT batch");
+}
+
+WriteBatch::~WriteBatch() {
+    try {
+        db_.exec("RELEASE batch");
+    } catch (const DatabaseError&) {
+        // A destructor cannot report it; the connection fails again on its next use.
+    }
 }
 
 Statement::~Statement() {
@@ -89,6 +105,13 @@ Statement& Statement::bind(int index, const std::optional<QString>& text) {
         return *this;
     }
     return bind(index, *text);
+}
+
+Statement& Statement::bindBlob(int index, const QByteArray& bytes) {
+    // constData() is never null, so empty bytes are a zero-length blob, not NULL.
+    check(sqlite3_bind_blob64(statement_, index, bytes.constData(),
+                              static_cast<sqlite3_uint64>(bytes.size()), SQLITE_TRANSIENT));
+    return *this;
 }
 
 bool Statement::step() {
@@ -126,6 +149,12 @@ std::optional<QString> Statement::optionalText(int column) const {
         return std::nullopt;
     }
     return text(column);
+}
+
+QByteArray Statement::blob(int column) const {
+    const auto* data = static_cast<const char*>(sqlite3_column_blob(statement_, column));
+    const int size = sqlite3_column_bytes(statement_, column);
+    return data ? QByteArray(data, size) : QByteArray();
 }
 
 }  // namespace orbelin::devserver

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/QByteArray>
 #include <QtCore/QString>
 
 #include <optional>
@@ -19,7 +20,8 @@ public:
 class Statement;
 
 // The dev server's SQLite connection: a file, or memory when the path is empty. Every value
-// is bound; no text is ever formatted into SQL.
+// is bound; no text is ever formatted into SQL. A file is written ahead (WAL) with normal
+// syncing, so the many small writes of a chat stay cheap.
 class Database {
 public:
     explicit Database(const QString& path);
@@ -49,6 +51,7 @@ public:
     Statement& bind(int index, qint64 value);
     Statement& bind(int index, const QString& text);
     Statement& bind(int index, const std::optional<QString>& text);  // none = NULL
+    Statement& bindBlob(int index, const QByteArray& bytes);
 
     // True while a row is available; false when done.
     bool step();
@@ -59,6 +62,7 @@ public:
     bool isNull(int column) const;
     QString text(int column) const;
     std::optional<QString> optionalText(int column) const;
+    QByteArray blob(int column) const;
 
 private:
     friend class Database;
@@ -67,6 +71,20 @@ private:
 
     sqlite3* db_;
     sqlite3_stmt* statement_;
+};
+
+// Many writes as one commit (seeding thousands of rows): what is written while it lives is
+// committed when it goes, also when an exception ends the scope, since the records in
+// memory keep those changes too. Nests (a savepoint inside an open one).
+class WriteBatch {
+public:
+    explicit WriteBatch(Database& db);
+    ~WriteBatch();
+    WriteBatch(const WriteBatch&) = delete;
+    WriteBatch& operator=(const WriteBatch&) = delete;
+
+private:
+    Database& db_;
 };
 
 }  // namespace orbelin::devserver
