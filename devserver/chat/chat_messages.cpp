@@ -2,6 +2,7 @@
 #include "devserver/chat/chat_state.h"
 
 #include "devserver/chat/chat_rows.h"
+#include "devserver/chat/room_blocks.h"
 
 #include <algorithm>
 
@@ -22,6 +23,7 @@ ChatMessageRecord& ChatState::edit(qint64 userId, qint64 roomId, const QString& 
     if (m.senderId != userId || m.deleted || m.kind != QLatin1String("TEXT")) {
         throw ChatRefusal(403, "EDIT_NOT_ALLOWED");
     }
+    refuseIfBlocked(blocks_, target);
     if (text.trimmed().isEmpty() || text.size() > kMaxText) {
         throw ChatRefusal(400, "INVALID_TEXT");
     }
@@ -60,6 +62,7 @@ void ChatState::setReaction(qint64 userId, ChatMessageRecord& message,
     if (message.deleted) {
         throw ChatRefusal(404, "MESSAGE_NOT_FOUND");
     }
+    refuseIfBlocked(blocks_, rooms_.at(message.roomId));
     if (emoji) {
         if (emoji->isEmpty() || emoji->size() > 16) {
             throw ChatRefusal(400, "INVALID_REACTION");
@@ -78,6 +81,7 @@ void ChatState::vote(qint64 userId, ChatMessageRecord& message, std::vector<int>
     if (message.pollClosed) {
         throw ChatRefusal(409, "POLL_CLOSED");
     }
+    refuseIfBlocked(blocks_, rooms_.at(message.roomId));
     const auto count = static_cast<int>(message.poll["options"].size());
     const bool multiple = message.poll.value("multiple", false) == true;
     std::sort(options.begin(), options.end());

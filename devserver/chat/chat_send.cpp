@@ -3,6 +3,7 @@
 #include "devserver/chat/chat_state.h"
 
 #include "devserver/chat/chat_rows.h"
+#include "devserver/chat/room_blocks.h"
 #include "devserver/state/server_clock.h"
 #include "devserver/state/users.h"
 
@@ -97,6 +98,7 @@ ChatState::Sent ChatState::send(qint64 userId, const Json& frame) {
         const auto [r, index] = messageIndex_.value(seen->second);
         return {&rooms_.at(r).messages[index], false};
     }
+    refuseIfBlocked(blocks_, *target);
     if (target->kind == QLatin1String("CHANNEL") && target->whoCanPost == QLatin1String("ADMINS") &&
         target->member(userId)->role == QLatin1String("MEMBER")) {
         throw ChatRefusal(403, "POST_ADMINS_ONLY");

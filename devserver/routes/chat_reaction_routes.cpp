@@ -1,6 +1,7 @@
 // Reactions and polls: the answers to a message, pushed to the room as they change.
 #include "devserver/chat/chat_hub.h"
 #include "devserver/chat/chat_state.h"
+#include "devserver/chat/room_blocks.h"
 #include "devserver/routes/chat_route_kit.h"
 
 #include <algorithm>
@@ -95,6 +96,7 @@ void addPollRoutes(ChatRoutes& routes) {
                    if (m.poll.is_null() || m.senderId != me) {
                        throw ChatRefusal(403, "FORBIDDEN");
                    }
+                   refuseIfBlocked(c.chats.blocks(), *c.chats.room(m.roomId));
                    m.pollClosed = true;
                    c.chats.noteReacted(m);
                    pushPoll(c, m);

@@ -3,6 +3,7 @@
 #include "devserver/chat/chat_hub.h"
 #include "devserver/chat/chat_state.h"
 #include "devserver/chat/mute_values.h"
+#include "devserver/chat/room_blocks.h"
 #include "devserver/routes/chat_route_kit.h"
 #include "devserver/state/dev_state.h"
 
@@ -90,6 +91,7 @@ void addPinRoutes(ChatRoutes& routes) {
         routes.add(method, "/v1/chats/{id}/pins/{mid}",
                    [pin](const RouteRequest& r, qint64 me, ChatRouteContext& c) {
                        ChatRoomRecord& room = roomFor(r, me, c);
+                       refuseIfBlocked(c.chats.blocks(), room);
                        ChatMessageRecord& m = c.chats.message(room, r.param(QStringLiteral("mid")));
                        std::erase_if(room.pins,
                                      [&](const ChatPinRecord& p) { return p.messageId == m.id; });
