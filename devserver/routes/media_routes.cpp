@@ -61,8 +61,12 @@ Reply download(ChatState& chats, const RouteRequest& r) {
     if (!record || !record->completed) {
         return errorReply(404, "MEDIA_NOT_FOUND", QStringLiteral("No such media"));
     }
+    // Served from the API's own origin: never rendered there, never sniffed into a page.
+    const QString type = normalisedMediaType(record->meta.value("mime", std::string()));
     Reply reply;
-    reply.contentType = QByteArray::fromStdString(record->meta["mime"].get<std::string>());
+    reply.contentType =
+        type.isEmpty() ? QByteArrayLiteral("application/octet-stream") : type.toLatin1();
+    reply.headers = {{"Content-Disposition", "attachment"}, {"X-Content-Type-Options", "nosniff"}};
     reply.body = chats.mediaBytes(record->id);
     return reply;
 }
@@ -80,8 +84,10 @@ void addChatMediaRoutes(ChatRoutes& routes) {
         if (const char* refused = refusedMediaCode(body)) {
             throw ChatRefusal(400, refused);
         }
-        ChatMediaRecord& record = c.chats.createMedia(me, body);
-        record.signedHeaders = Json{{"Content-Type", body["mime"]},
+        Json meta = body;
+        meta["mime"] = toStd(normalisedMediaType(body["mime"].get<std::string>()));
+        ChatMediaRecord& record = c.chats.createMedia(me, meta);
+        record.signedHeaders = Json{{"Content-Type", meta["mime"]},
                                     {"Content-Length", std::to_string(body["size"].get<qint64>())}};
         c.chats.saveMedia(record);
         return jsonReply(

@@ -1,6 +1,7 @@
 // The backend's chat rules as the dev server holds them, over real TLS and WebSocket: a block
 // between two people stops every write into their direct room from either side and tells
-// both.
+// both; uploads are refused by their normalised type and name, and files come back as
+// attachments that are never sniffed.
 #include "socket_client.h"
 
 #include "devserver/calls/call_backend.h"
@@ -176,6 +177,95 @@ private Q_SLOTS:
         QCOMPARE(ann->count("typing"), 0);
         QCOMPARE(ann->count("read"), 0);
         QCOMPARE(bob->count("error"), 0);
+    }
+
+    // Refused whatever case, parameters, spacing, trailing dots or hidden characters say;
+    // the name is UTF-8 bytes (a NUL can sit inside).
+    void uploadRefusals_data() {
+        QTest::addColumn<QByteArray>("mime");
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("code");  // empty: accepted
+        QTest::addColumn<QString>("signedType");
+        const QString notAllowed = u"FILE_NOT_ALLOWED"_s;
+        QTest::newRow("type in upper case")
+            << QByteArray("Text/HTML") << QByteArray("page") << notAllowed << QString();
+        QTest::newRow("type with parameters") << QByteArray("text/html; charset=utf-8")
+                                              << QByteArray("page") << notAllowed << QString();
+        QTest::newRow("svg type") << QByteArray("image/svg+xml") << QByteArray("drawing")
+                                  << notAllowed << QString();
+        QTest::newRow("xhtml type")
+            << QByteArray("application/xhtml+xml") << QByteArray("page") << notAllowed << QString();
+        QTest::newRow("script type in spaces")
+            << QByteArray(" text/javascript ") << QByteArray("x") << notAllowed << QString();
+        QTest::newRow("name with a trailing space")
+            << QByteArray("text/plain") << QByteArray("a.html ") << notAllowed << QString();
+        QTest::newRow("name with a trailing dot")
+            << QByteArray("text/plain") << QByteArray("a.html.") << notAllowed << QString();
+        QTest::newRow("name cut by a NUL")
+            << QByteArray("image/jpeg") << QByteArray("a.exe\0.jpg", 10) << notAllowed << QString();
+        QTest::newRow("zero-width space in the extension")
+            << QByteArray("application/octet-stream") << QByteArray("setup.e\xE2\x80\x8Bxe")
+            << notAllowed << QString();
+        QTest::newRow("svg name in upper case")
+            << QByteArray("image/png") << QByteArray("LOGO.SVG") << notAllowed << QString();
+        QTest::newRow("type with a header after it")
+            << QByteArray("text/plain\r\nX-Evil: 1") << QByteArray("a.txt") << u"INVALID_MEDIA"_s
+            << QString();
+        QTest::newRow("type without a subtype")
+            << QByteArray("text") << QByteArray("a.txt") << u"INVALID_MEDIA"_s << QString();
+        QTest::newRow("photo type with parameters")
+            << QByteArray("Image/JPEG; q=0.9") << QByteArray("photo.jpg") << QString()
+            << u"image/jpeg"_s;
+        QTest::newRow("archive with two dots")
+            << QByteArray("application/gzip") << QByteArray("archive.tar.gz") << QString()
+            << u"application/gzip"_s;
+    }
+    void uploadRefusals() {
+        QFETCH(QByteArray, mime);
+        QFETCH(QByteArray, name);
+        QFETCH(QString, code);
+        QFETCH(QString, signedType);
+        const Json body{{"kind", "FILE"},
+                        {"mime", mime.toStdString()},
+                        {"size", 4},
+                        {"name", name.toStdString()}};
+        const auto answer = web_.postJson(at(u"/v1/media"_s), body, annToken_);
+        if (!code.isEmpty()) {
+            QCOMPARE(answer.status, 400);
+            QCOMPARE(answer.errorCode(), code);
+            return;
+        }
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(QString::fromStdString(
+                     answer.json()["uploadHeaders"]["Content-Type"].get<std::string>()),
+                 signedType);
+    }
+
+    // Stored files come back from the API's origin as downloads under their plain type.
+    void downloadsAreAttachmentsNeverSniffed_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QByteArray>("served");
+        QTest::newRow("plain") << u"text/plain"_s << QByteArray("text/plain");
+        QTest::newRow("with parameters")
+            << u"Text/Plain; charset=utf-8"_s << QByteArray("text/plain");
+        QTest::newRow("no type") << u"not a type"_s << QByteArray("application/octet-stream");
+    }
+    void downloadsAreAttachmentsNeverSniffed() {
+        QFETCH(QString, stored);
+        QFETCH(QByteArray, served);
+        auto& state = server().chats().state();
+        const QString id =
+            state
+                .storeMedia(ann_, Json{{"kind", "FILE"}, {"mime", stored.toStdString()}},
+                            QByteArrayLiteral("<b>hi</b>"))
+                .id;
+        const Json item = state.mediaItemJson(id, dev_->baseUrl().toString());
+        const auto file = web_.get(QUrl(QString::fromStdString(item["url"].get<std::string>())));
+        QCOMPARE(file.status, 200);
+        QCOMPARE(file.body, QByteArrayLiteral("<b>hi</b>"));
+        QCOMPARE(file.header("Content-Type"), served);
+        QCOMPARE(file.header("Content-Disposition"), QByteArray("attachment"));
+        QCOMPARE(file.header("X-Content-Type-Options"), QByteArray("nosniff"));
     }
 
 };
