@@ -24,7 +24,7 @@ ChatMessageRecord& ChatState::edit(qint64 userId, qint64 roomId, const QString& 
         throw ChatRefusal(403, "EDIT_NOT_ALLOWED");
     }
     refuseIfBlocked(blocks_, target);
-    if (text.trimmed().isEmpty() || text.size() > kMaxText) {
+    if (text.trimmed().isEmpty() || isTooLong(text)) {
         throw ChatRefusal(400, "INVALID_TEXT");
     }
     m.text = text;

@@ -77,6 +77,17 @@ ChatMessageRecord& ChatState::seedMessage(qint64 roomId, ChatMessageRecord messa
     return append(target, std::move(message));
 }
 
+bool ChatState::isTooLong(const QString& text) {
+    // Without building the UCS-4 copy: a surrogate pair is one code point.
+    qsizetype codePoints = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!(text.at(i).isLowSurrogate() && i > 0 && text.at(i - 1).isHighSurrogate())) {
+            ++codePoints;
+        }
+    }
+    return codePoints > kMaxText;
+}
+
 ChatState::Sent ChatState::send(qint64 userId, const Json& frame) {
     const auto roomIt = frame.find("roomId");
     const auto clientIt = frame.find("clientId");
@@ -128,7 +139,7 @@ ChatState::Sent ChatState::send(qint64 userId, const Json& frame) {
 void ChatState::readTextAndLinks(const Json& frame, const ChatRoomRecord& target,
                                  ChatMessageRecord& message) const {
     message.text = optText(frame, "text");
-    if (message.text && message.text->size() > kMaxText) {
+    if (message.text && isTooLong(*message.text)) {
         throw ChatRefusal(400, "INVALID_TEXT");
     }
     message.mentions = intsOf(frame, "mentions");

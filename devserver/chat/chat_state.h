@@ -134,7 +134,10 @@ struct ChatMediaRecord {
 // Every change that others see is also returned for the caller to push as frames.
 class ChatState {
 public:
-    static constexpr qsizetype kMaxText = 4000;  // UTF-16 units of a message's text
+    // A message's text, in code points: an emoji of two UTF-16 units counts once, as
+    // clients count it.
+    static constexpr qsizetype kMaxText = 4000;
+    static bool isTooLong(const QString& text);
 
     ChatState(const ServerClock& clock, UserStore& users, Database& db);
     ~ChatState();

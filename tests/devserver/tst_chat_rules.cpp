@@ -1,7 +1,7 @@
 // The backend's chat rules as the dev server holds them, over real TLS and WebSocket: a block
 // between two people stops every write into their direct room from either side and tells
 // both; uploads are refused by their normalised type and name, and files come back as
-// attachments that are never sniffed.
+// attachments that are never sniffed; a text's length is counted in code points.
 #include "socket_client.h"
 
 #include "devserver/calls/call_backend.h"
@@ -268,6 +268,32 @@ private Q_SLOTS:
         QCOMPARE(file.header("X-Content-Type-Options"), QByteArray("nosniff"));
     }
 
+    // As clients count it: an emoji of two UTF-16 units is one character of the 4000.
+    void textLimitCountsCodePoints_data() {
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("4000 letters") << u"a"_s << 4000 << true;
+        QTest::newRow("4001 letters") << u"a"_s << 4001 << false;
+        QTest::newRow("4000 emoji") << u"😀"_s << 4000 << true;
+        QTest::newRow("4001 emoji") << u"😀"_s << 4001 << false;
+    }
+    void textLimitCountsCodePoints() {
+        QFETCH(QString, unit);
+        QFETCH(int, count);
+        QFETCH(bool, accepted);
+        const Json frame{{"type", "send"},
+                         {"clientId", "long"},
+                         {"roomId", room_},
+                         {"text", unit.repeated(count).toStdString()}};
+        try {
+            server().chats().state().send(ann_, frame);
+            QVERIFY(accepted);
+        } catch (const devserver::ChatRefusal& refusal) {
+            QVERIFY(!accepted);
+            QCOMPARE(QByteArray(refusal.code()), QByteArray("INVALID_TEXT"));
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestChatRules)
