@@ -7,6 +7,14 @@ namespace orbelin::devserver {
 namespace {
 
 QString jsonText(const Json& value) {
+    // Most of a message's JSON columns hold nothing, and dump() builds a serializer with its
+    // own buffer each time: a seeded history writes nine of them per message.
+    if (value.is_null()) {
+        return QStringLiteral("null");
+    }
+    if (value.empty() && (value.is_array() || value.is_object())) {
+        return value.is_array() ? QStringLiteral("[]") : QStringLiteral("{}");
+    }
     return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
@@ -132,6 +140,13 @@ void ChatRows::saveRoom(const ChatRoomRecord& room) {
         .bind(10, room.whoCanPost)
         .bind(11, room.disappearAfter)
         .bind(12, jsonText(pinsJson(room.pins)))
+        .run();
+}
+
+void ChatRows::saveLastSeq(const ChatRoomRecord& room) {
+    db_.prepare("UPDATE chat_rooms SET last_seq = ?2 WHERE id = ?1")
+        .bind(1, room.id)
+        .bind(2, room.lastSeq)
         .run();
 }
 

@@ -21,6 +21,8 @@ public:
 
     // The room's own row with its pins (not its members or messages).
     void saveRoom(const ChatRoomRecord& room);
+    // Only the main timeline's last seq, the one room column a new message changes.
+    void saveLastSeq(const ChatRoomRecord& room);
     // `position` keeps the member order of the room.
     void saveMember(qint64 roomId, int position, const ChatMemberRecord& member);
     // `position` is the message's index in the room's creation order.

@@ -62,7 +62,9 @@ ChatMessageRecord& ChatState::append(ChatRoomRecord& room, ChatMessageRecord mes
     }
     messageIndex_.insert(message.id, {room.id, index});
     room.messages.push_back(std::move(message));
-    rows_->saveRoom(room);
+    if (!room.messages.back().threadRootId) {
+        rows_->saveLastSeq(room);
+    }
     rows_->saveMessage(room.messages.back(), index);
     return room.messages.back();
 }

@@ -2,7 +2,7 @@
 
 #include "devserver/chat/chat_blocks.h"
 #include "devserver/http/reply.h"
-#include "devserver/state/database.h"
+#include "devserver/state/write_batch.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QHash>

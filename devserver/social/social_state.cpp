@@ -3,6 +3,7 @@
 #include "devserver/chat/chat_state.h"
 #include "devserver/state/database.h"
 #include "devserver/state/users.h"
+#include "devserver/state/write_batch.h"
 
 #include <algorithm>
 #include <limits>

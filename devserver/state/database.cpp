@@ -33,6 +33,9 @@ Database::Database(const QString& path) {
 }
 
 Database::~Database() {
+    for (auto& [sql, kept] : kept_) {
+        sqlite3_finalize(kept.statement);
+    }
     sqlite3_close(db_);
 }
 
@@ -46,11 +49,24 @@ void Database::exec(const char* sql) {
 }
 
 Statement Database::prepare(const char* sql) {
+    const auto found = kept_.find(sql);
+    if (found != kept_.end() && !found->second.busy) {
+        found->second.busy = true;
+        return Statement(db_, found->second.statement, &found->second.busy);
+    }
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) != SQLITE_OK) {
         fail(db_, "prepare failed");
     }
-    return Statement(db_, statement);
+    if (found != kept_.end()) {
+        // The kept one is still stepping (a nested use of the same text): this one is used once.
+        return Statement(db_, statement, nullptr);
+    }
+    // Map nodes never move, so the busy flag's address holds while the connection lives.
+    Kept& kept = kept_[sql];
+    kept.statement = statement;
+    kept.busy = true;
+    return Statement(db_, statement, &kept.busy);
 }
 
 qint64 Database::lastInsertId() const {
@@ -61,24 +77,21 @@ int Database::changes() const {
     return sqlite3_changes(db_);
 }
 
-WriteBatch::WriteBatch(Database& db) : db_(db) {
-    db_.exec("SAVEPOINT batch");
-}
-
-WriteBatch::~WriteBatch() {
-    try {
-        db_.exec("RELEASE batch");
-    } catch (const DatabaseError&) {
-        // A destructor cannot report it; the connection fails again on its next use.
-    }
-}
-
 Statement::~Statement() {
-    sqlite3_finalize(statement_);
+    if (!kept_) {
+        sqlite3_finalize(statement_);
+        return;
+    }
+    // Back to the connection for the next use: no row in progress, no old values bound.
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+    *kept_ = false;
 }
 
-Statement::Statement(Statement&& other) noexcept : db_(other.db_), statement_(other.statement_) {
+Statement::Statement(Statement&& other) noexcept
+    : db_(other.db_), statement_(other.statement_), kept_(other.kept_) {
     other.statement_ = nullptr;
+    other.kept_ = nullptr;
 }
 
 void Statement::check(int rc) const {

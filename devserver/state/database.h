@@ -5,6 +5,8 @@
 
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <unordered_map>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -21,7 +23,8 @@ class Statement;
 
 // The dev server's SQLite connection: a file, or memory when the path is empty. Every value
 // is bound; no text is ever formatted into SQL. A file is written ahead (WAL) with normal
-// syncing, so the many small writes of a chat stay cheap.
+// syncing, and each SQL text stays prepared for its next use, so the many small writes of
+// a chat stay cheap.
 class Database {
 public:
     explicit Database(const QString& path);
@@ -30,13 +33,20 @@ public:
     Database& operator=(const Database&) = delete;
 
     void exec(const char* sql);
+    // The prepared statement of this text: the kept one when it is free, else a new one.
     Statement prepare(const char* sql);
     qint64 lastInsertId() const;
     int changes() const;
 
 private:
     friend class Statement;
+    struct Kept {
+        sqlite3_stmt* statement = nullptr;
+        bool busy = false;
+    };
+
     sqlite3* db_ = nullptr;
+    std::unordered_map<std::string, Kept> kept_;
 };
 
 class Statement {
@@ -66,25 +76,13 @@ public:
 
 private:
     friend class Database;
-    Statement(sqlite3* db, sqlite3_stmt* statement) : db_(db), statement_(statement) {}
+    Statement(sqlite3* db, sqlite3_stmt* statement, bool* kept)
+        : db_(db), statement_(statement), kept_(kept) {}
     void check(int rc) const;
 
     sqlite3* db_;
     sqlite3_stmt* statement_;
-};
-
-// Many writes as one commit (seeding thousands of rows): what is written while it lives is
-// committed when it goes, also when an exception ends the scope, since the records in
-// memory keep those changes too. Nests (a savepoint inside an open one).
-class WriteBatch {
-public:
-    explicit WriteBatch(Database& db);
-    ~WriteBatch();
-    WriteBatch(const WriteBatch&) = delete;
-    WriteBatch& operator=(const WriteBatch&) = delete;
-
-private:
-    Database& db_;
+    bool* kept_;  // the busy flag of a kept statement (reset, not finalized, at the end)
 };
 
 }  // namespace orbelin::devserver

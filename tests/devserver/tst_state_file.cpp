@@ -2,6 +2,7 @@
 // their bytes) is what the next run on the same file answers, and ids go on from there.
 // Without a file every server starts empty.
 #include "devserver/social/social_state.h"
+#include "devserver/state/database.h"
 #include "support/dev_server_fixture.h"
 #include "support/web_client.h"
 
@@ -283,6 +284,40 @@ private Q_SLOTS:
         test::DevServerFixture second;
         QVERIFY(!second.server().chats().state().room(1));
         QVERIFY(second.server().chats().state().roomsOf(a).empty());
+    }
+
+    // Each SQL text is prepared once and handed out again: the next use must not see the
+    // last one's values or rows, and a use of the same text inside a running one gets its own.
+    void aReusedStatementStartsClean() {
+        devserver::Database db{QString()};
+        db.exec("CREATE TABLE t (n INTEGER)");
+        for (qint64 n = 1; n <= 3; ++n) {
+            db.prepare("INSERT INTO t (n) VALUES (?1)").bind(1, n).run();
+        }
+        const char* const byParam = "SELECT ?1";
+        QVERIFY(db.prepare(byParam).bind(1, qint64(5)).step());
+        {
+            auto unbound = db.prepare(byParam);
+            QVERIFY(unbound.step());
+            QVERIFY(unbound.isNull(0));
+        }
+
+        const char* const rows = "SELECT n FROM t WHERE n >= ?1 ORDER BY n";
+        {
+            auto left = db.prepare(rows);
+            QVERIFY(left.bind(1, qint64(1)).step());  // dropped with rows still to come
+        }
+        auto outer = db.prepare(rows);
+        outer.bind(1, qint64(1));
+        QList<qint64> seen;
+        while (outer.step()) {
+            seen << outer.int64(0);
+            auto inner = db.prepare(rows);
+            QVERIFY(inner.bind(1, qint64(3)).step());
+            QCOMPARE(inner.int64(0), 3);
+            QVERIFY(!inner.step());
+        }
+        QCOMPARE(seen, (QList<qint64>{1, 2, 3}));
     }
 };
 
