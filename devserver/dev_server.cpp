@@ -76,7 +76,7 @@ DevServer::DevServer(DevServerOptions options, QObject* parent)
     , options_(std::move(options))
     , state_(std::make_unique<DevState>(options_.databasePath))
     , dispatcher_(std::make_unique<Dispatcher>())
-    , chats_(std::make_unique<ChatState>(state_->clock(), state_->users()))
+    , chats_(std::make_unique<ChatState>(state_->clock(), state_->users(), state_->db()))
     , auth_(*state_)
     , identity_(*state_)
     , links_(*state_)
@@ -94,7 +94,7 @@ DevServer::DevServer(DevServerOptions options, QObject* parent)
     addBlockRoutes(dispatcher_->api(), *state_, *chats_);
     calls_ = std::make_unique<CallBackend>(*state_, *chats_);
     addCallRoutes(dispatcher_->api(), *state_, *calls_);
-    social_ = std::make_unique<SocialState>(state_->users(), *chats_);
+    social_ = std::make_unique<SocialState>(state_->db(), state_->users(), *chats_);
     addSocialRoutes(dispatcher_->api(), *state_, *social_);
     chatHub_->setCallFrameHandler(
         [calls = calls_.get()](qint64 user, qint64 session, const Json& frame) {

@@ -1,6 +1,7 @@
 #include "devserver/calls/call_backend.h"
 
 #include "devserver/chat/chat_state.h"
+#include "devserver/chat/room_blocks.h"
 #include "devserver/state/dev_state.h"
 
 #include <QtCore/QCryptographicHash>
@@ -129,6 +130,10 @@ Reply CallBackend::start(qint64 me, qint64 session, const Json& body) {
     }
     if (room->kind != QLatin1String("DIRECT")) {
         return refusal(400, "INVALID_CALL");
+    }
+    // Neither side of a block rings the other.
+    if (isBlockedDirect(chats_.blocks(), *room)) {
+        return refusal(403, "BLOCKED");
     }
     qint64 callee = 0;
     for (const ChatMemberRecord& member : room->members) {

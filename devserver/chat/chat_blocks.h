@@ -9,36 +9,29 @@
 
 namespace orbelin::devserver {
 
-// Who blocked whom. A direct room shows "me" to the blocker and "them" to the other.
+class Database;
+
+// Who blocked whom, in the chat_blocks table (read once, then written through). A direct
+// room shows "me" to the blocker and "them" to the other.
 class ChatBlocks {
 public:
+    explicit ChatBlocks(Database& db);
+
     // False when the block already existed.
-    bool block(qint64 userId, qint64 targetId) { return pairs_.insert({userId, targetId}).second; }
-    bool unblock(qint64 userId, qint64 targetId) { return pairs_.erase({userId, targetId}) > 0; }
+    bool block(qint64 userId, qint64 targetId);
+    // False when there was no such block.
+    bool unblock(qint64 userId, qint64 targetId);
     bool blocks(qint64 userId, qint64 targetId) const {
         return pairs_.count({userId, targetId}) > 0;
     }
+    // A block in either direction.
+    bool between(qint64 a, qint64 b) const { return blocks(a, b) || blocks(b, a); }
     // "me", "them" or none, as `viewer` sees the pair.
-    std::optional<const char*> blockedFor(qint64 viewer, qint64 peer) const {
-        if (blocks(viewer, peer)) {
-            return "me";
-        }
-        if (blocks(peer, viewer)) {
-            return "them";
-        }
-        return std::nullopt;
-    }
-    std::vector<qint64> blockedBy(qint64 userId) const {
-        std::vector<qint64> out;
-        for (const auto& [from, to] : pairs_) {
-            if (from == userId) {
-                out.push_back(to);
-            }
-        }
-        return out;
-    }
+    std::optional<const char*> blockedFor(qint64 viewer, qint64 peer) const;
+    std::vector<qint64> blockedBy(qint64 userId) const;
 
 private:
+    Database& db_;
     std::set<std::pair<qint64, qint64>> pairs_;
 };
 

@@ -1,5 +1,6 @@
 #include "devserver/chat/chat_hub.h"
 
+#include "devserver/chat/room_blocks.h"
 #include "devserver/state/dev_state.h"
 
 #include <QtWebSockets/QWebSocket>
@@ -236,15 +237,23 @@ void ChatHub::onFrame(QWebSocket* socket, qint64 userId, const Json& frame) {
             }
             const qint64 roomId = frame["roomId"].get<qint64>();
             const qint64 seq = chats_.markRead(userId, roomId, frame["seq"].get<qint64>());
-            pushToRoom(*chats_.room(roomId), [&](qint64) {
-                return Json{{"type", "read"}, {"roomId", roomId}, {"seq", seq}, {"userId", userId}};
-            });
+            const Json read{{"type", "read"}, {"roomId", roomId}, {"seq", seq}, {"userId", userId}};
+            const ChatRoomRecord& room = *chats_.room(roomId);
+            // Across a block only the reader's own devices learn of it.
+            if (isBlockedDirect(chats_.blocks(), room)) {
+                state_.events().push(userId, read);
+            } else {
+                pushToRoom(room, [&](qint64) { return read; });
+            }
         } else if (type == "typing") {
             if (!frame.contains("roomId") || !frame["roomId"].is_number_integer()) {
                 throw ChatRefusal(400, "BAD_FRAME");
             }
             const qint64 roomId = frame["roomId"].get<qint64>();
             const ChatRoomRecord& room = chats_.roomOf(roomId, userId);
+            if (isBlockedDirect(chats_.blocks(), room)) {
+                return;  // typing is no write: dropped without an error frame
+            }
             pushToRoom(
                 room,
                 [&](qint64) {

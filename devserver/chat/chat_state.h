@@ -2,12 +2,14 @@
 
 #include "devserver/chat/chat_blocks.h"
 #include "devserver/http/reply.h"
+#include "devserver/state/write_batch.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QHash>
 #include <QtCore/QString>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -15,6 +17,7 @@
 
 namespace orbelin::devserver {
 
+class ChatRows;
 class ServerClock;
 class UserStore;
 
@@ -107,26 +110,39 @@ struct ChatRoomRecord {
     bool isActiveMember(qint64 userId) const;
 };
 
-// One uploaded (or announced) media object.
+// One uploaded (or announced) media object. Its bytes are in the database only
+// (ChatState::mediaBytes).
 struct ChatMediaRecord {
     QString id;
     qint64 ownerId = 0;
     Json meta;  // the create call's body
+    // The upload slot's secret: handed out once in the slot's address and stored only as
+    // its hash, so a reloaded record has the hash alone.
     QString uploadToken;
+    QString uploadTokenHash;
     // The headers the slot was signed with: each must arrive once with exactly this value,
     // and a Content-Type only when it is one of them.
     Json signedHeaders = Json::object();
     qint64 receivedBytes = -1;  // -1: nothing put yet
-    QByteArray bytes;
     bool completed = false;
 };
 
-// The chat backend's state, in memory: rooms, members, messages with a sequence number per
-// room and per thread, reactions, polls, pins, prefs, hides and media. Every change that
-// others see is also returned for the caller to push as frames.
+// The chat backend's state: rooms, members, messages with a sequence number per room and
+// per thread, reactions, polls, pins, prefs, hides, blocks and media. The records live in
+// memory for their indexes and every change is written to the database at once (a file
+// with --db, else SQLite in memory); a new ChatState on the same file reads it all back.
+// Every change that others see is also returned for the caller to push as frames.
 class ChatState {
 public:
-    ChatState(const ServerClock& clock, UserStore& users) : clock_(clock), users_(users) {}
+    // A message's text, in code points: an emoji of two UTF-16 units counts once, as
+    // clients count it.
+    static constexpr qsizetype kMaxText = 4000;
+    static bool isTooLong(const QString& text);
+
+    ChatState(const ServerClock& clock, UserStore& users, Database& db);
+    ~ChatState();
+    ChatState(const ChatState&) = delete;
+    ChatState& operator=(const ChatState&) = delete;
 
     // Direct rooms are unique per pair; opening one again gives the same room.
     qint64 openDirect(qint64 userId, qint64 peerId);
@@ -136,6 +152,16 @@ public:
     // The room when the user is a member (or once was); ChatRefusal 404 CHAT_NOT_FOUND else.
     ChatRoomRecord& roomOf(qint64 roomId, qint64 userId);
     std::vector<qint64> roomsOf(qint64 userId) const;
+    // The direct room of the two users, when they have one.
+    std::optional<qint64> directRoom(qint64 a, qint64 b) const;
+
+    // Writes a record that was changed in place (routes, controls and seeds do that).
+    void saveRoom(const ChatRoomRecord& room);  // the room with its pins and members
+    void saveMember(const ChatRoomRecord& room, qint64 userId);
+    void saveMessage(const ChatMessageRecord& message);
+    void saveMedia(const ChatMediaRecord& media);
+    // While it lives, every change is part of one commit (seeding many records).
+    WriteBatch batch() { return WriteBatch(db_); }
 
     // "send" from a user. A client id seen before in the room gives the stored message again.
     struct Sent {
@@ -149,6 +175,8 @@ public:
     ChatMessageRecord& remove(qint64 userId, qint64 roomId, const QString& messageId);
     void setReaction(qint64 userId, ChatMessageRecord& message, std::optional<QString> emoji);
     void vote(qint64 userId, ChatMessageRecord& message, std::vector<int> options);
+    // A change to a message's answers (reactions, votes, a closed poll): stamps and writes it.
+    void noteReacted(ChatMessageRecord& message);
     qint64 markRead(qint64 userId, qint64 roomId, qint64 seq);
     // A message stored as given, with the next id and seq and no frames (seeding: events,
     // long histories). Its createdAt is kept when set.
@@ -166,6 +194,9 @@ public:
     ChatMediaRecord& createMedia(qint64 ownerId, Json meta);
     ChatMediaRecord* media(const QString& id);
     ChatMediaRecord* mediaByToken(const QString& uploadToken);
+    // A PUT's bytes into the slot (not completed yet).
+    void putMediaBytes(ChatMediaRecord& media, const QByteArray& bytes);
+    QByteArray mediaBytes(const QString& mediaId) const;
     // A finished upload, as if a client had sent it (kind, mime, size, name from `meta`;
     // "size" defaults to the bytes' length).
     ChatMediaRecord& storeMedia(qint64 ownerId, Json meta, QByteArray bytes);
@@ -185,9 +216,19 @@ public:
     QString now() const;
 
     ChatBlocks& blocks() { return blocks_; }
+    const ChatBlocks& blocks() const { return blocks_; }
 
 private:
+    void load();
+    int positionOf(const ChatRoomRecord& room, qint64 userId) const;
     ChatMessageRecord& append(ChatRoomRecord& room, ChatMessageRecord message);
+    // The steps of send: text, mentions, reply and thread root; the sender's finished
+    // uploads; poll and cards; then the thread summary or the sender's read position.
+    void readTextAndLinks(const Json& frame, const ChatRoomRecord& target,
+                          ChatMessageRecord& message) const;
+    void attachMedia(const Json& frame, qint64 userId, ChatMessageRecord& message);
+    void readStructuredBody(const Json& frame, ChatMessageRecord& message) const;
+    void noteSent(ChatRoomRecord& target, const ChatMessageRecord& stored);
     // The source's content into a forward; ChatRefusal when the source cannot be forwarded.
     void copyForwarded(qint64 userId, const Json& reference, ChatMessageRecord& message) const;
     Json userJson(qint64 userId) const;
@@ -196,11 +237,14 @@ private:
 
     const ServerClock& clock_;
     UserStore& users_;
+    Database& db_;
+    std::unique_ptr<ChatRows> rows_;
     std::map<qint64, ChatRoomRecord> rooms_;
     std::map<std::pair<qint64, qint64>, qint64> directs_;
     std::map<std::pair<qint64, QString>, QString> clientIds_;  // (room, client id) -> message id
     QHash<QString, std::pair<qint64, int>> messageIndex_;      // id -> (room, index)
     std::map<QString, ChatMediaRecord> media_;
+    QHash<QString, QString> mediaByTokenHash_;  // upload token hash -> media id
     QHash<qint64, int> online_;
     QHash<qint64, QString> lastSeen_;
     qint64 nextRoomId_ = 1;

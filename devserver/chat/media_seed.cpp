@@ -1,5 +1,7 @@
 #include "devserver/chat/media_seed.h"
 
+#include "devserver/chat/server_client_ids.h"
+
 #include <QtCore/QtEndian>
 
 #include <atomic>
@@ -90,7 +92,7 @@ const ChatMessageRecord& seedMediaMessage(ChatState& chats, qint64 userId, qint6
         refs.push_back(std::move(ref));
     }
     Json frame{{"type", "send"},
-               {"clientId", "seed-media-" + std::to_string(++nextClientId)},
+               {"clientId", serverClientId("seed-media", ++nextClientId)},
                {"roomId", roomId},
                {"media", std::move(refs)}};
     if (text) {

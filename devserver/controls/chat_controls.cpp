@@ -1,5 +1,6 @@
 #include "devserver/controls/chat_controls.h"
 
+#include "devserver/chat/server_client_ids.h"
 #include "devserver/state/dev_state.h"
 
 namespace orbelin::devserver {
@@ -7,7 +8,7 @@ namespace orbelin::devserver {
 QString ChatControls::post(qint64 userId, qint64 roomId, const QString& text,
                            std::optional<QString> threadRootId) {
     Json frame{{"type", "send"},
-               {"clientId", "ctl-" + std::to_string(++nextClientId_)},
+               {"clientId", serverClientId("ctl", ++nextClientId_)},
                {"roomId", roomId},
                {"text", toStd(text)}};
     if (threadRootId) {

@@ -12,18 +12,22 @@ qint64 newPeer(AuthControls& auth, const QString& name, int n) {
         {QStringLiteral("peer%1.%2@example.com").arg(n).arg(name.size()), name, {}, {}});
 }
 
-ChatMemberRecord& me(ChatControls& chats, qint64 roomId, qint64 userId) {
-    return *chats.state().room(roomId)->member(userId);
+// The user's membership of the room, changed by `edit` and written.
+template <typename Edit>
+void changeMember(ChatControls& chats, qint64 roomId, qint64 userId, Edit edit) {
+    ChatRoomRecord& room = *chats.state().room(roomId);
+    edit(*room.member(userId));
+    chats.state().saveMember(room, userId);
 }
 
 void readAll(ChatControls& chats, qint64 roomId, qint64 userId) {
-    ChatRoomRecord* room = chats.state().room(roomId);
-    room->member(userId)->lastReadSeq = room->lastSeq;
+    chats.state().markRead(userId, roomId, chats.state().room(roomId)->lastSeq);
 }
 
 }  // namespace
 
 ChatListSeed seedChatList(AuthControls& auth, ChatControls& chats, qint64 userId) {
+    const WriteBatch batch = chats.state().batch();
     static const char* const kNames[] = {"Anu Bold", "Bat Erdene", "Saraa Dorj", "Temuulen",
                                          "Nomin",    "Gerel",      "Oyun",       "Tuvshin",
                                          "Khulan",   "Erdem",      "Zaya"};
@@ -42,7 +46,7 @@ ChatListSeed seedChatList(AuthControls& auth, ChatControls& chats, qint64 userId
     seed.archived.push_back(direct(10, QStringLiteral("Thanks!")));
     for (const qint64 id : seed.archived) {
         readAll(chats, id, userId);
-        me(chats, id, userId).archivedAt = now;
+        changeMember(chats, id, userId, [&](ChatMemberRecord& m) { m.archivedAt = now; });
     }
     seed.botPeer = auth.createUser(
         {QStringLiteral("assistant@example.com"), QStringLiteral("Orbelin assistant"), {}, {}});
@@ -54,7 +58,7 @@ ChatListSeed seedChatList(AuthControls& auth, ChatControls& chats, qint64 userId
     seed.left =
         chats.createGroup(QStringLiteral("Old project"), seed.peers[7], {userId, seed.peers[8]});
     chats.post(seed.peers[7], seed.left, QStringLiteral("Wrapping up"));
-    me(chats, seed.left, userId).left = true;
+    changeMember(chats, seed.left, userId, [&](ChatMemberRecord& m) { m.left = true; });
     readAll(chats, seed.left, userId);
 
     seed.deletedPeer = direct(6, QStringLiteral("bye"));
@@ -63,10 +67,11 @@ ChatListSeed seedChatList(AuthControls& auth, ChatControls& chats, qint64 userId
 
     seed.marked = direct(5, QStringLiteral("Did you see it?"));
     readAll(chats, seed.marked, userId);
-    me(chats, seed.marked, userId).markedUnread = true;
+    changeMember(chats, seed.marked, userId, [&](ChatMemberRecord& m) { m.markedUnread = true; });
 
     seed.muted = direct(4, QStringLiteral("Lunch?"));
-    me(chats, seed.muted, userId).mutedUntil = QStringLiteral("forever");
+    changeMember(chats, seed.muted, userId,
+                 [&](ChatMemberRecord& m) { m.mutedUntil = QStringLiteral("forever"); });
 
     seed.channel = chats.createChannel(QStringLiteral("Orbelin news"), seed.peers[3], {userId});
     chats.post(seed.peers[3], seed.channel, QStringLiteral("Version 2 is out"));
@@ -82,7 +87,7 @@ ChatListSeed seedChatList(AuthControls& auth, ChatControls& chats, qint64 userId
 
     seed.pinned = direct(1, QStringLiteral("On my way"));
     readAll(chats, seed.pinned, userId);
-    me(chats, seed.pinned, userId).pinnedAt = now;
+    changeMember(chats, seed.pinned, userId, [&](ChatMemberRecord& m) { m.pinnedAt = now; });
 
     seed.unread = direct(0, QStringLiteral("Hi!"));
     chats.post(seed.peers[0], seed.unread, QStringLiteral("Are you there?"));
@@ -92,6 +97,7 @@ ChatListSeed seedChatList(AuthControls& auth, ChatControls& chats, qint64 userId
 
 std::vector<qint64> seedManyRooms(AuthControls& auth, ChatControls& chats, qint64 userId,
                                   int count) {
+    const WriteBatch batch = chats.state().batch();
     std::vector<qint64> rooms;
     rooms.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {

@@ -16,14 +16,22 @@ qint64 roomPeer(AuthControls& auth, const char* name, int n) {
 }
 
 void readUpTo(ChatControls& chats, qint64 roomId, qint64 userId) {
-    ChatRoomRecord* room = chats.state().room(roomId);
-    room->member(userId)->lastReadSeq = room->lastSeq;
+    chats.state().markRead(userId, roomId, chats.state().room(roomId)->lastSeq);
+}
+
+// The room (or a membership of it) changed in place by `edit`, then written.
+template <typename Edit>
+void changeRoom(ChatControls& chats, qint64 roomId, Edit edit) {
+    ChatRoomRecord& room = *chats.state().room(roomId);
+    edit(room);
+    chats.state().saveRoom(room);
 }
 
 }  // namespace
 
 void seedHistory(ChatControls& chats, qint64 roomId, const std::vector<qint64>& senders,
                  int count) {
+    const WriteBatch batch = chats.state().batch();
     const qint64 end =
         QDateTime::fromString(chats.state().now(), Qt::ISODateWithMs).toMSecsSinceEpoch();
     static const char* const kLines[] = {
@@ -55,6 +63,7 @@ const ChatMessageRecord& seedCallEvent(ChatControls& chats, qint64 roomId, qint6
 
 RoomStatesSeed seedRoomStates(AuthControls& auth, ChatControls& chats, qint64 userId,
                               int historySize) {
+    const WriteBatch batch = chats.state().batch();
     static const char* const kNames[] = {"Anu Bold", "Bat Erdene", "Saraa Dorj", "Temuulen",
                                          "Nomin",    "Gerel",      "Oyun",       "Tuvshin"};
     RoomStatesSeed seed;
@@ -113,7 +122,8 @@ RoomStatesSeed seedRoomStates(AuthControls& auth, ChatControls& chats, qint64 us
 
     seed.adminsOnly =
         chats.createGroup(QStringLiteral("Announcements"), peer(6), {userId, peer(7)});
-    chats.state().room(seed.adminsOnly)->whoCanPost = QStringLiteral("ADMINS");
+    changeRoom(chats, seed.adminsOnly,
+               [](ChatRoomRecord& room) { room.whoCanPost = QStringLiteral("ADMINS"); });
     chats.post(peer(6), seed.adminsOnly, QStringLiteral("The office is closed on Friday"));
     readUpTo(chats, seed.adminsOnly, userId);
 
@@ -122,13 +132,14 @@ RoomStatesSeed seedRoomStates(AuthControls& auth, ChatControls& chats, qint64 us
     readUpTo(chats, seed.channelReader, userId);
 
     seed.channelAdmin = chats.createChannel(QStringLiteral("Photo club"), peer(1), {userId});
-    chats.state().room(seed.channelAdmin)->member(userId)->role = QStringLiteral("ADMIN");
+    changeRoom(chats, seed.channelAdmin,
+               [&](ChatRoomRecord& room) { room.member(userId)->role = QStringLiteral("ADMIN"); });
     chats.post(peer(1), seed.channelAdmin, QStringLiteral("This week's theme: windows"));
     readUpTo(chats, seed.channelAdmin, userId);
 
     seed.left = chats.createGroup(QStringLiteral("Old project"), peer(5), {userId, peer(6)});
     chats.post(peer(5), seed.left, QStringLiteral("Wrapping up"));
-    chats.state().room(seed.left)->member(userId)->left = true;
+    changeRoom(chats, seed.left, [&](ChatRoomRecord& room) { room.member(userId)->left = true; });
     readUpTo(chats, seed.left, userId);
 
     seed.history = chats.openDirect(userId, peer(5));

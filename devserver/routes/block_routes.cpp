@@ -17,6 +17,16 @@ qint64 targetOf(DevState& state, qint64 me, std::optional<qint64> id) {
     return *id;
 }
 
+// Both people's devices fetch their direct room again: the blocked side learns it can no
+// longer write ("them"), the blocker's other devices see "me".
+void pushRoomOf(DevState& state, const ChatState& chats, qint64 a, qint64 b) {
+    if (const auto room = chats.directRoom(a, b)) {
+        const Json frame{{"type", "room"}, {"roomId", *room}};
+        state.events().push(a, frame);
+        state.events().push(b, frame);
+    }
+}
+
 }  // namespace
 
 void addBlockRoutes(Router& router, DevState& state, ChatState& chats) {
@@ -42,7 +52,10 @@ void addBlockRoutes(Router& router, DevState& state, ChatState& chats) {
                    if (body && body->contains("userId") && (*body)["userId"].is_number_integer()) {
                        id = (*body)["userId"].get<qint64>();
                    }
-                   chats.blocks().block(caller.user.id, targetOf(state, caller.user.id, id));
+                   const qint64 target = targetOf(state, caller.user.id, id);
+                   if (chats.blocks().block(caller.user.id, target)) {
+                       pushRoomOf(state, chats, caller.user.id, target);
+                   }
                    return jsonReply(200, Json::object());
                });
     router.add(QStringLiteral("DELETE"), QStringLiteral("/v1/blocks/{userId}"),
@@ -50,9 +63,11 @@ void addBlockRoutes(Router& router, DevState& state, ChatState& chats) {
                    const Caller caller = authenticate(request.http, state);
                    bool ok = false;
                    const qint64 id = request.param(QStringLiteral("userId")).toLongLong(&ok);
-                   chats.blocks().unblock(
-                       caller.user.id,
-                       targetOf(state, caller.user.id, ok ? std::optional(id) : std::nullopt));
+                   const qint64 target =
+                       targetOf(state, caller.user.id, ok ? std::optional(id) : std::nullopt);
+                   if (chats.blocks().unblock(caller.user.id, target)) {
+                       pushRoomOf(state, chats, caller.user.id, target);
+                   }
                    return jsonReply(200, Json::object());
                });
 }

@@ -1,7 +1,9 @@
 #include "devserver/routes/media_routes.h"
 
 #include "devserver/chat/chat_state.h"
+#include "devserver/chat/media_rules.h"
 #include "devserver/http/router.h"
+#include "devserver/routes/chat_route_kit.h"
 
 #include <QtCore/QUrlQuery>
 
@@ -42,8 +44,7 @@ Reply put(ChatState& chats, const RouteRequest& r) {
     if (r.http.body.size() != found->meta["size"].get<qint64>()) {
         return errorReply(400, "BAD_LENGTH", QStringLiteral("Length differs"));
     }
-    found->receivedBytes = r.http.body.size();
-    found->bytes = r.http.body;
+    chats.putMediaBytes(*found, r.http.body);
     Reply reply;
     reply.contentType.clear();
     return reply;
@@ -60,13 +61,56 @@ Reply download(ChatState& chats, const RouteRequest& r) {
     if (!record || !record->completed) {
         return errorReply(404, "MEDIA_NOT_FOUND", QStringLiteral("No such media"));
     }
+    // Served from the API's own origin: never rendered there, never sniffed into a page.
+    const QString type = normalisedMediaType(record->meta.value("mime", std::string()));
     Reply reply;
-    reply.contentType = QByteArray::fromStdString(record->meta["mime"].get<std::string>());
-    reply.body = record->bytes;
+    reply.contentType =
+        type.isEmpty() ? QByteArrayLiteral("application/octet-stream") : type.toLatin1();
+    reply.headers = {{"Content-Disposition", "attachment"}, {"X-Content-Type-Options", "nosniff"}};
+    reply.body = chats.mediaBytes(record->id);
     return reply;
 }
 
 }  // namespace
+
+void addChatMediaRoutes(ChatRoutes& routes) {
+    routes.add("POST", "/v1/media", [](const RouteRequest& r, qint64 me, ChatRouteContext& c) {
+        const Json body = bodyOf(r);
+        if (!body.contains("kind") || !body["kind"].is_string() || !body.contains("mime") ||
+            !body["mime"].is_string() || !body.contains("size") ||
+            !body["size"].is_number_integer() || body["size"].get<qint64>() < 0) {
+            throw ChatRefusal(400, "INVALID_MEDIA");
+        }
+        if (const char* refused = refusedMediaCode(body)) {
+            throw ChatRefusal(400, refused);
+        }
+        Json meta = body;
+        meta["mime"] = toStd(normalisedMediaType(body["mime"].get<std::string>()));
+        ChatMediaRecord& record = c.chats.createMedia(me, meta);
+        record.signedHeaders = Json{{"Content-Type", meta["mime"]},
+                                    {"Content-Length", std::to_string(body["size"].get<qint64>())}};
+        c.chats.saveMedia(record);
+        return jsonReply(
+            200, Json{{"id", toStd(record.id)},
+                      {"uploadUrl", toStd(c.chats.baseUrl() + QStringLiteral("/media-upload/") +
+                                          record.uploadToken)},
+                      {"uploadHeaders", record.signedHeaders}});
+    });
+    routes.add("POST", "/v1/media/{mediaId}/complete",
+               [](const RouteRequest& r, qint64 me, ChatRouteContext& c) {
+                   ChatMediaRecord* record = c.chats.media(r.param(QStringLiteral("mediaId")));
+                   if (!record || record->ownerId != me) {
+                       throw ChatRefusal(404, "MEDIA_NOT_FOUND");
+                   }
+                   if (record->receivedBytes != record->meta["size"].get<qint64>()) {
+                       throw ChatRefusal(409, "UPLOAD_INCOMPLETE");
+                   }
+                   record->completed = true;
+                   c.chats.saveMedia(*record);
+                   return jsonReply(200, Json::object());
+               });
+    addMediaStorageRoutes(routes.router(), routes.context().chats);
+}
 
 void addMediaStorageRoutes(Router& router, ChatState& chats) {
     router.add(QStringLiteral("PUT"), QStringLiteral("/media-upload/{token}"),

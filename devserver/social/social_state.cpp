@@ -1,9 +1,13 @@
 #include "devserver/social/social_state.h"
 
 #include "devserver/chat/chat_state.h"
+#include "devserver/state/database.h"
 #include "devserver/state/users.h"
+#include "devserver/state/write_batch.h"
 
 #include <algorithm>
+#include <limits>
+#include <set>
 
 namespace orbelin::devserver {
 
@@ -13,88 +17,110 @@ Json socialTextJson(const std::optional<QString>& text) {
     return text ? Json(text->toStdString()) : Json(nullptr);
 }
 
+std::vector<qint64> ids(Statement& query) {
+    std::vector<qint64> out;
+    while (query.step()) {
+        out.push_back(query.int64(0));
+    }
+    return out;
+}
+
 }  // namespace
+
+SocialState::SocialState(Database& db, UserStore& users, const ChatState& chats)
+    : db_(db), users_(users), chats_(chats) {
+    // Seeded friends of an earlier run keep their numbers.
+    auto seeded = db_.prepare(
+        "SELECT COUNT(*) FROM users WHERE email GLOB 'friend[0-9][0-9][0-9][0-9]@example.com'");
+    seeded_ = seeded.step() ? static_cast<int>(seeded.int64(0)) : 0;
+}
 
 void SocialState::befriend(qint64 a, qint64 b) {
     if (a == b || areFriends(a, b)) {
         return;
     }
-    friendships_.emplace_back(a, b);
-    friendSet_.insert(std::minmax(a, b));
-    std::erase_if(requests_, [&](const auto& r) {
-        return std::minmax(r.first, r.second) == std::minmax(a, b);
-    });
+    const auto [low, high] = std::minmax(a, b);
+    db_.prepare("INSERT INTO friendships (low_id, high_id) VALUES (?1, ?2)")
+        .bind(1, low)
+        .bind(2, high)
+        .run();
+    db_.prepare(
+           "DELETE FROM friend_requests WHERE (from_id = ?1 AND to_id = ?2) OR "
+           "(from_id = ?2 AND to_id = ?1)")
+        .bind(1, a)
+        .bind(2, b)
+        .run();
 }
 
 bool SocialState::areFriends(qint64 a, qint64 b) const {
-    return friendSet_.contains(std::minmax(a, b));
+    const auto [low, high] = std::minmax(a, b);
+    auto query = db_.prepare("SELECT 1 FROM friendships WHERE low_id = ?1 AND high_id = ?2");
+    query.bind(1, low).bind(2, high);
+    return query.step();
 }
 
 std::vector<qint64> SocialState::friendsOf(qint64 user) const {
-    std::vector<qint64> out;
-    for (const auto& [a, b] : friendships_) {
-        if (a == user || b == user) {
-            out.push_back(a == user ? b : a);
-        }
-    }
-    return out;
+    auto query = db_.prepare(
+        "SELECT CASE WHEN low_id = ?1 THEN high_id ELSE low_id END FROM friendships "
+        "WHERE low_id = ?1 OR high_id = ?1 ORDER BY id");
+    query.bind(1, user);
+    return ids(query);
 }
 
 void SocialState::request(qint64 from, qint64 to) {
-    if (from == to || areFriends(from, to) ||
-        std::find(requests_.begin(), requests_.end(), std::pair{from, to}) != requests_.end()) {
+    if (from == to || areFriends(from, to)) {
         return;
     }
-    requests_.emplace_back(from, to);
+    db_.prepare("INSERT OR IGNORE INTO friend_requests (from_id, to_id) VALUES (?1, ?2)")
+        .bind(1, from)
+        .bind(2, to)
+        .run();
 }
 
 std::vector<qint64> SocialState::incomingOf(qint64 user) const {
-    std::vector<qint64> out;
-    for (const auto& [from, to] : requests_) {
-        if (to == user) {
-            out.push_back(from);
-        }
-    }
-    return out;
+    auto query = db_.prepare("SELECT from_id FROM friend_requests WHERE to_id = ?1 ORDER BY id");
+    query.bind(1, user);
+    return ids(query);
 }
 
 std::vector<qint64> SocialState::outgoingOf(qint64 user) const {
-    std::vector<qint64> out;
-    for (const auto& [from, to] : requests_) {
-        if (from == user) {
-            out.push_back(to);
-        }
-    }
-    return out;
+    auto query = db_.prepare("SELECT to_id FROM friend_requests WHERE from_id = ?1 ORDER BY id");
+    query.bind(1, user);
+    return ids(query);
 }
 
 qint64 SocialState::addPost(qint64 author, const std::optional<QString>& text) {
-    const qint64 id = nextPostId_++;
-    posts_[id] = PostRecord{id, author, text};
-    return id;
+    db_.prepare("INSERT INTO posts (author_id, text) VALUES (?1, ?2)")
+        .bind(1, author)
+        .bind(2, text)
+        .run();
+    return db_.lastInsertId();
 }
 
 std::pair<std::vector<qint64>, std::optional<qint64>> SocialState::pageOf(
     const std::function<bool(qint64 author)>& shows, std::optional<qint64> before) const {
     std::vector<qint64> page;
     std::optional<qint64> next;
-    for (auto it = posts_.rbegin(); it != posts_.rend(); ++it) {
-        const PostRecord& post = it->second;
-        if ((before && post.id >= *before) || !shows(post.author)) {
+    auto posts = db_.prepare("SELECT id, author_id FROM posts WHERE id < ?1 ORDER BY id DESC");
+    posts.bind(1, before.value_or(std::numeric_limits<qint64>::max()));
+    while (posts.step()) {
+        if (!shows(posts.int64(1))) {
             continue;
         }
         if (static_cast<int>(page.size()) == kFeedPage) {
             next = page.back();
             break;
         }
-        page.push_back(post.id);
+        page.push_back(posts.int64(0));
     }
     return {page, next};
 }
 
 std::pair<std::vector<qint64>, std::optional<qint64>> SocialState::feedPage(
     qint64 viewer, std::optional<qint64> before) const {
-    return pageOf([&](qint64 author) { return author == viewer || areFriends(author, viewer); },
+    const std::vector<qint64> friends = friendsOf(viewer);
+    const std::set<qint64> authors(friends.begin(), friends.end());
+    return pageOf([&](qint64 author) { return author == viewer || authors.contains(author); },
                   before);
 }
 
@@ -104,6 +130,7 @@ std::pair<std::vector<qint64>, std::optional<qint64>> SocialState::postsOf(
 }
 
 std::vector<qint64> SocialState::seedFriends(qint64 user, int count) {
+    const WriteBatch batch(db_);
     std::vector<qint64> ids;
     ids.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
@@ -141,13 +168,18 @@ Json SocialState::profileJson(qint64 userId) const {
 }
 
 Json SocialState::postJson(qint64 postId) const {
-    const PostRecord& post = posts_.at(postId);
-    const Json author = profileJson(post.author);
-    return Json{{"id", post.id},
-                {"author", Json{{"id", post.author},
+    auto query = db_.prepare("SELECT author_id, text FROM posts WHERE id = ?1");
+    query.bind(1, postId);
+    if (!query.step()) {
+        throw std::out_of_range("no post " + std::to_string(postId));
+    }
+    const qint64 authorId = query.int64(0);
+    const Json author = profileJson(authorId);
+    return Json{{"id", postId},
+                {"author", Json{{"id", authorId},
                                 {"displayName", author.value("displayName", Json(nullptr))},
                                 {"avatar", author.value("avatar", Json(nullptr))}}},
-                {"text", socialTextJson(post.text)}};
+                {"text", socialTextJson(query.optionalText(1))}};
 }
 
 }  // namespace orbelin::devserver

@@ -5,25 +5,24 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
-#include <map>
 #include <optional>
-#include <set>
 #include <utility>
 #include <vector>
 
 namespace orbelin::devserver {
 
 class ChatState;
+class Database;
 class UserStore;
 
 using Json = nlohmann::ordered_json;
 
-// Friendships, open friend requests and feed posts, in memory like the chats.
+// Friendships, open friend requests and feed posts, in the server's database.
 class SocialState {
 public:
     static constexpr int kFeedPage = 20;
 
-    SocialState(UserStore& users, const ChatState& chats) : users_(users), chats_(chats) {}
+    SocialState(Database& db, UserStore& users, const ChatState& chats);
 
     // Friends in the order they became friends; both sides see each other.
     void befriend(qint64 a, qint64 b);
@@ -52,19 +51,9 @@ private:
     std::pair<std::vector<qint64>, std::optional<qint64>> pageOf(
         const std::function<bool(qint64 author)>& shows, std::optional<qint64> before) const;
 
-    struct PostRecord {
-        qint64 id = 0;
-        qint64 author = 0;
-        std::optional<QString> text;
-    };
-
+    Database& db_;
     UserStore& users_;
     const ChatState& chats_;
-    std::vector<std::pair<qint64, qint64>> friendships_;
-    std::set<std::pair<qint64, qint64>> friendSet_;
-    std::vector<std::pair<qint64, qint64>> requests_;  // from, to
-    std::map<qint64, PostRecord> posts_;
-    qint64 nextPostId_ = 1;
     int seeded_ = 0;
 };
 

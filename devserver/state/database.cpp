@@ -26,9 +26,16 @@ Database::Database(const QString& path) {
     }
     sqlite3_busy_timeout(db_, 2000);
     exec("PRAGMA foreign_keys = ON");
+    if (!path.isEmpty()) {
+        exec("PRAGMA journal_mode = WAL");
+        exec("PRAGMA synchronous = NORMAL");
+    }
 }
 
 Database::~Database() {
+    for (auto& [sql, kept] : kept_) {
+        sqlite3_finalize(kept.statement);
+    }
     sqlite3_close(db_);
 }
 
@@ -42,11 +49,24 @@ void Database::exec(const char* sql) {
 }
 
 Statement Database::prepare(const char* sql) {
+    const auto found = kept_.find(sql);
+    if (found != kept_.end() && !found->second.busy) {
+        found->second.busy = true;
+        return Statement(db_, found->second.statement, &found->second.busy);
+    }
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) != SQLITE_OK) {
         fail(db_, "prepare failed");
     }
-    return Statement(db_, statement);
+    if (found != kept_.end()) {
+        // The kept one is still stepping (a nested use of the same text): this one is used once.
+        return Statement(db_, statement, nullptr);
+    }
+    // Map nodes never move, so the busy flag's address holds while the connection lives.
+    Kept& kept = kept_[sql];
+    kept.statement = statement;
+    kept.busy = true;
+    return Statement(db_, statement, &kept.busy);
 }
 
 qint64 Database::lastInsertId() const {
@@ -58,11 +78,20 @@ int Database::changes() const {
 }
 
 Statement::~Statement() {
-    sqlite3_finalize(statement_);
+    if (!kept_) {
+        sqlite3_finalize(statement_);
+        return;
+    }
+    // Back to the connection for the next use: no row in progress, no old values bound.
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+    *kept_ = false;
 }
 
-Statement::Statement(Statement&& other) noexcept : db_(other.db_), statement_(other.statement_) {
+Statement::Statement(Statement&& other) noexcept
+    : db_(other.db_), statement_(other.statement_), kept_(other.kept_) {
     other.statement_ = nullptr;
+    other.kept_ = nullptr;
 }
 
 void Statement::check(int rc) const {
@@ -89,6 +118,13 @@ Statement& Statement::bind(int index, const std::optional<QString>& text) {
         return *this;
     }
     return bind(index, *text);
+}
+
+Statement& Statement::bindBlob(int index, const QByteArray& bytes) {
+    // constData() is never null, so empty bytes are a zero-length blob, not NULL.
+    check(sqlite3_bind_blob64(statement_, index, bytes.constData(),
+                              static_cast<sqlite3_uint64>(bytes.size()), SQLITE_TRANSIENT));
+    return *this;
 }
 
 bool Statement::step() {
@@ -126,6 +162,12 @@ std::optional<QString> Statement::optionalText(int column) const {
         return std::nullopt;
     }
     return text(column);
+}
+
+QByteArray Statement::blob(int column) const {
+    const auto* data = static_cast<const char*>(sqlite3_column_blob(statement_, column));
+    const int size = sqlite3_column_bytes(statement_, column);
+    return data ? QByteArray(data, size) : QByteArray();
 }
 
 }  // namespace orbelin::devserver

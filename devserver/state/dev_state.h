@@ -29,6 +29,8 @@ public:
 
 private:
     static void createSchema(Database& db);
+    static void createChatSchema(Database& db);
+    static void createSocialSchema(Database& db);
 
     ServerClock clock_;  // first: the stores keep a reference to it
     Database db_;

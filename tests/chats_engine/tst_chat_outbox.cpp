@@ -7,6 +7,7 @@
 #include "features/chats/engine/chat_outbox_frames.h"
 #include "features/chats/engine/chat_outbox_rules.h"
 #include "features/chats/engine/chat_outbox_texts.h"
+#include "support/web_client.h"
 
 #include <QtTest/QtTest>
 
@@ -363,6 +364,29 @@ private Q_SLOTS:
             // The next message went out at once: the refusal moved the outbox on.
             QVERIFY(pumpUntil([&] { return w.received("send") == 2; }));
         }
+    }
+
+    // The server's own refusal, end to end: Bob blocks Ann through the blocks route; the room
+    // frame it pushes turns her room to "blocked by them", and a message she sends anyway is
+    // refused, leaves her outbox with the BLOCKED error and never reaches Bob's room.
+    void aBlockByThePeerRefusesTheNextMessage() {
+        SendingWorld w;
+        QVERIFY(w.connect());
+        const devserver::SessionTokens bob = w.server().auth().createSession(w.bob);
+        WebClient web;
+        const WebResponse blocked =
+            web.postJson(w.api.dev.baseUrl().resolved(QUrl(QStringLiteral("/v1/blocks"))),
+                         {{"userId", w.api.userId}}, bob.accessToken.toUtf8());
+        QCOMPARE(blocked.status, 200);
+        QVERIFY(pumpUntil([&] {
+            const auto room = await(w.store->roomById(w.roomId));
+            return room && room->blocked == chats::BlockedBy::them;
+        }));
+        w.sendText(QStringLiteral("still there?"));
+        QVERIFY(pumpUntil([&] { return !w.errors.empty(); }));
+        QCOMPARE(w.errorCodes(), std::vector<QString>{QStringLiteral("BLOCKED")});
+        QVERIFY(w.pending().empty());
+        QVERIFY(w.serverMessages().empty());
     }
 
     void refusalOfAFrameNotInFlightSendsNothingNew() {

@@ -195,11 +195,12 @@ private Q_SLOTS:
         QCOMPARE(lastProgress, size);
         const devserver::ChatMediaRecord* record = w.h.server().chats().state().media(id);
         QVERIFY(record && record->completed);
-        QCOMPARE(record->bytes.size(), size);
-        QCOMPARE(record->bytes.at(3), char(21));
+        const QByteArray stored = w.h.server().chats().state().mediaBytes(id);
+        QCOMPARE(stored.size(), size);
+        QCOMPARE(stored.at(3), char(21));
         QFile sent(request.path);
         QVERIFY(sent.open(QIODevice::ReadOnly));
-        QVERIFY(record->bytes == sent.readAll());
+        QVERIFY(stored == sent.readAll());
         QCOMPARE(record->meta["width"], 640);
         QCOMPARE(w.count("POST", "/v1/media"), 1);
     }
@@ -237,7 +238,7 @@ private Q_SLOTS:
             QFAIL("the PUT did not fail with a TransportError");
         }
         QVERIFY(!record.completed);
-        QVERIFY(record.bytes.isEmpty());
+        QVERIFY(w.h.server().chats().state().mediaBytes(record.id).isEmpty());
     }
 
     void fileChangedFailsBeforeAnyCall() {

@@ -37,6 +37,15 @@ QString WebResponse::errorCode() const {
     return QString::fromStdString(parsed["error"].value("code", std::string()));
 }
 
+QByteArray WebResponse::header(const QByteArray& name) const {
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0) {
+            return value;
+        }
+    }
+    return {};
+}
+
 QUrlQuery WebResponse::locationQuery() const {
     return QUrlQuery(QUrl::fromEncoded(location));
 }
@@ -76,6 +85,7 @@ WebResponse WebClient::run(QNetworkReply* reply) {
     response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     response.body = reply->readAll();
     response.location = reply->rawHeader("Location");
+    response.headers = reply->rawHeaderPairs();
     reply->deleteLater();
     if (response.status == 0) {
         throw std::runtime_error("no answer from the dev server");

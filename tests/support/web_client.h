@@ -20,7 +20,10 @@ struct WebResponse {
     int status = 0;
     QByteArray body;
     QByteArray location;  // the Location header of a redirect
+    QList<std::pair<QByteArray, QByteArray>> headers;
 
+    // The first header of that name (case-insensitive), empty when there is none.
+    QByteArray header(const QByteArray& name) const;
     nlohmann::json json() const;
     QString errorCode() const;  // the backend's "error"."code"
     QUrlQuery locationQuery() const;
