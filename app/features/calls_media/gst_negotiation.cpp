@@ -1,9 +1,12 @@
 #include "features/calls_media/gst_negotiation.h"
 
 #include "core/base/state_error.h"
+#include "features/calls/calls_log.h"
 #include "features/calls_media/gst_call_pipeline.h"
+#include "features/calls_media/gst_dtls_certificate.h"
 #include "features/calls_media/gst_remote_media.h"
 #include "features/calls_media/gst_webrtc_support.h"
+#include "features/calls_media/sdp_media.h"
 
 #include <QtCore/QObject>
 
@@ -30,23 +33,41 @@ constexpr guint kFeedQueuePackets = 128;
 constexpr std::chrono::milliseconds kFeedCapsWait{500};
 constexpr std::chrono::milliseconds kFeedCapsPoll{5};
 
-QString iceUfragOf(const GstSDPMessage* sdp) {
-    if (const gchar* value = gst_sdp_message_get_attribute_val(sdp, "ice-ufrag")) {
-        return QString::fromUtf8(value);
+// Silence is looked for twice a second; the first packets of a connection more often, as
+// what waits for the link to come up waits for them.
+constexpr std::chrono::milliseconds kSilenceTick{500};
+constexpr std::chrono::milliseconds kFirstPacketsTick{20};
+
+// The payload number of a pad's current caps; -1 without caps.
+int payloadOf(GstPad* pad) {
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    int payload = -1;
+    if (caps) {
+        gst_structure_get_int(gst_caps_get_structure(caps, 0), "payload", &payload);
+        gst_caps_unref(caps);
     }
-    for (guint i = 0; i < gst_sdp_message_medias_len(sdp); ++i) {
-        const GstSDPMedia* media = gst_sdp_message_get_media(sdp, i);
-        if (const gchar* value = gst_sdp_media_get_attribute_val(media, "ice-ufrag")) {
-            return QString::fromUtf8(value);
-        }
+    return payload;
+}
+
+GstWebRTCSessionDescription* descriptionOf(GstWebRTCSDPType type, const QString& text) {
+    GstSDPMessage* sdp = nullptr;
+    gst_sdp_message_new(&sdp);
+    const QByteArray bytes = text.toUtf8();
+    if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(bytes.constData()),
+                                     static_cast<guint>(bytes.size()), sdp) != GST_SDP_OK) {
+        gst_sdp_message_free(sdp);
+        throw core::StateError(QStringLiteral("unreadable session description"));
     }
-    return {};
+    return gst_webrtc_session_description_new(type, sdp);
 }
 
 }  // namespace
 
 GstNegotiation::GstNegotiation(GstCallPipeline& pipeline, QObject* context, Events events)
-    : pipeline_(pipeline), context_(context), events_(std::move(events)) {}
+    : pipeline_(pipeline), context_(context), events_(std::move(events)) {
+    silence_.setInterval(kSilenceTick);
+    silence_.callOnTimeout([this] { report(); });
+}
 
 GstNegotiation::~GstNegotiation() {
     release();
@@ -116,9 +137,9 @@ void GstNegotiation::onIceState(GstElement* webrtc, GParamSpec*, gpointer data) 
         // A replaced connection's last states must not undo the new one's.
         QMetaObject::invokeMethod(
             self->context_,
-            [self, l = *link, epoch = epochOf(webrtc)] {
+            [self, l = *link, epoch = epochOf(webrtc), at = monotonicMs()] {
                 if (epoch == self->epoch_) {
-                    self->events_.linkState(l);
+                    self->onIce(l, at);
                 }
             },
             Qt::QueuedConnection);
@@ -136,12 +157,97 @@ void GstNegotiation::onConnectionState(GstElement* webrtc, GParamSpec*, gpointer
     QMetaObject::invokeMethod(
         self->context_,
         [self, epoch = epochOf(webrtc)] {
-            if (epoch == self->epoch_ && !self->linkUp_) {
-                self->linkUp_ = true;
-                self->openFeeds();
+            if (epoch == self->epoch_ && !self->linkUp_ && !self->refused_) {
+                self->onConnected();
             }
         },
         Qt::QueuedConnection);
+}
+
+void GstNegotiation::onIce(CallLink state, qint64 atMs) {
+    if (state == CallLink::connected && iceState_ != CallLink::connected) {
+        iceUpAtMs_ = atMs;
+    }
+    iceState_ = state;
+    if (iceState_ == CallLink::connected && farSends_) {
+        silence_.start();
+    } else {
+        silence_.stop();
+    }
+    report();
+}
+
+// DTLS is up. GStreamer takes any certificate, so the far side's is checked against the one
+// its description named before anything of ours goes out.
+void GstNegotiation::onConnected() {
+    if (!farCertificateMatches()) {
+        qCDebug(lcCalls) << "call: far side's certificate is not the one it named";
+        refused_ = true;
+        pipeline_.remote().unwatch(webrtc_);
+        report();
+        return;
+    }
+    linkUp_ = true;
+    openFeeds();
+}
+
+bool GstNegotiation::farCertificateMatches() const {
+    GArray* transceivers = nullptr;
+    g_signal_emit_by_name(webrtc_, "get-transceivers", &transceivers);
+    bool seen = false;
+    bool matches = true;
+    for (guint i = 0; transceivers && i < transceivers->len; ++i) {
+        auto* transceiver = g_array_index(transceivers, GstWebRTCRTPTransceiver*, i);
+        GstWebRTCRTPReceiver* receiver = nullptr;
+        g_object_get(transceiver, "receiver", &receiver, nullptr);
+        GstWebRTCDTLSTransport* transport = nullptr;
+        if (receiver) {
+            g_object_get(receiver, "transport", &transport, nullptr);
+            gst_object_unref(receiver);
+        }
+        gchar* pem = nullptr;
+        if (transport) {
+            g_object_get(transport, "remote-certificate", &pem, nullptr);
+            gst_object_unref(transport);
+        }
+        if (pem && *pem) {
+            seen = true;
+            matches = matches && certificateMatches(QByteArray(pem), farFingerprints_);
+        }
+        g_free(pem);
+    }
+    if (transceivers) {
+        g_array_unref(transceivers);
+    }
+    return seen && matches;
+}
+
+CallLink GstNegotiation::effectiveState() const {
+    if (refused_) {
+        return CallLink::failed;
+    }
+    if (iceState_ != CallLink::connected || !farSends_) {
+        return iceState_;
+    }
+    const qint64 now = monotonicMs();
+    const qint64 last = arrivals_->lastMs.load();
+    const qint64 silence = kMediaSilence.count();
+    if (last >= iceUpAtMs_ && now - last < silence) {
+        return CallLink::connected;
+    }
+    if (now - std::max(last, iceUpAtMs_) >= silence) {
+        return CallLink::disconnected;
+    }
+    return reported_.value_or(CallLink::connecting);  // the first packets are on their way
+}
+
+void GstNegotiation::report() {
+    const CallLink state = effectiveState();
+    silence_.setInterval(state == CallLink::connecting ? kFirstPacketsTick : kSilenceTick);
+    if (reported_ != state) {
+        reported_ = state;
+        events_.linkState(state);
+    }
 }
 
 GstElement* GstNegotiation::makeWebrtc() {
@@ -151,6 +257,17 @@ GstElement* GstNegotiation::makeWebrtc() {
     }
     g_object_set_data(G_OBJECT(webrtc), "orbelin-epoch", GINT_TO_POINTER(epoch_));
     linkUp_ = false;
+    refused_ = false;
+    farFingerprints_.clear();
+    farSends_ = true;
+    iceState_ = CallLink::connecting;
+    iceUpAtMs_ = 0;
+    reported_.reset();
+    silence_.stop();
+    arrivals_ = std::make_shared<RtpArrivals>();
+    const DtlsCertificate certificate = DtlsCertificate::make();
+    useCertificate(webrtc, certificate);
+    fingerprint_ = certificate.fingerprint;
     g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
     gst_bin_add(GST_BIN(pipeline_.element()), webrtc);
     applyIce(webrtc, ice_);
@@ -159,7 +276,7 @@ GstElement* GstNegotiation::makeWebrtc() {
                      G_CALLBACK(&GstNegotiation::onIceState), this);
     g_signal_connect(webrtc, "notify::connection-state",
                      G_CALLBACK(&GstNegotiation::onConnectionState), this);
-    pipeline_.remote().watch(webrtc);
+    pipeline_.remote().watch(webrtc, arrivals_);
     tuneReceiving(webrtc);
     return webrtc;
 }
@@ -248,17 +365,31 @@ void GstNegotiation::feed(GstElement* tee) {
 
 // The far side reads codecs, channels and streams off an offer or answer, which webrtcbin
 // writes from its sink pads' caps; a new feed gets them with the first buffer its tee hands
-// on. A short wait for them, as a camera that is off sends nothing.
-QCoro::Task<void> GstNegotiation::feedsNegotiated() {
-    const auto ready = [this] {
-        return std::all_of(feeds_.begin(), feeds_.end(),
-                           [](const Feed& f) { return gst_pad_has_current_caps(f.sink); });
+// on, and so do new payload numbers. A short wait for them, as a camera that is off sends
+// nothing.
+QCoro::Task<void> GstNegotiation::feedsNegotiated(
+    std::vector<std::pair<GstElement*, int>> payloads) {
+    const auto carries = [&payloads](const Feed& f) {
+        if (!gst_pad_has_current_caps(f.sink)) {
+            return false;
+        }
+        const auto it = std::find_if(payloads.begin(), payloads.end(),
+                                     [&f](const auto& p) { return p.first == f.tee; });
+        return it == payloads.end() || payloadOf(f.sink) == it->second;
+    };
+    const auto ready = [this, &carries] {
+        return std::all_of(feeds_.begin(), feeds_.end(), carries);
     };
     for (auto waited = std::chrono::milliseconds(0); !ready() && waited < kFeedCapsWait;
          waited += kFeedCapsPoll) {
         co_await QCoro::sleepFor(kFeedCapsPoll);
         need();  // closed meanwhile
     }
+}
+
+QCoro::Task<void> GstNegotiation::feedsCarry(std::vector<std::pair<GstElement*, int>> payloads) {
+    need();
+    co_await feedsNegotiated(std::move(payloads));
 }
 
 QCoro::Task<core::Json> GstNegotiation::createOffer() {
@@ -269,47 +400,37 @@ QCoro::Task<core::Json> GstNegotiation::createOffer() {
     co_return co_await setLocal(reply, "offer");
 }
 
-QCoro::Task<core::Json> GstNegotiation::createAnswer() {
+QCoro::Task<core::Json> GstNegotiation::createAnswer(std::vector<int> rejected) {
     need();
     co_await feedsNegotiated();
     GstStructure* reply = co_await runPromise(
         [this](GstPromise* p) { g_signal_emit_by_name(webrtc_, "create-answer", nullptr, p); });
-    co_return co_await setLocal(reply, "answer");
+    co_return co_await setLocal(reply, "answer", rejected);
 }
 
-QCoro::Task<void> GstNegotiation::setRemote(SessionDescription d) {
+QCoro::Task<void> GstNegotiation::prepareFor(const SdpSession& offer) {
     need();
-    GstSDPMessage* sdp = nullptr;
-    gst_sdp_message_new(&sdp);
-    const QByteArray text = d.sdp.value_or(QString()).toUtf8();
-    if (gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(text.constData()),
-                                     static_cast<guint>(text.size()), sdp) != GST_SDP_OK) {
-        gst_sdp_message_free(sdp);
-        throw core::StateError(QStringLiteral("unreadable session description"));
+    if (!remoteUfrag_.isEmpty() && offer.iceUfrag() != remoteUfrag_) {
+        // The far side restarted ICE: a new connection answers it.
+        co_await replace();
     }
+}
+
+QCoro::Task<void> GstNegotiation::setRemote(SessionDescription d, const SdpSession& far) {
+    need();
     const GstWebRTCSDPType type =
         d.type == QLatin1String("answer") ? GST_WEBRTC_SDP_TYPE_ANSWER : GST_WEBRTC_SDP_TYPE_OFFER;
-    const QString ufrag = iceUfragOf(sdp);
-    if (type == GST_WEBRTC_SDP_TYPE_OFFER && !remoteUfrag_.isEmpty() && ufrag != remoteUfrag_) {
-        // The far side restarted with a new connection: so do we, before answering.
-        try {
-            co_await replace();
-        } catch (...) {
-            gst_sdp_message_free(sdp);
-            throw;
-        }
-    }
-    GstWebRTCSessionDescription* description = gst_webrtc_session_description_new(type, sdp);
-    if (!webrtc_) {
-        gst_webrtc_session_description_free(description);
-        throw core::StateError(QStringLiteral("closed"));
-    }
+    GstWebRTCSessionDescription* description = descriptionOf(type, d.sdp.value_or(QString()));
     GstStructure* reply = co_await runPromise([this, description](GstPromise* p) {
         g_signal_emit_by_name(webrtc_, "set-remote-description", description, p);
     });
     gst_webrtc_session_description_free(description);
     throwIfError(reply);
-    remoteUfrag_ = ufrag;
+    need();  // closed meanwhile
+    remoteUfrag_ = far.iceUfrag();
+    farFingerprints_ = far.fingerprints();
+    farSends_ = far.farSendsMedia();
+    onIce(iceState_, iceUpAtMs_);
 }
 
 void GstNegotiation::addCandidate(const IceCandidate& c) {
@@ -321,7 +442,8 @@ void GstNegotiation::addCandidate(const IceCandidate& c) {
     }
 }
 
-QCoro::Task<core::Json> GstNegotiation::setLocal(GstStructure* reply, const char* field) {
+QCoro::Task<core::Json> GstNegotiation::setLocal(GstStructure* reply, const char* field,
+                                                 const std::vector<int>& rejected) {
     throwIfError(reply, false);
     GstWebRTCSessionDescription* description = nullptr;
     gst_structure_get(reply, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &description, nullptr);
@@ -333,9 +455,19 @@ QCoro::Task<core::Json> GstNegotiation::setLocal(GstStructure* reply, const char
         gst_webrtc_session_description_free(description);
         throw core::StateError(QStringLiteral("closed"));
     }
-    gchar* text = gst_sdp_message_as_text(description->sdp);
-    const core::Json out{{"type", field}, {"sdp", text}};
-    g_free(text);
+    gchar* written = gst_sdp_message_as_text(description->sdp);
+    QString text = QString::fromUtf8(written);
+    g_free(written);
+    text = withFingerprint(text, fingerprint_);
+    if (!rejected.empty()) {
+        // webrtcbin answers a line it cannot send on as receive-only; the far side must
+        // know that nothing will come.
+        text = withRejectedLines(text, rejected);
+    }
+    const GstWebRTCSDPType type = description->type;
+    gst_webrtc_session_description_free(description);
+    description = descriptionOf(type, text);
+    const core::Json out{{"type", field}, {"sdp", text.toStdString()}};
     GstStructure* done = co_await runPromise([this, description](GstPromise* p) {
         g_signal_emit_by_name(webrtc_, "set-local-description", description, p);
     });
@@ -372,6 +504,7 @@ void GstNegotiation::need() const {
 }
 
 void GstNegotiation::release() {
+    silence_.stop();
     if (webrtc_) {
         g_signal_handlers_disconnect_by_data(webrtc_, this);
         pipeline_.remote().unwatch(webrtc_);

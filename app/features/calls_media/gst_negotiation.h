@@ -6,10 +6,16 @@
 #include "features/calls/records/ice_config.h"
 
 #include <QtCore/QString>
+#include <QtCore/QStringList>
+#include <QtCore/QTimer>
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 class QObject;
@@ -22,13 +28,23 @@ typedef struct _GstStructure GstStructure;
 namespace orbelin::calls {
 
 class GstCallPipeline;
+struct RtpArrivals;
+struct SdpSession;
 
 // The current webrtcbin of a call and its feeds from the senders' tees: offers, answers and
 // candidates, its ICE and connection states, and its replacement on an ICE restart (1.22
 // cannot restart ICE in place). Event loop only; the events come there too, and never from
 // a replaced webrtcbin.
+//
+// The link state it reports is the ICE state, except that a connection whose ICE is up
+// counts as connected only while the far side's RTP arrives: a far side that vanished or a
+// path that went away leaves ICE connected for minutes, so no RTP for kMediaSilence reports
+// disconnected (the caller's restart follows). A far side whose description says it sends
+// nothing is not waited for.
 class GstNegotiation {
 public:
+    static constexpr std::chrono::milliseconds kMediaSilence{4000};
+
     struct Events {
         std::function<void(const core::Json& candidate)> candidate;
         std::function<void(CallLink state)> linkState;
@@ -53,9 +69,13 @@ public:
     QCoro::Task<void> replace();
 
     QCoro::Task<core::Json> createOffer();
-    QCoro::Task<core::Json> createAnswer();
-    // A remote offer from a far side that restarted on a new connection replaces ours first.
-    QCoro::Task<void> setRemote(SessionDescription description);
+    // `rejected`: media lines (by index) answered as rejected, port 0 and out of the bundle.
+    QCoro::Task<core::Json> createAnswer(std::vector<int> rejected = {});
+    // A new webrtcbin takes over before a remote offer from a far side that restarted ICE.
+    QCoro::Task<void> prepareFor(const SdpSession& offer);
+    // Waits (briefly) until the feeds from these tees carry these payload numbers.
+    QCoro::Task<void> feedsCarry(std::vector<std::pair<GstElement*, int>> payloads);
+    QCoro::Task<void> setRemote(SessionDescription description, const SdpSession& far);
     void addCandidate(const IceCandidate& candidate);
 
     // An element of the current webrtcbin or of its feeds.
@@ -73,8 +93,14 @@ private:
     };
 
     GstElement* makeWebrtc();
-    QCoro::Task<void> feedsNegotiated();
-    QCoro::Task<core::Json> setLocal(GstStructure* reply, const char* field);
+    QCoro::Task<void> feedsNegotiated(std::vector<std::pair<GstElement*, int>> payloads = {});
+    QCoro::Task<core::Json> setLocal(GstStructure* reply, const char* field,
+                                     const std::vector<int>& rejected = {});
+    void onIce(CallLink state, qint64 atMs);
+    void onConnected();
+    bool farCertificateMatches() const;
+    CallLink effectiveState() const;
+    void report();
     void openFeeds();
     void need() const;
     static int epochOf(GstElement* webrtc);
@@ -92,6 +118,16 @@ private:
     int epoch_ = 0;        // of the current webrtcbin; bumped when one is replaced
     bool linkUp_ = false;  // the current webrtcbin connected (its feeds are open)
     QString remoteUfrag_;  // of the last remote description applied
+    // Of the current webrtcbin:
+    QString fingerprint_;          // of its certificate
+    QStringList farFingerprints_;  // of the last remote description
+    bool farSends_ = true;
+    bool refused_ = false;  // the far side's certificate was not the one it named
+    CallLink iceState_ = CallLink::connecting;
+    qint64 iceUpAtMs_ = 0;  // monotonic, when ICE last came up
+    std::shared_ptr<RtpArrivals> arrivals_;
+    std::optional<CallLink> reported_;
+    QTimer silence_;  // ticks while ICE is up and RTP is expected
 };
 
 }  // namespace orbelin::calls

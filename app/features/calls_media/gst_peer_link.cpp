@@ -5,6 +5,7 @@
 #include "features/calls_media/gst_negotiation.h"
 #include "features/calls_media/gst_remote_media.h"
 #include "features/calls_media/gst_senders.h"
+#include "features/calls_media/sdp_media.h"
 
 #include <gst/gst.h>
 
@@ -108,14 +109,23 @@ QCoro::Task<void> GstPeerLink::stopScreenCapture() {
     co_return;
 }
 
+// An offer is answered on the far side's terms: a new connection when it restarted ICE, and
+// senders on its payload numbers and codecs, which the feeds carry before webrtcbin matches
+// them against the offer (it answers receive-only when they do not match).
 QCoro::Task<void> GstPeerLink::setRemoteDescription(SessionDescription d) {
     need();
-    co_await negotiation_->setRemote(std::move(d));
+    const SdpSession far = SdpSession::parse(d.sdp.value_or(QString()));
+    if (d.type != QLatin1String("answer")) {
+        co_await negotiation_->prepareFor(far);
+        rejected_ = co_await senders_->follow(far);
+        co_await negotiation_->feedsCarry(senders_->payloads());
+    }
+    co_await negotiation_->setRemote(std::move(d), far);
 }
 
 QCoro::Task<core::Json> GstPeerLink::createAnswer() {
     need();
-    co_return co_await negotiation_->createAnswer();
+    co_return co_await negotiation_->createAnswer(rejected_);
 }
 
 QCoro::Task<void> GstPeerLink::applyCandidate(IceCandidate c) {

@@ -4,6 +4,7 @@
 #include "features/calls_media/gst_media.h"
 
 #include <memory>
+#include <vector>
 
 typedef struct _GstObject GstObject;
 
@@ -53,6 +54,7 @@ private:
     std::unique_ptr<GstCallPipeline> pipeline_;
     std::unique_ptr<GstSenders> senders_;
     std::unique_ptr<GstNegotiation> negotiation_;
+    std::vector<int> rejected_;  // media lines of the last offer answered as rejected
 };
 
 }  // namespace orbelin::calls

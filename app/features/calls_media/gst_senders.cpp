@@ -3,6 +3,7 @@
 #include "core/base/state_error.h"
 #include "features/calls/calls_log.h"
 #include "features/calls_media/gst_call_pipeline.h"
+#include "features/calls_media/gst_webrtc_support.h"
 #include "features/calls_media/screen_capture_area.h"
 
 #include <gst/gst.h>
@@ -24,6 +25,39 @@ namespace {
 const QLatin1String kVideoEncoding(
     "deadline=1 cpu-used=12 end-usage=cbr target-bitrate=0 bits-per-pixel=0.068 "
     "buffer-size=1000 buffer-initial-size=500 buffer-optimal-size=600 keyframe-max-dist=48");
+
+// H.264 for a far side without VP8: openh264 at low complexity with the same constant bit
+// rate rule, a key frame every 48 frames, and the parameter sets with every key frame (a new
+// connection starts at one).
+const QLatin1String kH264Encoding(
+    "usage-type=camera complexity=low rate-control=bitrate gop-size=48 enable-frame-skip=false");
+constexpr double kBitsPerPixel = 0.068;
+
+// The payloader's caps name the payload number (and H.264's profile), which the payloader
+// then takes and webrtcbin writes into the session description.
+QString rtpCaps(const SendFormat& format) {
+    switch (format.codec) {
+        case SendFormat::Codec::opus:
+            return QStringLiteral("application/x-rtp,media=audio,encoding-name=OPUS,payload=%1")
+                .arg(format.payload);
+        case SendFormat::Codec::vp8:
+            return QStringLiteral("application/x-rtp,media=video,encoding-name=VP8,payload=%1")
+                .arg(format.payload);
+        case SendFormat::Codec::h264:
+            return QStringLiteral(
+                       "application/x-rtp,media=video,encoding-name=H264,payload=%1,"
+                       "packetization-mode=(string)1,profile-level-id=(string)%2")
+                .arg(format.payload)
+                .arg(format.profileLevelId);
+    }
+    return {};
+}
+
+void setCaps(GstElement* capsfilter, const SendFormat& format) {
+    GstCaps* caps = gst_caps_from_string(rtpCaps(format).toUtf8().constData());
+    g_object_set(capsfilter, "caps", caps, nullptr);
+    gst_caps_unref(caps);
+}
 
 // A source's frames as the encoder takes them: frames over the call's rate dropped first
 // (a slower source keeps its rate: doubled frames cost the encoder for nothing), then
@@ -77,11 +111,13 @@ void GstSenders::open(bool video) {
             "caps=\"audio/x-raw,rate=48000,channels=1\"") +
         dsp +
         QStringLiteral(
-            " ! volume name=mic ! queue ! opusenc ! rtpopuspay pt=111 ! capsfilter "
-            "caps=\"application/x-rtp,media=audio,encoding-name=OPUS,payload=111\"");
+            " ! volume name=mic ! queue ! opusenc ! rtpopuspay ! capsfilter name=rtpcaps "
+            "caps=\"%1\"")
+            .arg(rtpCaps(SendFormat{SendFormat::Codec::opus, audioPayload_, {}}));
     audioBin_ = pipeline_.addBin(audio);
     audioOut_ = pipeline_.addTee(audioBin_);
     mic_ = gst_bin_get_by_name(GST_BIN(audioBin_), "mic");
+    audioCaps_ = gst_bin_get_by_name(GST_BIN(audioBin_), "rtpcaps");
     if (video) {
         buildVideoSender();
         cameraInput_ = attachInput(cameraBin(cameraFragment()));
@@ -133,8 +169,9 @@ bool GstSenders::startScreen(const std::optional<QString>& sourceId,
         // frame the encoder starts with must not go to a tee without pads.
         buildVideoSender();
         feedNew(videoOut_);
-        gst_element_sync_state_with_parent(videoBin_);
-        gst_element_sync_state_with_parent(videoOut_);
+        for (GstElement* element : {videoBin_, encoderBin_, videoOut_}) {
+            gst_element_sync_state_with_parent(element);
+        }
     }
     screenInput_ = attachInput(screen);
     g_object_set(selector_, "active-pad", screenInput_.selectorPad, nullptr);
@@ -155,6 +192,121 @@ void GstSenders::stopScreen() {
     detachInput(screen);  // a sender added for the screen stays and sends nothing
 }
 
+QCoro::Task<std::vector<int>> GstSenders::follow(const SdpSession& offer) {
+    std::vector<int> rejected;
+    bool audio = false;
+    bool video = false;
+    for (int i = 0; i < static_cast<int>(offer.media.size()); ++i) {
+        const SdpMedia& media = offer.media.at(static_cast<std::size_t>(i));
+        if (media.rejected()) {
+            continue;
+        }
+        if (media.kind == QLatin1String("audio") && !std::exchange(audio, true)) {
+            const std::optional<SendFormat> format = audioFormatFor(media);
+            if (!format) {
+                rejected.push_back(i);
+            } else if (format->payload != audioPayload_) {
+                audioPayload_ = format->payload;
+                setCaps(audioCaps_, *format);
+            }
+        } else if (media.kind == QLatin1String("video") && !std::exchange(video, true) &&
+                   videoBin_) {
+            const std::optional<SendFormat> format = videoFormatFor(media);
+            if (!format) {
+                rejected.push_back(i);
+            } else if (*format != videoFormat_) {
+                co_await useVideoFormat(*format);
+            }
+        }
+    }
+    co_return rejected;
+}
+
+std::vector<std::pair<GstElement*, int>> GstSenders::payloads() const {
+    std::vector<std::pair<GstElement*, int>> out;
+    if (audioOut_) {
+        out.emplace_back(audioOut_, audioPayload_);
+    }
+    if (videoOut_) {
+        out.emplace_back(videoOut_, videoFormat_.payload);
+    }
+    return out;
+}
+
+// Another number of the same codec is the payloader's caps only. Another codec is another
+// encoder in place of the current one, swapped in between two frames; its caps reach the
+// connections through the tee.
+QCoro::Task<void> GstSenders::useVideoFormat(SendFormat format) {
+    if (format.codec == videoFormat_.codec &&
+        format.profileLevelId == videoFormat_.profileLevelId) {
+        GstElement* caps = gst_bin_get_by_name(GST_BIN(encoderBin_), "rtpcaps");
+        setCaps(caps, format);
+        gst_object_unref(caps);
+        videoFormat_ = format;
+        co_return;
+    }
+    GstElement* next = addEncoder(format);
+    gst_element_sync_state_with_parent(next);
+    GstElement* old = encoderBin_;
+    GstPad* from = gst_element_get_static_pad(videoBin_, "src");
+    GstPad* oldSink = gst_element_get_static_pad(old, "sink");
+    GstPad* oldSrc = gst_element_get_static_pad(old, "src");
+    GstPad* nextSink = gst_element_get_static_pad(next, "sink");
+    GstPad* nextSrc = gst_element_get_static_pad(next, "src");
+    GstPad* teeSink = gst_pad_get_peer(oldSrc);
+    co_await changeWhenIdle(from, [=] {
+        gst_pad_unlink(from, oldSink);
+        if (teeSink) {
+            gst_pad_unlink(oldSrc, teeSink);
+            GstCallPipeline::linkPads(nextSrc, teeSink);
+        }
+        // The stream's caps go to the new encoder by hand: found idle in the middle of handing
+        // on its sticky events, the pad would count the caps as handed on to the new peer
+        // too, and the encoder would get frames without them.
+        gst_pad_sticky_events_foreach(
+            from,
+            [](GstPad*, GstEvent** event, gpointer sink) -> gboolean {
+                gst_pad_send_event(static_cast<GstPad*>(sink), gst_event_ref(*event));
+                return TRUE;
+            },
+            nextSink);
+        GstCallPipeline::linkPads(from, nextSink);
+    });
+    for (GstPad* pad : {from, oldSink, oldSrc, nextSink, nextSrc, teeSink}) {
+        if (pad) {
+            gst_object_unref(pad);
+        }
+    }
+    if (!pipeline_.isRunning() || encoderBin_ != old) {  // closed meanwhile
+        throw core::StateError(QStringLiteral("closed"));
+    }
+    GstCallPipeline::stopForRemoval(old);
+    gst_bin_remove(GST_BIN(pipeline_.element()), old);
+    gst_object_unref(encoder_);
+    encoder_ = gst_bin_get_by_name(GST_BIN(next), "venc");
+    encoderBin_ = next;
+    videoFormat_ = format;
+}
+
+// The encoder and payloader of a video format, in the pipeline and not yet linked.
+GstElement* GstSenders::addEncoder(const SendFormat& format) {
+    QString encoder;
+    if (format.codec == SendFormat::Codec::h264) {
+        const QSize size = sources_.videoSize;
+        const auto bitrate = static_cast<qint64>(kBitsPerPixel * size.width() * size.height() *
+                                                 sources_.framesPerSecond);
+        encoder = QStringLiteral(
+                      "openh264enc name=venc %1 bitrate=%2 ! rtph264pay config-interval=-1 "
+                      "aggregate-mode=zero-latency")
+                      .arg(kH264Encoding)
+                      .arg(bitrate);
+    } else {
+        encoder = QStringLiteral("vp8enc name=venc %1 ! rtpvp8pay").arg(kVideoEncoding);
+    }
+    return pipeline_.addBin(
+        encoder + QStringLiteral(" ! capsfilter name=rtpcaps caps=\"%1\"").arg(rtpCaps(format)));
+}
+
 void GstSenders::requestKeyFrame() {
     if (encoder_) {
         gst_element_send_event(
@@ -167,7 +319,7 @@ bool GstSenders::isInScreen(GstObject* object) const {
 }
 
 void GstSenders::release() {
-    for (GstElement** element : {&mic_, &camera_, &encoder_}) {
+    for (GstElement** element : {&mic_, &audioCaps_, &camera_, &encoder_}) {
         if (*element) {
             gst_object_unref(*element);
             *element = nullptr;
@@ -183,20 +335,18 @@ void GstSenders::release() {
         selector_ = nullptr;
     }
     cameraInput_ = screenInput_ = {};
-    audioBin_ = videoBin_ = audioOut_ = videoOut_ = nullptr;
+    audioBin_ = videoBin_ = encoderBin_ = audioOut_ = videoOut_ = nullptr;
 }
 
 // Camera and screen inputs meet at one selector before the encoder.
 void GstSenders::buildVideoSender() {
-    videoBin_ = pipeline_.addBin(
-        QStringLiteral("input-selector name=videosel sync-streams=false ! queue ! "
-                       "vp8enc name=venc ") +
-        kVideoEncoding +
-        QStringLiteral(" ! rtpvp8pay pt=96 ! capsfilter "
-                       "caps=\"application/x-rtp,media=video,encoding-name=VP8,payload=96\""));
+    videoBin_ =
+        pipeline_.addBin(QStringLiteral("input-selector name=videosel sync-streams=false ! queue"));
     selector_ = gst_bin_get_by_name(GST_BIN(videoBin_), "videosel");
-    encoder_ = gst_bin_get_by_name(GST_BIN(videoBin_), "venc");
-    videoOut_ = pipeline_.addTee(videoBin_);
+    encoderBin_ = addEncoder(videoFormat_);
+    GstCallPipeline::linkStatic(videoBin_, encoderBin_);
+    encoder_ = gst_bin_get_by_name(GST_BIN(encoderBin_), "venc");
+    videoOut_ = pipeline_.addTee(encoderBin_);
 }
 
 GstSenders::VideoInput GstSenders::attachInput(GstElement* source) {

@@ -1,11 +1,16 @@
 #pragma once
 
 #include "features/calls_media/gst_media.h"
+#include "features/calls_media/sdp_media.h"
 
 #include <QtCore/QString>
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 #include <optional>
+#include <utility>
+#include <vector>
 
 typedef struct _GstElement GstElement;
 typedef struct _GstObject GstObject;
@@ -16,8 +21,10 @@ namespace orbelin::calls {
 class GstCallPipeline;
 
 // What a call sends: the microphone's Opus sender and, in a video call or once a screen is
-// shared, the VP8 sender whose input is the camera or a screen. Each sender ends in a tee that
-// the connections feed from. Event loop only.
+// shared, the video sender whose input is the camera or a screen. Each sender ends in a tee
+// that the connections feed from. The senders start on this engine's own numbers (Opus 111,
+// VP8 96), which its offers name; answering, they take the numbers of the far side's offer,
+// and the video sender its codec: H.264 when the offer has no VP8. Event loop only.
 class GstSenders {
 public:
     GstSenders(GstCallPipeline& pipeline, const GstSources& sources);
@@ -44,6 +51,11 @@ public:
                      const std::function<void(GstElement* videoOut)>& feedNew);
     // The camera (or nothing) back on the video sender.
     void stopScreen();
+    // Follows a far side's offer (see above). Gives the media lines to answer as rejected:
+    // a video line with nothing this engine can send while it has video to send.
+    QCoro::Task<std::vector<int>> follow(const SdpSession& offer);
+    // Each sender's tee with the payload number it sends now.
+    std::vector<std::pair<GstElement*, int>> payloads() const;
     // The next video frame is a key frame.
     void requestKeyFrame();
     // An element of the shared screen's input.
@@ -52,6 +64,9 @@ public:
     void release();
 
 private:
+    static constexpr int kOwnOpus = 111;
+    static constexpr int kOwnVp8 = 96;
+
     struct VideoInput {
         GstElement* bin = nullptr;
         GstPad* selectorPad = nullptr;
@@ -59,6 +74,8 @@ private:
     };
 
     void buildVideoSender();
+    GstElement* addEncoder(const SendFormat& format);
+    QCoro::Task<void> useVideoFormat(SendFormat format);
     VideoInput attachInput(GstElement* source);
     void detachInput(const VideoInput& input);
     int cameraCount() const;
@@ -70,10 +87,14 @@ private:
     GstCallPipeline& pipeline_;
     GstSources sources_;
     GstElement* audioBin_ = nullptr;
-    GstElement* videoBin_ = nullptr;
+    GstElement* videoBin_ = nullptr;    // the inputs' selector, before the encoder
+    GstElement* encoderBin_ = nullptr;  // the video encoder and payloader
     GstElement* audioOut_ = nullptr;
     GstElement* videoOut_ = nullptr;
     GstElement* mic_ = nullptr;
+    GstElement* audioCaps_ = nullptr;  // the audio payloader's caps, for the payload number
+    int audioPayload_ = kOwnOpus;
+    SendFormat videoFormat_{SendFormat::Codec::vp8, kOwnVp8, {}};
     GstElement* camera_ = nullptr;    // the current camera's valve
     GstElement* selector_ = nullptr;  // camera or screen, before the encoder
     GstElement* encoder_ = nullptr;
