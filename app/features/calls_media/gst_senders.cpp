@@ -91,6 +91,15 @@ GstElement* cameraBinOf(GstElement* valve) {
     return valve ? GST_ELEMENT_PARENT(valve) : nullptr;
 }
 
+bool hasH264Encoder() {
+    GstElementFactory* factory = gst_element_factory_find("openh264enc");
+    if (!factory) {
+        return false;
+    }
+    gst_object_unref(factory);
+    return true;
+}
+
 }  // namespace
 
 GstSenders::GstSenders(GstCallPipeline& pipeline, const GstSources& sources)
@@ -211,7 +220,10 @@ QCoro::Task<std::vector<int>> GstSenders::follow(const SdpSession& offer) {
             }
         } else if (media.kind == QLatin1String("video") && !std::exchange(video, true) &&
                    videoBin_) {
-            const std::optional<SendFormat> format = videoFormatFor(media);
+            std::optional<SendFormat> format = videoFormatFor(media);
+            if (format && format->codec == SendFormat::Codec::h264 && !hasH264Encoder()) {
+                format.reset();  // a GStreamer without openh264: rejected, not one-way
+            }
             if (!format) {
                 rejected.push_back(i);
             } else if (*format != videoFormat_) {
