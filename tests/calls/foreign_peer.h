@@ -2,8 +2,9 @@
 
 // A far side that is not this engine: a bare webrtcbin that numbers its payloads as other
 // widespread WebRTC stacks do (Opus 109, VP8 120) or sends H.264 only, asks for RTX, RED and
-// ULPFEC on its video line, and offers as the caller. Its restart is a new webrtcbin with the
-// process's one certificate, so its fingerprint stays as a stack's that restarts only ICE.
+// ULPFEC on its video line, and offers as the caller or answers the engine's offers. Its
+// restart is a new webrtcbin with the process's one certificate, so its fingerprint stays as
+// a stack's that restarts only ICE.
 // What comes back is decoded into counts.
 #include "core/base/json.h"
 
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -51,31 +53,23 @@ public:
     // {"type":"offer","sdp"} as such a stack writes it: its own description plus
     // extmap-allow-mixed and transport-cc, which this engine does not take up.
     core::Json offer() {
-        GstWebRTCSessionDescription* offer = takeDescription(
-            [this](GstPromise* p) { g_signal_emit_by_name(webrtc_, "create-offer", nullptr, p); },
-            "offer");
-        freeReply(run([this, offer](GstPromise* p) {
-            g_signal_emit_by_name(webrtc_, "set-local-description", offer, p);
-        }));
-        gchar* text = gst_sdp_message_as_text(offer->sdp);
-        std::string sdp(text);
-        g_free(text);
-        gst_webrtc_session_description_free(offer);
+        std::string sdp = describe("offer");
         insertAfter(sdp, "t=0 0\r\n", "a=extmap-allow-mixed\r\n");
         return core::Json{{"type", "offer"}, {"sdp", sdp}};
     }
     void acceptAnswer(const core::Json& answer) {
-        const std::string text = answer["sdp"].get<std::string>();
-        GstSDPMessage* sdp = nullptr;
-        gst_sdp_message_new(&sdp);
-        gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(text.data()),
-                                     static_cast<guint>(text.size()), sdp);
-        GstWebRTCSessionDescription* d =
-            gst_webrtc_session_description_new(GST_WEBRTC_SDP_TYPE_ANSWER, sdp);
-        freeReply(run([this, d](GstPromise* p) {
-            g_signal_emit_by_name(webrtc_, "set-remote-description", d, p);
-        }));
-        gst_webrtc_session_description_free(d);
+        setRemote(GST_WEBRTC_SDP_TYPE_ANSWER, parse(answer));
+    }
+    // The answer to an offer, a first one or a restart alike, from a new connection whose
+    // senders take the offer's numbers (as such stacks do; webrtcbin answers receive-only
+    // otherwise).
+    core::Json answer(const core::Json& offer) {
+        GstSDPMessage* sdp = parse(offer);
+        takeNumbersOf(sdp);
+        teardown();
+        build();
+        setRemote(GST_WEBRTC_SDP_TYPE_OFFER, sdp);
+        return core::Json{{"type", "answer"}, {"sdp", describe("answer")}};
     }
     void addCandidate(const core::Json& c) {
         const std::string text = c.value("candidate", "");
@@ -91,6 +85,45 @@ public:
     }
 
 private:
+    static GstSDPMessage* parse(const core::Json& description) {
+        const std::string text = description["sdp"].get<std::string>();
+        GstSDPMessage* sdp = nullptr;
+        gst_sdp_message_new(&sdp);
+        gst_sdp_message_parse_buffer(reinterpret_cast<const guint8*>(text.data()),
+                                     static_cast<guint>(text.size()), sdp);
+        return sdp;
+    }
+    // Takes `sdp`.
+    void setRemote(GstWebRTCSDPType type, GstSDPMessage* sdp) {
+        GstWebRTCSessionDescription* d = gst_webrtc_session_description_new(type, sdp);
+        freeReply(run([this, d](GstPromise* p) {
+            g_signal_emit_by_name(webrtc_, "set-remote-description", d, p);
+        }));
+        gst_webrtc_session_description_free(d);
+    }
+    // The first Opus and the first VP8 (or H.264) number of the offer.
+    void takeNumbersOf(const GstSDPMessage* sdp) {
+        const char* const videoCodec = options_.h264 ? "H264" : "VP8";
+        for (guint m = 0; m < gst_sdp_message_medias_len(sdp); ++m) {
+            const GstSDPMedia* media = gst_sdp_message_get_media(sdp, m);
+            const bool audio = g_strcmp0(gst_sdp_media_get_media(media), "audio") == 0;
+            for (guint f = 0; f < gst_sdp_media_formats_len(media); ++f) {
+                const int payload = std::atoi(gst_sdp_media_get_format(media, f));
+                GstCaps* caps = gst_sdp_media_get_caps_from_media(media, payload);
+                if (!caps) {
+                    continue;
+                }
+                const char* name =
+                    gst_structure_get_string(gst_caps_get_structure(caps, 0), "encoding-name");
+                const bool match = g_strcmp0(name, audio ? "OPUS" : videoCodec) == 0;
+                gst_caps_unref(caps);
+                if (match) {
+                    (audio ? options_.opus : options_.video) = payload;
+                    break;
+                }
+            }
+        }
+    }
     static void insertAfter(std::string& text, const std::string& anchor, const std::string& line) {
         const auto at = text.find(anchor);
         if (at != std::string::npos) {
@@ -250,18 +283,28 @@ private:
         gst_promise_unref(promise);
         return copy;
     }
-    template <typename Start>
-    GstWebRTCSessionDescription* takeDescription(Start start, const char* field) {
-        GstStructure* reply = run(start);
+    // A new offer or answer ("offer", "answer"), set as the local description; its text.
+    std::string describe(const std::string& type) {
+        GstStructure* reply = run([this, &type](GstPromise* p) {
+            g_signal_emit_by_name(webrtc_, ("create-" + type).c_str(), nullptr, p);
+        });
         GstWebRTCSessionDescription* d = nullptr;
         if (reply) {
-            gst_structure_get(reply, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &d, nullptr);
+            gst_structure_get(reply, type.c_str(), GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &d,
+                              nullptr);
             gst_structure_free(reply);
         }
         if (!d) {
-            throw std::runtime_error("foreign peer: no description");
+            throw std::runtime_error("foreign peer: no " + type);
         }
-        return d;
+        freeReply(run([this, d](GstPromise* p) {
+            g_signal_emit_by_name(webrtc_, "set-local-description", d, p);
+        }));
+        gchar* text = gst_sdp_message_as_text(d->sdp);
+        std::string sdp(text);
+        g_free(text);
+        gst_webrtc_session_description_free(d);
+        return sdp;
     }
 
     Options options_;

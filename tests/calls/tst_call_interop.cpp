@@ -1,7 +1,7 @@
 // Real pipelines against far sides that are not this engine: offers in the shapes other
 // WebRTC stacks send (renumbered payloads, H.264 only, no video codec this engine sends,
 // session-level attributes) are answered on their terms, and media flows both ways with a
-// bare webrtcbin that numbers and restarts as such a stack does.
+// bare webrtcbin that numbers and restarts as such a stack does, whichever side calls.
 #include "features/calls_media/gst_media.h"
 #include "features/calls_media/sdp_media.h"
 #include "foreign_peer.h"
@@ -10,6 +10,9 @@
 
 #include <QtCore/QFile>
 #include <QtTest/QtTest>
+
+#include <utility>
+#include <vector>
 
 using namespace orbelin;
 using namespace orbelin::test;
@@ -117,15 +120,19 @@ private Q_SLOTS:
         }
     }
 
-    // The far side calls and then restarts ICE from a new connection that keeps its
-    // certificate. Each side decodes the other's sound and pictures before and after; the
-    // answer to the restart shows a new fingerprint.
-    void mediaBothWaysBeforeAndAfterTheFarSideRestarts_data() {
+    // The side that calls restarts ICE: the far side from a new connection that keeps its
+    // certificate, or the engine, whose restart offer the far side answers from a new
+    // connection. Each side decodes the other's sound and pictures before and after, and the
+    // engine's new connection shows a new fingerprint.
+    void mediaBothWaysBeforeAndAfterARestart_data() {
+        QTest::addColumn<bool>("engineCalls");
         QTest::addColumn<bool>("h264");
-        QTest::newRow("Opus 109, VP8 120") << false;
-        QTest::newRow("Opus 109, H.264 only at 102") << true;
+        QTest::newRow("far side calls and restarts: Opus 109, VP8 120") << false << false;
+        QTest::newRow("far side calls and restarts: H.264 only at 102") << false << true;
+        QTest::newRow("engine calls and restarts") << true << false;
     }
-    void mediaBothWaysBeforeAndAfterTheFarSideRestarts() {
+    void mediaBothWaysBeforeAndAfterARestart() {
+        QFETCH(bool, engineCalls);
         QFETCH(bool, h264);
         try {
             ForeignPeer far(ForeignPeer::Options{109, h264 ? 102 : 120, h264});
@@ -134,8 +141,24 @@ private Q_SLOTS:
             far.onCandidate = [&](const core::Json& c) {
                 startTask(link->addRemoteCandidate(c));
             };
-            QObject::connect(link.get(), &calls::CallPeerLink::candidate,
-                             [&](const core::Json& c) { far.addCandidate(c); });
+            // The engine's candidates wait while the far side has no connection for them yet.
+            bool farListens = !engineCalls;
+            std::vector<core::Json> held;
+            QObject::connect(link.get(), &calls::CallPeerLink::candidate, [&](const core::Json& c) {
+                if (farListens) {
+                    far.addCandidate(c);
+                } else {
+                    held.push_back(c);
+                }
+            });
+            const auto farAnswers = [&](const core::Json& offer) {
+                const core::Json answer = far.answer(offer);
+                farListens = true;
+                for (const core::Json& c : std::exchange(held, {})) {
+                    far.addCandidate(c);
+                }
+                return answer;
+            };
             std::vector<calls::CallLink> states;
             QObject::connect(link.get(), &calls::CallPeerLink::linkState,
                              [&](calls::CallLink s) { states.push_back(s); });
@@ -150,11 +173,28 @@ private Q_SLOTS:
                     },
                     20000);
             };
-            const core::Json answer = await(link->acceptOffer(far.offer()));
-            for (const calls::SdpMedia& line : sdpOf(answer).media) {
-                QCOMPARE(line.direction, QStringLiteral("sendrecv"));
-            }
-            far.acceptAnswer(answer);
+            // The engine's description of the call, offer or answer: both lines send.
+            const auto negotiate = [&](bool restart) {
+                core::Json engineSide;
+                if (engineCalls) {
+                    farListens = false;
+                    engineSide = await(link->createOffer(restart));
+                    await(link->acceptAnswer(farAnswers(engineSide)));
+                } else {
+                    if (restart) {
+                        far.restart();
+                    }
+                    engineSide = await(link->acceptOffer(far.offer()));
+                    far.acceptAnswer(engineSide);
+                }
+                for (const calls::SdpMedia& line : sdpOf(engineSide).media) {
+                    if (line.direction != QLatin1String("sendrecv")) {
+                        throw std::runtime_error("a line does not send and receive");
+                    }
+                }
+                return engineSide;
+            };
+            const core::Json first = negotiate(false);
             QVERIFY(bothDecode(0, 0, 0));
             QVERIFY(pumpUntil(
                 [&] { return !states.empty() && states.back() == calls::CallLink::connected; }));
@@ -162,10 +202,9 @@ private Q_SLOTS:
             const int near = remoteMediaStats(*link).videoFrames;
             const int farFrames = far.counts().videoFrames;
             const int farLoud = far.counts().loudBuffers;
-            far.restart();
-            const core::Json restartAnswer = await(link->acceptOffer(far.offer()));
-            QVERIFY(sdpOf(restartAnswer).fingerprints() != sdpOf(answer).fingerprints());
-            far.acceptAnswer(restartAnswer);
+            const core::Json restarted = negotiate(true);
+            QVERIFY(sdpOf(restarted).fingerprints() != sdpOf(first).fingerprints());
+            QVERIFY(sdpOf(restarted).iceUfrag() != sdpOf(first).iceUfrag());
             QVERIFY(bothDecode(near, farFrames, farLoud));
             await(link->close());
         } catch (const std::exception& e) {
