@@ -25,6 +25,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace orbelin::test {
 
@@ -32,7 +33,7 @@ class ForeignPeer {
 public:
     struct Options {
         int opus = 109;
-        int video = 120;
+        int video = 120;    // 0: a voice call, no video line
         bool h264 = false;  // H.264 constrained baseline in place of VP8
     };
     struct Counts {
@@ -107,7 +108,8 @@ private:
         for (guint m = 0; m < gst_sdp_message_medias_len(sdp); ++m) {
             const GstSDPMedia* media = gst_sdp_message_get_media(sdp, m);
             const bool audio = g_strcmp0(gst_sdp_media_get_media(media), "audio") == 0;
-            for (guint f = 0; f < gst_sdp_media_formats_len(media); ++f) {
+            for (guint f = 0;
+                 (audio || options_.video != 0) && f < gst_sdp_media_formats_len(media); ++f) {
                 const int payload = std::atoi(gst_sdp_media_get_format(media, f));
                 GstCaps* caps = gst_sdp_media_get_caps_from_media(media, payload);
                 if (!caps) {
@@ -152,7 +154,9 @@ private:
         webrtc_ = gst_element_factory_make("webrtcbin", nullptr);
         g_object_set(webrtc_, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
         gst_bin_add(GST_BIN(pipeline_), webrtc_);
-        for (const std::string& branch : {audio, video}) {
+        const std::vector<std::string> branches =
+            options_.video != 0 ? std::vector{audio, video} : std::vector{audio};
+        for (const std::string& branch : branches) {
             GstElement* bin = gst_parse_bin_from_description(branch.c_str(), TRUE, nullptr);
             if (!bin) {
                 throw std::runtime_error("foreign peer: no " + branch);
@@ -176,7 +180,8 @@ private:
             throw std::runtime_error("foreign peer did not start");
         }
         // The offer takes its codecs from the sink pads' caps.
-        GstPad* sink = gst_element_get_static_pad(webrtc_, "sink_1");
+        GstPad* sink =
+            gst_element_get_static_pad(webrtc_, options_.video != 0 ? "sink_1" : "sink_0");
         for (int i = 0; i < 500 && sink && !gst_pad_has_current_caps(sink); ++i) {
             g_usleep(2000);
         }

@@ -122,22 +122,26 @@ private Q_SLOTS:
 
     // The side that calls restarts ICE: the far side from a new connection that keeps its
     // certificate, or the engine, whose restart offer the far side answers from a new
-    // connection. Each side decodes the other's sound and pictures before and after, and the
-    // engine's new connection shows a new fingerprint.
+    // connection. Each side decodes the other's sound (and pictures) before and after, and
+    // the engine's new connection shows a new fingerprint.
     void mediaBothWaysBeforeAndAfterARestart_data() {
         QTest::addColumn<bool>("engineCalls");
+        QTest::addColumn<bool>("video");
         QTest::addColumn<bool>("h264");
-        QTest::newRow("far side calls and restarts: Opus 109, VP8 120") << false << false;
-        QTest::newRow("far side calls and restarts: H.264 only at 102") << false << true;
-        QTest::newRow("engine calls and restarts") << true << false;
+        QTest::newRow("far side calls and restarts: Opus 109, VP8 120") << false << true << false;
+        QTest::newRow("far side calls and restarts: H.264 only at 102") << false << true << true;
+        QTest::newRow("engine calls and restarts") << true << true << false;
+        QTest::newRow("voice, far side calls and restarts: Opus 109") << false << false << false;
+        QTest::newRow("voice, engine calls and restarts") << true << false << false;
     }
     void mediaBothWaysBeforeAndAfterARestart() {
         QFETCH(bool, engineCalls);
+        QFETCH(bool, video);
         QFETCH(bool, h264);
         try {
-            ForeignPeer far(ForeignPeer::Options{109, h264 ? 102 : 120, h264});
+            ForeignPeer far(ForeignPeer::Options{109, video ? (h264 ? 102 : 120) : 0, h264});
             calls::GstCallMedia media(calls::GstSources::testPattern(0));
-            const std::unique_ptr<calls::CallPeerLink> link = await(media.openLink(true));
+            const std::unique_ptr<calls::CallPeerLink> link = await(media.openLink(video));
             far.onCandidate = [&](const core::Json& c) {
                 startTask(link->addRemoteCandidate(c));
             };
@@ -167,13 +171,14 @@ private Q_SLOTS:
                 return pumpUntil(
                     [&] {
                         const calls::RemoteMediaStats stats = remoteMediaStats(*link);
-                        return stats.videoFrames > near + 10 && stats.audioPeakDb > -40.0 &&
-                               far.counts().videoFrames > farFrames + 10 &&
+                        const bool pictures = !video || (stats.videoFrames > near + 10 &&
+                                                         far.counts().videoFrames > farFrames + 10);
+                        return pictures && stats.audioPeakDb > -40.0 &&
                                far.counts().loudBuffers > farLoud + 10;
                     },
                     20000);
             };
-            // The engine's description of the call, offer or answer: both lines send.
+            // The engine's description of the call, offer or answer: every line sends.
             const auto negotiate = [&](bool restart) {
                 core::Json engineSide;
                 if (engineCalls) {
@@ -187,7 +192,11 @@ private Q_SLOTS:
                     engineSide = await(link->acceptOffer(far.offer()));
                     far.acceptAnswer(engineSide);
                 }
-                for (const calls::SdpMedia& line : sdpOf(engineSide).media) {
+                const calls::SdpSession read = sdpOf(engineSide);
+                if (read.media.size() != (video ? 2U : 1U)) {
+                    throw std::runtime_error("not one line for each kind of media");
+                }
+                for (const calls::SdpMedia& line : read.media) {
                     if (line.direction != QLatin1String("sendrecv")) {
                         throw std::runtime_error("a line does not send and receive");
                     }
