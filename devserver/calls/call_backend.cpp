@@ -2,6 +2,7 @@
 
 #include "devserver/chat/chat_state.h"
 #include "devserver/chat/room_blocks.h"
+#include "devserver/events/event_hub.h"
 #include "devserver/state/dev_state.h"
 
 #include <QtCore/QCryptographicHash>
@@ -20,6 +21,16 @@ Json optionalText(const std::optional<QString>& text) {
 }
 
 }  // namespace
+
+CallBackend::CallBackend(DevState& state, ChatState& chats) : state_(state), chats_(chats) {
+    sweep_.setInterval(1000);
+    sweep_.callOnTimeout([this] { endAbandoned(); });
+    QObject::connect(&state_.events(), &EventHub::socketLeft, &sweep_, [this] {
+        for (auto& [id, call] : calls_) {
+            notePartiesGone(call);
+        }
+    });
+}
 
 Json CallBackend::callJson(const ServerCall& call) const {
     return Json{{"id", call.id.toStdString()},
@@ -117,6 +128,50 @@ int CallBackend::endAll() {
     return ended;
 }
 
+void CallBackend::notePartiesGone(ServerCall& call) {
+    if (call.state != QLatin1String("ACTIVE")) {
+        return;
+    }
+    const qint64 now = state_.clock().nowMs();
+    const auto note = [&](qint64 session, std::optional<qint64>& since) {
+        if (session != 0 && !since && state_.events().sessionSocketCount(session) == 0) {
+            since = now;
+            sweep_.start();
+        }
+    };
+    note(call.callerSession, call.callerGoneSinceMs);
+    note(call.calleeSession, call.calleeGoneSinceMs);
+}
+
+int CallBackend::endAbandoned() {
+    const qint64 now = state_.clock().nowMs();
+    int ended = 0;
+    bool watching = false;
+    for (auto& [id, call] : calls_) {
+        if (call.state != QLatin1String("ACTIVE")) {
+            continue;
+        }
+        bool abandoned = false;
+        for (auto [session, since] : {std::pair{call.callerSession, &call.callerGoneSinceMs},
+                                      std::pair{call.calleeSession, &call.calleeGoneSinceMs}}) {
+            if (since->has_value() && state_.events().sessionSocketCount(session) > 0) {
+                since->reset();  // back in time
+            }
+            abandoned = abandoned || (since->has_value() && now - **since >= kPartyGoneLimitMs);
+            watching = watching || since->has_value();
+        }
+        if (abandoned) {
+            finish(call, "FAILED");
+            pushEnded(call, 0);
+            ++ended;
+        }
+    }
+    if (!watching) {
+        sweep_.stop();
+    }
+    return ended;
+}
+
 Reply CallBackend::start(qint64 me, qint64 session, const Json& body) {
     if (!config_.available) {
         return refusal(503, "CALLS_UNAVAILABLE");
@@ -182,6 +237,7 @@ Reply CallBackend::answer(qint64 me, qint64 session, const QString& id) {
     call->answeredAt = state_.clock().nowIso();
     call->answeredAtMs = state_.clock().nowMs();
     call->calleeSession = session;
+    notePartiesGone(*call);  // the caller may have lost its socket while it rang
     const Json answered{{"type", "call.answered"}, {"call", callJson(*call)}};
     state_.events().push(call->callerId, answered);
     state_.events().pushExceptSession(me, session, answered);

@@ -5,6 +5,7 @@
 #include <QtCore/QList>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
+#include <QtCore/QTimer>
 
 #include <map>
 #include <optional>
@@ -29,6 +30,9 @@ struct ServerCall {
     qint64 durationS = 0;
     qint64 callerSession = 0;
     qint64 calleeSession = 0;  // the device that answered; 0 while ringing
+    // Since when a party's session has had no socket, while the call is active.
+    std::optional<qint64> callerGoneSinceMs;
+    std::optional<qint64> calleeGoneSinceMs;
 };
 
 // What the server hands out as relay settings and how its call side misbehaves on request.
@@ -45,7 +49,11 @@ struct CallServerConfig {
 // the two parties, time-limited TURN credentials, and lost or held signal frames on demand.
 class CallBackend {
 public:
-    CallBackend(DevState& state, ChatState& chats) : state_(state), chats_(chats) {}
+    // How long an active call outlives a party's session without a socket: a client gives up
+    // connecting a call after as long.
+    static constexpr qint64 kPartyGoneLimitMs = 60000;
+
+    CallBackend(DevState& state, ChatState& chats);
 
     CallServerConfig& config() { return config_; }
     // The next N "call.signal" frames from clients are swallowed.
@@ -57,6 +65,9 @@ public:
     std::vector<ServerCall> calls() const;
     // Every ringing or active call ends as the server would end it ("FAILED").
     int endAll();
+    // Active calls one of whose parties has had no socket for kPartyGoneLimitMs end "FAILED",
+    // told to the other party; how many. A timer runs it each second while a party is gone.
+    int endAbandoned();
 
     // Routes (me = the caller of the request, session = its session).
     Reply start(qint64 me, qint64 session, const Json& body);
@@ -82,6 +93,7 @@ private:
     void finish(ServerCall& call, const char* reason);
     void pushEnded(const ServerCall& call, qint64 exceptSession);
     void relay(qint64 userId, qint64 session, const Json& frame);
+    void notePartiesGone(ServerCall& call);
 
     DevState& state_;
     ChatState& chats_;
@@ -92,6 +104,7 @@ private:
     bool holding_ = false;
     QList<Held> held_;
     int relayed_ = 0;
+    QTimer sweep_;
 };
 
 }  // namespace orbelin::devserver

@@ -34,7 +34,8 @@ void EventHub::remove(QWebSocket* socket) {
 bool EventHub::forget(const QObject* socket) {
     for (qsizetype i = 0; i < connections_.size(); ++i) {
         if (connections_.at(i).socket == socket) {
-            connections_.removeAt(i);
+            const Connection gone = connections_.takeAt(i);
+            Q_EMIT socketLeft(gone.userId, gone.sessionId);
             return true;
         }
     }
@@ -120,6 +121,16 @@ int EventHub::socketCount(qint64 userId) const {
     int count = 0;
     for (const Connection& connection : connections_) {
         if (connection.userId == userId) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+int EventHub::sessionSocketCount(qint64 sessionId) const {
+    int count = 0;
+    for (const Connection& connection : connections_) {
+        if (connection.sessionId == sessionId) {
             ++count;
         }
     }

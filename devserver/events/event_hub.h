@@ -43,6 +43,11 @@ public:
 
     int socketCount(qint64 userId) const;
     int socketCount() const { return static_cast<int>(connections_.size()); }
+    int sessionSocketCount(qint64 sessionId) const;
+
+Q_SIGNALS:
+    // A socket left the hub (closed or destroyed); the session may have others.
+    void socketLeft(qint64 userId, qint64 sessionId);
 
 private:
     struct Connection {

@@ -158,16 +158,20 @@ private Q_SLOTS:
             const int far = remoteMediaStats(*bat.controller.link()).videoFrames;
             const int near = remoteMediaStats(*ann.controller.link()).videoFrames;
             // Controller timers run on virtual time: one restart spacing a real second, so
-            // the requests in between keep their real time.
+            // the requests in between keep their real time. Time stands once the restart
+            // through the working relay is out: its connection must come up on its own,
+            // however long that takes, without a later restart replacing it.
             const auto resumed = bothDecodeFrom(far, near);
+            const int restarts = firstRestartDead ? 2 : 1;
             QElapsedTimer stepped;
             stepped.start();
             QVERIFY(pumpUntil(
                 [&] {
-                    if (signalCount(batDevice, "restart") > 0) {
+                    const int sent = signalCount(batDevice, "restart");
+                    if (sent > 0) {
                         w.backend().config().turnUrls = {next->url()};
                     }
-                    if (stepped.elapsed() >= 1000) {
+                    if (stepped.elapsed() >= 1000 && sent < restarts) {
                         w.clock.advance(calls::CallController::kRestartSpacing);
                         stepped.restart();
                     }
@@ -175,7 +179,7 @@ private Q_SLOTS:
                            bat.controller.phase() == CallPhase::active;
                 },
                 60000));
-            QVERIFY(signalCount(batDevice, "restart") >= (firstRestartDead ? 2 : 1));
+            QCOMPARE(signalCount(batDevice, "restart"), restarts);
             QCOMPARE(remoteMediaStats(*bat.controller.link()).videoStreams, 2);
             QCOMPARE(remoteMediaStats(*ann.controller.link()).videoStreams, 2);
             ann.controller.hangUp();
@@ -507,7 +511,8 @@ private:
         await(caller->createPeer(hostOnly()));
         await(callee->createPeer(hostOnly()));
         const core::Json offer = await(caller->createOffer(false));
-        await(caller->acceptAnswer(await(callee->acceptOffer(offer))));
+        const core::Json answer = await(callee->acceptOffer(offer));
+        await(caller->acceptAnswer(answer));
         // Both sides decode `streams` video pads so far and 10 frames more than `from`.
         const auto bothDecode = [&](int streams, std::pair<int, int> from) {
             return pumpUntil(
@@ -530,6 +535,9 @@ private:
         qInfo() << "a restart offer changes" << changed;
         QVERIFY(changed.contains(QStringLiteral("a=ice-ufrag")));
         QVERIFY(changed.contains(QStringLiteral("a=ice-pwd")));
+        // A new connection shows a new certificate: a far side that restarted only ICE keeps
+        // its DTLS association, and waits for nothing, while the fingerprint stays.
+        QVERIFY(changed.contains(QStringLiteral("a=fingerprint")));
         // The far side must still find the same codecs: Opus with its two channels, VP8.
         QVERIFY2(!changed.contains(QStringLiteral("a=rtpmap")) &&
                      !changed.contains(QStringLiteral("a=fmtp")),
@@ -537,7 +545,9 @@ private:
         QVERIFY(QString::fromStdString(restart["sdp"].get<std::string>())
                     .contains(QLatin1String("OPUS/48000/2")));
         states.clear();
-        await(caller->acceptAnswer(await(callee->acceptOffer(restart))));
+        const core::Json restartAnswer = await(callee->acceptOffer(restart));
+        QVERIFY(changedSdpFields(answer, restartAnswer).contains(QStringLiteral("a=fingerprint")));
+        await(caller->acceptAnswer(restartAnswer));
         QVERIFY(bothDecode(2, counts()));
         QVERIFY(std::find(states.begin(), states.end(), calls::CallLink::connected) !=
                 states.end());

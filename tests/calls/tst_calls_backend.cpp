@@ -141,6 +141,41 @@ private Q_SLOTS:
                  QStringLiteral("CALL_NOT_FOUND"));
     }
 
+    // A party whose sockets stay gone for the limit has left the call: the server ends it as
+    // failed and tells the other party. A socket back within the limit keeps the call.
+    void activeCallEndsWhenAPartysSocketsStayGone() {
+        CallWorld w;
+        w.server().clock().set(1'000'000);
+        const auto advance = [&](qint64 ms) {
+            w.server().clock().advance(ms);
+        };
+        constexpr qint64 limit = devserver::CallBackend::kPartyGoneLimitMs;
+        CallDevice ann(w.dev, w.clock, w.ann);
+        auto bat = std::make_unique<CallDevice>(w.dev, w.clock, w.bat);
+        const QString id = await(ann.calls->startCall(w.roomId, calls::CallKind::voice)).call.id;
+        await(bat->calls->answerCall(id));
+        const auto batGone = [&] {
+            return w.server().events().socketCount(w.bat) == 0;
+        };
+
+        bat->connection->pause();
+        QVERIFY(pumpUntil(batGone));
+        advance(limit - 1);
+        bat->connection->resume();
+        QVERIFY(pumpUntil([&] { return bat->transport->isOnline(); }));
+        advance(1);
+        QCOMPARE(w.backend().endAbandoned(), 0);
+
+        bat.reset();
+        QVERIFY(pumpUntil(batGone));
+        advance(limit - 1);
+        QCOMPARE(w.backend().endAbandoned(), 0);
+        advance(1);
+        QVERIFY(ann.waitFor("call.ended"));  // the server's own timer
+        QCOMPARE(ann.frames.back()["call"]["endReason"], "FAILED");
+        QCOMPARE(w.backend().find(id)->state, QStringLiteral("ENDED"));
+    }
+
     void twoControllersCallEachOther() {
         CallWorld w;
         CallDevice annDevice(w.dev, w.clock, w.ann);

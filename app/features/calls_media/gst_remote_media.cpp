@@ -1,5 +1,7 @@
 #include "features/calls_media/gst_remote_media.h"
 
+#include "features/calls_media/gst_webrtc_support.h"
+
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 
@@ -12,6 +14,16 @@ struct GstRemoteMedia::Shared {
     std::mutex mutex;
     RemoteMediaStats stats;
 };
+
+namespace {
+
+const char* const kArrivalsKey = "orbelin-rtp-arrivals";
+
+void deleteArrivals(gpointer data) {
+    delete static_cast<std::shared_ptr<RtpArrivals>*>(data);
+}
+
+}  // namespace
 
 struct GstRemoteMedia::Callbacks {
     static bool isVideoRtp(GstPad* pad) {
@@ -32,10 +44,24 @@ struct GstRemoteMedia::Callbacks {
         shared->stats.videoBytes += static_cast<qint64>(size);
         return GST_PAD_PROBE_OK;
     }
-    static void onRemotePad(GstElement*, GstPad* pad, gpointer data) {
+    static GstPadProbeReturn stampArrival(GstPad*, GstPadProbeInfo*, gpointer data) {
+        (*static_cast<std::shared_ptr<RtpArrivals>*>(data))->lastMs.store(monotonicMs());
+        return GST_PAD_PROBE_OK;
+    }
+    static void onRemotePad(GstElement* webrtc, GstPad* pad, gpointer data) {
         auto* self = static_cast<GstRemoteMedia*>(data);
         if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) {
             return;
+        }
+        // A pad comes with the first packet of a stream.
+        if (const auto* arrivals = static_cast<std::shared_ptr<RtpArrivals>*>(
+                g_object_get_data(G_OBJECT(webrtc), kArrivalsKey))) {
+            (*arrivals)->lastMs.store(monotonicMs());
+            gst_pad_add_probe(pad,
+                              static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
+                                                           GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                              &stampArrival, new std::shared_ptr<RtpArrivals>(*arrivals),
+                              &deleteArrivals);
         }
         if (isVideoRtp(pad)) {
             gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &countVideoBytes, self->shared_.get(),
@@ -123,7 +149,9 @@ GstRemoteMedia::GstRemoteMedia(GstElement* pipeline)
 
 GstRemoteMedia::~GstRemoteMedia() = default;
 
-void GstRemoteMedia::watch(GstElement* webrtc) {
+void GstRemoteMedia::watch(GstElement* webrtc, std::shared_ptr<RtpArrivals> arrivals) {
+    g_object_set_data_full(G_OBJECT(webrtc), kArrivalsKey,
+                           new std::shared_ptr<RtpArrivals>(std::move(arrivals)), &deleteArrivals);
     g_signal_connect(webrtc, "pad-added", G_CALLBACK(&Callbacks::onRemotePad), this);
 }
 

@@ -2,6 +2,7 @@
 
 #include "features/calls_media/gst_media.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -10,6 +11,11 @@ typedef struct _GstElement GstElement;
 typedef struct _GstPad GstPad;
 
 namespace orbelin::calls {
+
+// When the far side's RTP last came out of one connection: monotonic milliseconds, 0 never.
+struct RtpArrivals {
+    std::atomic<qint64> lastMs{0};
+};
 
 // What the far side sends, decoded: each remote pad of a connection goes through a decodebin
 // into counting sinks (the call screen paints from the same sinks). Decoders and sinks are
@@ -21,8 +27,9 @@ public:
     GstRemoteMedia(const GstRemoteMedia&) = delete;
     GstRemoteMedia& operator=(const GstRemoteMedia&) = delete;
 
-    // Decodes what arrives on the connection's remote pads from now on.
-    void watch(GstElement* webrtc);
+    // Decodes what arrives on the connection's remote pads from now on, and stamps each
+    // packet's arrival.
+    void watch(GstElement* webrtc, std::shared_ptr<RtpArrivals> arrivals);
     void unwatch(GstElement* webrtc);
     // The decoders and sinks made so far, let go of: the caller stops and removes them.
     std::vector<GstElement*> release();

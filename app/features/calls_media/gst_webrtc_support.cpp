@@ -50,6 +50,10 @@ void ensureGst() {
     (void)ready;
 }
 
+qint64 monotonicMs() {
+    return g_get_monotonic_time() / 1000;
+}
+
 void tuneReceiving(GstElement* webrtc) {
     g_signal_connect(webrtc, "deep-element-added", G_CALLBACK(&onWebrtcElement), nullptr);
 }
@@ -128,28 +132,40 @@ void throwIfError(GstStructure* reply, bool free) {
     }
 }
 
-QCoro::Task<void> unlinkWhenIdle(GstPad* pad) {
+// The change runs in the probe, while no buffer is on its way: a buffer held by a blocking
+// probe instead would pass on to a relinked peer without the stream's caps.
+QCoro::Task<void> changeWhenIdle(GstPad* pad, std::function<void()> change) {
+    struct Idle {
+        std::function<void()> change;
+        core::OneShot<bool> shot;
+    };
     core::OneShot<bool> done;
-    auto* holder = new core::OneShot<bool>(done);
+    auto* idle = new Idle{std::move(change), done};
     gst_pad_add_probe(
         pad, GST_PAD_PROBE_TYPE_IDLE,
-        [](GstPad* idle, GstPadProbeInfo*, gpointer data) -> GstPadProbeReturn {
-            if (GstPad* peer = gst_pad_get_peer(idle)) {
-                gst_pad_unlink(idle, peer);
-                gst_object_unref(peer);
-            }
-            auto* h = static_cast<core::OneShot<bool>*>(data);
+        [](GstPad*, GstPadProbeInfo*, gpointer data) -> GstPadProbeReturn {
+            auto* state = static_cast<Idle*>(data);
+            state->change();
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [h] {
-                    h->setValue(true);
-                    delete h;
+                [state] {
+                    state->shot.setValue(true);
+                    delete state;
                 },
                 Qt::QueuedConnection);
             return GST_PAD_PROBE_REMOVE;
         },
-        holder, nullptr);
+        idle, nullptr);
     co_await done;
+}
+
+QCoro::Task<void> unlinkWhenIdle(GstPad* pad) {
+    co_await changeWhenIdle(pad, [pad] {
+        if (GstPad* peer = gst_pad_get_peer(pad)) {
+            gst_pad_unlink(pad, peer);
+            gst_object_unref(peer);
+        }
+    });
 }
 
 }  // namespace orbelin::calls

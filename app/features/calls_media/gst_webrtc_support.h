@@ -3,6 +3,7 @@
 #include "features/calls/records/ice_config.h"
 
 #include <QtCore/QString>
+#include <QtCore/QtGlobal>
 
 #include <qcoro/qcorotask.h>
 
@@ -18,6 +19,8 @@ namespace orbelin::calls {
 
 // GStreamer for the calls, set up once a process.
 void ensureGst();
+// Milliseconds of the monotonic clock, as streaming threads stamp events.
+qint64 monotonicMs();
 // A new webrtcbin's receiving side: its jitter buffers start on the first packets.
 void tuneReceiving(GstElement* webrtc);
 // The ICE settings on a webrtcbin: transport policy, TURN with percent-encoded credentials,
@@ -31,6 +34,9 @@ QCoro::Task<GstStructure*> runPromise(const std::function<void(GstPromise*)>& st
 void throwIfError(GstStructure* reply, bool free = true);
 // The message of an error, which is freed.
 QString gstError(GError* error);
+// Runs a change of what follows a pad (relinking it) between two buffers, on whichever
+// thread finds the pad idle; done back on the event loop's thread.
+QCoro::Task<void> changeWhenIdle(GstPad* pad, std::function<void()> change);
 // Unlinks a pad from its peer between two buffers. Its peer must not block (a leaky queue),
 // so the pad is idle within a buffer's time.
 QCoro::Task<void> unlinkWhenIdle(GstPad* pad);
