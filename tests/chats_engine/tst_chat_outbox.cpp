@@ -175,6 +175,14 @@ private Q_SLOTS:
                              << "The assistant isn't available right now. Try again later."
                              << QString::fromUtf8(
                                     "Туслах одоогоор ажиллахгүй байна. Дараа дахин оролдоно уу.");
+        // The REST errors read otherwise for this one, and have a sentence for the next.
+        QTest::newRow("invalid media")
+            << "INVALID_MEDIA"
+            << "Not sent. Tap the message to try again"
+            << QString::fromUtf8("Илгээж чадсангүй. Мессеж дээр дарж дахин оролдоно уу");
+        QTest::newRow("rest only")
+            << "PIN_LIMIT"
+            << "Message not sent" << QString::fromUtf8("Мессеж илгээгдсэнгүй");
         QTest::newRow("quota without time")
             << "MEDIA_QUOTA"
             << "Message not sent" << QString::fromUtf8("Мессеж илгээгдсэнгүй");

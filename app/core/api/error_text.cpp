@@ -118,18 +118,25 @@ std::optional<QString> ApiError::userText(const AppLocalizations& language) cons
     }
     const std::optional<QString>& code = this->code();
     if (code) {
-        const std::u16string_view codeView(reinterpret_cast<const char16_t*>(code->utf16()),
-                                           static_cast<std::size_t>(code->size()));
-        for (const ServerCodeRow& row : kServerCodes) {
-            if (row.code == codeView) {
-                return sentenceText(language, row.texts);
-            }
+        if (std::optional<QString> text = serverCodeText(language, *code)) {
+            return text;
         }
     }
     if (status() == 429 || code == u"RATE_LIMITED") {
         return sentenceText(language, errorSentences::tooManyAttempts);
     }
     return sentenceText(language, errorSentences::generic);
+}
+
+std::optional<QString> serverCodeText(const AppLocalizations& texts, const QString& code) {
+    const std::u16string_view codeView(reinterpret_cast<const char16_t*>(code.utf16()),
+                                       static_cast<std::size_t>(code.size()));
+    for (const ServerCodeRow& row : kServerCodes) {
+        if (row.code == codeView) {
+            return sentenceText(texts, row.texts);
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<QString> errorText(const AppLocalizations& texts, const std::exception& error) {
