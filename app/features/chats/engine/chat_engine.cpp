@@ -224,10 +224,14 @@ QCoro::Task<void> ChatEngine::purgeMessageAndFiles(ChatStorePtr store, qint64 ro
     auto purge = store->purgeMessage(roomId, std::move(messageId));
     ChatWritten<QStringList> purged = co_await std::move(purge);
     alive.check();
-    if (purged.value.isEmpty() || !deps_.forgetFiles) {
-        co_return;
+    forgetDownloads(std::move(purged.value));
+}
+
+void ChatEngine::forgetDownloads(QStringList mediaIds) {
+    if (mediaIds.isEmpty() || !deps_.forgetFiles) {
+        return;
     }
-    auto forget = [fn = deps_.forgetFiles, ids = std::move(purged.value)]() -> QCoro::Task<void> {
+    auto forget = [fn = deps_.forgetFiles, ids = std::move(mediaIds)]() -> QCoro::Task<void> {
         try {
             auto run = fn(ids);
             co_await std::move(run);

@@ -49,6 +49,8 @@ public:
     QCoro::Task<void> saveDraft(qint64 roomId, std::optional<QString> draftJson, bool reload);
     // Purges the message and forgets its downloads; inside a chain job.
     QCoro::Task<void> purgeMessageAndFiles(ChatStorePtr store, qint64 roomId, QString messageId);
+    // Deletes the downloads of purged media in the background (failures only logged).
+    void forgetDownloads(QStringList mediaIds);
 
     // Frames (applied on the chain, one at a time).
     QCoro::Task<void> handleFrame(core::ChatSocketPtr socket, core::Json frame);
