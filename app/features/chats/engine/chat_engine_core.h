@@ -182,6 +182,9 @@ public:
     void applyRoomList(RoomListRead read, std::optional<qint64> roomId, core::Timestamp now);
     // refreshRoomList without a room, serialized.
     QCoro::Task<void> reloadRooms();
+    // Fetches the room again and stores it (after a refusal that may have changed my
+    // membership or rights); a failed fetch is only logged. Inside a chain job.
+    QCoro::Task<void> refetchRoom(ChatStorePtr store, qint64 roomId);
     // Listeners of changed() are called at once; nothing after dispose.
     void notifyListeners();
 

@@ -345,17 +345,8 @@ QCoro::Task<bool> ChatEngine::onMessageFrame(ChatStorePtr store, core::ChatSocke
     }
     clearTyping(roomId, message.senderId);
     if (message.kind == MessageKind::system) {
-        try {
-            auto fetch = api().getRoom(roomId);
-            ChatRoom room = co_await std::move(fetch);
-            alive.check();
-            auto write = store->upsertRoom(std::move(room));
-            co_await std::move(write);
-        } catch (const core::OwnerGone&) {
-            throw;
-        } catch (const std::exception& error) {
-            core::logFailure(lcChats, QStringLiteral("chat room not fetched"), error);
-        }
+        auto refetch = refetchRoom(store, roomId);
+        co_await std::move(refetch);
         alive.check();
     }
     if (!mine) {

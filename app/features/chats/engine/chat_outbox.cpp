@@ -361,17 +361,8 @@ QCoro::Task<void> ChatOutbox::removeRefused(ChatStorePtr store, QString clientId
                 co_await std::move(drop);
                 alive.check();
             }
-            try {
-                auto fetch = core_.api().getRoom(*roomId);
-                ChatRoom room = co_await std::move(fetch);
-                alive.check();
-                auto upsert = store->upsertRoom(std::move(room));
-                co_await std::move(upsert);
-            } catch (const core::OwnerGone&) {
-                throw;
-            } catch (const std::exception& error) {
-                core::logFailure(lcChats, QStringLiteral("chat room not fetched"), error);
-            }
+            auto refetch = core_.refetchRoom(store, *roomId);
+            co_await std::move(refetch);
         }
         alive.check();
     } else if (code == QLatin1String("FORWARD_NOT_ALLOWED") ||

@@ -169,17 +169,8 @@ QCoro::Task<void> MessageEdits::failPendingEdit(ChatStorePtr store,
     core_.emitError(
         ChatError{known ? code : QStringLiteral("EDIT_NOT_SAVED"), std::nullopt, std::nullopt});
     if (code == QLatin1String("POST_ADMINS_ONLY") || code == QLatin1String("NOT_A_MEMBER")) {
-        try {
-            auto fetch = core_.api().getRoom(message->roomId);
-            ChatRoom room = co_await std::move(fetch);
-            alive.check();
-            auto upsert = store->upsertRoom(std::move(room));
-            co_await std::move(upsert);
-        } catch (const core::OwnerGone&) {
-            throw;
-        } catch (const std::exception& error) {
-            core::logFailure(lcChats, QStringLiteral("chat room not fetched"), error);
-        }
+        auto refetch = core_.refetchRoom(store, message->roomId);
+        co_await std::move(refetch);
     }
 }
 
