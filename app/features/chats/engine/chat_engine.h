@@ -11,12 +11,15 @@
 
 #include <QtCore/QString>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace orbelin::chats {
+
+enum class FrameType : std::uint8_t;  // a frame's "type"
 
 // The one object through which the app reads and changes the signed-in account's chats:
 // it keeps the store in step with the server (socket frames, synchronisation, read
@@ -209,9 +212,23 @@ private:
     QCoro::Task<void> ensureRoom(ChatStorePtr store, qint64 roomId);
 
     // Frame branches.
+    // The frames after which the room list is refreshed, but "message"; false when the
+    // frame changed nothing and refreshes nothing.
+    QCoro::Task<bool> applyFrame(ChatStorePtr store, core::ChatSocketPtr socket, FrameType type,
+                                 const core::Json& frame);
     // True when its own store call also refreshed the room list.
     QCoro::Task<bool> onMessageFrame(ChatStorePtr store, core::ChatSocketPtr socket,
                                      const core::Json& frame);
+    // A message frame that its first store call did not store: the room fetched and the gap
+    // before it caught up first, then the message, its thread and the rest step by step.
+    QCoro::Task<void> storeMessageInSteps(ChatStorePtr store, core::ChatSocketPtr socket,
+                                          const core::Json& frame, ChatMessage message,
+                                          bool hasRoom, std::optional<qint64> last,
+                                          std::optional<ChatMessage> unsent);
+    // What follows the stored message: events, sent files, typing, room, marks, the echo.
+    QCoro::Task<void> afterMessageInSteps(ChatStorePtr store, core::ChatSocketPtr socket,
+                                          ChatMessage message, std::optional<ChatMessage> unsent,
+                                          bool alreadySent);
     void deleteSentFiles(const QStringList& files);
     QCoro::Task<void> onReadFrame(ChatStorePtr store, const core::Json& frame);
     QCoro::Task<void> onDeletedFrame(ChatStorePtr store, const core::Json& frame);
