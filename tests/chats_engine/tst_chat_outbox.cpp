@@ -507,16 +507,20 @@ private Q_SLOTS:
 
     void reconnectSendsEveryPendingMessage() {
         SendingWorld w;
+        // Written within one millisecond, the first on the millisecond itself (its time is
+        // stored with fewer digits): sent in the order written.
+        const core::Timestamp start = w.api.clock.now();
         for (int i = 0; i < 3; ++i) {
+            w.api.clock.setNow(start.plus(std::chrono::microseconds(300 * i)));
             w.sendText(QStringLiteral("offline %1").arg(i));
         }
         QCOMPARE(w.pending().size(), size_t(3));
         QVERIFY(w.connect());
         for (int i = 0; i < 3 && !QTest::currentTestFailed(); ++i) {
             QVERIFY(pumpUntil([&] { return int(w.serverMessages().size()) == i + 1; }));
+            QCOMPARE(w.serverMessages()[i].text, QStringLiteral("offline %1").arg(i));
             w.advance(125ms);
         }
-        QCOMPARE(w.serverMessages()[2].text, QStringLiteral("offline 2"));
     }
 };
 
