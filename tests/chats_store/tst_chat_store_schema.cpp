@@ -269,7 +269,11 @@ private Q_SLOTS:
                                      QStringLiteral("chat_12.db-shm"),
                                      QStringLiteral("chat_12.db-journal"),
                                      QStringLiteral("chat_12.db.v20.aside"),
+                                     QStringLiteral("chat_12.db.damaged"),
+                                     QStringLiteral("chat_12.db.damaged-wal"),
+                                     QStringLiteral("chat_12.db.rebuilt"),
                                      QStringLiteral("chat_7.db-journal"),
+                                     QStringLiteral("chat_7.db.damaged"),
                                      QStringLiteral("notes.txt"),
                                      QStringLiteral("chat_3.DB"),
                                      QStringLiteral("xchat_1.db"),
@@ -280,8 +284,8 @@ private Q_SLOTS:
         writeFile(QDir(folder).filePath(QStringLiteral("chat_7.db")));
         deleteOtherChatDatabases(factory, folder, QStringLiteral("chat_7.db"));
         QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name).join(u' '),
-                 QStringLiteral("chat_.db chat_3.DB chat_7.db chat_7.db-journal notes.txt "
-                                "xchat_1.db"));
+                 QStringLiteral("chat_.db chat_3.DB chat_7.db chat_7.db-journal "
+                                "chat_7.db.damaged notes.txt xchat_1.db"));
 
         // Opening an account's store does the same before it opens the file.
         QFile::remove(QDir(folder).filePath(QStringLiteral("chat_7.db")));
