@@ -194,6 +194,10 @@ protected:
 
 private:
     QCoro::Task<void> runDispose();
+    // Follows the store once it is open: a rebuild (at the open or later) and a break.
+    void watchStore();
+    void onStoreRebuilt();
+    void onStoreBroken();
     // `start`: the room's start, made before its turn; `queued` is set once the room's
     // catch-up writes are all queued (or the turn ended sooner).
     QCoro::Task<void> syncRoom(ChatStorePtr store, core::ChatSocketPtr socket, ChatRoom server,

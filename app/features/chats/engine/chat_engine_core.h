@@ -188,6 +188,12 @@ public:
     // Listeners of changed() are called at once; nothing after dispose.
     void notifyListeners();
 
+    // The account's store: unusable for this run (damaged again after a rebuild, or it did not
+    // open), or damaged and rebuilt with a notice for the user still to show.
+    bool storeBroken() const { return storeBroken_; }
+    bool storeNoticePending() const { return storeNotice_; }
+    void takeStoreNotice() { storeNotice_ = false; }
+
     std::optional<qint64> focusedRoom() const { return focusedRoom_; }
     std::optional<QString> focusedThread() const { return focusedThread_; }
     bool appVisible() const { return appVisible_; }
@@ -230,6 +236,8 @@ protected:
     std::optional<qint64> focusedRoom_;
     std::optional<QString> focusedThread_;
     bool appVisible_ = true;
+    bool storeBroken_ = false;
+    bool storeNotice_ = false;
     bool disposed_ = false;
     bool streamsOpen_ = true;
     ExpiryTimer expiry_;

@@ -70,6 +70,9 @@ struct MessageFrameCall {
 
 QCoro::Task<void> ChatEngine::handleFrame(core::ChatSocketPtr socket, Json frame) {
     const auto alive = this->alive();
+    if (storeBroken_) {
+        co_return;
+    }
     auto open = store();
     ChatStorePtr s = co_await std::move(open);
     alive.check();

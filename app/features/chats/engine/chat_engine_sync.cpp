@@ -33,6 +33,9 @@ bool moved(const std::optional<QString>& server, const std::optional<QString>& l
 
 QCoro::Task<void> ChatEngine::onConnected(core::ChatSocketPtr socket) {
     const auto alive = this->alive();
+    if (storeBroken_) {
+        co_return;  // nothing to sync into: the socket stays up for calls, without a reconnect loop
+    }
     auto open = store();
     ChatStorePtr s = co_await std::move(open);
     alive.check();
