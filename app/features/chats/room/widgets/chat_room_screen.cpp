@@ -220,6 +220,10 @@ ChatRoomScreen::ChatRoomScreen(core::ServiceContainer& container, ui::Navigator&
                 uploadsShown_ = std::move(now);
                 model_->refreshUploading();
             }
+            if (header_ && header_->isVisible() && !state_->selection() &&
+                !(statusNow() == statusShown_)) {
+                rebuildAppBar();
+            }
         });
     }
     env_.onQuoteTap = [this](const ChatMessage& m) {
@@ -318,6 +322,18 @@ void ChatRoomScreen::rebuildChrome() {
     rebuildBottom();
 }
 
+ChatRoomScreen::StatusShown ChatRoomScreen::statusNow() {
+    StatusShown now;
+    if (engine_ && state_->room()) {
+        if (engine_->someoneTyping(roomId_)) {
+            now.typing =
+                typingText(ui::textsOf(this), *state_->room(), engine_->typingUserIds(roomId_));
+        }
+        now.connecting = engine_->connectionState() != core::ChatConnectionState::online;
+    }
+    return now;
+}
+
 void ChatRoomScreen::rebuildAppBar() {
     const core::AppLocalizations& t = ui::textsOf(this);
     delete actions_;
@@ -369,14 +385,7 @@ void ChatRoomScreen::rebuildAppBar() {
     }
     header_->show();
     const AppBarActions a = appBarActionsOf(room);
-    std::optional<QString> typing;
-    bool connecting = false;
-    if (engine_) {
-        if (engine_->someoneTyping(roomId_)) {
-            typing = typingText(t, room, engine_->typingUserIds(roomId_));
-        }
-        connecting = engine_->connectionState() != core::ChatConnectionState::online;
-    }
+    statusShown_ = statusNow();
     std::function<void()> onTap;
     if (a.titleTap == AppBarActions::TitleTap::groupInfo) {
         onTap = [this] {
@@ -389,7 +398,7 @@ void ChatRoomScreen::rebuildAppBar() {
                             QStringLiteral("&chatRoomId=") + QString::number(roomId_));
         };
     }
-    header_->bind(room, typing, connecting, std::move(onTap));
+    header_->bind(room, statusShown_.typing, statusShown_.connecting, std::move(onTap));
 
     actions_ = new QWidget;
     auto* row = new QHBoxLayout(actions_);

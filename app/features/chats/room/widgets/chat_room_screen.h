@@ -136,6 +136,15 @@ private:
         friend bool operator==(const UploadsShown&, const UploadsShown&) = default;
     };
     UploadsShown uploadsShown_;
+    // The header's status line as last bound: typing and the connection follow the engine,
+    // not the room row, so a change of theirs alone binds the header again.
+    struct StatusShown {
+        std::optional<QString> typing;
+        bool connecting = false;
+        friend bool operator==(const StatusShown&, const StatusShown&) = default;
+    };
+    StatusShown statusNow();
+    StatusShown statusShown_;
     std::optional<ChatRoom> shownRoom_;
     int shownBottom_ = -1;
     bool shownSelecting_ = false;
