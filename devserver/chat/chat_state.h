@@ -136,6 +136,9 @@ public:
     // The room when the user is a member (or once was); ChatRefusal 404 CHAT_NOT_FOUND else.
     ChatRoomRecord& roomOf(qint64 roomId, qint64 userId);
     std::vector<qint64> roomsOf(qint64 userId) const;
+    // What a restart loses while chats live in memory: every room, message, upload and block;
+    // ids start again at 1. Accounts and sessions stay.
+    void forgetChats();
 
     // "send" from a user. A client id seen before in the room gives the stored message again.
     struct Sent {

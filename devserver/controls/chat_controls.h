@@ -35,6 +35,9 @@ public:
     // One text message to every socket of the user, exactly as given.
     int pushRaw(qint64 userId, const QString& text);
     int pushFrame(qint64 userId, const Json& frame);
+    // The chats a restart of the server forgets today (ChatState::forgetChats); the sockets
+    // stay open until closed (closeSockets with 1001, as a stopping server closes them).
+    void forgetChats() { chats_.forgetChats(); }
     // Closes every socket of the user with the code (4401, 4403, 4429, ...).
     void closeSockets(qint64 userId, int code);
 

@@ -66,6 +66,7 @@ constexpr ServerCodeRow kServerCodes[] = {
     {u"GROUP_FULL", {u"A group has at most 200 members", u"Группт 200-аас олон хүн байж болохгүй"}},
     {u"NOT_ADMIN", {u"Only an admin can do this", u"Үүнийг зөвхөн админ хийнэ"}},
     {u"NOT_A_MEMBER", {u"You are no longer in this group", u"Та энэ группт байхгүй болсон"}},
+    {u"CHAT_NOT_FOUND", {u"This chat is no longer available", u"Энэ чат байхгүй болсон"}},
     {u"POST_ADMINS_ONLY", {u"Only admins can send messages", u"Зөвхөн админ бичих боломжтой"}},
     {u"ADD_ADMINS_ONLY", {u"Only admins can add members", u"Зөвхөн админ гишүүн нэмэх боломжтой"}},
     {u"PIN_LIMIT",

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace orbelin::chats {
@@ -200,6 +201,9 @@ private:
     void onStoreBroken();
     // `start`: the room's start, made before its turn; `queued` is set once the room's
     // catch-up writes are all queued (or the turn ended sooner).
+    // The stored rooms the server's list left out that the server no longer knows (a chat it
+    // lost) are put away as a left room is; their unsent messages stay in them, failed.
+    QCoro::Task<void> forgetUnknownRooms(ChatStorePtr store, std::set<qint64> listed);
     QCoro::Task<void> syncRoom(ChatStorePtr store, core::ChatSocketPtr socket, ChatRoom server,
                                core::SharedFuture<RoomStart> start, core::OneShot<> queued);
     // From `last`, the top of the room's stored timeline read in order with the writes;

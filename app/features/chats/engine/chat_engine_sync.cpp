@@ -1,3 +1,4 @@
+#include "core/api/api_error.h"
 #include "core/base/error_type.h"
 #include "core/base/log.h"
 #include "core/files/confined_path.h"
@@ -73,6 +74,10 @@ QCoro::Task<void> ChatEngine::syncRooms(ChatStorePtr store, core::ChatSocketPtr 
     auto list = api().listRooms();
     std::vector<ChatRoom> server = co_await std::move(list);
     alive.check();
+    std::set<qint64> listed;
+    for (const ChatRoom& room : server) {
+        listed.insert(room.id);
+    }
     int failed = 0;
     // Turns overlap by one room: the next turn begins as soon as this one's writes are all
     // queued, so the store never waits for this thread between rooms; each room's start (its
@@ -109,6 +114,47 @@ QCoro::Task<void> ChatEngine::syncRooms(ChatStorePtr store, core::ChatSocketPtr 
             }
         }
         finishing = std::move(turn);
+    }
+    auto unknown = forgetUnknownRooms(store, std::move(listed));
+    co_await std::move(unknown);
+}
+
+QCoro::Task<void> ChatEngine::forgetUnknownRooms(ChatStorePtr store, std::set<qint64> listed) {
+    const auto alive = this->alive();
+    auto read = store->listRooms();
+    const std::vector<ChatRoom> local = co_await std::move(read);
+    alive.check();
+    for (const ChatRoom& room : local) {
+        if (listed.contains(room.id)) {
+            continue;
+        }
+        // Not listed: asked for on its own, as the list may leave out a room it still knows.
+        bool gone = false;
+        try {
+            auto fetch = api().getRoom(room.id);
+            co_await std::move(fetch);
+        } catch (const core::OwnerGone&) {
+            throw;
+        } catch (const core::ApiError& error) {
+            gone = error.code() == u"CHAT_NOT_FOUND";
+            if (!gone) {
+                core::logFailure(lcChats, QStringLiteral("chat room not fetched"), error);
+            }
+        } catch (const std::exception& error) {
+            core::logFailure(lcChats, QStringLiteral("chat room not fetched"), error);
+        }
+        alive.check();
+        if (!gone) {
+            continue;
+        }
+        qCDebug(lcChats) << "chat room" << room.id << "unknown to the server: removed";
+        auto forget = store->forgetRoom(room.id);
+        const ChatWritten<QStringList> failedHere = co_await std::move(forget);
+        alive.check();
+        if (!failedHere.value.isEmpty()) {
+            // Kept in the room, failed: the user sees why they did not go out.
+            emitError(ChatError{QStringLiteral("CHAT_NOT_FOUND"), std::nullopt, std::nullopt});
+        }
     }
 }
 

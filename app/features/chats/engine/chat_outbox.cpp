@@ -422,8 +422,10 @@ QCoro::Task<void> ChatOutbox::onErrorFrame(ChatStorePtr store, ChatSocketPtr soc
         co_await std::move(next);
         co_return;
     }
-    if (clientId && code == QLatin1String("BOT_UNAVAILABLE")) {
-        // The assistant may come back: the message stays, failed and retryable.
+    if (clientId &&
+        (code == QLatin1String("BOT_UNAVAILABLE") || code == QLatin1String("CHAT_NOT_FOUND"))) {
+        // The assistant may come back: the message stays, failed and retryable. A chat the
+        // server does not know: the message stays in it, failed, never dropped unseen.
         auto fail = failMessage(store, socket, *clientId, code, false, inFlight);
         co_await std::move(fail);
         co_return;

@@ -51,12 +51,19 @@ const std::unordered_map<std::u16string_view, OutboxSentence>& outboxSentences()
 // above lacks reads "Message not sent", whatever the REST errors say for it.
 bool sharesServerSentence(std::u16string_view code) {
     static const std::unordered_set<std::u16string_view> shared = {
-        u"USER_GONE",           u"BLOCKED",
-        u"STORAGE_FULL",        u"NOT_A_MEMBER",
-        u"POST_ADMINS_ONLY",    u"MENTION_ALL_ADMINS_ONLY",
-        u"EDIT_NOT_ALLOWED",    u"EDIT_WINDOW_PASSED",
-        u"MESSAGE_NOT_FOUND",   u"BOT_UNAVAILABLE",
-        u"BOT_CONSENT_REQUIRED"};
+        u"USER_GONE",
+        u"BLOCKED",
+        u"STORAGE_FULL",
+        u"NOT_A_MEMBER",
+        u"POST_ADMINS_ONLY",
+        u"MENTION_ALL_ADMINS_ONLY",
+        u"EDIT_NOT_ALLOWED",
+        u"EDIT_WINDOW_PASSED",
+        u"MESSAGE_NOT_FOUND",
+        u"BOT_UNAVAILABLE",
+        u"BOT_CONSENT_REQUIRED",
+        u"CHAT_NOT_FOUND",
+    };
     return shared.contains(code);
 }
 

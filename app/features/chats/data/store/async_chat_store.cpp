@@ -454,4 +454,8 @@ QCoro::Task<ChatChangeSet> AsyncChatStore::setRoomCursor(qint64 roomId, RoomCurs
 QCoro::Task<ChatChangeSet> AsyncChatStore::hideRoom(qint64 roomId) {
     return write([roomId](ChatStore& s) { return s.hideRoom(roomId); });
 }
+
+QCoro::Task<ChatWritten<QStringList>> AsyncChatStore::forgetRoom(qint64 roomId) {
+    return write([roomId](ChatStore& s) { return s.forgetRoom(roomId); });
+}
 }  // namespace orbelin::chats

@@ -204,6 +204,7 @@ public:
     QCoro::Task<ChatChangeSet> setLastDeletedAt(qint64 roomId, QString cursor);
     QCoro::Task<ChatChangeSet> setRoomCursor(qint64 roomId, RoomCursor column, QString cursor);
     QCoro::Task<ChatChangeSet> hideRoom(qint64 roomId);
+    QCoro::Task<ChatWritten<QStringList>> forgetRoom(qint64 roomId);
 
 Q_SIGNALS:
     // The store met damage and was rebuilt; the call that met it failed.
