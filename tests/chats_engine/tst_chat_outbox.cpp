@@ -4,6 +4,7 @@
 #include "sending_world.h"
 
 #include "core/l10n/app_localizations.h"
+#include "devserver/http/fault.h"
 #include "features/chats/engine/chat_outbox_frames.h"
 #include "features/chats/engine/chat_outbox_rules.h"
 #include "features/chats/engine/chat_outbox_texts.h"
@@ -577,6 +578,39 @@ private Q_SLOTS:
         // Once that message is deleted, the room leaves the list too.
         await(w.engine->discardFailed(kept[0].clientId));
         QVERIFY(pumpUntil([&] { return !listed(w.roomId); }));
+    }
+
+    // A room sync that fails the same way on every connection: after the third the account
+    // keeps its connection without it, and sends; the next connection syncs again.
+    void roomSyncFailingEveryTimeStillSends() {
+        SendingWorld w;
+        w.server().faults().add(devserver::Fault{.method = QStringLiteral("GET"),
+                                                 .path = QStringLiteral("/v1/chats"),
+                                                 .times = -1,
+                                                 .status = 500,
+                                                 .body = R"({"error":{"code":"INTERNAL"}})"});
+        w.sendText(QStringLiteral("through"));
+        w.engine->resume();
+        QVERIFY(pumpUntil([&] {
+            if (w.engine->connectionState() == core::ChatConnectionState::offline) {
+                w.api.clock.advance(1s);  // the reconnect's back-off
+            }
+            return w.serverMessages().size() == 1;
+        }));
+        QVERIFY(w.online());
+        QCOMPARE(w.server().requests().count(QStringLiteral("GET"), QStringLiteral("/v1/chats")),
+                 3);
+
+        w.server().faults().clear();
+        const qint64 group = w.chats().createGroup(QStringLiteral("Group"), w.bob, {w.api.userId});
+        w.chats().post(w.bob, group, QStringLiteral("in the group"));
+        w.chats().closeSockets(w.api.userId, 1001);
+        QVERIFY(pumpUntil([&] {
+            if (w.engine->connectionState() == core::ChatConnectionState::offline) {
+                w.api.clock.advance(1s);
+            }
+            return w.online() && w.recent(group).size() == 1;
+        }));
     }
 };
 

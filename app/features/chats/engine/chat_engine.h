@@ -251,6 +251,8 @@ private:
     std::map<qint64, std::map<qint64, std::unique_ptr<core::Timer>>> typingTimers_;
     // Rooms whose "marked unread" was cleared here while the server could not be told.
     std::set<qint64> unsentMarkClears_;
+    // On-connect room syncs that failed in a row (chat_engine_sync.cpp).
+    int failedSyncs_ = 0;
     std::optional<core::SharedFuture<void>> outboxSweep_;
     core::SharedFuture<void> disposeFuture_;
     std::unique_ptr<ChatSendingParts> sending_;  // last: its hooks go before the rest

@@ -24,6 +24,10 @@ namespace {
 constexpr size_t kRoomsAhead = 1;
 const QString kEpoch = QStringLiteral("1970-01-01T00:00:00Z");
 constexpr std::int64_t kOutboxFileAgeMicros = 3600LL * 1000 * 1000;
+// From this many failed room syncs in a row on, the connection is kept without one (the
+// next connection tries again): a step that fails the same way every time would otherwise
+// keep the account reconnecting for ever, offline, its outbox unsent.
+constexpr int kFailedSyncsBeforeGoingOn = 3;
 
 // A marker that changed on the server: present there and different from ours.
 bool moved(const std::optional<QString>& server, const std::optional<QString>& local) {
@@ -42,8 +46,22 @@ QCoro::Task<void> ChatEngine::onConnected(core::ChatSocketPtr socket) {
     alive.check();
     {
         auto sync = syncRooms(s, socket);
-        co_await std::move(sync);
+        std::exception_ptr failure;
+        try {
+            co_await std::move(sync);
+        } catch (const core::OwnerGone&) {
+            throw;
+        } catch (...) {
+            failure = std::current_exception();
+        }
         alive.check();
+        if (!failure) {
+            failedSyncs_ = 0;
+        } else if (++failedSyncs_ < kFailedSyncsBeforeGoingOn) {
+            std::rethrow_exception(failure);  // the connection is dropped and tried again
+        } else {
+            core::logFailure(lcChats, QStringLiteral("chat rooms not synced, going on"), failure);
+        }
     }
     connection_->setAuthenticatedSocket(socket);
     if (hooks_.resendPendingHides) {
