@@ -22,6 +22,11 @@ bool ChatBlocks::block(qint64 userId, qint64 targetId) {
     return true;
 }
 
+void ChatBlocks::clear() {
+    pairs_.clear();
+    db_.exec("DELETE FROM chat_blocks");
+}
+
 bool ChatBlocks::unblock(qint64 userId, qint64 targetId) {
     if (pairs_.erase({userId, targetId}) == 0) {
         return false;

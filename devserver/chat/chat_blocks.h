@@ -21,6 +21,7 @@ public:
     bool block(qint64 userId, qint64 targetId);
     // False when there was no such block.
     bool unblock(qint64 userId, qint64 targetId);
+    void clear();
     bool blocks(qint64 userId, qint64 targetId) const {
         return pairs_.count({userId, targetId}) > 0;
     }

@@ -120,6 +120,14 @@ std::map<QString, qint64> threadReadsOf(const Json& object) {
 
 }  // namespace
 
+void ChatRows::forgetChats() {
+    // Children before the rooms they reference.
+    db_.exec("DELETE FROM chat_messages");
+    db_.exec("DELETE FROM chat_members");
+    db_.exec("DELETE FROM chat_media");
+    db_.exec("DELETE FROM chat_rooms");
+}
+
 void ChatRows::saveRoom(const ChatRoomRecord& room) {
     db_.prepare(
            "INSERT INTO chat_rooms (id, kind, name, description, last_seq, last_deleted_at, "

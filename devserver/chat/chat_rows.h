@@ -19,6 +19,8 @@ class ChatRows {
 public:
     explicit ChatRows(Database& db) : db_(db) {}
 
+    // Every room with its members and messages, and every upload.
+    void forgetChats();
     // The room's own row with its pins (not its members or messages).
     void saveRoom(const ChatRoomRecord& room);
     // Only the main timeline's last seq, the one room column a new message changes.

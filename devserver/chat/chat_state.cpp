@@ -110,6 +110,20 @@ QString ChatState::now() const {
     return clock_.nowIso();
 }
 
+void ChatState::forgetChats() {
+    rows_->forgetChats();
+    rooms_.clear();
+    directs_.clear();
+    clientIds_.clear();
+    messageIndex_.clear();
+    media_.clear();
+    mediaByTokenHash_.clear();
+    blocks_.clear();
+    nextRoomId_ = 1;
+    nextMessageId_ = 1;
+    nextMediaId_ = 1;
+}
+
 qint64 ChatState::openDirect(qint64 userId, qint64 peerId) {
     if (peerId == userId) {
         throw ChatRefusal(400, "INVALID_REQUEST");

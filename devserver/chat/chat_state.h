@@ -163,6 +163,10 @@ public:
     // While it lives, every change is part of one commit (seeding many records).
     WriteBatch batch() { return WriteBatch(db_); }
 
+    // A server that lost its chats (a store reset): every room, message, upload and block gone;
+    // ids start again at 1. Accounts and sessions stay.
+    void forgetChats();
+
     // "send" from a user. A client id seen before in the room gives the stored message again.
     struct Sent {
         const ChatMessageRecord* message;

@@ -36,6 +36,9 @@ public:
     // the size of its frames.
     int pushRaw(qint64 userId, const QString& text, qint64 frameBytes = 0);
     int pushFrame(qint64 userId, const Json& frame);
+    // The chats a restart of the server forgets today (ChatState::forgetChats); the sockets
+    // stay open until closed (closeSockets with 1001, as a stopping server closes them).
+    void forgetChats() { chats_.forgetChats(); }
     // Closes every socket of the user with the code (4401, 4403, 4429, ...).
     void closeSockets(qint64 userId, int code);
 

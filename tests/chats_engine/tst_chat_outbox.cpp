@@ -4,6 +4,7 @@
 #include "sending_world.h"
 
 #include "core/l10n/app_localizations.h"
+#include "devserver/http/fault.h"
 #include "features/chats/engine/chat_outbox_frames.h"
 #include "features/chats/engine/chat_outbox_rules.h"
 #include "features/chats/engine/chat_outbox_texts.h"
@@ -176,6 +177,17 @@ private Q_SLOTS:
                              << "The assistant isn't available right now. Try again later."
                              << QString::fromUtf8(
                                     "Туслах одоогоор ажиллахгүй байна. Дараа дахин оролдоно уу.");
+        // The REST errors read otherwise for this one, and have a sentence for the next.
+        QTest::newRow("invalid media")
+            << "INVALID_MEDIA"
+            << "Not sent. Tap the message to try again"
+            << QString::fromUtf8("Илгээж чадсангүй. Мессеж дээр дарж дахин оролдоно уу");
+        QTest::newRow("chat unknown")
+            << "CHAT_NOT_FOUND"
+            << "This chat is no longer available" << QString::fromUtf8("Энэ чат байхгүй болсон");
+        QTest::newRow("rest only")
+            << "PIN_LIMIT"
+            << "Message not sent" << QString::fromUtf8("Мессеж илгээгдсэнгүй");
         QTest::newRow("quota without time")
             << "MEDIA_QUOTA"
             << "Message not sent" << QString::fromUtf8("Мессеж илгээгдсэнгүй");
@@ -408,10 +420,18 @@ private Q_SLOTS:
         QCOMPARE(w.errorCodes(), std::vector<QString>{QStringLiteral("INVALID_REPLY")});
     }
 
-    void botUnavailableStaysRetryable() {
+    // Refusals that keep the message, failed and retryable: the assistant may come back; a
+    // chat the server does not know keeps what could not be delivered to it.
+    void keptRefusalsStayRetryable_data() {
+        QTest::addColumn<QString>("code");
+        QTest::newRow("assistant away") << "BOT_UNAVAILABLE";
+        QTest::newRow("chat unknown") << "CHAT_NOT_FOUND";
+    }
+    void keptRefusalsStayRetryable() {
+        QFETCH(QString, code);
         SendingWorld w;
         QVERIFY(w.connect());
-        w.chats().socketFaults().typeErrors["send"] = sendError("BOT_UNAVAILABLE");
+        w.chats().socketFaults().typeErrors["send"] = sendError(code.toLatin1().constData());
         w.sendText(QStringLiteral("hello assistant"));
         w.sendText(QStringLiteral("after"));
         QVERIFY(pumpUntil([&] { return w.errors.size() == 1; }));
@@ -419,7 +439,7 @@ private Q_SLOTS:
         QVERIFY(pumpUntil([&] { return w.serverMessages().size() == 1; }));
         const auto failed = w.byText(QStringLiteral("hello assistant"));
         QCOMPARE(failed->status, MessageStatus::failed);
-        QCOMPARE(w.errorCodes(), std::vector<QString>{QStringLiteral("BOT_UNAVAILABLE")});
+        QCOMPARE(w.errorCodes(), std::vector<QString>{code});
         await(w.engine->retryFailed(failed->clientId));
         w.advance(125ms);
         QVERIFY(pumpUntil([&] { return w.serverMessages().size() == 2; }));
@@ -523,16 +543,98 @@ private Q_SLOTS:
 
     void reconnectSendsEveryPendingMessage() {
         SendingWorld w;
+        // Written within one millisecond, the first on the millisecond itself (its time is
+        // stored with fewer digits): sent in the order written.
+        const core::Timestamp start = w.api.clock.now();
         for (int i = 0; i < 3; ++i) {
+            w.api.clock.setNow(start.plus(std::chrono::microseconds(300 * i)));
             w.sendText(QStringLiteral("offline %1").arg(i));
         }
         QCOMPARE(w.pending().size(), size_t(3));
         QVERIFY(w.connect());
         for (int i = 0; i < 3 && !QTest::currentTestFailed(); ++i) {
             QVERIFY(pumpUntil([&] { return int(w.serverMessages().size()) == i + 1; }));
+            QCOMPARE(w.serverMessages()[i].text, QStringLiteral("offline %1").arg(i));
             w.advance(125ms);
         }
-        QCOMPARE(w.serverMessages()[2].text, QStringLiteral("offline 2"));
+    }
+
+    // The server lost its chats while Ann was away (a restart of a server that keeps them in
+    // memory): the on-connect sync still settles online; a room it no longer knows leaves
+    // the list as a left room does, and one with a message queued for it keeps that message,
+    // failed, with the reason given.
+    void serverThatLostItsChatsSettles() {
+        SendingWorld w;
+        w.chats().post(w.bob, w.roomId, QStringLiteral("hello"));
+        const qint64 group = w.chats().createGroup(QStringLiteral("Group"), w.bob, {w.api.userId});
+        w.chats().post(w.bob, group, QStringLiteral("in the group"));
+        QVERIFY(w.connect());
+        QVERIFY(pumpUntil([&] { return w.recent().size() == 1 && w.recent(group).size() == 1; }));
+        w.engine->pause();
+        QVERIFY(pumpUntil(
+            [&] { return w.engine->connectionState() == core::ChatConnectionState::offline; }));
+        w.sendText(QStringLiteral("queued"));
+        w.chats().forgetChats();
+
+        w.engine->resume();
+        QVERIFY(pumpUntil([&] {
+            if (w.engine->connectionState() == core::ChatConnectionState::offline) {
+                w.api.clock.advance(1s);  // the reconnect's back-off
+            }
+            return w.online() && !w.errors.empty();
+        }));
+        QCOMPARE(w.errorCodes(), std::vector<QString>{QStringLiteral("CHAT_NOT_FOUND")});
+        QVERIFY(w.pending().empty());
+        QCOMPARE(w.received("send"), 0);
+        // The direct room keeps the queued message, failed; what the server lost is gone.
+        const std::vector<ChatMessage> kept = w.recent();
+        QCOMPARE(kept.size(), size_t(1));
+        QCOMPARE(kept[0].text, std::optional<QString>(QStringLiteral("queued")));
+        QCOMPARE(kept[0].status, MessageStatus::failed);
+        const auto listed = [&](qint64 room) {
+            const std::vector<chats::ChatRoom>& rooms = w.engine->rooms();
+            return std::any_of(rooms.begin(), rooms.end(),
+                               [room](const chats::ChatRoom& r) { return r.id == room; });
+        };
+        QVERIFY(pumpUntil([&] { return listed(w.roomId) && !listed(group); }));
+        QVERIFY(await(w.store->isRoomHidden(group)));
+        QVERIFY(w.recent(group).empty());
+        // Once that message is deleted, the room leaves the list too.
+        await(w.engine->discardFailed(kept[0].clientId));
+        QVERIFY(pumpUntil([&] { return !listed(w.roomId); }));
+    }
+
+    // A room sync that fails the same way on every connection: after the third the account
+    // keeps its connection without it, and sends; the next connection syncs again.
+    void roomSyncFailingEveryTimeStillSends() {
+        SendingWorld w;
+        w.server().faults().add(devserver::Fault{.method = QStringLiteral("GET"),
+                                                 .path = QStringLiteral("/v1/chats"),
+                                                 .times = -1,
+                                                 .status = 500,
+                                                 .body = R"({"error":{"code":"INTERNAL"}})"});
+        w.sendText(QStringLiteral("through"));
+        w.engine->resume();
+        QVERIFY(pumpUntil([&] {
+            if (w.engine->connectionState() == core::ChatConnectionState::offline) {
+                w.api.clock.advance(1s);  // the reconnect's back-off
+            }
+            return w.serverMessages().size() == 1;
+        }));
+        QVERIFY(w.online());
+        QCOMPARE(w.server().requests().count(QStringLiteral("GET"), QStringLiteral("/v1/chats")),
+                 3);
+
+        w.server().faults().clear();
+        const qint64 group = w.chats().createGroup(QStringLiteral("Group"), w.bob, {w.api.userId});
+        w.chats().post(w.bob, group, QStringLiteral("in the group"));
+        w.chats().closeSockets(w.api.userId, 1001);
+        QVERIFY(pumpUntil([&] {
+            if (w.engine->connectionState() == core::ChatConnectionState::offline) {
+                w.api.clock.advance(1s);
+            }
+            return w.online() && w.recent(group).size() == 1;
+        }));
     }
 
     // After a cut long enough for the back-off to reach 30 s, the network's return (or the

@@ -1,5 +1,6 @@
 // The chats list driven by real mouse and key events, offscreen, over a real engine and
 // store against the dev server.
+#include "chats_store/store_damage.h"
 #include "chats_world.h"
 
 #include "core/db/database.h"
@@ -255,6 +256,52 @@ private Q_SLOTS:
         w.chat.chats().closeSockets(w.chat.api.userId, 1001);
         QVERIFY(w.until([&] { return w.visible<QWidget>("connecting") != nullptr; }));
         QVERIFY(w.chat.runUntil([&] { return w.visible<QWidget>("connecting") == nullptr; }));
+    }
+
+    void damagedStoreIsToldOnceThenStops() {
+        ChatsWorld w;
+        const QSet<qint64> shown = w.shownSet();
+        const QString file = w.chat.dir.filePath(QStringLiteral("chat.db"));
+        // Damage under the open store: its log folded into the file, the pages its connections
+        // hold let go, then every page past the first zeroed. A message from Bob meets it.
+        const auto damageInUse = [&](const QString& text) {
+            await(w.chat.store->write([](chats::ChatStore& s) {
+                s.database().exec("PRAGMA wal_checkpoint(TRUNCATE)");
+                s.database().exec("PRAGMA shrink_memory");
+            }));
+            await(w.chat.store->read([](chats::ChatStore& s) {
+                s.database().exec("PRAGMA shrink_memory");
+                return true;
+            }));
+            chats::test::damage(file, chats::test::Damage::zeroedTables);
+            w.chat.chats().post(w.chat.bob, w.chat.roomId, text);
+        };
+        const QString notice =
+            QStringLiteral("Chats saved here were damaged and are loading again from the server");
+
+        // The first time: rebuilt, told once, and filled again from the server (Bob's room with
+        // its first message too).
+        damageInUse(QStringLiteral("first"));
+        QVERIFY(w.until([&] { return w.snack() == notice; }));
+        QVERIFY(!w.chat.engine->storeNoticePending());
+        QVERIFY(w.until([&] {
+            if (w.chat.engine->connectionState() == core::ChatConnectionState::offline) {
+                w.chat.api.clock.advance(1s);  // the reconnect's back-off
+            }
+            return w.shownSet().contains(shown);
+        }));
+        QVERIFY(!w.screen->showsBrokenStore());
+
+        // Again in the same run: an error in place of the list, no rebuild, no second notice.
+        damageInUse(QStringLiteral("second"));
+        QVERIFY(w.until([&] { return w.screen->showsBrokenStore(); }));
+        QVERIFY(w.visible<QWidget>("chatsStoreBroken"));
+        QVERIFY(w.shownIds().isEmpty());
+        QVERIFY(!w.chat.engine->storeNoticePending());
+        // What comes in afterwards changes nothing.
+        w.chat.chats().post(w.chat.bob, w.chat.roomId, QStringLiteral("third"));
+        QVERIFY(
+            w.until([&] { return w.chat.received("send") == 0 && w.screen->showsBrokenStore(); }));
     }
 
     void markAllReadFailureShowsTheError() {

@@ -1,6 +1,7 @@
 #include "core/db/database.h"
 #include "core/db/db_error.h"
 #include "features/chats/data/codec/message_columns.h"
+#include "features/chats/data/store/chat_schema.h"
 #include "features/chats/data/store/chat_store.h"
 #include "store_test_support.h"
 
@@ -305,6 +306,37 @@ private Q_SLOTS:
         QCOMPARE(keysOf(store.pendingOutgoing()), QStringList{QStringLiteral("u6")});
         const std::vector<ChatMessage> again{pendingMessage(2, QStringLiteral("u6"), 6)};
         QVERIFY_THROWS_EXCEPTION(core::db::DbConstraintError, store.insertOutgoing(again));
+    }
+
+    void unsentRowsInTimeOrder() {
+        StoreFixture f;
+        ChatStore& store = f.open();
+        store.upsertRoom(directRoom(1, other, 1));
+        // Times a millisecond apart and within one; the whole millisecond is stored with
+        // three digits, the others with six. Inserted out of order.
+        const auto written = [](const char* clientId, qint64 micros) {
+            ChatMessage m = pendingMessage(1, QString::fromLatin1(clientId), 1);
+            m.createdAt = at(1).plus(std::chrono::microseconds(micros));
+            return m;
+        };
+        store.insertOutgoing({written("b", 300), written("d", 1000), written("a", 0),
+                              written("c", 999), written("e", 1001)});
+        const QStringList order = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
+                                   QStringLiteral("d"), QStringLiteral("e")};
+        QCOMPARE(keysOf(store.pendingOutgoing()), order);
+        QCOMPARE(keysOf(store.recentMessages(1, 10)), order);
+        QCOMPARE(store.firstPendingOutgoing([](const ChatMessage&) { return true; })->clientId,
+                 QStringLiteral("a"));
+        // The pump's query reads the queue from its index, without sorting it.
+        core::db::Statement plan = store.database().prepare(
+            "EXPLAIN QUERY PLAN SELECT * FROM messages WHERE status = 'pending' ORDER BY " +
+            std::string(ChatSchema::unsentOrder));
+        QStringList steps;
+        while (plan.step()) {
+            steps << plan.text(3);
+        }
+        QCOMPARE(steps, QStringList{QStringLiteral(
+                            "SEARCH messages USING INDEX messages_pending_order (status=?)")});
     }
 
     // Only files inside the outbox folder are ever handed out for deletion.

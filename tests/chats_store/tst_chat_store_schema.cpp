@@ -65,7 +65,11 @@ QStringList schemaOf(Database& db) {
             core::db::Statement info = db.prepare("SELECT seqno, name FROM pragma_index_info(?)");
             info.bind(1, name);
             while (info.step()) {
-                out << QStringLiteral("  %1 #%2 %3").arg(name).arg(info.int64(0)).arg(info.text(1));
+                // An expression's column has no name.
+                out << QStringLiteral("  %1 #%2 %3")
+                           .arg(name)
+                           .arg(info.int64(0))
+                           .arg(info.optText(1).value_or(QStringLiteral("(expression)")));
             }
         }
     }
@@ -205,16 +209,25 @@ private Q_SLOTS:
         QVERIFY(columnsOf(store.database(), "rooms").contains(QStringLiteral("future")));
     }
 
-    void fullStatusIndexOfAnEarlierFileIsReplaced() {
+    void earlierIndexOfAFileIsReplaced_data() {
+        QTest::addColumn<QString>("earlier");
         // Files written before the status index held unsent rows only.
+        QTest::newRow("full status index")
+            << "DROP INDEX messages_status; CREATE INDEX messages_status ON messages (status)";
+        // Files written before the queue was ordered by its time's key, not its text.
+        QTest::newRow("pending order by text")
+            << "DROP INDEX messages_pending_order; CREATE INDEX messages_pending_order ON "
+               "messages (status, created_at) WHERE status = 'pending'";
+    }
+    void earlierIndexOfAFileIsReplaced() {
+        QFETCH(QString, earlier);
         StoreFixture f;
         const QString file = f.path(QStringLiteral("chat_7.db"));
         f.open();
         f.store.reset();
         {
             auto db = Database::open(file);
-            db->exec(
-                "DROP INDEX messages_status; CREATE INDEX messages_status ON messages (status)");
+            db->exec(earlier.toStdString());
         }
         ChatStore& store = f.open();
         QCOMPARE(store.database().userVersion(), 13);
@@ -256,7 +269,11 @@ private Q_SLOTS:
                                      QStringLiteral("chat_12.db-shm"),
                                      QStringLiteral("chat_12.db-journal"),
                                      QStringLiteral("chat_12.db.v20.aside"),
+                                     QStringLiteral("chat_12.db.damaged"),
+                                     QStringLiteral("chat_12.db.damaged-wal"),
+                                     QStringLiteral("chat_12.db.rebuilt"),
                                      QStringLiteral("chat_7.db-journal"),
+                                     QStringLiteral("chat_7.db.damaged"),
                                      QStringLiteral("notes.txt"),
                                      QStringLiteral("chat_3.DB"),
                                      QStringLiteral("xchat_1.db"),
@@ -267,8 +284,8 @@ private Q_SLOTS:
         writeFile(QDir(folder).filePath(QStringLiteral("chat_7.db")));
         deleteOtherChatDatabases(factory, folder, QStringLiteral("chat_7.db"));
         QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name).join(u' '),
-                 QStringLiteral("chat_.db chat_3.DB chat_7.db chat_7.db-journal notes.txt "
-                                "xchat_1.db"));
+                 QStringLiteral("chat_.db chat_3.DB chat_7.db chat_7.db-journal "
+                                "chat_7.db.damaged notes.txt xchat_1.db"));
 
         // Opening an account's store does the same before it opens the file.
         QFile::remove(QDir(folder).filePath(QStringLiteral("chat_7.db")));

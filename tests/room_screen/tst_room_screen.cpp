@@ -4,6 +4,7 @@
 #include "features/chats/bubble/widgets/bubble_pieces.h"
 #include "features/chats/room/widgets/call_event_card.h"
 #include "features/chats/room/widgets/room_call_controls.h"
+#include "features/chats/room/widgets/room_header_title.h"
 #include "room_harness.h"
 #include "ui/widgets/text_label.h"
 
@@ -290,6 +291,37 @@ private Q_SLOTS:
         h.world.chats().post(h.world.bob, h.world.roomId, u"answer"_s);
         QVERIFY(h.waitFor([&] { return byText(*screen, u"answer"_s); }));
         QCOMPARE(screen->state().messages().back().text, std::optional(u"answer"_s));
+    }
+
+    // The header's status line follows the connection and typing, also when nothing in the
+    // room changes with them: it kept saying "Connecting…" after a reconnect that brought
+    // the room nothing new.
+    void headerStatusFollowsTheConnectionAndTyping() {
+        RoomHarness h;
+        seedBob(h, 1);
+        QVERIFY(h.world.connect());
+        QVERIFY(h.waitFor([&] { return h.world.recent().size() == 1; }));
+        h.world.engine->pause();
+        QVERIFY(h.waitFor([&] {
+            return h.world.engine->connectionState() == core::ChatConnectionState::offline;
+        }));
+        auto* screen = h.open(h.world.roomId);
+        const auto status = [&] {
+            auto* title = h.window->findChild<chats::RoomHeaderTitle*>();
+            return title && title->isVisible() ? title->statusText() : u"(no header)"_s;
+        };
+        QVERIFY(h.waitFor([&] { return status() == u"Connecting…"_s; }));
+        h.world.engine->resume();
+        QVERIFY(h.waitFor([&] { return h.world.online() && status().isEmpty(); }));
+        h.world.chats().pushFrame(h.world.api.userId, devserver::Json{{"type", "typing"},
+                                                                      {"roomId", h.world.roomId},
+                                                                      {"userId", h.world.bob}});
+        QVERIFY(h.waitFor([&] { return status() == u"typing…"_s; }));
+        h.world.api.clock.advance(std::chrono::seconds(10));  // the typing line times out
+        QVERIFY(h.waitFor([&] { return status().isEmpty(); }));
+        h.world.chats().closeSockets(h.world.api.userId, 1001);
+        QVERIFY(h.waitFor([&] { return status() == u"Connecting…"_s; }));
+        h.close(screen);
     }
 
     void scrollsUpThroughStoreThenServer() {

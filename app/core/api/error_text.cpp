@@ -66,6 +66,7 @@ constexpr ServerCodeRow kServerCodes[] = {
     {u"GROUP_FULL", {u"A group has at most 200 members", u"Группт 200-аас олон хүн байж болохгүй"}},
     {u"NOT_ADMIN", {u"Only an admin can do this", u"Үүнийг зөвхөн админ хийнэ"}},
     {u"NOT_A_MEMBER", {u"You are no longer in this group", u"Та энэ группт байхгүй болсон"}},
+    {u"CHAT_NOT_FOUND", {u"This chat is no longer available", u"Энэ чат байхгүй болсон"}},
     {u"POST_ADMINS_ONLY", {u"Only admins can send messages", u"Зөвхөн админ бичих боломжтой"}},
     {u"ADD_ADMINS_ONLY", {u"Only admins can add members", u"Зөвхөн админ гишүүн нэмэх боломжтой"}},
     {u"PIN_LIMIT",
@@ -118,18 +119,25 @@ std::optional<QString> ApiError::userText(const AppLocalizations& language) cons
     }
     const std::optional<QString>& code = this->code();
     if (code) {
-        const std::u16string_view codeView(reinterpret_cast<const char16_t*>(code->utf16()),
-                                           static_cast<std::size_t>(code->size()));
-        for (const ServerCodeRow& row : kServerCodes) {
-            if (row.code == codeView) {
-                return sentenceText(language, row.texts);
-            }
+        if (std::optional<QString> text = serverCodeText(language, *code)) {
+            return text;
         }
     }
     if (status() == 429 || code == u"RATE_LIMITED") {
         return sentenceText(language, errorSentences::tooManyAttempts);
     }
     return sentenceText(language, errorSentences::generic);
+}
+
+std::optional<QString> serverCodeText(const AppLocalizations& texts, const QString& code) {
+    const std::u16string_view codeView(reinterpret_cast<const char16_t*>(code.utf16()),
+                                       static_cast<std::size_t>(code.size()));
+    for (const ServerCodeRow& row : kServerCodes) {
+        if (row.code == codeView) {
+            return sentenceText(texts, row.texts);
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<QString> errorText(const AppLocalizations& texts, const std::exception& error) {

@@ -17,4 +17,8 @@ class AppLocalizations;
 std::optional<QString> errorText(const AppLocalizations& texts, const std::exception& error);
 std::optional<QString> errorText(const AppLocalizations& texts, const std::exception_ptr& error);
 
+// The sentence of a backend code that has one of its own (codes are compared exactly), in
+// the active language; none for any other code.
+std::optional<QString> serverCodeText(const AppLocalizations& texts, const QString& code);
+
 }  // namespace orbelin::core

@@ -59,6 +59,9 @@ std::unique_ptr<Database> Database::open(const QString& path, const DatabaseOpti
     sqlite3_extended_result_codes(handle, 1);
     std::unique_ptr<Database> db(new Database(handle, path));
     sqlite3_busy_timeout(handle, static_cast<int>(options.busyTimeout.count()));
+    if (options.salvage) {
+        db->exec("PRAGMA writable_schema = ON");  // before anything reads the header
+    }
     // These statements read the file header, so a file that is not a database fails here
     // instead of at the first query.
     db->exec("PRAGMA foreign_keys = OFF");

@@ -34,6 +34,9 @@ struct DatabaseOptions {
     int cacheSizeKiB = 0;                        // page cache; 0 keeps SQLite's default
     std::int64_t mmapSizeBytes = 0;              // reads through a memory map; 0: none
     int walAutoCheckpointPages = 0;              // log size that starts a checkpoint; 0: default
+    // Reading a damaged file: one shorter than its header says reads as far as it goes
+    // instead of failing every read. Nothing may be written through such a connection.
+    bool salvage = false;
 };
 
 class Database;

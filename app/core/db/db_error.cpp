@@ -9,6 +9,10 @@ namespace orbelin::core::db {
 DbError::DbError(int extendedCode, const std::string& message)
     : std::runtime_error(message), extendedCode_(extendedCode) {}
 
+bool DbError::isStatementError() const {
+    return code() == SQLITE_ERROR;
+}
+
 namespace detail {
 
 namespace {

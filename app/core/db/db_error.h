@@ -13,6 +13,9 @@ public:
 
     int code() const { return extendedCode_ & 0xff; }  // primary result code
     int extendedCode() const { return extendedCode_; }
+    // The statement itself was refused (SQLITE_ERROR): a table or column that is missing or
+    // there already, not the file, the disk or another connection.
+    bool isStatementError() const;
 
 private:
     int extendedCode_;

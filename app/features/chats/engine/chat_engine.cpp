@@ -26,6 +26,55 @@ ChatEngine::ChatEngine(ChatEngineDeps deps, QObject* parent)
         sendThreadRead(roomId, std::move(rootId), seq);
     };
     sending_ = std::make_unique<ChatSendingParts>(*this, std::move(calls));
+    watchStore();
+}
+
+void ChatEngine::watchStore() {
+    tasks().start(QStringLiteral("chat store watch"), [this]() -> QCoro::Task<void> {
+        const auto alive = this->alive();
+        ChatStorePtr s;
+        try {
+            auto open = store();
+            s = co_await std::move(open);
+        } catch (const std::exception& error) {
+            if (alive) {
+                core::logFailure(lcChats, QStringLiteral("chat store not opened"), error);
+                onStoreBroken();
+            }
+            co_return;
+        }
+        if (!alive) {
+            co_return;
+        }
+        connect(s.get(), &AsyncChatStore::rebuilt, this, &ChatEngine::onStoreRebuilt);
+        connect(s.get(), &AsyncChatStore::broken, this, &ChatEngine::onStoreBroken);
+        if (s->rebuiltAtOpen() && !disposed_) {
+            storeNotice_ = true;
+            notifyListeners();
+        }
+    });
+}
+
+void ChatEngine::onStoreRebuilt() {
+    if (disposed_) {
+        return;
+    }
+    storeNotice_ = true;
+    // The new store holds only the unsent messages: the on-connect synchronisation of a new
+    // connection fills it, and sends them.
+    if (const core::ChatSocketPtr socket = currentSocket()) {
+        socket->close();
+    }
+    tasks().start(QStringLiteral("chat rooms reload"), reloadRooms());
+    notifyListeners();
+}
+
+void ChatEngine::onStoreBroken() {
+    if (storeBroken_ || disposed_) {
+        return;
+    }
+    storeBroken_ = true;
+    notifyListeners();
 }
 
 ChatEngine::~ChatEngine() {
@@ -224,10 +273,14 @@ QCoro::Task<void> ChatEngine::purgeMessageAndFiles(ChatStorePtr store, qint64 ro
     auto purge = store->purgeMessage(roomId, std::move(messageId));
     ChatWritten<QStringList> purged = co_await std::move(purge);
     alive.check();
-    if (purged.value.isEmpty() || !deps_.forgetFiles) {
-        co_return;
+    forgetDownloads(std::move(purged.value));
+}
+
+void ChatEngine::forgetDownloads(QStringList mediaIds) {
+    if (mediaIds.isEmpty() || !deps_.forgetFiles) {
+        return;
     }
-    auto forget = [fn = deps_.forgetFiles, ids = std::move(purged.value)]() -> QCoro::Task<void> {
+    auto forget = [fn = deps_.forgetFiles, ids = std::move(mediaIds)]() -> QCoro::Task<void> {
         try {
             auto run = fn(ids);
             co_await std::move(run);

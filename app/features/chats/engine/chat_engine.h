@@ -11,12 +11,16 @@
 
 #include <QtCore/QString>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace orbelin::chats {
+
+enum class FrameType : std::uint8_t;  // a frame's "type"
 
 // The one object through which the app reads and changes the signed-in account's chats:
 // it keeps the store in step with the server (socket frames, synchronisation, read
@@ -49,6 +53,8 @@ public:
     QCoro::Task<void> saveDraft(qint64 roomId, std::optional<QString> draftJson, bool reload);
     // Purges the message and forgets its downloads; inside a chain job.
     QCoro::Task<void> purgeMessageAndFiles(ChatStorePtr store, qint64 roomId, QString messageId);
+    // Deletes the downloads of purged media in the background (failures only logged).
+    void forgetDownloads(QStringList mediaIds);
 
     // Frames (applied on the chain, one at a time).
     QCoro::Task<void> handleFrame(core::ChatSocketPtr socket, core::Json frame);
@@ -192,8 +198,15 @@ protected:
 
 private:
     QCoro::Task<void> runDispose();
+    // Follows the store once it is open: a rebuild (at the open or later) and a break.
+    void watchStore();
+    void onStoreRebuilt();
+    void onStoreBroken();
     // `start`: the room's start, made before its turn; `queued` is set once the room's
     // catch-up writes are all queued (or the turn ended sooner).
+    // The stored rooms the server's list left out that the server no longer knows (a chat it
+    // lost) are put away as a left room is; their unsent messages stay in them, failed.
+    QCoro::Task<void> forgetUnknownRooms(ChatStorePtr store, std::set<qint64> listed);
     QCoro::Task<void> syncRoom(ChatStorePtr store, core::ChatSocketPtr socket, ChatRoom server,
                                core::SharedFuture<RoomStart> start, core::OneShot<> queued);
     // From `last`, the top of the room's stored timeline read in order with the writes;
@@ -210,9 +223,23 @@ private:
     QCoro::Task<void> ensureRoom(ChatStorePtr store, qint64 roomId);
 
     // Frame branches.
+    // The frames after which the room list is refreshed, but "message"; false when the
+    // frame changed nothing and refreshes nothing.
+    QCoro::Task<bool> applyFrame(ChatStorePtr store, core::ChatSocketPtr socket, FrameType type,
+                                 const core::Json& frame);
     // True when its own store call also refreshed the room list.
     QCoro::Task<bool> onMessageFrame(ChatStorePtr store, core::ChatSocketPtr socket,
                                      const core::Json& frame);
+    // A message frame that its first store call did not store: the room fetched and the gap
+    // before it caught up first, then the message, its thread and the rest step by step.
+    QCoro::Task<void> storeMessageInSteps(ChatStorePtr store, core::ChatSocketPtr socket,
+                                          const core::Json& frame, ChatMessage message,
+                                          bool hasRoom, std::optional<qint64> last,
+                                          std::optional<ChatMessage> unsent);
+    // What follows the stored message: events, sent files, typing, room, marks, the echo.
+    QCoro::Task<void> afterMessageInSteps(ChatStorePtr store, core::ChatSocketPtr socket,
+                                          ChatMessage message, std::optional<ChatMessage> unsent,
+                                          bool alreadySent);
     void deleteSentFiles(const QStringList& files);
     QCoro::Task<void> onReadFrame(ChatStorePtr store, const core::Json& frame);
     QCoro::Task<void> onDeletedFrame(ChatStorePtr store, const core::Json& frame);
@@ -227,6 +254,8 @@ private:
     std::map<qint64, std::map<qint64, std::unique_ptr<core::Timer>>> typingTimers_;
     // Rooms whose "marked unread" was cleared here while the server could not be told.
     std::set<qint64> unsentMarkClears_;
+    // On-connect room syncs that failed in a row (chat_engine_sync.cpp).
+    int failedSyncs_ = 0;
     std::optional<core::SharedFuture<void>> outboxSweep_;
     core::SharedFuture<void> disposeFuture_;
     std::unique_ptr<ChatSendingParts> sending_;  // last: its hooks go before the rest

@@ -266,6 +266,21 @@ QCoro::Task<void> ChatEngineCore::reloadRooms() {
     });
 }
 
+QCoro::Task<void> ChatEngineCore::refetchRoom(ChatStorePtr store, qint64 roomId) {
+    const auto alive = this->alive();
+    try {
+        auto fetch = api().getRoom(roomId);
+        ChatRoom room = co_await std::move(fetch);
+        alive.check();
+        auto upsert = store->upsertRoom(std::move(room));
+        co_await std::move(upsert);
+    } catch (const core::OwnerGone&) {
+        throw;
+    } catch (const std::exception& error) {
+        core::logFailure(lcChats, QStringLiteral("chat room not fetched"), error);
+    }
+}
+
 void ChatEngineCore::emitError(ChatError error) {
     if (streamsOpen_ && !disposed_) {
         Q_EMIT errorEvent(error);

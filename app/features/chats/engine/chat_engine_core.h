@@ -187,12 +187,21 @@ public:
     void applyRoomList(RoomListRead read, std::optional<qint64> roomId, core::Timestamp now);
     // refreshRoomList without a room, serialized.
     QCoro::Task<void> reloadRooms();
+    // Fetches the room again and stores it (after a refusal that may have changed my
+    // membership or rights); a failed fetch is only logged. Inside a chain job.
+    QCoro::Task<void> refetchRoom(ChatStorePtr store, qint64 roomId);
     // roomsChanged is emitted at the end of this turn of the event loop with everything that
     // changed in it: the store's writes (heard from the store itself), the rooms whose record
     // in rooms() changed, the rooms whose revision moved. Nothing after dispose.
     void notifyListeners();
     // uploadsChanged at the end of this turn.
     void notifyUploads();
+
+    // The account's store: unusable for this run (damaged again after a rebuild, or it did not
+    // open), or damaged and rebuilt with a notice for the user still to show.
+    bool storeBroken() const { return storeBroken_; }
+    bool storeNoticePending() const { return storeNotice_; }
+    void takeStoreNotice() { storeNotice_ = false; }
 
     std::optional<qint64> focusedRoom() const { return focusedRoom_; }
     std::optional<QString> focusedThread() const { return focusedThread_; }
@@ -251,6 +260,8 @@ protected:
     std::optional<qint64> focusedRoom_;
     std::optional<QString> focusedThread_;
     bool appVisible_ = true;
+    bool storeBroken_ = false;
+    bool storeNotice_ = false;
     bool disposed_ = false;
     bool streamsOpen_ = true;
     ExpiryTimer expiry_;

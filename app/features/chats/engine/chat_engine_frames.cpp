@@ -10,10 +10,8 @@ namespace orbelin::chats {
 namespace json = core::json;
 using core::Json;
 
-namespace {
-
 // The types that end without a room-list refresh are handled before it.
-enum class FrameType {
+enum class FrameType : std::uint8_t {
     message,
     read,
     typing,
@@ -31,6 +29,8 @@ enum class FrameType {
     error,
     unknown
 };
+
+namespace {
 
 FrameType frameTypeOf(const Json& frame) {
     static const std::map<std::string_view, FrameType> types{
@@ -70,6 +70,9 @@ struct MessageFrameCall {
 
 QCoro::Task<void> ChatEngine::handleFrame(core::ChatSocketPtr socket, Json frame) {
     const auto alive = this->alive();
+    if (storeBroken_) {
+        co_return;
+    }
     auto open = store();
     ChatStorePtr s = co_await std::move(open);
     alive.check();
@@ -93,20 +96,70 @@ QCoro::Task<void> ChatEngine::handleFrame(core::ChatSocketPtr socket, Json frame
             }
             break;
         }
-        case FrameType::read: {
-            auto apply = onReadFrame(s, frame);
-            co_await std::move(apply);
+        default: {
+            auto apply = applyFrame(s, socket, type, frame);
+            if (!co_await std::move(apply)) {
+                co_return;
+            }
             break;
         }
+    }
+    alive.check();
+    auto refresh = refreshRoomList(s, roomId);
+    co_await std::move(refresh);
+}
+
+namespace {
+
+// The store write of a frame that is one write (presence, list preferences, hides,
+// reactions, poll results); none when the frame writes nothing.
+std::optional<QCoro::Task<ChatChangeSet>> frameWrite(AsyncChatStore& s, FrameType type,
+                                                     const Json& frame, qint64 me) {
+    switch (type) {
         case FrameType::presence: {
             const qint64 peer = json::reqInt(frame, "userId");
             const std::optional<bool> online = json::optBool(frame, "online");
-            if (peer != userId() && online) {
-                const std::optional<core::Timestamp> seen =
-                    *online ? std::nullopt : json::looseTime(frame, "lastSeenAt");
-                auto write = s->setPeerPresence(peer, *online, seen);
-                co_await std::move(write);
+            if (peer == me || !online) {
+                return std::nullopt;
             }
+            const std::optional<core::Timestamp> seen =
+                *online ? std::nullopt : json::looseTime(frame, "lastSeenAt");
+            return s.setPeerPresence(peer, *online, seen);
+        }
+        case FrameType::prefs:
+            return s.saveRoomPrefs(json::reqInt(frame, "roomId"), ChatPrefs::fromJson(frame), true);
+        case FrameType::hidden:
+            return s.hideMessage(json::reqInt(frame, "roomId"), json::reqString(frame, "messageId"),
+                                 true);
+        case FrameType::unhidden:
+            return s.unhideMessage(json::reqInt(frame, "roomId"),
+                                   json::reqString(frame, "messageId"));
+        case FrameType::reaction:
+            return s.setReactions(json::reqInt(frame, "roomId"),
+                                  json::reqString(frame, "messageId"),
+                                  json::objectList(frame, "reactions", ReactionCount::fromJson));
+        case FrameType::poll: {
+            const Json* results = json::member(frame, "results");
+            if (!results || !results->is_object()) {
+                return std::nullopt;
+            }
+            return s.setPollResults(json::reqInt(frame, "roomId"),
+                                    json::reqString(frame, "messageId"),
+                                    PollResults::fromJson(*results));
+        }
+        default:
+            return std::nullopt;
+    }
+}
+
+}  // namespace
+
+QCoro::Task<bool> ChatEngine::applyFrame(ChatStorePtr s, core::ChatSocketPtr socket, FrameType type,
+                                         const Json& frame) {
+    switch (type) {
+        case FrameType::read: {
+            auto apply = onReadFrame(s, frame);
+            co_await std::move(apply);
             break;
         }
         case FrameType::room:
@@ -131,42 +184,6 @@ QCoro::Task<void> ChatEngine::handleFrame(core::ChatSocketPtr socket, Json frame
             co_await std::move(apply);
             break;
         }
-        case FrameType::prefs: {
-            const qint64 room = json::reqInt(frame, "roomId");
-            auto write = s->saveRoomPrefs(room, ChatPrefs::fromJson(frame), true);
-            co_await std::move(write);
-            break;
-        }
-        case FrameType::hidden: {
-            auto write = s->hideMessage(json::reqInt(frame, "roomId"),
-                                        json::reqString(frame, "messageId"), true);
-            co_await std::move(write);
-            break;
-        }
-        case FrameType::unhidden: {
-            auto write = s->unhideMessage(json::reqInt(frame, "roomId"),
-                                          json::reqString(frame, "messageId"));
-            co_await std::move(write);
-            break;
-        }
-        case FrameType::reaction: {
-            auto write =
-                s->setReactions(json::reqInt(frame, "roomId"), json::reqString(frame, "messageId"),
-                                json::objectList(frame, "reactions", ReactionCount::fromJson));
-            co_await std::move(write);
-            break;
-        }
-        case FrameType::poll: {
-            const Json* results = json::member(frame, "results");
-            if (!results || !results->is_object()) {
-                co_return;
-            }
-            auto write = s->setPollResults(json::reqInt(frame, "roomId"),
-                                           json::reqString(frame, "messageId"),
-                                           PollResults::fromJson(*results));
-            co_await std::move(write);
-            break;
-        }
         case FrameType::error: {
             const QString code = json::looseString(frame, "code").value_or(QString());
             qCDebug(lcChats).noquote()
@@ -177,10 +194,17 @@ QCoro::Task<void> ChatEngine::handleFrame(core::ChatSocketPtr socket, Json frame
             }
             break;
         }
+        default: {
+            std::optional<QCoro::Task<ChatChangeSet>> write = frameWrite(*s, type, frame, userId());
+            if (write) {
+                co_await std::move(*write);
+            } else if (type == FrameType::poll) {
+                co_return false;  // without results it changes nothing, and refreshes nothing
+            }
+            break;
+        }
     }
-    alive.check();
-    auto refresh = refreshRoomList(s, roomId);
-    co_await std::move(refresh);
+    co_return true;
 }
 
 void ChatEngine::startRoomRefresh(qint64 roomId) {
@@ -283,23 +307,36 @@ QCoro::Task<bool> ChatEngine::onMessageFrame(ChatStorePtr store, core::ChatSocke
         applyRoomList(std::move(known.list), roomId, now);
         co_return true;
     }
+    auto steps = storeMessageInSteps(store, socket, frame, std::move(message), known.hasRoom,
+                                     known.last, std::move(known.unsent));
+    co_await std::move(steps);
+    co_return false;
+}
+
+QCoro::Task<void> ChatEngine::storeMessageInSteps(ChatStorePtr store, core::ChatSocketPtr socket,
+                                                  const Json& frame, ChatMessage message,
+                                                  bool hasRoom, std::optional<qint64> last,
+                                                  std::optional<ChatMessage> unsent) {
+    const auto alive = this->alive();
+    const qint64 roomId = message.roomId;
+    const bool mainTimeline = !message.threadRootId;
+    const bool findUnsent = message.senderId == userId() && !message.clientId.isEmpty();
     bool wrote = false;
-    if (!known.hasRoom) {
+    if (!hasRoom) {
         auto ensure = ensureRoom(store, roomId);
         co_await std::move(ensure);
         alive.check();
         auto bound = store->maxSeq(roomId);
-        known.last = co_await std::move(bound);
+        last = co_await std::move(bound);
         alive.check();
         wrote = true;
     }
-    if (mainTimeline && message.seq && (!known.last || *known.last + 1 < *message.seq)) {
+    if (mainTimeline && message.seq && (!last || *last + 1 < *message.seq)) {
         auto fill = catchUp(store, roomId, *message.seq - 1);
         co_await std::move(fill);
         alive.check();
         wrote = true;
     }
-    std::optional<ChatMessage> unsent = std::move(known.unsent);
     if (findUnsent && wrote) {
         // What was written since may have confirmed it already.
         auto find = store->unsentByClientId(message.clientId);
@@ -325,6 +362,19 @@ QCoro::Task<bool> ChatEngine::onMessageFrame(ChatStorePtr store, core::ChatSocke
         co_await std::move(apply);
         alive.check();
     }
+    auto after =
+        afterMessageInSteps(store, socket, std::move(message), std::move(unsent), alreadySent);
+    co_await std::move(after);
+}
+
+QCoro::Task<void> ChatEngine::afterMessageInSteps(ChatStorePtr store, core::ChatSocketPtr socket,
+                                                  ChatMessage message,
+                                                  std::optional<ChatMessage> unsent,
+                                                  bool alreadySent) {
+    const auto alive = this->alive();
+    const qint64 roomId = message.roomId;
+    const bool mainTimeline = !message.threadRootId;
+    const bool mine = message.senderId == userId();
     if (!mine && message.kind != MessageKind::system) {
         bool concerns = mainTimeline;
         if (!mainTimeline && !alreadySent) {
@@ -345,17 +395,8 @@ QCoro::Task<bool> ChatEngine::onMessageFrame(ChatStorePtr store, core::ChatSocke
     }
     clearTyping(roomId, message.senderId);
     if (message.kind == MessageKind::system) {
-        try {
-            auto fetch = api().getRoom(roomId);
-            ChatRoom room = co_await std::move(fetch);
-            alive.check();
-            auto write = store->upsertRoom(std::move(room));
-            co_await std::move(write);
-        } catch (const core::OwnerGone&) {
-            throw;
-        } catch (const std::exception& error) {
-            core::logFailure(lcChats, QStringLiteral("chat room not fetched"), error);
-        }
+        auto refetch = refetchRoom(store, roomId);
+        co_await std::move(refetch);
         alive.check();
     }
     if (!mine) {
@@ -381,7 +422,6 @@ QCoro::Task<bool> ChatEngine::onMessageFrame(ChatStorePtr store, core::ChatSocke
         auto echo = hooks_.onMessageEcho(store, socket, message, unsent, std::nullopt);
         co_await std::move(echo);
     }
-    co_return false;
 }
 
 void ChatEngine::deleteSentFiles(const QStringList& files) {

@@ -1,8 +1,10 @@
+#include "core/api/api_error.h"
 #include "core/base/error_type.h"
 #include "core/base/log.h"
 #include "core/files/confined_path.h"
 #include "features/chats/engine/catch_up_pages.h"
 #include "features/chats/engine/chat_engine.h"
+#include "features/chats/engine/delta_feed.h"
 #include "features/chats/net/chat_api.h"
 
 #include <QtCore/QDir>
@@ -18,11 +20,14 @@ namespace orbelin::chats {
 
 namespace {
 
-constexpr int kFeedPage = 200;
 // Rooms whose start is made before their turn (two were measured no faster than one).
 constexpr size_t kRoomsAhead = 1;
 const QString kEpoch = QStringLiteral("1970-01-01T00:00:00Z");
 constexpr std::int64_t kOutboxFileAgeMicros = 3600LL * 1000 * 1000;
+// From this many failed room syncs in a row on, the connection is kept without one (the
+// next connection tries again): a step that fails the same way every time would otherwise
+// keep the account reconnecting for ever, offline, its outbox unsent.
+constexpr int kFailedSyncsBeforeGoingOn = 3;
 
 // A marker that changed on the server: present there and different from ours.
 bool moved(const std::optional<QString>& server, const std::optional<QString>& local) {
@@ -33,13 +38,30 @@ bool moved(const std::optional<QString>& server, const std::optional<QString>& l
 
 QCoro::Task<void> ChatEngine::onConnected(core::ChatSocketPtr socket) {
     const auto alive = this->alive();
+    if (storeBroken_) {
+        co_return;  // nothing to sync into: the socket stays up for calls, without a reconnect loop
+    }
     auto open = store();
     ChatStorePtr s = co_await std::move(open);
     alive.check();
     {
         auto sync = syncRooms(s, socket);
-        co_await std::move(sync);
+        std::exception_ptr failure;
+        try {
+            co_await std::move(sync);
+        } catch (const core::OwnerGone&) {
+            throw;
+        } catch (...) {
+            failure = std::current_exception();
+        }
         alive.check();
+        if (!failure) {
+            failedSyncs_ = 0;
+        } else if (++failedSyncs_ < kFailedSyncsBeforeGoingOn) {
+            std::rethrow_exception(failure);  // the connection is dropped and tried again
+        } else {
+            core::logFailure(lcChats, QStringLiteral("chat rooms not synced, going on"), failure);
+        }
     }
     connection_->setAuthenticatedSocket(socket);
     if (hooks_.resendPendingHides) {
@@ -70,6 +92,10 @@ QCoro::Task<void> ChatEngine::syncRooms(ChatStorePtr store, core::ChatSocketPtr 
     auto list = api().listRooms();
     std::vector<ChatRoom> server = co_await std::move(list);
     alive.check();
+    std::set<qint64> listed;
+    for (const ChatRoom& room : server) {
+        listed.insert(room.id);
+    }
     int failed = 0;
     // Turns overlap by one room: the next turn begins as soon as this one's writes are all
     // queued, so the store never waits for this thread between rooms; each room's start (its
@@ -106,6 +132,47 @@ QCoro::Task<void> ChatEngine::syncRooms(ChatStorePtr store, core::ChatSocketPtr 
             }
         }
         finishing = std::move(turn);
+    }
+    auto unknown = forgetUnknownRooms(store, std::move(listed));
+    co_await std::move(unknown);
+}
+
+QCoro::Task<void> ChatEngine::forgetUnknownRooms(ChatStorePtr store, std::set<qint64> listed) {
+    const auto alive = this->alive();
+    auto read = store->listRooms();
+    const std::vector<ChatRoom> local = co_await std::move(read);
+    alive.check();
+    for (const ChatRoom& room : local) {
+        if (listed.contains(room.id)) {
+            continue;
+        }
+        // Not listed: asked for on its own, as the list may leave out a room it still knows.
+        bool gone = false;
+        try {
+            auto fetch = api().getRoom(room.id);
+            co_await std::move(fetch);
+        } catch (const core::OwnerGone&) {
+            throw;
+        } catch (const core::ApiError& error) {
+            gone = error.code() == u"CHAT_NOT_FOUND";
+            if (!gone) {
+                core::logFailure(lcChats, QStringLiteral("chat room not fetched"), error);
+            }
+        } catch (const std::exception& error) {
+            core::logFailure(lcChats, QStringLiteral("chat room not fetched"), error);
+        }
+        alive.check();
+        if (!gone) {
+            continue;
+        }
+        qCDebug(lcChats) << "chat room" << room.id << "unknown to the server: removed";
+        auto forget = store->forgetRoom(room.id);
+        const ChatWritten<QStringList> failedHere = co_await std::move(forget);
+        alive.check();
+        if (!failedHere.value.isEmpty()) {
+            // Kept in the room, failed: the user sees why they did not go out.
+            emitError(ChatError{QStringLiteral("CHAT_NOT_FOUND"), std::nullopt, std::nullopt});
+        }
     }
 }
 
@@ -247,11 +314,11 @@ QCoro::Task<void> ChatEngine::catchUpFrom(ChatStorePtr store, qint64 roomId, qin
 QCoro::Task<void> ChatEngine::syncDeleted(ChatStorePtr store, qint64 roomId,
                                           std::optional<QString> from, QString marker) {
     const auto alive = this->alive();
-    QString cursor = from.value_or(kEpoch);
-    while (true) {
-        auto fetch = api().deletedPage(roomId, cursor);
-        const std::vector<DeletedMessageRef> page = co_await std::move(fetch);
-        alive.check();
+    auto fetch = [this, roomId](QString cursor) {
+        return api().deletedPage(roomId, cursor);
+    };
+    auto apply = [this, store, roomId](std::vector<DeletedMessageRef> page) -> QCoro::Task<void> {
+        const auto alive = this->alive();
         QStringList ids;
         for (const DeletedMessageRef& item : page) {
             ids << item.id;
@@ -265,38 +332,33 @@ QCoro::Task<void> ChatEngine::syncDeleted(ChatStorePtr store, qint64 roomId,
         });
         ChatWritten<QStringList> purged = co_await std::move(purge);
         alive.check();
-        if (!purged.value.isEmpty() && deps_.forgetFiles) {
-            tasks().start(QStringLiteral("chat files forgetting"),
-                          [fn = deps_.forgetFiles, ids = purged.value]() -> QCoro::Task<void> {
-                              try {
-                                  auto run = fn(ids);
-                                  co_await std::move(run);
-                              } catch (const std::exception& error) {
-                                  core::logFailure(
-                                      lcChats,
-                                      QStringLiteral("downloads of a deleted message not deleted"),
-                                      error);
-                              }
-                          });
-        }
-        if (static_cast<int>(page.size()) < kFeedPage || page.back().deletedAt == cursor) {
-            break;
-        }
-        cursor = page.back().deletedAt;
-    }
+        forgetDownloads(std::move(purged.value));
+    };
+    auto stamp = [](const DeletedMessageRef& item) {
+        return std::optional<QString>(item.deletedAt);
+    };
+    auto feed = followDeltaFeed(from.value_or(kEpoch), fetch, apply, stamp, alive);
+    co_await std::move(feed);
     auto write = store->setLastDeletedAt(roomId, marker);
     co_await std::move(write);
 }
 
+namespace {
+
+// A feed's stamp of its last item: none when the server sent it without one.
+std::optional<QString> stampOrNone(const QString& stamp) {
+    return stamp.isEmpty() ? std::nullopt : std::optional<QString>(stamp);
+}
+
+}  // namespace
+
 QCoro::Task<void> ChatEngine::syncHidden(ChatStorePtr store, qint64 roomId,
                                          std::optional<QString> marker) {
-    const auto alive = this->alive();
-    QString cursor = deltaCursor(marker);
-    while (true) {
-        auto fetch = api().hiddenPage(roomId, cursor);
-        const std::vector<HiddenChange> page = co_await std::move(fetch);
-        alive.check();
-        auto write = store->write([roomId, page](ChatStore& s) {
+    auto fetch = [this, roomId](QString cursor) {
+        return api().hiddenPage(roomId, cursor);
+    };
+    auto apply = [store, roomId](std::vector<HiddenChange> page) {
+        return store->write([roomId, page = std::move(page)](ChatStore& s) {
             for (const HiddenChange& item : page) {
                 if (item.hidden) {
                     s.hideMessage(roomId, item.id, true);
@@ -305,25 +367,20 @@ QCoro::Task<void> ChatEngine::syncHidden(ChatStorePtr store, qint64 roomId,
                 }
             }
         });
-        co_await std::move(write);
-        alive.check();
-        if (static_cast<int>(page.size()) < kFeedPage || page.back().hiddenAt.isEmpty() ||
-            page.back().hiddenAt == cursor) {
-            co_return;
-        }
-        cursor = page.back().hiddenAt;
-    }
+    };
+    auto stamp = [](const HiddenChange& item) {
+        return stampOrNone(item.hiddenAt);
+    };
+    return followDeltaFeed(deltaCursor(marker), fetch, apply, stamp, alive());
 }
 
 QCoro::Task<void> ChatEngine::syncReactions(ChatStorePtr store, qint64 roomId,
                                             std::optional<QString> marker) {
-    const auto alive = this->alive();
-    QString cursor = deltaCursor(marker);
-    while (true) {
-        auto fetch = api().reactedPage(roomId, cursor);
-        const std::vector<ReactionChange> page = co_await std::move(fetch);
-        alive.check();
-        auto write = store->write([roomId, page](ChatStore& s) {
+    auto fetch = [this, roomId](QString cursor) {
+        return api().reactedPage(roomId, cursor);
+    };
+    auto apply = [store, roomId](std::vector<ReactionChange> page) {
+        return store->write([roomId, page = std::move(page)](ChatStore& s) {
             for (const ReactionChange& item : page) {
                 s.setReactions(roomId, item.id, item.reactions);
                 if (item.results) {
@@ -331,43 +388,31 @@ QCoro::Task<void> ChatEngine::syncReactions(ChatStorePtr store, qint64 roomId,
                 }
             }
         });
-        co_await std::move(write);
-        alive.check();
-        if (static_cast<int>(page.size()) < kFeedPage || page.back().reactedAt.isEmpty() ||
-            page.back().reactedAt == cursor) {
-            co_return;
-        }
-        cursor = page.back().reactedAt;
-    }
+    };
+    auto stamp = [](const ReactionChange& item) {
+        return stampOrNone(item.reactedAt);
+    };
+    return followDeltaFeed(deltaCursor(marker), fetch, apply, stamp, alive());
 }
 
 QCoro::Task<void> ChatEngine::syncThreads(ChatStorePtr store, qint64 roomId,
                                           std::optional<QString> marker) {
-    const auto alive = this->alive();
-    QString cursor = deltaCursor(marker);
-    while (true) {
-        auto fetch = api().threadChangesPage(roomId, cursor);
-        const std::vector<ChatMessage> page = co_await std::move(fetch);
-        alive.check();
-        auto write = store->write([roomId, page](ChatStore& s) {
+    auto fetch = [this, roomId](QString cursor) {
+        return api().threadChangesPage(roomId, cursor);
+    };
+    auto apply = [store, roomId](std::vector<ChatMessage> page) {
+        return store->write([roomId, page = std::move(page)](ChatStore& s) {
             for (const ChatMessage& m : page) {
                 if (m.id && m.thread) {
                     s.setThreadInfo(roomId, *m.id, m.thread);
                 }
             }
         });
-        co_await std::move(write);
-        alive.check();
-        if (static_cast<int>(page.size()) < kFeedPage) {
-            co_return;
-        }
-        const std::optional<QString> stamp =
-            page.back().thread ? page.back().thread->changedAt : std::nullopt;
-        if (!stamp || *stamp == cursor) {
-            co_return;
-        }
-        cursor = *stamp;
-    }
+    };
+    auto stamp = [](const ChatMessage& m) {
+        return m.thread ? m.thread->changedAt : std::nullopt;
+    };
+    return followDeltaFeed(deltaCursor(marker), fetch, apply, stamp, alive());
 }
 
 QCoro::Task<void> ChatEngine::resyncRooms() {

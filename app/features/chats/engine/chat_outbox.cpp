@@ -302,8 +302,8 @@ void ChatOutbox::onAckTimeout(ChatSocketPtr socket, QString clientId, bool edit)
                         if (inFlightClientId_ != clientId) {
                             co_return;
                         }
-                        auto fail =
-                            failInFlight(store, socket, clientId, QStringLiteral("SEND_FAILED"));
+                        auto fail = failMessage(store, socket, clientId,
+                                                QStringLiteral("SEND_FAILED"), false, true);
                         co_await std::move(fail);
                     });
                     co_await std::move(job);
@@ -318,16 +318,17 @@ void ChatOutbox::onAckTimeout(ChatSocketPtr socket, QString clientId, bool edit)
     retryOutboxAfter(socket, std::chrono::microseconds(0));
 }
 
-QCoro::Task<void> ChatOutbox::failInFlight(ChatStorePtr store, ChatSocketPtr socket,
-                                           QString clientId, QString code) {
+QCoro::Task<void> ChatOutbox::failMessage(ChatStorePtr store, ChatSocketPtr socket,
+                                          QString clientId, QString code, bool resetUploads,
+                                          bool inFlight) {
     const auto alive = core_.alive();
-    auto mark = store->markMessageFailed(clientId, false);
+    auto mark = store->markMessageFailed(clientId, resetUploads);
     co_await std::move(mark);
     alive.check();
     unacknowledged_.erase(clientId);
     uploads_.forgetProgress(clientId);
     core_.emitError(ChatError{code, std::nullopt, std::nullopt});
-    auto next = moveOn(store, socket, true);
+    auto next = moveOn(store, socket, inFlight);
     co_await std::move(next);
 }
 
@@ -360,17 +361,8 @@ QCoro::Task<void> ChatOutbox::removeRefused(ChatStorePtr store, QString clientId
                 co_await std::move(drop);
                 alive.check();
             }
-            try {
-                auto fetch = core_.api().getRoom(*roomId);
-                ChatRoom room = co_await std::move(fetch);
-                alive.check();
-                auto upsert = store->upsertRoom(std::move(room));
-                co_await std::move(upsert);
-            } catch (const core::OwnerGone&) {
-                throw;
-            } catch (const std::exception& error) {
-                core::logFailure(lcChats, QStringLiteral("chat room not fetched"), error);
-            }
+            auto refetch = core_.refetchRoom(store, *roomId);
+            co_await std::move(refetch);
         }
         alive.check();
     } else if (code == QLatin1String("FORWARD_NOT_ALLOWED") ||
@@ -418,14 +410,9 @@ QCoro::Task<void> ChatOutbox::onErrorFrame(ChatStorePtr store, ChatSocketPtr soc
         co_return;
     }
     if (clientId && code == QLatin1String("INVALID_MEDIA")) {
-        auto mark = store->markMessageFailed(*clientId, true);
-        co_await std::move(mark);
-        alive.check();
-        uploads_.forgetProgress(*clientId);
-        unacknowledged_.erase(*clientId);
-        core_.emitError(ChatError{code, std::nullopt, std::nullopt});
-        auto next = moveOn(store, socket, inFlight);
-        co_await std::move(next);
+        // Its files are uploaded again on retry.
+        auto fail = failMessage(store, socket, *clientId, code, true, inFlight);
+        co_await std::move(fail);
         co_return;
     }
     if (clientId && isRefusedSendCode(code)) {
@@ -435,16 +422,12 @@ QCoro::Task<void> ChatOutbox::onErrorFrame(ChatStorePtr store, ChatSocketPtr soc
         co_await std::move(next);
         co_return;
     }
-    if (clientId && code == QLatin1String("BOT_UNAVAILABLE")) {
-        // The assistant may come back: the message stays, failed and retryable.
-        auto mark = store->markMessageFailed(*clientId, false);
-        co_await std::move(mark);
-        alive.check();
-        uploads_.forgetProgress(*clientId);
-        unacknowledged_.erase(*clientId);
-        core_.emitError(ChatError{code, std::nullopt, std::nullopt});
-        auto next = moveOn(store, socket, inFlight);
-        co_await std::move(next);
+    if (clientId &&
+        (code == QLatin1String("BOT_UNAVAILABLE") || code == QLatin1String("CHAT_NOT_FOUND"))) {
+        // The assistant may come back: the message stays, failed and retryable. A chat the
+        // server does not know: the message stays in it, failed, never dropped unseen.
+        auto fail = failMessage(store, socket, *clientId, code, false, inFlight);
+        co_await std::move(fail);
         co_return;
     }
     const bool anyInFlight = inFlightClientId_.has_value();
@@ -466,7 +449,7 @@ QCoro::Task<void> ChatOutbox::onErrorFrame(ChatStorePtr store, ChatSocketPtr soc
             co_return;
         }
         // The server cannot read this message: sending it again would block the outbox.
-        auto fail = failInFlight(store, socket, current, code);
+        auto fail = failMessage(store, socket, current, code, false, true);
         co_await std::move(fail);
         co_return;
     }
@@ -484,7 +467,7 @@ QCoro::Task<void> ChatOutbox::onErrorFrame(ChatStorePtr store, ChatSocketPtr soc
     }
     if (inFlight) {
         // A refusal the rules do not know: this message fails, the others go on.
-        auto fail = failInFlight(store, socket, *clientId, code);
+        auto fail = failMessage(store, socket, *clientId, code, false, true);
         co_await std::move(fail);
     }
 }

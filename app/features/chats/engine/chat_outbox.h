@@ -86,8 +86,10 @@ public:
 
 private:
     QCoro::Task<void> moveOn(ChatStorePtr store, core::ChatSocketPtr socket, bool inFlight);
-    QCoro::Task<void> failInFlight(ChatStorePtr store, core::ChatSocketPtr socket, QString clientId,
-                                   QString code);
+    // Marks the message failed (its uploads reset with `resetUploads`), reports the code and,
+    // when it was in flight, moves on to the next.
+    QCoro::Task<void> failMessage(ChatStorePtr store, core::ChatSocketPtr socket, QString clientId,
+                                  QString code, bool resetUploads, bool inFlight);
     QCoro::Task<void> removeRefused(ChatStorePtr store, QString clientId, QString code);
     bool socketUsable(const core::ChatSocketPtr& socket) const;
     bool maySend(const core::ChatSocketPtr& socket) const;

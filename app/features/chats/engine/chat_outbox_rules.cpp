@@ -9,7 +9,6 @@ namespace orbelin::chats {
 bool isRefusedSendCode(const QString& code) {
     static const QSet<QString> refused = {
         QStringLiteral("USER_GONE"),
-        QStringLiteral("CHAT_NOT_FOUND"),
         QStringLiteral("INVALID_TEXT"),
         QStringLiteral("BLOCKED"),
         QStringLiteral("NOT_A_MEMBER"),

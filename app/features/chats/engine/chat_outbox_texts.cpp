@@ -1,11 +1,13 @@
 #include "features/chats/engine/chat_outbox_texts.h"
 
+#include "core/api/error_text.h"
 #include "core/l10n/app_localizations.h"
 
 #include <QtCore/QDateTime>
 
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace orbelin::chats {
 
@@ -16,10 +18,10 @@ struct OutboxSentence {
     std::u16string_view mongolian;
 };
 
+// The sentences of codes only the chat socket and the sending side give (two of them read
+// otherwise in the REST errors).
 const std::unordered_map<std::u16string_view, OutboxSentence>& outboxSentences() {
     static const std::unordered_map<std::u16string_view, OutboxSentence> table = {
-        {u"USER_GONE", {u"This person deleted their account", u"Энэ хэрэглэгч бүртгэлээ устгасан"}},
-        {u"BLOCKED", {u"You can't message this person", u"Энэ хүнд мессеж илгээх боломжгүй"}},
         {u"INVALID_MEDIA",
          {u"Not sent. Tap the message to try again",
           u"Илгээж чадсангүй. Мессеж дээр дарж дахин оролдоно уу"}},
@@ -31,36 +33,38 @@ const std::unordered_map<std::u16string_view, OutboxSentence>& outboxSentences()
          {u"Programs, scripts and web pages can't be sent",
           u"Программ, скрипт, вэб хуудас илгээх боломжгүй"}},
         {u"FILE_REFUSED", {u"This file can't be sent", u"Энэ файлыг илгээх боломжгүй"}},
-        {u"STORAGE_FULL",
-         {u"The server is out of space for new files right now. Please try again later.",
-          u"Серверийн зай дүүрсэн тул одоогоор файл илгээх боломжгүй. Дараа дахин оролдоно уу."}},
-        {u"NOT_A_MEMBER", {u"You are no longer in this group", u"Та энэ группт байхгүй болсон"}},
         {u"FORWARD_NOT_ALLOWED",
          {u"This message can't be forwarded", u"Энэ мессежийг дамжуулах боломжгүй"}},
         {u"FORWARD_SOURCE_DELETED", {u"The original message was deleted", u"Эх мессеж устгагдсан"}},
         {u"FORWARD_UNSUPPORTED",
          {u"The server doesn't support this yet", u"Энэ үйлдлийг сервер хараахан дэмжээгүй байна"}},
-        {u"POST_ADMINS_ONLY", {u"Only admins can send messages", u"Зөвхөн админ бичих боломжтой"}},
-        {u"MENTION_ALL_ADMINS_ONLY",
-         {u"Only admins can mention @all", u"Зөвхөн админ @all ашиглах боломжтой"}},
-        {u"EDIT_NOT_ALLOWED", {u"This message can't be edited", u"Энэ мессежийг засах боломжгүй"}},
-        {u"EDIT_WINDOW_PASSED",
-         {u"Messages can be edited for 48 hours", u"Мессежийг 48 цагийн дотор засах боломжтой"}},
         {u"EDIT_NOT_SAVED", {u"The change was not saved", u"Засвар хадгалагдсангүй"}},
-        {u"MESSAGE_NOT_FOUND",
-         {u"This message is no longer available", u"Энэ мессеж устгагдсан байна"}},
         {u"SCHEDULED_FAILED",
          {u"A scheduled message could not be sent", u"Товлосон мессеж илгээгдсэнгүй"}},
         {u"INVALID_THREAD",
          {u"This message cannot take thread replies", u"Энэ мессежид хэлхээнд хариулах боломжгүй"}},
-        {u"BOT_UNAVAILABLE",
-         {u"The assistant isn't available right now. Try again later.",
-          u"Туслах одоогоор ажиллахгүй байна. Дараа дахин оролдоно уу."}},
-        {u"BOT_CONSENT_REQUIRED",
-         {u"Accept the assistant's privacy notice to write to it.",
-          u"Туслахад бичихийн тулд нууцлалын мэдэгдлийг зөвшөөрнө үү."}},
     };
     return table;
+}
+
+// Codes whose sentence is the REST errors' own (serverCodeText); any other code the table
+// above lacks reads "Message not sent", whatever the REST errors say for it.
+bool sharesServerSentence(std::u16string_view code) {
+    static const std::unordered_set<std::u16string_view> shared = {
+        u"USER_GONE",
+        u"BLOCKED",
+        u"STORAGE_FULL",
+        u"NOT_A_MEMBER",
+        u"POST_ADMINS_ONLY",
+        u"MENTION_ALL_ADMINS_ONLY",
+        u"EDIT_NOT_ALLOWED",
+        u"EDIT_WINDOW_PASSED",
+        u"MESSAGE_NOT_FOUND",
+        u"BOT_UNAVAILABLE",
+        u"BOT_CONSENT_REQUIRED",
+        u"CHAT_NOT_FOUND",
+    };
+    return shared.contains(code);
 }
 
 QString fromView(std::u16string_view text) {
@@ -103,6 +107,11 @@ QString sendErrorText(const core::AppLocalizations& texts, const QString& code,
     const auto& table = outboxSentences();
     if (const auto it = table.find(key); it != table.end()) {
         return core::pickText(texts, fromView(it->second.english), fromView(it->second.mongolian));
+    }
+    if (sharesServerSentence(key)) {
+        if (std::optional<QString> text = core::serverCodeText(texts, code)) {
+            return *text;
+        }
     }
     return core::pickText(texts, QStringLiteral("Message not sent"),
                           QStringLiteral("Мессеж илгээгдсэнгүй"));

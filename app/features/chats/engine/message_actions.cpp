@@ -210,6 +210,38 @@ QCoro::Task<void> MessageActions::unhideMessage(qint64 roomId, QString messageId
     }
 }
 
+QCoro::Task<bool> MessageActions::writeIfUnchanged(qint64 roomId, QString messageId,
+                                                   Unchanged unchanged, Write write) {
+    return core_.serialized([this, roomId, messageId, unchanged = std::move(unchanged),
+                             write = std::move(write)]() -> QCoro::Task<bool> {
+        auto open = core_.store();
+        ChatStorePtr s = co_await std::move(open);
+        if (unchanged) {
+            auto readBack = s->messageById(roomId, messageId);
+            const std::optional<ChatMessage> now = co_await std::move(readBack);
+            if (!unchanged(now)) {
+                co_return false;
+            }
+        }
+        auto written = write(s);
+        co_await std::move(written);
+        co_return true;
+    });
+}
+
+QCoro::Task<void> MessageActions::rollBack(qint64 roomId, QString messageId, Unchanged unchanged,
+                                           Write putBack, std::exception_ptr failure) {
+    const auto alive = core_.alive();
+    auto back = writeIfUnchanged(roomId, messageId, std::move(unchanged), std::move(putBack));
+    const bool putBackNow = co_await std::move(back);
+    alive.check();
+    if (putBackNow) {
+        auto refresh = refreshRoom(roomId);
+        co_await std::move(refresh);
+    }
+    std::rethrow_exception(failure);
+}
+
 QCoro::Task<void> MessageActions::react(qint64 roomId, QString messageId, QString emoji) {
     const auto alive = core_.alive();
     auto read = readMessage(roomId, messageId);
@@ -224,27 +256,15 @@ QCoro::Task<void> MessageActions::react(qint64 roomId, QString messageId, QStrin
     const std::optional<QString> chosen =
         mine == emoji ? std::nullopt : std::optional<QString>(emoji);
     const std::vector<ReactionCount> optimistic = applyMyReaction(old, chosen);
-    // Writes `value` when the stored reactions are still `expected` (none: unconditionally).
-    const auto store =
-        [this, roomId, messageId](
-            std::vector<ReactionCount> value,
-            std::optional<std::vector<ReactionCount>> expected) -> QCoro::Task<bool> {
-        return core_.serialized([this, roomId, messageId, value, expected]() -> QCoro::Task<bool> {
-            auto open = core_.store();
-            ChatStorePtr s = co_await std::move(open);
-            if (expected) {
-                auto readBack = s->messageById(roomId, messageId);
-                const std::optional<ChatMessage> now = co_await std::move(readBack);
-                if (!now || !sameReactions(now->reactions, *expected)) {
-                    co_return false;
-                }
-            }
-            auto write = s->setReactions(roomId, messageId, value);
-            co_await std::move(write);
-            co_return true;
-        });
+    const auto reactions = [roomId, messageId](std::vector<ReactionCount> value) -> Write {
+        return [roomId, messageId, value](ChatStorePtr s) {
+            return s->setReactions(roomId, messageId, value);
+        };
     };
-    auto first = store(optimistic, std::nullopt);
+    const Unchanged stillOptimistic = [optimistic](const std::optional<ChatMessage>& now) {
+        return now && sameReactions(now->reactions, optimistic);
+    };
+    auto first = writeIfUnchanged(roomId, messageId, {}, reactions(optimistic));
     co_await std::move(first);
     alive.check();
     auto shown = refreshRoom(roomId);
@@ -266,18 +286,11 @@ QCoro::Task<void> MessageActions::react(qint64 roomId, QString messageId, QStrin
     }
     alive.check();
     if (failure) {
-        auto back = store(old, optimistic);
-        const bool putBack = co_await std::move(back);
-        alive.check();
-        if (putBack) {
-            auto refresh = refreshRoom(roomId);
-            co_await std::move(refresh);
-        }
-        std::rethrow_exception(failure);
+        auto back = rollBack(roomId, messageId, stillOptimistic, reactions(old), failure);
+        co_await std::move(back);
     }
-    alive.check();
     if (server) {
-        auto write = store(*server, optimistic);
+        auto write = writeIfUnchanged(roomId, messageId, stillOptimistic, reactions(*server));
         const bool written = co_await std::move(write);
         alive.check();
         if (written) {
@@ -325,29 +338,12 @@ QCoro::Task<void> MessageActions::vote(qint64 roomId, QString messageId, std::ve
         throw ChatArgumentError(QStringLiteral("options"), shown.join(QLatin1Char(',')),
                                 QStringLiteral("one option in a single-choice poll"));
     }
-    const auto write = [this, roomId, messageId](PollResults value,
-                                                 std::optional<PollResults> expected,
-                                                 bool orNone) -> QCoro::Task<bool> {
-        return core_.serialized(
-            [this, roomId, messageId, value, expected, orNone]() -> QCoro::Task<bool> {
-                auto open = core_.store();
-                ChatStorePtr s = co_await std::move(open);
-                if (expected) {
-                    auto readBack = s->messageById(roomId, messageId);
-                    const std::optional<ChatMessage> now = co_await std::move(readBack);
-                    const bool unchanged =
-                        now && ((orNone && !now->pollResults) ||
-                                (now->pollResults && sameResults(*now->pollResults, *expected)));
-                    if (!unchanged) {
-                        co_return false;
-                    }
-                }
-                auto set = s->setPollResults(roomId, messageId, value);
-                co_await std::move(set);
-                co_return true;
-            });
+    const auto results = [roomId, messageId](PollResults value) -> Write {
+        return [roomId, messageId, value](ChatStorePtr s) {
+            return s->setPollResults(roomId, messageId, value);
+        };
     };
-    auto first = write(optimistic, std::nullopt, false);
+    auto first = writeIfUnchanged(roomId, messageId, {}, results(optimistic));
     co_await std::move(first);
     alive.check();
     auto shown = refreshRoom(roomId);
@@ -368,18 +364,16 @@ QCoro::Task<void> MessageActions::vote(qint64 roomId, QString messageId, std::ve
     }
     alive.check();
     if (failure) {
-        auto back = write(closedNow ? closedResults(old) : old, optimistic, true);
-        const bool putBack = co_await std::move(back);
-        alive.check();
-        if (putBack) {
-            auto refresh = refreshRoom(roomId);
-            co_await std::move(refresh);
-        }
-        std::rethrow_exception(failure);
+        // The old results go back also where the message holds none.
+        const Unchanged stillOptimistic = [optimistic](const std::optional<ChatMessage>& now) {
+            return now && (!now->pollResults || sameResults(*now->pollResults, optimistic));
+        };
+        auto back = rollBack(roomId, messageId, stillOptimistic,
+                             results(closedNow ? closedResults(old) : old), failure);
+        co_await std::move(back);
     }
-    alive.check();
     if (server) {
-        auto store = write(*server, std::nullopt, false);
+        auto store = writeIfUnchanged(roomId, messageId, {}, results(*server));
         co_await std::move(store);
         alive.check();
         auto refresh = refreshRoom(roomId);

@@ -60,6 +60,19 @@ public:
     void dispose();
 
 private:
+    // Whether the stored message (none when it is gone) still holds what an optimistic
+    // change wrote; a write of that message's column.
+    using Unchanged = std::function<bool(const std::optional<ChatMessage>&)>;
+    using Write = std::function<QCoro::Task<ChatChangeSet>(ChatStorePtr)>;
+    // Serialized: runs `write` when `unchanged` holds for the stored message (always when it
+    // is empty); true when it wrote.
+    QCoro::Task<bool> writeIfUnchanged(qint64 roomId, QString messageId, Unchanged unchanged,
+                                       Write write);
+    // A refused optimistic change: `putBack` is written while the message still holds the
+    // optimistic value (a frame or sync that changed it meanwhile wins) and the room is
+    // refreshed; then the failure goes on to the caller.
+    QCoro::Task<void> rollBack(qint64 roomId, QString messageId, Unchanged unchanged, Write putBack,
+                               std::exception_ptr failure);
     QCoro::Task<std::optional<ChatMessage>> readMessage(qint64 roomId, QString messageId);
     QCoro::Task<void> refreshRoom(qint64 roomId);
     void startHide(qint64 roomId, QString messageId);

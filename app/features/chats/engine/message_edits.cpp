@@ -4,15 +4,10 @@
 #include "features/chats/engine/chat_outbox.h"
 #include "features/chats/engine/chat_outbox_frames.h"
 #include "features/chats/engine/chat_outbox_rules.h"
+#include "features/chats/engine/delta_feed.h"
 #include "features/chats/net/chat_api.h"
 
 namespace orbelin::chats {
-
-namespace {
-
-constexpr size_t kEditPage = 200;
-
-}  // namespace
 
 MessageEdits::MessageEdits(ChatEngineCore& core, ChatOutbox& outbox)
     : core_(core), outbox_(outbox) {
@@ -103,12 +98,11 @@ QCoro::Task<void> MessageEdits::applyEdit(ChatStorePtr store, ChatSendingHooks::
 
 QCoro::Task<void> MessageEdits::fetchEditsSince(ChatStorePtr store, qint64 roomId,
                                                 std::optional<QString> cursor) {
-    const auto alive = core_.alive();
-    QString since = deltaCursor(cursor);
-    while (true) {
-        auto fetch = core_.api().editedPage(roomId, since);
-        const std::vector<EditChange> page = co_await std::move(fetch);
-        alive.check();
+    auto fetch = [this, roomId](QString since) {
+        return core_.api().editedPage(roomId, since);
+    };
+    auto apply = [this, store, roomId](std::vector<EditChange> page) -> QCoro::Task<void> {
+        const auto alive = core_.alive();
         for (const EditChange& change : page) {
             ChatSendingHooks::Edit edit;
             edit.roomId = roomId;
@@ -119,15 +113,15 @@ QCoro::Task<void> MessageEdits::fetchEditsSince(ChatStorePtr store, qint64 roomI
             edit.preview = change.preview;
             edit.editedAt =
                 core::Timestamp::parseIso(change.editedAt).value_or(core_.clock().now());
-            auto apply = applyEdit(store, std::move(edit));
-            co_await std::move(apply);
+            auto one = applyEdit(store, std::move(edit));
+            co_await std::move(one);
+            alive.check();
         }
-        if (page.size() < kEditPage || page.back().editedAt == since) {
-            // A page that does not move the cursor would ask for itself again.
-            break;
-        }
-        since = page.back().editedAt;
-    }
+    };
+    auto stamp = [](const EditChange& change) {
+        return std::optional<QString>(change.editedAt);
+    };
+    return followDeltaFeed(deltaCursor(cursor), fetch, apply, stamp, core_.alive());
 }
 
 QCoro::Task<void> MessageEdits::onEditAckTimeout(core::ChatSocketPtr socket, ChatMessage message) {
@@ -175,17 +169,8 @@ QCoro::Task<void> MessageEdits::failPendingEdit(ChatStorePtr store,
     core_.emitError(
         ChatError{known ? code : QStringLiteral("EDIT_NOT_SAVED"), std::nullopt, std::nullopt});
     if (code == QLatin1String("POST_ADMINS_ONLY") || code == QLatin1String("NOT_A_MEMBER")) {
-        try {
-            auto fetch = core_.api().getRoom(message->roomId);
-            ChatRoom room = co_await std::move(fetch);
-            alive.check();
-            auto upsert = store->upsertRoom(std::move(room));
-            co_await std::move(upsert);
-        } catch (const core::OwnerGone&) {
-            throw;
-        } catch (const std::exception& error) {
-            core::logFailure(lcChats, QStringLiteral("chat room not fetched"), error);
-        }
+        auto refetch = core_.refetchRoom(store, message->roomId);
+        co_await std::move(refetch);
     }
 }
 

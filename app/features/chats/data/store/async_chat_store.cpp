@@ -2,6 +2,7 @@
 
 #include "features/chats/data/store/store_error.h"
 
+#include "core/base/log.h"
 #include "core/db/database.h"
 #include "core/db/database_factory.h"
 #include "core/runtime/async/task_scope.h"
@@ -27,14 +28,21 @@ QCoro::Task<std::shared_ptr<AsyncChatStore>> AsyncChatStore::open(
     try {
         auto opening = [factory = std::move(factory), prepare = std::move(prepare),
                         outbox = std::move(outboxDirPath), myUserId](Stores& s) {
-            s.writer = ChatStore::open(*factory, prepare(), outbox, myUserId);
+            const QString path = prepare();
+            OpenedChatStore opened = openRebuildingChatStore(*factory, path, outbox, myUserId);
+            s.writer = std::move(opened.store);
             s.reader = s.writer->openReader(*factory);
             s.recorder = std::make_unique<ChatChangeRecorder>(s.writer->database());
-            return true;
+            s.factory = factory;
+            s.path = path;
+            s.outboxDirPath = outbox;
+            s.myUserId = myUserId;
+            s.rebuiltOnce = opened.rebuilt;
+            return opened.rebuilt;
         };
         // Bound to a local: g++ 12 mishandles temporaries inside a co_await expression.
         auto opened = store->call<bool>(std::move(opening), Priority::normal);
-        co_await std::move(opened);
+        store->rebuiltAtOpen_ = co_await std::move(opened);
     } catch (...) {
         error = std::current_exception();
     }
@@ -43,6 +51,42 @@ QCoro::Task<std::shared_ptr<AsyncChatStore>> AsyncChatStore::open(
         std::rethrow_exception(error);
     }
     co_return store;
+}
+
+void AsyncChatStore::Stores::rebuildAfterDamage() {
+    closeAll();
+    if (rebuiltOnce || !factory) {
+        broken = true;
+        qCWarning(lcStore) << "chat store damaged again: closed for this run";
+        throw ChatStoreBroken();
+    }
+    try {
+        const SalvagedRows rows = salvageUnsentRows(path, outboxDirPath);
+        rebuildChatStore(*factory, path, outboxDirPath, myUserId, rows);
+        writer = ChatStore::open(*factory, path, outboxDirPath, myUserId);
+        reader = writer->openReader(*factory);
+        recorder = std::make_unique<ChatChangeRecorder>(writer->database());
+        qCDebug(lcStore) << "chat store rebuilt with" << rows.messages.size() << "unsent messages";
+    } catch (const std::exception& error) {
+        core::logFailure(lcStore, QStringLiteral("chat store not rebuilt"), error);
+        closeAll();
+        broken = true;
+        throw ChatStoreBroken();
+    }
+    rebuiltOnce = true;
+    ++rebuilds;
+}
+
+void AsyncChatStore::noticeDamage() {
+    const int rebuilds = stores_->rebuilds.load();
+    if (rebuilds != seenRebuilds_) {
+        seenRebuilds_ = rebuilds;
+        Q_EMIT rebuilt();
+    }
+    if (!seenBroken_ && stores_->broken.load()) {
+        seenBroken_ = true;
+        Q_EMIT broken();
+    }
 }
 
 QCoro::Task<void> AsyncChatStore::close() {
@@ -415,5 +459,9 @@ QCoro::Task<ChatChangeSet> AsyncChatStore::setRoomCursor(qint64 roomId, RoomCurs
 
 QCoro::Task<ChatChangeSet> AsyncChatStore::hideRoom(qint64 roomId) {
     return write([roomId](ChatStore& s) { return s.hideRoom(roomId); });
+}
+
+QCoro::Task<ChatWritten<QStringList>> AsyncChatStore::forgetRoom(qint64 roomId) {
+    return write([roomId](ChatStore& s) { return s.forgetRoom(roomId); });
 }
 }  // namespace orbelin::chats

@@ -3,11 +3,13 @@
 #include "core/runtime/async/worker_thread.h"
 #include "features/chats/data/store/chat_change_set.h"
 #include "features/chats/data/store/chat_store.h"
+#include "features/chats/data/store/chat_store_recovery.h"
 
 #include <QtCore/QObject>
 
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -50,6 +52,12 @@ inline constexpr bool isChatWritten<ChatWritten<T>> = true;
 // close() lets every call made before it finish, closes the connections and joins the
 // thread. Destroying the store without close() does the same, waiting; calls still
 // waiting then end with core::OwnerGone, and their late results are dropped.
+//
+// A damaged file (at the open, or a call that meets damage later) is rebuilt once in a run
+// from what can still be read of its unsent messages (openRebuildingChatStore): the call that
+// met it fails with ChatStoreRebuilt and rebuilt() is emitted. Damage after that closes the
+// store for the run: that call and every later one fail with ChatStoreBroken, and broken()
+// is emitted.
 class AsyncChatStore final : public QObject {
     Q_OBJECT
 
@@ -70,6 +78,8 @@ public:
 
     QCoro::Task<void> close();
     bool isClosed() const { return closing_; }
+    // The file was damaged and rebuilt by the open.
+    bool rebuiltAtOpen() const { return rebuiltAtOpen_; }
     // Calls not yet answered: queued, running, or with a result on its way back.
     int pendingCount() const { return static_cast<int>(pending_.size()); }
     // Every call made so far has been answered (tests wait on this, not on time).
@@ -202,18 +212,32 @@ public:
     QCoro::Task<ChatChangeSet> setLastDeletedAt(qint64 roomId, QString cursor);
     QCoro::Task<ChatChangeSet> setRoomCursor(qint64 roomId, RoomCursor column, QString cursor);
     QCoro::Task<ChatChangeSet> hideRoom(qint64 roomId);
+    QCoro::Task<ChatWritten<QStringList>> forgetRoom(qint64 roomId);
 
 Q_SIGNALS:
+    // The store met damage and was rebuilt; the call that met it failed.
+    void rebuilt();
+    // The store met damage again, or could not be rebuilt: every call fails from now on.
+    void broken();
     // A write changed rows, told here before its caller resumes: whoever shows the store
     // hears every write, whichever part made it.
     void written(const orbelin::chats::ChatChangeSet& changes);
 
 private:
-    // Lives on the store thread from the open until the close.
+    // Lives on the store thread from the open until the close, but for the two counters the
+    // caller's thread reads.
     struct Stores {
         std::shared_ptr<ChatStore> writer;
         std::shared_ptr<ChatStore> reader;
         std::unique_ptr<ChatChangeRecorder> recorder;
+        // What a rebuild opens again.
+        std::shared_ptr<core::db::DatabaseFactory> factory;
+        QString path;
+        std::optional<QString> outboxDirPath;
+        qint64 myUserId = 0;
+        bool rebuiltOnce = false;
+        std::atomic<int> rebuilds{0};
+        std::atomic<bool> broken{false};
 
         // On the store thread: the connections close there, the reader first.
         void closeAll() {
@@ -221,6 +245,25 @@ private:
             reader.reset();
             writer.reset();
         }
+
+        // Runs a call's job; damage it meets is handled here (the rebuild) and the call fails.
+        template <typename Fn>
+        auto guarded(Fn&& fn) {
+            if (broken) {
+                throw ChatStoreBroken();
+            }
+            try {
+                return fn();
+            } catch (...) {
+                if (!writer || !isStoreDamage(std::current_exception())) {
+                    throw;
+                }
+            }
+            rebuildAfterDamage();
+            throw ChatStoreRebuilt();
+        }
+        // Throws ChatStoreBroken when the store was rebuilt before or cannot be.
+        void rebuildAfterDamage();
 
         template <typename Fn>
         ChatChangeSet recorded(Fn&& fn) {
@@ -248,9 +291,12 @@ private:
         pending_.emplace(id, [shot](std::exception_ptr error) mutable { shot.setError(error); });
         core::runOnWorker<R>(
             *worker_, port_,
-            [stores = stores_, job = std::move(job)]() mutable { return job(*stores); },
+            [stores = stores_, job = std::move(job)]() mutable {
+                return stores->guarded([&] { return job(*stores); });
+            },
             // Runs here, and only while this object stands: the port goes with it.
             [this, id, shot](core::detail::ThreadOutcome<R>& outcome) mutable {
+                noticeDamage();
                 if (pending_.erase(id) > 0) {
                     if constexpr (std::is_same_v<R, ChatChangeSet>) {
                         announce(outcome.value);
@@ -272,8 +318,13 @@ private:
             Q_EMIT written(*changes);
         }
     }
+    // Emits rebuilt() or broken() for what the store thread met since the last call.
+    void noticeDamage();
 
     std::shared_ptr<Stores> stores_ = std::make_shared<Stores>();
+    bool rebuiltAtOpen_ = false;
+    int seenRebuilds_ = 0;
+    bool seenBroken_ = false;
     std::unique_ptr<core::WorkerThread> worker_;
     core::ReplyPort port_;
     std::map<std::uint64_t, std::function<void(std::exception_ptr)>> pending_;

@@ -3,6 +3,7 @@
 #include "core/base/error_type.h"
 #include "core/base/log.h"
 #include "core/db/database_factory.h"
+#include "features/chats/data/store/chat_store_recovery.h"
 #include "features/chats/data/store/store_error.h"
 
 #include <QtCore/QDir>
@@ -28,8 +29,10 @@ const QRegularExpression& chatDbFilePattern() {
     return pattern;
 }
 
-const QRegularExpression& chatDbAsidePattern() {
-    static const QRegularExpression pattern(QStringLiteral("^(chat_\\d+\\.db)\\.v-?\\d+\\.aside$"));
+const QRegularExpression& chatStoreFilePattern() {
+    static const QRegularExpression pattern(
+        QStringLiteral("^(chat_\\d+\\.db)(?:\\.(?:v-?\\d+\\.aside|damaged|rebuild|rebuilt))?(?:-"
+                       "wal|-shm|-journal)?$"));
     return pattern;
 }
 
@@ -47,15 +50,11 @@ void deleteOtherChatDatabases(const ChatDatabaseFactory& factory, const QString&
     const QStringList entries = dir.entryList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& name : entries) {
-        QString owner = name;
-        if (const auto aside = chatDbAsidePattern().match(name); aside.hasMatch()) {
-            owner = aside.captured(1);
-        } else if (!chatDbFilePattern().match(name).hasMatch()) {
+        const auto owned = chatStoreFilePattern().match(name);
+        if (!owned.hasMatch() || (keep && owned.captured(1) == *keep)) {
             continue;
         }
-        if (keep && owner == *keep) {
-            continue;
-        }
+        // A companion may have gone with its file already; a missing file is no error.
         factory.factory->deleteDatabase(dir.filePath(name));
     }
 }
@@ -88,9 +87,10 @@ QString prepareChatDatabase(const ChatDatabaseFactory& factory, qint64 userId) {
 
 std::shared_ptr<ChatStore> openChatStore(const ChatDatabaseFactory& factory,
                                          const FolderFn& outboxDir, qint64 userId) {
-    std::optional<QString> outbox = outboxFolder(outboxDir);
-    return ChatStore::open(*factory.factory, prepareChatDatabase(factory, userId),
-                           std::move(outbox), userId);
+    const std::optional<QString> outbox = outboxFolder(outboxDir);
+    return openRebuildingChatStore(*factory.factory, prepareChatDatabase(factory, userId), outbox,
+                                   userId)
+        .store;
 }
 
 QCoro::Task<std::shared_ptr<ChatStore>> openChatStore(ChatDbSlot& slot, ChatDatabaseFactory factory,

@@ -36,18 +36,21 @@ using FolderFn = std::function<QString()>;
 
 // "^chat_\d+\.db$": an account's database file name.
 const QRegularExpression& chatDbFilePattern();
-// "chat_<digits>.db.v<version>.aside": a file of another schema version put out of the way.
-const QRegularExpression& chatDbAsidePattern();
+// Every file of an account's store, the account's database file name captured:
+// "chat_<digits>.db", its set-aside copies (".v<version>.aside" of another schema version,
+// ".damaged"), a rebuild's new store (".rebuild", ".rebuilt"), and the -wal, -shm and
+// -journal companions of each.
+const QRegularExpression& chatStoreFilePattern();
 QString chatDbFileName(qint64 userId);  // "chat_<userId>.db"
 
-// Deletes, through the factory, every database in `folder` whose name matches the pattern
-// and differs from `keep` (with -journal, -wal and -shm companions, never those of `keep`),
-// and the set-aside files of those accounts. Without `keep` every account's files go.
+// Deletes, through the factory, every file of an account's store (chatStoreFilePattern) in
+// `folder` whose account's file name differs from `keep`. Without `keep` every account's
+// files go.
 void deleteOtherChatDatabases(const ChatDatabaseFactory& factory, const QString& folder,
                               const std::optional<QString>& keep);
 
 // The store of an account: outbox folder (none when it cannot be had), other accounts'
-// files deleted, then `chat_<userId>.db` opened.
+// files deleted, then `chat_<userId>.db` opened (rebuilt once when it is damaged).
 std::shared_ptr<ChatStore> openChatStore(const ChatDatabaseFactory& factory,
                                          const FolderFn& outboxDir, qint64 userId);
 // The same, chained after the slot's pending step.

@@ -57,8 +57,8 @@ constexpr std::string_view createThreadIndex =
 //   serves them ("status = 'pending'" alone does too);
 // - by hidden: the hides still to send;
 // - rows with a pending edit only (the others are not indexed at all);
-// - pending rows in the outbox's order, so the pump reads the first one without sorting the
-//   whole queue on every send.
+// - pending rows in the outbox's order (ChatSchema::unsentOrder), so the pump reads the first
+//   one without sorting the whole queue on every send.
 constexpr std::array<std::string_view, 5> queryIndexes = {
     "CREATE INDEX IF NOT EXISTS messages_room_id ON messages (room_id, id)",
     "CREATE INDEX IF NOT EXISTS messages_status ON messages (status, room_id) "
@@ -66,14 +66,15 @@ constexpr std::array<std::string_view, 5> queryIndexes = {
     "CREATE INDEX IF NOT EXISTS messages_hidden ON messages (hidden)",
     "CREATE INDEX IF NOT EXISTS messages_pending_edit ON messages (pending_edit) "
     "WHERE pending_edit IS NOT NULL",
-    "CREATE INDEX IF NOT EXISTS messages_pending_order ON messages (status, created_at) "
-    "WHERE status = 'pending'",
+    "CREATE INDEX IF NOT EXISTS messages_pending_order ON messages (status, rtrim(created_at, "
+    "'Z')) WHERE status = 'pending'",
 };
 
-// Earlier files indexed every row by status; that index is replaced by the partial one.
-constexpr std::string_view fullStatusIndex =
-    "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'messages_status' AND "
-    "sql NOT LIKE '%WHERE%'";
+// Earlier forms of these indexes, replaced when a file is opened: every row indexed by
+// status (now only unsent ones), pending rows by the text of their time (now by its key).
+constexpr std::string_view replacedIndexes =
+    "SELECT name FROM sqlite_master WHERE type = 'index' AND ((name = 'messages_status' AND "
+    "sql NOT LIKE '%WHERE%') OR (name = 'messages_pending_order' AND sql NOT LIKE '%rtrim%'))";
 
 struct Step {
     int version;
@@ -188,13 +189,15 @@ void ChatSchema::upgrade(Database& db, int oldVersion, int newVersion) {
 
 void ChatSchema::ensureQueryIndexes(Database& db) {
     Transaction transaction(db);
-    bool fullStatus = false;
+    std::vector<std::string> replaced;
     {
-        core::db::Statement probe = db.prepare(fullStatusIndex);
-        fullStatus = probe.step();
+        core::db::Statement probe = db.prepare(replacedIndexes);
+        while (probe.step()) {
+            replaced.push_back(std::string(probe.utf8(0)));
+        }
     }
-    if (fullStatus) {
-        db.exec("DROP INDEX messages_status");
+    for (const std::string& name : replaced) {
+        db.exec("DROP INDEX " + name);  // one of the two names above
     }
     for (const std::string_view statement : queryIndexes) {
         db.exec(statement);

@@ -14,6 +14,12 @@ class ChatSchema {
 public:
     static constexpr int version = 13;
 
+    // The order of unsent rows (the outbox's and the timeline's): creation time, then
+    // insertion. A time is written with three fractional digits, six when it has a
+    // sub-millisecond part, so the text itself does not sort by time ("...:00.130Z" after
+    // "...:00.130500Z"); without its "Z" it does. The pending-order index holds this key.
+    static constexpr std::string_view unsentOrder = "rtrim(created_at, 'Z'), rowid";
+
     // Tables rooms and messages, index messages_room_seq, the expiry table with its index,
     // index messages_thread. Runs inside the caller's transaction.
     static void create(core::db::Database& db);

@@ -176,6 +176,11 @@ public:
     void setLastDeletedAt(qint64 roomId, const QString& cursor);
     void setRoomCursor(qint64 roomId, RoomCursor column, const QString& cursor);
     void hideRoom(qint64 roomId);
+    // A room the server no longer knows: its sent messages dropped and its unread mark
+    // cleared as for a room one has left, but its unsent messages stay, failed, and keep the
+    // room listed until they are deleted (hidden once none is left). Returns the client ids
+    // of the messages failed here.
+    QStringList forgetRoom(qint64 roomId);
 
 private:
     // `changes`: the writer's account of the rows it writes, which this store's room list

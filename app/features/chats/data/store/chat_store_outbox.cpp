@@ -319,4 +319,35 @@ void ChatStore::hideRoom(qint64 roomId) {
     transaction.commit();
 }
 
+QStringList ChatStore::forgetRoom(qint64 roomId) {
+    core::db::Database& db = *db_;
+    Transaction transaction(db, Durability::full);
+    QStringList failed;
+    {
+        auto pending =
+            db.cached("SELECT client_id FROM messages WHERE room_id = ? AND status = 'pending'");
+        pending->bindInt64(1, roomId);
+        while (pending->step()) {
+            failed << pending->text(0);
+        }
+    }
+    auto fail =
+        db.cached("UPDATE messages SET status = 'failed' WHERE room_id = ? AND status = 'pending'");
+    fail->bindInt64(1, roomId);
+    fail->run();
+    auto drop = db.cached(
+        "DELETE FROM messages WHERE room_id = ? AND status IS NOT 'pending' AND status IS NOT "
+        "'failed'");
+    drop->bindInt64(1, roomId);
+    drop->run();
+    // Listed while an unsent row is left (the room list's rule), hidden once none is.
+    auto room = db.cached(
+        "UPDATE rooms SET last_message = NULL, my_last_read_seq = last_seq, marked_unread = 0, "
+        "hidden = NOT EXISTS (SELECT 1 FROM messages WHERE room_id = ?1) WHERE id = ?1");
+    room->bindInt64(1, roomId);
+    room->run();
+    transaction.commit();
+    return failed;
+}
+
 }  // namespace orbelin::chats

@@ -2,10 +2,12 @@
 #include "core/db/database.h"
 #include "features/chats/data/codec/message_columns.h"
 #include "features/chats/data/codec/room_columns.h"
+#include "features/chats/data/store/chat_schema.h"
 #include "features/chats/data/store/chat_store.h"
 #include "features/chats/data/store/chat_store_binders.h"
 
 #include <algorithm>
+#include <string>
 
 namespace orbelin::chats {
 
@@ -14,10 +16,17 @@ using store::text;
 
 namespace {
 
+std::string inUnsentOrder(std::string_view select) {
+    return std::string(select) + " ORDER BY " + std::string(ChatSchema::unsentOrder);
+}
+
 // The unsent rows of a room's timeline, in the order a window shows them.
-constexpr std::string_view kUnsentTimelineSql =
-    "SELECT * FROM messages WHERE room_id = ? AND seq IS NULL AND hidden = 0 AND "
-    "thread_root_id IS NULL ORDER BY created_at, rowid";
+const std::string& unsentTimelineSql() {
+    static const std::string sql = inUnsentOrder(
+        "SELECT * FROM messages WHERE room_id = ? AND seq IS NULL AND hidden = 0 AND "
+        "thread_root_id IS NULL");
+    return sql;
+}
 
 }  // namespace
 
@@ -111,8 +120,7 @@ std::vector<ChatMessage> ChatStore::recentMessages(qint64 roomId, int limit) {
     return timeline(
         "SELECT * FROM messages WHERE room_id = ? AND seq IS NOT NULL AND hidden = 0 AND "
         "thread_root_id IS NULL ORDER BY seq DESC LIMIT ?",
-        kUnsentTimelineSql,
-        {integer(roomId)}, limit);
+        unsentTimelineSql(), {integer(roomId)}, limit);
 }
 
 WindowRows ChatStore::windowRows(qint64 roomId, const QStringList& clientIds) {
@@ -126,20 +134,19 @@ WindowRows ChatStore::windowRows(qint64 roomId, const QStringList& clientIds) {
         "SELECT * FROM messages WHERE room_id = ? AND seq IS NOT NULL AND hidden = 0 AND "
         "thread_root_id IS NULL AND client_id",
         {integer(roomId)}, clientIds);
-    rows.unsent = messagesOf(
-        kUnsentTimelineSql,
-        {integer(roomId)});
+    rows.unsent = messagesOf(unsentTimelineSql(), {integer(roomId)});
     return rows;
 }
 
 std::vector<ChatMessage> ChatStore::threadMessages(qint64 roomId, const QString& rootId,
                                                    int limit) {
+    static const std::string unsent = inUnsentOrder(
+        "SELECT * FROM messages WHERE room_id = ? AND thread_root_id = ? AND seq IS "
+        "NULL AND hidden = 0");
     return timeline(
         "SELECT * FROM messages WHERE room_id = ? AND thread_root_id = ? AND seq IS NOT NULL AND "
         "hidden = 0 ORDER BY seq DESC LIMIT ?",
-        "SELECT * FROM messages WHERE room_id = ? AND thread_root_id = ? AND seq IS NULL AND "
-        "hidden = 0 ORDER BY created_at, rowid",
-        {integer(roomId), text(rootId)}, limit);
+        unsent, {integer(roomId), text(rootId)}, limit);
 }
 
 std::optional<qint64> ChatStore::seqBound(bool max, qint64 roomId,
@@ -186,17 +193,20 @@ std::optional<core::Timestamp> ChatStore::earliestExpiry() {
 }
 
 namespace {
-constexpr std::string_view kPendingOutgoingSql =
-    "SELECT * FROM messages WHERE status = 'pending' ORDER BY created_at, rowid";
+// Read through the pending-order index, which holds the same key.
+const std::string& pendingOutgoingSql() {
+    static const std::string sql = inUnsentOrder("SELECT * FROM messages WHERE status = 'pending'");
+    return sql;
+}
 }  // namespace
 
 std::vector<ChatMessage> ChatStore::pendingOutgoing() {
-    return messagesOf(kPendingOutgoingSql, {});
+    return messagesOf(pendingOutgoingSql(), {});
 }
 
 std::optional<ChatMessage> ChatStore::firstPendingOutgoing(
     const std::function<bool(const ChatMessage&)>& accept) {
-    auto statement = db_->cached(kPendingOutgoingSql);
+    auto statement = db_->cached(pendingOutgoingSql());
     store::RowReader reader(*statement);
     while (auto row = reader.next()) {
         ChatMessage message = ChatMessage::fromRow(*row, paths_);
@@ -218,11 +228,10 @@ std::vector<ChatMessage> ChatStore::pendingEdits() {
 }
 
 std::vector<ChatMessage> ChatStore::unsentWithMedia() {
-    return messagesOf(
+    static const std::string sql = inUnsentOrder(
         "SELECT * FROM messages WHERE (status = 'pending' OR status = 'failed') AND media IS NOT "
-        "NULL "
-        "ORDER BY created_at, rowid",
-        {});
+        "NULL");
+    return messagesOf(sql, {});
 }
 
 std::vector<MessageKey> ChatStore::pendingLocalHides() {

@@ -72,6 +72,27 @@ QWidget* makeEmptyPanel(const ChatsHeaderCallbacks& callbacks, ChatsHeaderAction
     return panel;
 }
 
+// The chats list when the account's store cannot be used in this run (damaged again after
+// it was rebuilt): nothing else here would work, so nothing else is offered.
+QWidget* makeBrokenStorePanel(QWidget* context) {
+    const core::AppLocalizations& texts = ui::textsOf(context);
+    auto* panel = new QWidget;
+    panel->setObjectName(QStringLiteral("chatsStoreBroken"));
+    auto* column = new QVBoxLayout(panel);
+    column->addStretch(1);
+    column->addWidget(new ui::EmptyStateView(
+        ui::Icon::errorOutline,
+        core::pickText(texts, QStringLiteral("Chats can't be opened on this device"),
+                       QStringLiteral("Энэ төхөөрөмж дээр чатыг нээх боломжгүй байна")),
+        core::pickText(texts,
+                       QStringLiteral("The chats saved here are damaged. Restart the app to "
+                                      "repair them."),
+                       QStringLiteral("Энд хадгалсан чатын мэдээлэл гэмтсэн байна. Засахын тулд "
+                                      "аппаа дахин эхлүүлнэ үү."))));
+    column->addStretch(1);
+    return panel;
+}
+
 }  // namespace
 
 ChatsScreen::ChatsScreen(core::ServiceContainer& container, ui::Navigator& navigator,
@@ -137,6 +158,8 @@ void ChatsScreen::build() {
     emptyActions_ = std::make_unique<ChatsHeaderActions>();
     emptyPanel_ = makeEmptyPanel(callbacks, *emptyActions_, this);
     main_->addWidget(emptyPanel_);
+    brokenPanel_ = makeBrokenStorePanel(this);
+    main_->addWidget(brokenPanel_);
 
     list_ = new RoomListView(model_, *clock_, main_);
     main_->addWidget(list_);
@@ -227,6 +250,12 @@ void ChatsScreen::refresh() {
     emptyActions_->show(wide, hasEngine, bell);
     head_->actions.show(wide, hasEngine, bell);
 
+    if (hasEngine && engine_->storeBroken()) {
+        main_->setCurrentWidget(brokenPanel_);
+        model_->setRooms(std::vector<ChatRoom>());
+        return;
+    }
+    showStoreNotice();
     static const std::vector<ChatRoom> kNone;
     const std::vector<ChatRoom>& all = hasEngine ? engine_->rooms() : kNone;
     if (all.empty()) {
@@ -275,6 +304,25 @@ void ChatsScreen::refresh() {
     // The filter reads every room's texts: they stay cached while the rooms exist.
     model_->setRooms(shown, &all);
     list_->settle();
+}
+
+bool ChatsScreen::showsBrokenStore() const {
+    return main_->currentWidget() == brokenPanel_;
+}
+
+void ChatsScreen::showStoreNotice() {
+    // Once, where the user sees it: a hidden screen keeps it for its next show.
+    if (!engine_ || !engine_->storeNoticePending() || !isVisible()) {
+        return;
+    }
+    engine_->takeStoreNotice();
+    const core::AppLocalizations& texts = ui::textsOf(this);
+    ui::showAppSnack(
+        this, core::pickText(
+                  texts,
+                  QStringLiteral("Chats saved here were damaged and are loading again from the "
+                                 "server"),
+                  QStringLiteral("Энд хадгалсан чат гэмтсэн тул серверээс дахин ачаалж байна")));
 }
 
 void ChatsScreen::scheduleSearchClear() {

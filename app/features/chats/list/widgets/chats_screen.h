@@ -56,6 +56,8 @@ public:
     void setFilter(ChatsFilter filter);
     bool isWide() const;
     bool showsEmptyPanel() const;
+    // The account's store cannot be used in this run: an error in place of the list.
+    bool showsBrokenStore() const;
     // Rebuilds now (the engine's notification does the same on the next turn).
     void refresh();
 
@@ -71,6 +73,7 @@ private:
     void closeArchived();
     void markAllRead();
     void scheduleSearchClear();
+    void showStoreNotice();
     int bellCount() const;
     void onTextsChanged();
     void useAvatarPhotos(const std::vector<ChatRoom>& rooms);
@@ -89,6 +92,7 @@ private:
     QWidget* mainPage_ = nullptr;
     QStackedWidget* main_ = nullptr;
     QWidget* emptyPanel_ = nullptr;
+    QWidget* brokenPanel_ = nullptr;
     std::unique_ptr<ChatsHeaderActions> emptyActions_;
     QLineEdit* search_ = nullptr;
     RoomListModel* model_ = nullptr;
