@@ -45,6 +45,20 @@ std::vector<qint64> intsOf(const Json& object, const char* key) {
     return out;
 }
 
+// What a quote or a list preview says of a message's attachments: each item's kind and, when
+// it has one, its file name.
+Json mediaSummariesJson(const Json& media) {
+    Json out = Json::array();
+    for (const Json& item : media) {
+        Json summary{{"kind", item["kind"]}};
+        if (const auto name = item.find("name"); name != item.end() && name->is_string()) {
+            summary["name"] = *name;
+        }
+        out.push_back(std::move(summary));
+    }
+    return out;
+}
+
 Json textJson(const std::optional<QString>& text) {
     return text ? Json(toStd(*text)) : Json(nullptr);
 }
@@ -425,15 +439,11 @@ Json ChatState::lastMessageJson(const ChatRoomRecord& room) const {
         return nullptr;
     }
     const ChatMessageRecord& m = room.messages[room.main.back()];
-    Json media = Json::array();
-    for (const Json& item : m.media) {
-        media.push_back(Json{{"kind", item["kind"]}});
-    }
     return Json{{"seq", m.seq},
                 {"senderId", m.senderId},
                 {"kind", toStd(m.kind)},
                 {"text", textJson(m.text)},
-                {"media", media},
+                {"media", mediaSummariesJson(m.media)},
                 {"deleted", m.deleted},
                 {"createdAt", toStd(m.createdAt)}};
 }
@@ -582,6 +592,7 @@ Json ChatState::messageJson(const ChatMessageRecord& m, qint64 viewer) const {
             const ChatMessageRecord& quoted = rooms_.at(found->first).messages[found->second];
             reply["senderId"] = quoted.senderId;
             reply["text"] = textJson(quoted.text);
+            reply["media"] = mediaSummariesJson(quoted.media);
             reply["deleted"] = quoted.deleted;
         }
         out["replyTo"] = reply;
