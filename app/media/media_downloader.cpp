@@ -64,11 +64,13 @@ void touch(const QString& path) {
 
 MediaDownloader::MediaDownloader(core::HttpClient& storageClient,
                                  platform::DirectoryFunction chatFilesDir,
-                                 platform::FileOpener opener, platform::DownloadMarker marker)
+                                 platform::FileOpener opener, platform::DownloadMarker marker,
+                                 platform::FolderShower folderShower)
     : storageClient_(storageClient)
     , chatFilesDir_(std::move(chatFilesDir))
     , opener_(std::move(opener))
-    , marker_(std::move(marker)) {}
+    , marker_(std::move(marker))
+    , folderShower_(std::move(folderShower)) {}
 
 MediaDownloader::~MediaDownloader() {
     const Running running = std::exchange(*running_, {});
@@ -211,6 +213,10 @@ QCoro::Task<void> MediaDownloader::openFile(QString path) {
         throw NoAppForFile();
     }
     co_return;
+}
+
+bool MediaDownloader::showInFolder(const QString& path) const {
+    return folderShower_ && folderShower_(path);
 }
 
 }  // namespace orbelin::media

@@ -29,7 +29,8 @@ namespace orbelin::media {
 class MediaDownloader {
 public:
     MediaDownloader(core::HttpClient& storageClient, platform::DirectoryFunction chatFilesDir,
-                    platform::FileOpener opener, platform::DownloadMarker marker = {});
+                    platform::FileOpener opener, platform::DownloadMarker marker = {},
+                    platform::FolderShower folderShower = {});
     ~MediaDownloader();
     MediaDownloader(const MediaDownloader&) = delete;
     MediaDownloader& operator=(const MediaDownloader&) = delete;
@@ -42,6 +43,11 @@ public:
     // Hands a local file to the opener with the MIME type of its extension. Throws
     // BlockedFileType or NoAppForFile.
     QCoro::Task<void> openFile(QString path);
+    // Whether this platform can show a file in its folder: the way to a file that no
+    // application opens.
+    bool canShowInFolder() const { return static_cast<bool>(folderShower_); }
+    // Shows a local file in its folder; whether the system took it.
+    bool showInFolder(const QString& path) const;
 
     core::HttpClient& storageClient() const { return storageClient_; }
     const platform::DirectoryFunction& chatFilesDir() const { return chatFilesDir_; }
@@ -59,6 +65,7 @@ private:
     platform::DirectoryFunction chatFilesDir_;
     platform::FileOpener opener_;
     platform::DownloadMarker marker_;
+    platform::FolderShower folderShower_;
     std::shared_ptr<Running> running_ = std::make_shared<Running>();
 };
 

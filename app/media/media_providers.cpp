@@ -33,12 +33,14 @@ const core::Provider<MediaImageLoader> mediaImageLoaderProvider{
     }};
 
 std::shared_ptr<MediaDownloader> makeMediaDownloader(core::Ref& ref, platform::FileOpener opener,
-                                                     platform::DownloadMarker marker) {
+                                                     platform::DownloadMarker marker,
+                                                     platform::FolderShower folderShower) {
     auto client = ref.read(core::storageClientProvider);
     auto chatFiles = ref.read(platform::chatFilesDirProvider);
-    return core::keepingAlive(std::make_unique<MediaDownloader>(
-                                  *client, *chatFiles, std::move(opener), std::move(marker)),
-                              client);
+    return core::keepingAlive(
+        std::make_unique<MediaDownloader>(*client, *chatFiles, std::move(opener), std::move(marker),
+                                          std::move(folderShower)),
+        client);
 }
 
 const core::Provider<MediaDownloader> mediaDownloaderProvider{

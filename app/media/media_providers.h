@@ -23,6 +23,7 @@ extern const core::Provider<MediaDownloader> mediaDownloaderProvider;
 // Builders shared by the defaults and the desktop overrides.
 std::shared_ptr<MediaCache> makeMediaCache(core::Ref& ref, platform::DirectoryFunction storageRoot);
 std::shared_ptr<MediaDownloader> makeMediaDownloader(core::Ref& ref, platform::FileOpener opener,
-                                                     platform::DownloadMarker marker = {});
+                                                     platform::DownloadMarker marker = {},
+                                                     platform::FolderShower folderShower = {});
 
 }  // namespace orbelin::media

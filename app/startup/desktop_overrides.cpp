@@ -57,7 +57,7 @@ std::vector<Override> desktopOverrides(const AppFolders& folders,
         // Every finished download carries the download mark (Windows), opened or not.
         const std::shared_ptr<DesktopShell> shell = makeSystemShell();
         return media::makeMediaDownloader(ref, desktopFileOpener(shell),
-                                          desktopDownloadMarker(shell));
+                                          desktopDownloadMarker(shell), desktopFolderShower(shell));
     }));
     list.push_back(
         auth::googleSignInAvailableProvider.overrideWithValue(std::make_shared<bool>(true)));

@@ -8,6 +8,24 @@
 
 namespace orbelin::devserver {
 
+namespace {
+
+// What a quote or a list preview says of a message's attachments: each item's kind and, when
+// it has one, its file name.
+Json mediaSummariesJson(const Json& media) {
+    Json out = Json::array();
+    for (const Json& item : media) {
+        Json summary{{"kind", item["kind"]}};
+        if (const auto name = item.find("name"); name != item.end() && name->is_string()) {
+            summary["name"] = *name;
+        }
+        out.push_back(std::move(summary));
+    }
+    return out;
+}
+
+}  // namespace
+
 Json ChatState::userJson(qint64 userId) const {
     const auto user = users_.find(userId);
     Json out{{"id", userId}};
@@ -27,15 +45,11 @@ Json ChatState::lastMessageJson(const ChatRoomRecord& room) const {
         return nullptr;
     }
     const ChatMessageRecord& m = room.messages[room.main.back()];
-    Json media = Json::array();
-    for (const Json& item : m.media) {
-        media.push_back(Json{{"kind", item["kind"]}});
-    }
     return Json{{"seq", m.seq},
                 {"senderId", m.senderId},
                 {"kind", toStd(m.kind)},
                 {"text", textOrNull(m.text)},
-                {"media", media},
+                {"media", mediaSummariesJson(m.media)},
                 {"deleted", m.deleted},
                 {"createdAt", toStd(m.createdAt)}};
 }
@@ -185,6 +199,7 @@ Json ChatState::messageJson(const ChatMessageRecord& m, qint64 viewer) const {
             const ChatMessageRecord& quoted = rooms_.at(found->first).messages[found->second];
             reply["senderId"] = quoted.senderId;
             reply["text"] = textOrNull(quoted.text);
+            reply["media"] = mediaSummariesJson(quoted.media);
             reply["deleted"] = quoted.deleted;
         }
         out["replyTo"] = reply;

@@ -50,8 +50,9 @@ struct RecordingOpener final : ui::LinkOpener {
 };
 
 struct ScreenHarness {
-    // `phone`: the installation is a phone (no QR panel).
-    explicit ScreenHarness(bool mongolian = false, bool phone = false) {
+    // `phone`: the installation is a phone (no QR panel). `apple`: Apple sign-in is offered
+    // besides Google, as on the desktop.
+    explicit ScreenHarness(bool mongolian = false, bool phone = false, bool apple = false) {
         const devserver::DevServerOptions defaults;
         const QString origin = dev.baseUrl().toString();
         const auto devCa = core::readCaCertificates(DevServerFixture::caCertificatePath());
@@ -89,6 +90,10 @@ struct ScreenHarness {
             auth::authRepositoryProvider.overrideWith(auth::makeDesktopAuthRepository));
         overrides.push_back(
             auth::googleSignInCancelProvider.overrideWith(auth::makeGoogleSignInCancel));
+        if (apple) {
+            overrides.push_back(
+                auth::appleSignInAvailableProvider.overrideWithValue(std::make_shared<bool>(true)));
+        }
         if (phone) {
             overrides.push_back(auth::deviceKindProvider.overrideWithValue(
                 std::make_shared<core::SessionKind>(core::SessionKind::phone)));

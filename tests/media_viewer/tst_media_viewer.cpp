@@ -192,6 +192,43 @@ private Q_SLOTS:
         QVERIFY(!w.viewer());
     }
 
+    // The controls lie inside the window, clear of its edges, at every window size, in both
+    // languages and themes.
+    void controlsStayInsideTheWindow_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("mongolian");
+        QTest::addColumn<bool>("dark");
+        for (const QSize size : {QSize(1280, 800), QSize(720, 900), QSize(360, 480)}) {
+            for (const bool mongolian : {false, true}) {
+                QTest::addRow("%dx%d %s", size.width(), size.height(), mongolian ? "mn" : "en")
+                    << size << mongolian << mongolian;
+            }
+        }
+    }
+    void controlsStayInsideTheWindow() {
+        QFETCH(QSize, size);
+        QFETCH(bool, mongolian);
+        QFETCH(bool, dark);
+        ViewerWorld w(mongolian, dark);
+        const ChatMessage m = w.post({photo(), photo(0x884422)});
+        w.window->resize(size);
+        MediaViewer* viewer = w.open(MediaViewerInputs{m.media, 0, {}});
+        QVERIFY(waitPhase(*viewer, 0, MediaViewerPhoto::Phase::shown));
+        const int margin = 8;
+        const QRect inner = w.window->rect().adjusted(margin, margin, -margin, -margin);
+        for (const char* key : {"mediaBack", "mediaCounter", "mediaPrevious", "mediaNext"}) {
+            auto* control = viewer->findChild<QWidget*>(QString::fromLatin1(key));
+            QVERIFY(control);
+            const QRect box(control->mapTo(w.window.get(), QPoint(0, 0)), control->size());
+            QVERIFY2(inner.contains(box), qPrintable(QStringLiteral("%1 at %2,%3 %4x%5")
+                                                         .arg(QString::fromLatin1(key))
+                                                         .arg(box.x())
+                                                         .arg(box.y())
+                                                         .arg(box.width())
+                                                         .arg(box.height())));
+        }
+    }
+
     void nothingOpensWithoutItemsOrScreen() {
         ViewerWorld w;
         QVERIFY(!w.open(MediaViewerInputs{}));

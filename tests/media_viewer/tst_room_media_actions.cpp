@@ -67,6 +67,11 @@ struct StandInRoom {
             [this](const QString& path, const QString& mime) {
                 opened.append({path, mime});
                 return openerAnswer;
+            },
+            platform::DownloadMarker{},
+            [this](const QString& path) {
+                folders.append(path);
+                return folderAnswer;
             });
         QDir().mkpath(downloads());
         saver = std::make_shared<ScriptedSaver>(downloads());
@@ -83,6 +88,12 @@ struct StandInRoom {
         };
         host.snack = [this](const QString& text) {
             snacks.append(text);
+        };
+        host.snackAction = [this](const QString& text, const QString& label,
+                                  std::function<void()> action) {
+            snacks.append(text);
+            actionLabels.append(label);
+            lastAction = std::move(action);
         };
         host.texts = [this]() -> const core::AppLocalizations& {
             return texts;
@@ -139,6 +150,10 @@ struct StandInRoom {
     std::unique_ptr<RoomMediaActions> actions;
     bool shown = true;
     bool openerAnswer = true;
+    bool folderAnswer = true;
+    QStringList folders;
+    QStringList actionLabels;
+    std::function<void()> lastAction;
     int posted = 0;
     int stops = 0;
     QStringList snacks;
@@ -152,27 +167,35 @@ struct StandInRoom {
 class TstRoomMediaActions : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // A file no application takes: the snack bar says so and leads to the file's folder
+    // (and says that it failed when the folder could not be shown either).
     void opensAFileThroughTheOpener_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("openerAnswer");
+        QTest::addColumn<bool>("folderAnswer");
         QTest::addColumn<QString>("mime");
-        QTest::addColumn<QString>("snack");
+        QTest::addColumn<QStringList>("snacks");
+        const QString docx =
+            u"application/vnd.openxmlformats-officedocument.wordprocessingml.document"_s;
+        const QString noApp = u"No app on this phone opens this file"_s;
         QTest::newRow("a document")
-            << u"Invoice.PDF"_s << true << u"application/pdf"_s << QString();
+            << u"Invoice.PDF"_s << true << true << u"application/pdf"_s << QStringList();
         QTest::newRow("an unknown type")
-            << u"notes.md"_s << true << u"application/octet-stream"_s << QString();
-        QTest::newRow("no app")
-            << u"report.docx"_s << false
-            << u"application/vnd.openxmlformats-officedocument.wordprocessingml.document"_s
-            << u"No app on this phone opens this file"_s;
+            << u"notes.md"_s << true << true << u"application/octet-stream"_s << QStringList();
+        QTest::newRow("no app") << u"report.docx"_s << false << true << docx << QStringList{noApp};
+        QTest::newRow("no app, no folder either")
+            << u"report.docx"_s << false << false << docx
+            << QStringList{noApp, u"The file could not be opened"_s};
     }
     void opensAFileThroughTheOpener() {
         QFETCH(QString, name);
         QFETCH(bool, openerAnswer);
+        QFETCH(bool, folderAnswer);
         QFETCH(QString, mime);
-        QFETCH(QString, snack);
+        QFETCH(QStringList, snacks);
         StandInRoom room;
         room.openerAnswer = openerAnswer;
+        room.folderAnswer = folderAnswer;
         const ChatMessage m = room.post({roomAttachment("FILE", name)});
         QVERIFY(!m.media.empty());
         await(room.actions->openFileAttachment(m));
@@ -182,7 +205,13 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(path).dir().dirName(), m.media[0].id);
         QCOMPARE(QFileInfo(path).size(), m.media[0].size);
         QCOMPARE(room.opened[0].second, mime);
-        QCOMPARE(room.snacks, snack.isEmpty() ? QStringList() : QStringList{snack});
+        QCOMPARE(room.actionLabels,
+                 openerAnswer ? QStringList() : QStringList{u"Show in folder"_s});
+        if (room.lastAction) {
+            room.lastAction();
+        }
+        QCOMPARE(room.folders, openerAnswer ? QStringList() : QStringList{path});
+        QCOMPARE(room.snacks, snacks);
         // The item showed as downloading while it came, then not.
         QCOMPARE(room.downloadSets, (QList<qsizetype>{1, 0}));
         QVERIFY(room.actions->downloading().isEmpty());

@@ -24,6 +24,7 @@
 #include "ui/widgets/ui_scope.h"
 
 #include <QtTest/QtTest>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QVBoxLayout>
 
 using namespace orbelin;
@@ -53,6 +54,11 @@ struct MediaRoomScreen {
             },
             [this](const QString& path, const QString& mime) {
                 opened.append({path, mime});
+                return openerAnswer;
+            },
+            platform::DownloadMarker{},
+            [this](const QString& path) {
+                folders.append(path);
                 return true;
             });
         std::vector<core::Override> overrides;
@@ -107,6 +113,8 @@ struct MediaRoomScreen {
     std::shared_ptr<media::MediaImageLoader> loader;
     std::shared_ptr<media::MediaDownloader> downloader;
     QList<std::pair<QString, QString>> opened;
+    bool openerAnswer = true;
+    QStringList folders;
     std::unique_ptr<core::ServiceContainer> container;
     RecordingNavigator navigator{u"/home/chats"_s};
     std::unique_ptr<ui::ThemeController> theme;
@@ -190,6 +198,51 @@ private Q_SLOTS:
             auto* shown = h.find<FileRow>(u"file-"_s + m.media[0].id);
             return shown && !shown->downloading();
         }));
+        QVERIFY(!h.snacks->isShowing());
+    }
+
+    // What the snack bar says when the file does not open: no application for a document
+    // (with the way to its folder), a program refused before it is fetched (no way on).
+    void fileThatDoesNotOpenOnTheSnackBar_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("snack");
+        QTest::addColumn<bool>("folderOffered");
+        QTest::newRow("no app") << u"report.pdf"_s << u"No app on this phone opens this file"_s
+                                << true;
+        QTest::newRow("program") << u"setup.exe"_s << u"Programs and scripts are not opened"_s
+                                 << false;
+    }
+    void fileThatDoesNotOpenOnTheSnackBar() {
+        QFETCH(QString, name);
+        QFETCH(QString, snack);
+        QFETCH(bool, folderOffered);
+        MediaRoomScreen h;
+        h.openerAnswer = false;
+        devserver::SeedAttachment file{"FILE"};
+        file.name = name;
+        devserver::seedMediaMessage(h.world.chats().state(), h.world.bob, h.world.roomId, {file},
+                                    u"have a look"_s);
+        QVERIFY(h.world.connect());
+        ChatRoomScreen* screen = h.open();
+        QVERIFY(pumpUntil([&] { return messageWithText(*screen, u"have a look"_s).has_value(); }));
+        const ChatMessage m = *messageWithText(*screen, u"have a look"_s);
+        FileRow* row = nullptr;
+        QVERIFY(pumpUntil([&] {
+            row = h.find<FileRow>(u"file-"_s + m.media[0].id);
+            return row && row->isVisible();
+        }));
+        QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
+        QVERIFY(pumpUntil([&] { return h.snacks->isShowing(); }));
+        QCOMPARE(h.snacks->currentText(), snack);
+        auto* action = h.find<QAbstractButton>(u"snackAction"_s);
+        QCOMPARE(action != nullptr, folderOffered);
+        if (!action) {
+            QVERIFY(h.opened.isEmpty());
+            return;
+        }
+        QCOMPARE(action->text(), u"Show in folder"_s);
+        QTest::mouseClick(action, Qt::LeftButton);
+        QCOMPARE(h.folders, QStringList{h.opened.at(0).first});
         QVERIFY(!h.snacks->isShowing());
     }
 };

@@ -1,4 +1,5 @@
 #include "../chats_room/room_calls_fake.h"
+#include "devserver/chat/media_seed.h"
 #include "devserver/controls/room_seed.h"
 #include "features/calls/call_active_flag.h"
 #include "features/chats/bubble/widgets/bubble_pieces.h"
@@ -15,6 +16,8 @@
 using namespace orbelin;
 using namespace orbelin::test;
 using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(orbelin::devserver::SeedAttachment)
 
 namespace {
 
@@ -452,6 +455,60 @@ private Q_SLOTS:
         const auto sent = h.world.receivedOf("send");
         QCOMPARE(sent.back()["mentions"], devserver::Json::array({h.world.bob}));
         QVERIFY(sent.back().contains("replyToId"));
+    }
+
+    // A reply to a message with attachments: the sent bubble quotes it as the reply bar did,
+    // also once the server's copy of the reply has replaced the local one.
+    void replyQuotesAttachmentsAsTheBarDid_data() {
+        QTest::addColumn<std::vector<devserver::SeedAttachment>>("items");
+        QTest::addColumn<QString>("quoted");
+        devserver::SeedAttachment photo{"IMAGE"};
+        devserver::SeedAttachment video{"VIDEO"};
+        video.durationMs = 4000;
+        devserver::SeedAttachment voice{"AUDIO"};
+        voice.thumbnail = false;
+        voice.durationMs = 3000;
+        devserver::SeedAttachment file{"FILE"};
+        file.name = u"report.pdf"_s;
+        QTest::newRow("photo") << std::vector{photo} << u"📷 Photo"_s;
+        QTest::newRow("video") << std::vector{video} << u"🎬 Video"_s;
+        QTest::newRow("voice") << std::vector{voice} << u"🎤 Voice message"_s;
+        QTest::newRow("file") << std::vector{file} << u"📎 report.pdf"_s;
+        QTest::newRow("album") << std::vector{photo, photo, video, video}
+                               << u"📷 2 photos, 2 videos"_s;
+    }
+    void replyQuotesAttachmentsAsTheBarDid() {
+        QFETCH(std::vector<devserver::SeedAttachment>, items);
+        QFETCH(QString, quoted);
+        RoomHarness h;
+        const QString id =
+            devserver::seedMediaMessage(h.world.chats().state(), h.world.bob, h.world.roomId, items)
+                .id;
+        QVERIFY(h.world.connect());
+        auto* screen = h.open(h.world.roomId);
+        const auto target = [&]() -> const chats::ChatMessage* {
+            for (const chats::ChatMessage& m : screen->state().messages()) {
+                if (m.id == id) {
+                    return &m;
+                }
+            }
+            return nullptr;
+        };
+        QVERIFY(h.waitFor([&] { return target() != nullptr; }));
+        screen->state().replyTo(*target());
+        QVERIFY(h.waitFor([&] { return h.find("replyBar"); }));
+        const QString barText = h.find<ui::TextLabel>("barDetail")->text();
+        QCOMPARE(barText, quoted);
+        h.type(u"see above"_s);
+        h.click("send");
+        const QByteArray quoteKey = "quote-" + id.toUtf8();
+        QVERIFY(h.waitFor([&] {
+            const auto* reply = byText(*screen, u"see above"_s);
+            return reply && reply->seq && h.find(quoteKey.constData());
+        }));
+        QCOMPARE(byText(*screen, u"see above"_s)->replyTo->id, id);
+        const auto* quote = h.find<chats::ReplyQuoteView>(quoteKey.constData());
+        QCOMPARE(quote->accessibleName(), u"Bob: "_s + barText);
     }
 
     // Every seeded room state: what the bottom area and the header offer.

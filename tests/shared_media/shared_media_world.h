@@ -29,6 +29,11 @@ struct SharedMediaWorld : SendingWorld {
             },
             [this](const QString& path, const QString& mime) {
                 opened.append({path, mime});
+                return openerAnswer;
+            },
+            platform::DownloadMarker{},
+            [this](const QString& path) {
+                folders.append(path);
                 return true;
             });
         room.id = roomId;
@@ -61,6 +66,12 @@ struct SharedMediaWorld : SendingWorld {
         d.showSnack = [this](const QString& text) {
             snacks.append(text);
         };
+        d.showSnackAction = [this](const QString& text, const QString& label,
+                                   std::function<void()> action) {
+            snacks.append(text);
+            actionLabels.append(label);
+            lastAction = std::move(action);
+        };
         return d;
     }
 
@@ -84,7 +95,11 @@ struct SharedMediaWorld : SendingWorld {
     core::CancelTokenPtr cancel = core::CancelToken::create();
     std::shared_ptr<const core::AppLocalizations> texts = std::make_shared<core::EnglishTexts>();
     QList<std::pair<QString, QString>> opened;
+    bool openerAnswer = true;
+    QStringList folders;
     QStringList snacks;
+    QStringList actionLabels;
+    std::function<void()> lastAction;
 };
 
 }  // namespace orbelin::test

@@ -134,20 +134,25 @@ private Q_SLOTS:
     void openFileOutcomes_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("status");  // of the file's download; 0: served
+        QTest::addColumn<bool>("appFound");
         QTest::addColumn<bool>("opened");
         QTest::addColumn<QString>("snack");
-        QTest::newRow("document") << "notes.pdf" << 0 << true << QString();
-        QTest::newRow("program") << "setup.exe" << 0 << false
+        QTest::newRow("document") << "notes.pdf" << 0 << true << true << QString();
+        QTest::newRow("no app") << "notes.pdf" << 0 << false << true
+                                << "No app on this phone opens this file";
+        QTest::newRow("program") << "setup.exe" << 0 << true << false
                                  << "Programs and scripts are not opened";
         QTest::newRow("server down")
-            << "notes.pdf" << 500 << false << "Something went wrong. Please try again.";
+            << "notes.pdf" << 500 << true << false << "Something went wrong. Please try again.";
     }
     void openFileOutcomes() {
         QFETCH(QString, name);
         QFETCH(int, status);
+        QFETCH(bool, appFound);
         QFETCH(bool, opened);
         QFETCH(QString, snack);
         SharedMediaWorld w;
+        w.openerAnswer = appFound;
         const QString id = w.seedFile(w.bob, name);
         if (status) {
             devserver::Fault fault;
@@ -175,6 +180,13 @@ private Q_SLOTS:
         QCOMPARE(w.snacks, snack.isEmpty() ? QStringList() : QStringList{snack});
         QVERIFY(w.server().requests().count(QStringLiteral("GET"),
                                             QStringLiteral("/media-files/*")) <= 1);
+        // Only a file that no application takes is led to its folder.
+        QCOMPARE(w.actionLabels,
+                 appFound ? QStringList() : QStringList{QStringLiteral("Show in folder")});
+        if (w.lastAction) {
+            w.lastAction();
+            QCOMPARE(w.folders, QStringList{w.opened.front().first});
+        }
     }
 
     // The section goes while the file downloads: it is still opened, without a snack.

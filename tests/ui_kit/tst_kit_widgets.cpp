@@ -420,6 +420,13 @@ private Q_SLOTS:
         QTest::mouseClick(action, Qt::LeftButton);
         QCOMPARE(used, 1);
         QVERIFY(!w.snacks->isShowing());
+        // An action that answers with a snack bar of its own: that one shows.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        showAppSnack(&w.window, QStringLiteral("no app"), QStringLiteral("Show in folder"),
+                     [&] { showAppSnack(&w.window, QStringLiteral("not shown either")); });
+        QTest::mouseClick(w.window.findChild<QAbstractButton*>(QStringLiteral("snackAction")),
+                          Qt::LeftButton);
+        QCOMPARE(w.snacks->currentText(), QStringLiteral("not shown either"));
     }
 
     void refusedLinksOpenNothingAndSayWhy_data() {

@@ -1,6 +1,7 @@
 #include "platform/adapters/desktop_open_file.h"
 
 #include "core/base/log.h"
+#include "platform/adapters/desktop_handlers.h"
 #include "platform/adapters/file_types.h"
 
 #include <QtCore/QFileInfo>
@@ -13,14 +14,22 @@ namespace orbelin::platform {
 namespace {
 
 // Linux file systems have no download mark; opening goes through the desktop's handler of
-// a file URL, never a command line.
+// a file URL, never a command line. xdg-open runs detached and counts as success whether or
+// not anything takes the file, so the desktop is first asked whether it has an application
+// for the type.
 class QtDesktopShell final : public DesktopShell {
 public:
     void writeDownloadMark(const QString&, const QByteArray&) override {}
     bool openFile(const QString& path) override {
+        if (!desktopHasApplicationFor(mimeTypeForFileName(QFileInfo(path).fileName()))) {
+            return false;
+        }
         return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
     }
     bool showInFolder(const QString& path) override {
+        if (!desktopHasApplicationFor(QString::fromLatin1(kFolderMimeType))) {
+            return false;
+        }
         return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
     }
 };
@@ -62,6 +71,12 @@ FileOpener desktopFileOpener(std::shared_ptr<DesktopShell> shell) {
 DownloadMarker desktopDownloadMarker(std::shared_ptr<DesktopShell> shell) {
     return [shell = std::move(shell)](const QString& path) {
         markDownloadedFromInternet(*shell, path);
+    };
+}
+
+FolderShower desktopFolderShower(std::shared_ptr<DesktopShell> shell) {
+    return [shell = std::move(shell)](const QString& path) {
+        return shell->showInFolder(path);
     };
 }
 

@@ -14,6 +14,10 @@ using FileOpener = std::function<bool(const QString& path, const QString& mime)>
 // Marks a file that came from outside as downloaded from the internet; never throws.
 using DownloadMarker = std::function<void(const QString& path)>;
 
+// Shows a local file in its folder for the user (nothing is run); answers whether the
+// system took it.
+using FolderShower = std::function<bool(const QString& path)>;
+
 // What the desktop asks of the operating system. Linux: a no-op mark, QDesktopServices with
 // file URLs. Windows: the "Zone.Identifier" stream, ShellExecuteW, explorer.exe. Nothing
 // goes through a shell command line. Tests record the calls.
@@ -51,5 +55,6 @@ bool openWithSystem(DesktopShell& shell, const QString& path);
 // decides).
 FileOpener desktopFileOpener(std::shared_ptr<DesktopShell> shell);
 DownloadMarker desktopDownloadMarker(std::shared_ptr<DesktopShell> shell);
+FolderShower desktopFolderShower(std::shared_ptr<DesktopShell> shell);
 
 }  // namespace orbelin::platform

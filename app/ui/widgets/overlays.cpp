@@ -85,9 +85,10 @@ void SnackBarHost::show(const QString& text, const QString& actionLabel,
         button->setStyleSheet(
             QStringLiteral("QPushButton { color: %1; border: none; padding: 6px 10px; }")
                 .arg(ink.name()));
+        // Gone before the action runs, so a snack bar the action shows stays.
         connect(button, &QPushButton::clicked, this, [this, action] {
-            action();
             dismiss();
+            action();
         });
         static_cast<QHBoxLayout*>(bar->layout())->addWidget(button, 0, Qt::AlignVCenter);
     }

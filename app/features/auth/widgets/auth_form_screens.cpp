@@ -15,6 +15,7 @@
 #include "ui/theme/text_styles.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/fields.h"
+#include "ui/widgets/icon_button.h"
 #include "ui/widgets/text_label.h"
 
 #include <QtWidgets/QVBoxLayout>
@@ -85,6 +86,8 @@ SignUpScreen::SignUpScreen(core::ServiceContainer& container, ui::Navigator& nav
     connect(email_, &EmailField::submitted, password_->editor(), qOverload<>(&QWidget::setFocus));
     connect(password_, &ui::PasswordField::submitted, confirm_->editor(),
             qOverload<>(&QWidget::setFocus));
+    setFocusOrder({email_->editor(), password_->editor(), password_->toggle(), confirm_->editor(),
+                   confirm_->toggle(), submit_, signIn_, legal_, card->backButton()});
     connect(confirm_, &ui::PasswordField::submitted, this, &SignUpScreen::submit);
     connect(submit_, &QPushButton::clicked, this, &SignUpScreen::submit);
     connect(signIn_, &QPushButton::clicked, this,
@@ -143,6 +146,7 @@ ResetPasswordScreen::ResetPasswordScreen(core::ServiceContainer& container,
     card->addControl(error_);
     submit_ = new SubmitButton(QStringLiteral("submit"));
     card->addControl(submit_, 20);
+    setFocusOrder({email_->editor(), submit_, card->backButton()});
     connect(email_, &EmailField::submitted, this, &ResetPasswordScreen::submit);
     connect(email_->editor(), &QLineEdit::textEdited, this, [this] {
         if (linkSent_) {
@@ -209,6 +213,7 @@ VerifyEmailScreen::VerifyEmailScreen(core::ServiceContainer& container, ui::Navi
     anotherEmail_ = new ui::KitButton(ui::KitButton::Kind::text, {});
     anotherEmail_->setObjectName(QStringLiteral("anotherEmail"));
     card->addControl(anotherEmail_, 12);
+    setFocusOrder({verified_, resend_, anotherEmail_});
     connect(verified_, &QPushButton::clicked, this, &VerifyEmailScreen::confirmVerified);
     connect(resend_, &QPushButton::clicked, this, &VerifyEmailScreen::resend);
     connect(anotherEmail_, &QPushButton::clicked, this, &VerifyEmailScreen::useAnotherEmail);

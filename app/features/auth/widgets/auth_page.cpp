@@ -14,9 +14,11 @@
 #include <QtGui/QPainterPath>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QSpacerItem>
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace orbelin::auth {
 
@@ -30,6 +32,8 @@ QScrollArea* transparentScroll(QWidget* content, QWidget* parent) {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setAttribute(Qt::WA_TranslucentBackground);
     scroll->viewport()->setAutoFillBackground(false);
+    // Tab goes through the column's controls, never to the scroll area itself.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidget(content);
     // setWidget turns the fill on; the column shows what is behind it.
     content->setAutoFillBackground(false);
@@ -105,7 +109,8 @@ void WelcomeHero::paintEvent(QPaintEvent*) {
 
 AuthFormCard::AuthFormCard(std::function<void()> onBack, QWidget* parent) : AuthBackground(parent) {
     setObjectName(QStringLiteral("authFormCard"));
-    auto* content = new QWidget();
+    content_ = new QWidget();
+    QWidget* content = content_;
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(24, 8, 24, 24);
     column->setSpacing(0);
@@ -125,7 +130,7 @@ AuthFormCard::AuthFormCard(std::function<void()> onBack, QWidget* parent) : Auth
     headerRow->addWidget(new ui::BrandMark(34, header));
     headerRow->addStretch(1);
     column->addWidget(header);
-    column->addSpacing(32);
+    addGap(column, 32);
     title_ = new ui::AutoFitText({}, ui::appFont(30, 800, -1.0), content);
     title_->setObjectName(QStringLiteral("authTitle"));
     title_->setAccessibleDescription(QStringLiteral("heading"));
@@ -136,7 +141,7 @@ AuthFormCard::AuthFormCard(std::function<void()> onBack, QWidget* parent) : Auth
     subtitle_->setContentsMargins(0, 6, 0, 0);
     subtitle_->hide();
     column->addWidget(subtitle_);
-    column->addSpacing(28);
+    addGap(column, 28);
     controls_ = new QVBoxLayout();
     controls_->setContentsMargins(0, 0, 0, 0);
     controls_->setSpacing(0);
@@ -144,7 +149,57 @@ AuthFormCard::AuthFormCard(std::function<void()> onBack, QWidget* parent) : Auth
     column->addStretch(1);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(transparentScroll(content, this));
+    scroll_ = transparentScroll(content, this);
+    layout->addWidget(scroll_);
+    scroll_->viewport()->installEventFilter(this);
+    content_->installEventFilter(this);
+}
+
+bool AuthFormCard::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == scroll_->viewport() && event->type() == QEvent::Resize) ||
+        (watched == content_ && event->type() == QEvent::LayoutRequest)) {
+        fitGaps();
+    }
+    return AuthBackground::eventFilter(watched, event);
+}
+
+void AuthFormCard::addGap(QVBoxLayout* layout, int height) {
+    auto* item = new QSpacerItem(0, height, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    layout->addSpacerItem(item);
+    gaps_.push_back({item, height});
+}
+
+void AuthFormCard::fitGaps() {
+    QLayout* column = content_->layout();
+    const int width = scroll_->viewport()->width();
+    const int available = scroll_->viewport()->height();
+    if (width <= 0 || available <= 0) {
+        return;
+    }
+    const int tall =
+        column->hasHeightForWidth() ? column->heightForWidth(width) : column->sizeHint().height();
+    int current = 0;
+    int full = 0;
+    for (const Gap& gap : gaps_) {
+        current += gap.item->sizeHint().height();
+        full += gap.height;
+    }
+    if (full == 0) {
+        return;
+    }
+    const int rest = tall - current;
+    const double scale = std::clamp(double(available - rest) / full, 0.5, 1.0);
+    bool changed = false;
+    for (const Gap& gap : gaps_) {
+        const int height = int(std::lround(gap.height * scale));
+        if (gap.item->sizeHint().height() != height) {
+            gap.item->changeSize(0, height, QSizePolicy::Minimum, QSizePolicy::Fixed);
+            changed = true;
+        }
+    }
+    if (changed) {
+        column->invalidate();
+    }
 }
 
 void AuthFormCard::setTitle(const QString& title) {
@@ -158,13 +213,13 @@ void AuthFormCard::setSubtitle(const QString& subtitle) {
 
 void AuthFormCard::addControl(QWidget* control, int spaceBefore) {
     if (controls_->count() > 0 && spaceBefore > 0) {
-        controls_->addSpacing(spaceBefore);
+        addGap(controls_, spaceBefore);
     }
     controls_->addWidget(control);
 }
 
 void AuthFormCard::addSpace(int height) {
-    controls_->addSpacing(height);
+    addGap(controls_, height);
 }
 
 AuthPage::AuthPage(AuthFormCard* card, QWidget* parent) : AuthBackground(parent), card_(card) {

@@ -3,8 +3,10 @@
 #include "features/auth/widgets/auth_background.h"
 
 #include <functional>
+#include <vector>
 
 class QScrollArea;
+class QSpacerItem;
 class QVBoxLayout;
 
 namespace orbelin::ui {
@@ -34,7 +36,9 @@ private:
 };
 
 // A form on the auth background: the header row (back action, brand mark), the fitted
-// title, an optional subtitle and the controls, in one scrolling column.
+// title, an optional subtitle and the controls, in one scrolling column. On a window too
+// short for the column its gaps shrink (to half at most) before it scrolls, so the fields
+// and the primary action of a long form show at the size the app opens with.
 class AuthFormCard : public AuthBackground {
     Q_OBJECT
 public:
@@ -48,7 +52,20 @@ public:
     ui::AutoFitText* title() const { return title_; }
     ui::ObIconButton* backButton() const { return back_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    struct Gap {
+        QSpacerItem* item;
+        int height;  // at full size
+    };
+    void addGap(QVBoxLayout* layout, int height);
+    void fitGaps();
+
+    QScrollArea* scroll_;
+    QWidget* content_;
+    std::vector<Gap> gaps_;
     ui::ObIconButton* back_ = nullptr;
     ui::AutoFitText* title_;
     ui::TextLabel* subtitle_;

@@ -61,6 +61,37 @@ void AuthScreen::submitGuarded(const QString& what, ui::SubmitGuard::Action acti
                  });
 }
 
+void AuthScreen::setFocusOrder(const std::vector<QWidget*>& order) {
+    focusOrder_.clear();
+    QWidget* previous = nullptr;
+    for (QWidget* widget : order) {
+        if (!widget) {
+            continue;
+        }
+        focusOrder_.emplace_back(widget);
+        if (previous) {
+            QWidget::setTabOrder(previous, widget);
+        }
+        previous = widget;
+    }
+}
+
+void AuthScreen::focusFirst() {
+    // Coming back to a screen finds the focus in the screen that was on top (or nowhere);
+    // a screen that already holds it keeps it where the user put it.
+    const QWidget* focused = window()->focusWidget();
+    if (focused && isAncestorOf(focused) && focused->isVisible()) {
+        return;
+    }
+    for (const QPointer<QWidget>& widget : focusOrder_) {
+        if (widget && widget->isVisibleTo(this) && widget->isEnabled() &&
+            (widget->focusPolicy() & Qt::TabFocus)) {
+            widget->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+}
+
 void AuthScreen::followLanguage() {
     if (textsConnection_) {
         return;
@@ -74,6 +105,7 @@ void AuthScreen::showEvent(QShowEvent* event) {
     followLanguage();
     scheduleRebuild();
     QWidget::showEvent(event);
+    focusFirst();
 }
 
 void AuthScreen::changeEvent(QEvent* event) {

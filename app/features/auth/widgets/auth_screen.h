@@ -5,9 +5,11 @@
 #include "features/auth/controller/auth_state.h"
 #include "ui/guard/submit_guard.h"
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QWidget>
 
 #include <memory>
+#include <vector>
 
 namespace orbelin::core {
 class AppLocalizations;
@@ -55,12 +57,18 @@ protected:
                        std::function<void(bool)> then = {});
     core::TaskScope& tasks() { return tasks_; }
     core::TaskScope::Guard alive() const { return tasks_.guard(); }
+    // The keyboard's way through the screen: the fields first, then the primary action, then
+    // the other controls in the order they show. Tab follows it, and whenever the screen
+    // shows (also when the user comes back to it) its first entry that can take the focus
+    // gets it. Null entries (controls this build leaves out) are skipped.
+    void setFocusOrder(const std::vector<QWidget*>& order);
 
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
     void followLanguage();
+    void focusFirst();
 
     core::ScreenRef ref_;
     ui::Navigator& navigator_;
@@ -68,6 +76,7 @@ private:
     std::shared_ptr<AuthController> controller_;
     ui::SubmitGuard guard_;
     QMetaObject::Connection textsConnection_;
+    std::vector<QPointer<QWidget>> focusOrder_;
     bool rebuildPending_ = false;
     core::TaskScope tasks_;  // last: goes first, while the rest still stands
 };

@@ -62,6 +62,8 @@ public:
     ~LinkSignInPanel() override;
 
     LinkSignInController& controller() const { return *controller_; }
+    // "Try again" after a failed code, shown only then.
+    QPushButton* retryButton() const { return retry_; }
     void rebuild();
 
 private:

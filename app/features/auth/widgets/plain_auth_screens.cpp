@@ -38,6 +38,8 @@ QVBoxLayout* centredColumn(QWidget* screen, int maxWidth) {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
+    // Tab goes through the column's controls, never to the scroll area itself.
+    scroll->setFocusPolicy(Qt::NoFocus);
     outer->addWidget(scroll);
     auto* content = new QWidget();
     auto* row = new QHBoxLayout(content);
@@ -90,6 +92,7 @@ ProfileNameScreen::ProfileNameScreen(core::ServiceContainer& container, ui::Navi
     if (const auto appleName = ref().read(authRepositoryProvider)->appleName()) {
         name_->editor()->setText(*appleName);
     }
+    setFocusOrder({name_->editor(), submit_});
     connect(name_, &ui::TextField::submitted, this, &ProfileNameScreen::submit);
     connect(submit_, &QPushButton::clicked, this, &ProfileNameScreen::submit);
     rebuild();
@@ -140,6 +143,7 @@ RestoreFailedScreen::RestoreFailedScreen(core::ServiceContainer& container,
     signInAgain_ = new ui::KitButton(ui::KitButton::Kind::text, {}, this);
     signInAgain_->setObjectName(QStringLiteral("signInAgain"));
     column->addWidget(signInAgain_, 0, Qt::AlignHCenter);
+    setFocusOrder({retry_, signInAgain_});
     connect(retry_, &QPushButton::clicked, this, &RestoreFailedScreen::retry);
     connect(signInAgain_, &QPushButton::clicked, this, &RestoreFailedScreen::signInAgain);
     // A rate-limited restore cannot be retried before its wait is over.
@@ -232,6 +236,7 @@ LinkedAccountScreen::LinkedAccountScreen(core::ServiceContainer& container,
         *ref().read(sessionsApiProvider),
         [auth](bool serverAlreadyKnows) { return auth->signOut(serverAlreadyKnows); });
     connect(confirmation_.get(), &LinkedAccountConfirmation::changed, this, [this] { rebuild(); });
+    setFocusOrder({yes_, no_});
     connect(yes_, &QPushButton::clicked, this, [auth] { auth->confirmLink(); });
     connect(no_, &QPushButton::clicked, this,
             [this] { tasks().start(QStringLiteral("link refusal"), confirmation_->refuse()); });

@@ -108,6 +108,9 @@ SignInScreen::SignInScreen(core::ServiceContainer& container, ui::Navigator& nav
             [this] { this->navigator().push(QStringLiteral("/reset-password")); });
     connect(createAccount_, &QPushButton::clicked, this,
             [this] { this->navigator().push(QStringLiteral("/sign-up")); });
+    setFocusOrder({email_->editor(), password_->editor(), password_->toggle(), submit_,
+                   panel_ ? panel_->retryButton() : nullptr, forgot_, apple_, cancelApple_, google_,
+                   cancelGoogle_, createAccount_, legal_});
     auto cancel = [this](const core::Provider<SignInCancel>& provider) {
         if (auto action = ref().read(provider); action && *action) {
             (*action)();

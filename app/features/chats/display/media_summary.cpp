@@ -57,6 +57,31 @@ QString mediaSummaryText(const core::AppLocalizations& texts, const std::vector<
     return mediaSummaryText(texts, summaries);
 }
 
+namespace {
+
+QString quoteTextOf(const core::AppLocalizations& texts, const std::optional<QString>& text,
+                    const std::vector<MediaSummary>& media) {
+    if (text && !text->isEmpty()) {
+        return *text;
+    }
+    return mediaSummaryText(texts, media);
+}
+
+}  // namespace
+
+QString quoteText(const core::AppLocalizations& texts, const ReplyPreview& reply) {
+    return quoteTextOf(texts, reply.text, reply.media);
+}
+
+QString quoteText(const core::AppLocalizations& texts, const ChatMessage& message) {
+    std::vector<MediaSummary> summaries;
+    summaries.reserve(message.media.size());
+    for (const MediaItem& item : message.media) {
+        summaries.push_back(MediaSummary::of(item));
+    }
+    return quoteTextOf(texts, message.text, summaries);
+}
+
 std::vector<MediaItem> visualMediaOf(const ChatMessage& message) {
     std::vector<MediaItem> visual;
     for (const MediaItem& item : message.media) {

@@ -157,6 +157,17 @@ void SharedMediaSection::openFile(const SharedFile& file) {
                 auto open = downloader->openFile(path);
                 co_await std::move(open);
             } catch (const media::NoAppForFile&) {
+                // Nothing here opens it: the snack bar leads to the file in its folder.
+                if (guard && deps_.showSnackAction && downloader->canShowInFolder()) {
+                    deps_.showSnackAction(
+                        media::noAppForFileText(deps_.texts()),
+                        media::showInFolderText(deps_.texts()), [this, guard, downloader, path] {
+                            if (!downloader->showInFolder(path) && guard && deps_.showSnack) {
+                                deps_.showSnack(media::fileNotOpenedText(deps_.texts()));
+                            }
+                        });
+                    co_return;
+                }
                 failure = std::current_exception();
             } catch (const media::BlockedFileType&) {
                 failure = std::current_exception();

@@ -39,6 +39,8 @@ struct SharedMediaSectionDeps {
     std::function<const core::AppLocalizations&()> texts;
     // A 4 s snack bar of the host; only called while the section stands.
     std::function<void(const QString&)> showSnack;
+    // The host's snack bar with an action (text, action label, action); none: no action.
+    std::function<void(const QString&, const QString&, std::function<void()>)> showSnackAction;
 };
 
 // The state of the "Shared media" section: the tab, the room's files paged from the

@@ -262,10 +262,7 @@ void MessageBubble::addLeadPieces() {
     if (inputs_.quote && live) {
         const ReplyQuote& quote = *inputs_.quote;
         const bool gone = quote.reply.deleted;
-        QString text = gone ? messageNotAvailableText(texts) : quote.reply.text.value_or(QString());
-        if (!gone && text.isEmpty()) {
-            text = mediaSummaryText(texts, quote.reply.media);
-        }
+        const QString text = gone ? messageNotAvailableText(texts) : quoteText(texts, quote.reply);
         p.quote->setObjectName(QStringLiteral("quote-") + quote.reply.id);
         p.quote->setQuote(quote.label, text, gone, quote.onTap);
         addPiece(p.quote, 0, 6);

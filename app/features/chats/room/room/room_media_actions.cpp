@@ -126,11 +126,31 @@ QCoro::Task<void> RoomMediaActions::openFileAttachment(ChatMessage message) {
     try {
         std::rethrow_exception(failure);
     } catch (const media::NoAppForFile&) {  // refusals the user is told of, not faults
+        snackNoApp(*path);
+        co_return;
     } catch (const media::BlockedFileType&) {
     } catch (...) {
         core::logFailure(lcChats, QStringLiteral("chat file not opened"), failure);
     }
     snack(media::fileOpenFailureText(texts(), failure));
+}
+
+void RoomMediaActions::snackNoApp(const QString& path) {
+    const QString text = media::noAppForFileText(texts());
+    const std::shared_ptr<media::MediaDownloader> downloader = services_.downloader;
+    if (!host_.snackAction || !downloader->canShowInFolder()) {
+        snack(text);
+        return;
+    }
+    if (!shown()) {
+        return;
+    }
+    host_.snackAction(text, media::showInFolderText(texts()),
+                      [self = QPointer<RoomMediaActions>(this), downloader, path] {
+                          if (!downloader->showInFolder(path) && self) {
+                              self->snack(media::fileNotOpenedText(self->texts()));
+                          }
+                      });
 }
 
 QCoro::Task<void> RoomMediaActions::openMediaViewer(ChatMessage message, int index) {

@@ -42,6 +42,8 @@ public:
         std::function<ChatEngine*()> engine;  // none while signed out
         std::function<bool()> shown;          // the screen is still on show
         std::function<void(const QString&)> snack;
+        // A snack bar with an action (text, action label, action); none: no action offered.
+        std::function<void(const QString&, const QString&, std::function<void()>)> snackAction;
         std::function<const core::AppLocalizations&()> texts;
         std::function<core::CancelTokenPtr()> cancel;  // the room's cancellation scope
         std::function<void()> stopRecordingAndPlayback;
@@ -85,6 +87,8 @@ Q_SIGNALS:
 private:
     bool shown() const;
     void snack(const std::optional<QString>& text) const;
+    // "No app opens this file", with the way to its folder where the platform has one.
+    void snackNoApp(const QString& path);
     const core::AppLocalizations& texts() const { return host_.texts(); }
 
     Host host_;

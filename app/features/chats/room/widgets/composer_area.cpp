@@ -60,7 +60,9 @@ QWidget* barWith(ui::Icon icon, const QString& first, const QString& second,
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
     column->addWidget(new ui::TextLabel(first, ui::appFont(13, 700), &ui::AppColors::text));
-    column->addWidget(new ui::TextLabel(second, ui::appFont(13), &ui::AppColors::textMuted));
+    auto* detail = new ui::TextLabel(second, ui::appFont(13), &ui::AppColors::textMuted);
+    detail->setObjectName(QStringLiteral("barDetail"));
+    column->addWidget(detail);
     row->addLayout(column, 1);
     auto* close = new ui::ObIconButton(ui::Icon::close, closeLabel, ui::ObIconButtonVariant::quiet);
     close->setObjectName(closeKey);
@@ -226,10 +228,9 @@ QWidget* ComposerArea::buildReplyBar() {
     const bool mine = state_.engine() && m.senderId == state_.engine()->userId();
     const QString name = mine || !state_.room() ? core::pickText(t, "You", "Та")
                                                 : senderDisplayName(t, *state_.room(), m.senderId);
-    const QString text = m.text && !m.text->isEmpty() ? *m.text : mediaSummaryText(t, m.media);
-    QWidget* bar = barWith(kReplyIcon, core::pickText(t, "Replying to ", "Хариулт: ") + name, text,
-                           QStringLiteral("cancelReply"), core::pickText(t, "Cancel", "Болих"),
-                           [this] { state_.cancelReply(); });
+    QWidget* bar = barWith(kReplyIcon, core::pickText(t, "Replying to ", "Хариулт: ") + name,
+                           quoteText(t, m), QStringLiteral("cancelReply"),
+                           core::pickText(t, "Cancel", "Болих"), [this] { state_.cancelReply(); });
     bar->setObjectName(QStringLiteral("replyBar"));
     return bar;
 }

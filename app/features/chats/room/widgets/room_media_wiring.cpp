@@ -51,6 +51,12 @@ RoomMediaActions* attachRoomMedia(QWidget* screen, ChatRoomScreenState& state,
             ui::showAppSnack(view, text);
         }
     };
+    host.snackAction = [view](const QString& text, const QString& label,
+                              std::function<void()> action) {
+        if (view) {
+            ui::showAppSnack(view, text, label, std::move(action));
+        }
+    };
     host.texts = [view]() -> const core::AppLocalizations& {
         return ui::textsOf(view);
     };

@@ -121,6 +121,14 @@ ProfileMediaGrid::ProfileMediaGrid(ProfileMediaGridInputs inputs, QWidget* paren
             }
         };
     }
+    if (!deps.showSnackAction) {
+        deps.showSnackAction = [self](const QString& text, const QString& label,
+                                      std::function<void()> action) {
+            if (self) {
+                ui::showAppSnack(self, text, label, std::move(action));
+            }
+        };
+    }
     section_ = new SharedMediaSection(std::move(deps), this);
     connect(section_, &SharedMediaSection::changed, this, &ProfileMediaGrid::rebuild);
     auto* column = new QVBoxLayout(this);

@@ -25,6 +25,8 @@ namespace {
 
 constexpr int kTopBarHeight = 72;
 constexpr int kSideButton = 48;
+// Every control keeps this much of the window around it, whatever the window's size.
+constexpr int kEdgeMargin = 12;
 constexpr double kSwipeDistance = 60;
 constexpr double kBrokenIconPx = 48;
 // The viewer keeps a few decoded photos of its own: it shows one at a time.
@@ -414,7 +416,9 @@ MediaViewer::MediaViewer(MediaViewerInputs inputs, std::shared_ptr<media::MediaI
     topBar_ = new MediaViewerTopShade(this);
     topBar_->setObjectName(QStringLiteral("mediaTopBar"));
     auto* row = new QHBoxLayout(topBar_);
-    row->setContentsMargins(4, 4, 16, 20);
+    // Equal sides (the back button, a spacer as wide) keep the counter centred.
+    row->setContentsMargins(kEdgeMargin, kEdgeMargin, kEdgeMargin,
+                            kTopBarHeight - kEdgeMargin - kSideButton);
     back_ = new MediaViewerButton(ui::Icon::arrowBack, core::pickText(t, "Back", "Буцах"));
     back_->setObjectName(QStringLiteral("mediaBack"));
     connect(back_, &QAbstractButton::clicked, this, &MediaViewer::closeViewer);
@@ -605,8 +609,8 @@ void MediaViewer::placeChrome() {
     topBar_->setGeometry(0, 0, width(), kTopBarHeight);
     topBar_->raise();
     const int y = (height() - kSideButton) / 2;
-    prev_->setGeometry(8, y, kSideButton, kSideButton);
-    next_->setGeometry(width() - 8 - kSideButton, y, kSideButton, kSideButton);
+    prev_->setGeometry(kEdgeMargin, y, kSideButton, kSideButton);
+    next_->setGeometry(width() - kEdgeMargin - kSideButton, y, kSideButton, kSideButton);
     prev_->raise();
     next_->raise();
 }
