@@ -50,7 +50,7 @@ void ChatEngine::watchStore() {
         connect(s.get(), &AsyncChatStore::broken, this, &ChatEngine::onStoreBroken);
         if (s->rebuiltAtOpen() && !disposed_) {
             storeNotice_ = true;
-            notifyListeners();
+            Q_EMIT storeStateChanged();
         }
     });
 }
@@ -66,7 +66,7 @@ void ChatEngine::onStoreRebuilt() {
         socket->close();
     }
     tasks().start(QStringLiteral("chat rooms reload"), reloadRooms());
-    notifyListeners();
+    Q_EMIT storeStateChanged();
 }
 
 void ChatEngine::onStoreBroken() {
@@ -74,7 +74,7 @@ void ChatEngine::onStoreBroken() {
         return;
     }
     storeBroken_ = true;
-    notifyListeners();
+    Q_EMIT storeStateChanged();
 }
 
 ChatEngine::~ChatEngine() {

@@ -226,6 +226,8 @@ Q_SIGNALS:
     void uploadsChanged();
     // Someone started or stopped typing in the room.
     void typingChanged(qint64 roomId);
+    // The account's store was rebuilt (storeNoticePending) or is broken for the run.
+    void storeStateChanged();
     // The four streams.
     void errorEvent(const orbelin::chats::ChatError& error);
     void incomingMessage(const orbelin::chats::IncomingMessageEvent& event);

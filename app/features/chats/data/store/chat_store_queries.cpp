@@ -93,9 +93,9 @@ std::vector<ChatMessage> ChatStore::messagesWithValuesIn(std::string_view select
 std::map<QString, ChatMessage> ChatStore::visibleMessagesByIds(qint64 roomId,
                                                                const QStringList& ids) {
     std::map<QString, ChatMessage> found;
-    for (ChatMessage& message : messagesWithValuesIn(
-             "SELECT * FROM messages WHERE room_id = ? AND hidden = 0 AND id", {integer(roomId)},
-             ids)) {
+    for (ChatMessage& message :
+         messagesWithValuesIn("SELECT * FROM messages WHERE room_id = ? AND hidden = 0 AND id",
+                              {integer(roomId)}, ids)) {
         if (message.id) {
             const QString id = *message.id;
             found.insert_or_assign(id, std::move(message));

@@ -206,13 +206,15 @@ void ChatsScreen::followEngine() {
                                                  refresh();
                                              }
                                          }));
+    engineConnections_.push_back(
+        connect(engine_.get(), &ChatEngineCore::storeStateChanged, this, &ChatsScreen::refresh));
     engineConnections_.push_back(connect(engine_.get(), &ChatEngineCore::typingChanged, model_,
                                          &RoomListModel::repaintRoom));
-    engineConnections_.push_back(
-        connect(engine_.get(), &ChatEngineCore::connectionStateChanged, this,
-                [this](core::ChatConnectionState state) {
-                    head_->connecting->setVisible(state != core::ChatConnectionState::online);
-                }));
+    engineConnections_.push_back(connect(engine_.get(), &ChatEngineCore::connectionStateChanged,
+                                         this, [this](core::ChatConnectionState state) {
+                                             head_->connecting->setVisible(
+                                                 state != core::ChatConnectionState::online);
+                                         }));
 }
 
 bool ChatsScreen::isWide() const {
