@@ -8,6 +8,7 @@
 #include "features/calls/controller/call_controller.h"
 #include "features/calls_media/gst_media.h"
 #include "media_process.h"
+#include "support/required_tools.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
@@ -232,26 +233,23 @@ private Q_SLOTS:
     // goes away mid-call, after another one came. The caller notices from the silence, its
     // restart gathers the new address, and both ends decode again.
     void addressInUseRemovedThenTheRestartUsesANewOne() {
-        QString missing;
+        if (ipProgram().isEmpty()) {
+            if (setupToolsRequired()) {
+                QFAIL("ip not installed (scripts/setup installs iproute2)");
+            }
+            QSKIP("ip not installed (scripts/setup installs iproute2)");
+        }
+        // Root and the right to make namespaces are the machine's, not something setup
+        // installs: without them the case cannot run here.
         if (::geteuid() != 0) {
-            missing = QStringLiteral("root (for a network namespace)");
-        } else if (ipProgram().isEmpty()) {
-            missing = QStringLiteral("ip (iproute2)");
+            QSKIP("needs root for a network namespace");
         }
         std::unique_ptr<VethNamespace> ns;
-        if (missing.isEmpty()) {
-            try {
-                ns = std::make_unique<VethNamespace>();
-            } catch (const std::exception& e) {
-                missing = QStringLiteral("a network namespace: ") + QString::fromUtf8(e.what());
-            }
-        }
-        if (!missing.isEmpty()) {
-            if (qEnvironmentVariable("ORBELIN_CI") == QLatin1String("1")) {
-                QFAIL(qPrintable(QStringLiteral("needs ") + missing));
-            }
-            QSKIP(qPrintable(QStringLiteral("needs ") + missing +
-                             QStringLiteral("; skipped only outside CI (ORBELIN_CI=1 fails)")));
+        try {
+            ns = std::make_unique<VethNamespace>();
+        } catch (const std::exception& e) {
+            QSKIP(qPrintable(QStringLiteral("no network namespace here: ") +
+                             QString::fromUtf8(e.what())));
         }
         try {
             CallWorld w;
