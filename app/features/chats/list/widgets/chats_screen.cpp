@@ -110,24 +110,33 @@ void ChatsScreen::build() {
     const QString text = search_->text();
     search_->setParent(nullptr);
     delete mainPage_;
-    ChatsHeaderCallbacks callbacks;
-    callbacks.search = [this] {
-        navigator_.push(QStringLiteral("/home/search"));
-    };
-    callbacks.notifications = [this] {
-        navigator_.push(QStringLiteral("/home/notifications"));
-    };
-    callbacks.newChat = [this] {
-        if (const auto opener = container_.read(newConversationOpenerProvider); opener && *opener) {
-            (*opener)(this, navigator_);
+    // An entry whose screen (or sheet) does not exist yet gets no action, which hides it.
+    const auto pushing = [this](const QString& location) -> std::function<void()> {
+        if (!navigator_.hasScreen(location)) {
+            return {};
         }
+        return [this, location] {
+            navigator_.push(location);
+        };
     };
-    callbacks.newGroup = [this] {
-        navigator_.go(QStringLiteral("/home/chats/new-group"));
+    const auto going = [this](const QString& location) -> std::function<void()> {
+        if (!navigator_.hasScreen(location)) {
+            return {};
+        }
+        return [this, location] {
+            navigator_.go(location);
+        };
     };
-    callbacks.findPeople = [this] {
-        navigator_.go(QStringLiteral("/home/chats/find"));
-    };
+    ChatsHeaderCallbacks callbacks;
+    callbacks.search = pushing(QStringLiteral("/home/search"));
+    callbacks.notifications = pushing(QStringLiteral("/home/notifications"));
+    if (const auto opener = container_.read(newConversationOpenerProvider); opener && *opener) {
+        callbacks.newChat = [this, opener] {
+            (*opener)(this, navigator_);
+        };
+    }
+    callbacks.newGroup = going(QStringLiteral("/home/chats/new-group"));
+    callbacks.findPeople = going(QStringLiteral("/home/chats/find"));
 
     mainPage_ = new QWidget;
     auto* mainColumn = new QVBoxLayout(mainPage_);
