@@ -526,6 +526,48 @@ private Q_SLOTS:
         QCOMPARE(w.navigator.location(), QStringLiteral("/home/chats/new-group"));
     }
 
+    // A new engine over a store that holds the rooms (as at start): until its first read has
+    // answered the page shows nothing; no frame ever paints "No chats yet" for an account
+    // with rooms, and one without rooms gets it once the store has said so.
+    void noEmptyFrameBeforeTheStoreAnswers_data() {
+        QTest::addColumn<bool>("seed");
+        QTest::newRow("account with rooms") << true;
+        QTest::newRow("account without rooms") << false;
+    }
+    void noEmptyFrameBeforeTheStoreAnswers() {
+        QFETCH(bool, seed);
+        struct EmptyPanelPaints : QObject {
+            int count = 0;
+            bool eventFilter(QObject* watched, QEvent* event) override {
+                if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+                    for (auto* w = static_cast<QWidget*>(watched); w; w = w->parentWidget()) {
+                        count += w->objectName() == QLatin1String("noChatsYet") ? 1 : 0;
+                    }
+                }
+                return false;
+            }
+        } paints;
+        qApp->installEventFilter(&paints);
+        ChatsWorldSetup setup;
+        setup.roomsRead = false;
+        ChatsWorld w(seed, QSize(800, 580), false, false, 0, setup);
+        QVERIFY(!w.engine->roomListRead());
+        QVERIFY(w.screen->showsPending());
+        w.screen->repaint();
+        w.engine->resume();
+        if (seed) {
+            QVERIFY(w.until([&] { return w.shownIds() == w.engineIds(); }));
+            QVERIFY(w.until([&] { return w.list()->isVisible(); }));
+            w.screen->repaint();
+            QCOMPARE(paints.count, 0);
+        } else {
+            QVERIFY(w.until([&] { return w.screen->showsEmptyPanel(); }));
+            w.screen->repaint();
+            QVERIFY(paints.count > 0);  // the watch sees the panel when it is there
+        }
+        qApp->removeEventFilter(&paints);
+    }
+
     // An entry whose screen does not exist is not offered; "New chat" (the sheet) stays.
     void entriesLeadOnlyToScreensThatExist_data() {
         QTest::addColumn<int>("width");

@@ -143,6 +143,10 @@ void ChatsScreen::build() {
     mainColumn->setContentsMargins(0, 0, 0, 0);
     main_ = new QStackedWidget(mainPage_);
     mainColumn->addWidget(main_);
+    // First, so it is what a page not refreshed yet shows.
+    pendingPage_ = new QWidget;
+    pendingPage_->setObjectName(QStringLiteral("chatsPending"));
+    main_->addWidget(pendingPage_);
     emptyActions_ = std::make_unique<ChatsHeaderActions>();
     emptyPanel_ = makeEmptyPanel(callbacks, *emptyActions_, this);
     main_->addWidget(emptyPanel_);
@@ -176,6 +180,12 @@ void ChatsScreen::followEngine() {
     engine_ = engine;
     model_->setEngine(engine_.get());
     actions_->setEngine(engine_);
+    disconnect(firstRead_);
+    if (engine_) {
+        // An empty first list changes no room: the wait for it ends here.
+        firstRead_ =
+            connect(engine_.get(), &ChatEngineCore::firstRoomListRead, this, [this] { refresh(); });
+    }
     if (archived_) {
         closeArchived();
     }
@@ -188,6 +198,10 @@ bool ChatsScreen::isWide() const {
 
 bool ChatsScreen::showsEmptyPanel() const {
     return main_->currentWidget() == emptyPanel_;
+}
+
+bool ChatsScreen::showsPending() const {
+    return main_->currentWidget() == pendingPage_;
 }
 
 void ChatsScreen::setFilter(ChatsFilter filter) {
@@ -218,6 +232,13 @@ void ChatsScreen::refresh() {
 
     static const std::vector<ChatRoom> kNone;
     const std::vector<ChatRoom>& all = hasEngine ? engine_->rooms() : kNone;
+    if (all.empty() && hasEngine && !engine_->roomListRead()) {
+        // The store has not answered yet: an account with rooms must never see "No chats
+        // yet" on its way to them.
+        main_->setCurrentWidget(pendingPage_);
+        model_->setRooms(std::vector<ChatRoom>());
+        return;
+    }
     if (all.empty()) {
         main_->setCurrentWidget(emptyPanel_);
         model_->setRooms(std::vector<ChatRoom>());

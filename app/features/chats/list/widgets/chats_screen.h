@@ -36,8 +36,8 @@ class RoomListView;
 
 // The Chats tab: the engine's rooms searched and filtered in one scrolling list (header,
 // search, chips, recent strip, "Recent", the archived row and the rows), or the empty
-// panel. Rebuilt on every engine notification, search change and chip tap; it never talks
-// to the store.
+// panel; nothing while the engine's first read of its rooms is still out. Rebuilt on every
+// engine notification, search change and chip tap; it never talks to the store.
 class ChatsScreen : public QWidget {
     Q_OBJECT
 public:
@@ -56,6 +56,8 @@ public:
     void setFilter(ChatsFilter filter);
     bool isWide() const;
     bool showsEmptyPanel() const;
+    // The engine's room list has not been read yet: the page shows nothing.
+    bool showsPending() const;
     // Rebuilds now (the engine's notification does the same on the next turn).
     void refresh();
 
@@ -89,6 +91,8 @@ private:
     QWidget* mainPage_ = nullptr;
     QStackedWidget* main_ = nullptr;
     QWidget* emptyPanel_ = nullptr;
+    QWidget* pendingPage_ = nullptr;  // nothing, until the store has answered
+    QMetaObject::Connection firstRead_;
     std::unique_ptr<ChatsHeaderActions> emptyActions_;
     QLineEdit* search_ = nullptr;
     RoomListModel* model_ = nullptr;
