@@ -412,7 +412,9 @@ void ChatRoomScreen::rebuildAppBar() {
         menuButton->setObjectName(QStringLiteral("chatMenu"));
         menuButton->setIconSize(20);
         connect(menuButton, &QAbstractButton::clicked, this, [this, menuButton] {
+            // Themed and set in the app's font by the window's scope (UiScope).
             auto* menu = new QMenu(this);
+            menu->setObjectName(QStringLiteral("chatMenuPopup"));
             menu->setAttribute(Qt::WA_DeleteOnClose);
             const core::AppLocalizations& texts = ui::textsOf(this);
             for (const ChatMenuAction action : menuEntries()) {
