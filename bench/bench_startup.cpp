@@ -11,7 +11,7 @@
 #include "startup/startup.h"
 
 #ifdef ORBELIN_BENCH_DEV_SERVER
-#include "support/restored_session.h"
+#include "bench_restored_session.h"
 #endif
 
 #include <QtCore/QCoreApplication>

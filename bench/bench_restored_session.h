@@ -5,7 +5,7 @@
 // for an account with rooms the chat engine's first synchronisation, so the chat store holds
 // them (closed again afterwards). A program started with environment() (or the start-up run
 // again in this process, which reads the same variables) restores that session. Development
-// builds only: their endpoints follow the environment. Header-only: the includer links the
+// builds only: their endpoints follow the environment. Header-only: the benchmark links the
 // start-up and the chat engine.
 #include "devserver/controls/chat_list_seed.h"
 #include "features/auth/controller/auth_controller.h"
