@@ -91,11 +91,12 @@ QCoro::Task<void> loadMediaPlayback(std::shared_ptr<players::MediaPlaybackLoader
 }
 
 // Calls `then` once the first page after the splash has been painted, that is once the
-// session restore of the start-up has settled where the user lands.
+// session restore of the start-up has settled where the user lands; with a widget name, once
+// a frame has painted that widget (or the viewport inside it).
 class AfterFirstPage final : public QObject {
 public:
-    AfterFirstPage(frame::AppRoot* window, std::function<void()> then)
-        : QObject(window), window_(window), then_(std::move(then)) {
+    AfterFirstPage(frame::AppRoot* window, std::function<void()> then, QString widget = {})
+        : QObject(window), window_(window), widget_(std::move(widget)), then_(std::move(then)) {
         connect(&window->router(), &frame::AppRouter::changed, this, [this] { watchPaints(); });
         watchPaints();
     }
@@ -103,7 +104,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (!painted_ && event->type() == QEvent::Paint && watched->isWidgetType() &&
-            static_cast<QWidget*>(watched)->window() == window_) {
+            shows(static_cast<QWidget*>(watched))) {
             painted_ = true;
             qApp->removeEventFilter(this);
             // After this frame is on screen, not inside its paint.
@@ -117,6 +118,14 @@ protected:
     }
 
 private:
+    bool shows(const QWidget* painted) const {
+        if (painted->window() != window_) {
+            return false;
+        }
+        const QWidget* parent = painted->parentWidget();
+        return widget_.isEmpty() || painted->objectName() == widget_ ||
+               (parent && parent->objectName() == widget_);
+    }
     void watchPaints() {
         if (watching_ || QUrl(window_->router().location()).path() == QLatin1String("/splash")) {
             return;
@@ -126,6 +135,7 @@ private:
     }
 
     frame::AppRoot* window_;
+    QString widget_;
     std::function<void()> then_;
     bool watching_ = false;
     bool painted_ = false;
@@ -163,8 +173,10 @@ QCoro::Task<void> reportIdleMemory(std::shared_ptr<players::MediaPlaybackLoader>
 
 // The start-up benchmark: ORBELIN_EXIT_AFTER_FIRST_FRAME=1 reports the root view's first
 // painted frame; a path (say /home/chats) reports the first frame painted once the router
-// shows it. Either way the program prints the time since entry and quits, or with
-// ORBELIN_REPORT_IDLE_MEMORY set goes on to report its idle memory.
+// shows it, and with ORBELIN_FIRST_FRAME_WIDGET=<name> as well the first frame that paints
+// that widget (the chats list's rows: "roomList"). Either way the program prints the time
+// since entry and quits, or with ORBELIN_REPORT_IDLE_MEMORY set goes on to report its idle
+// memory.
 void exitAfterFirstFrame(frame::AppRoot* window, const StartupTrace& trace, QString path,
                          std::unique_ptr<core::RunningApp>& running) {
     auto report = [&trace, &running] {
@@ -179,6 +191,11 @@ void exitAfterFirstFrame(frame::AppRoot* window, const StartupTrace& trace, QStr
     };
     if (!path.startsWith(QLatin1Char('/'))) {
         QObject::connect(window, &frame::AppRoot::firstFrameDrawn, window, report);
+        return;
+    }
+    if (const QString widget = qEnvironmentVariable("ORBELIN_FIRST_FRAME_WIDGET");
+        !widget.isEmpty()) {
+        new AfterFirstPage(window, report, widget);
         return;
     }
     QObject::connect(&window->router(), &frame::AppRouter::changed, window,

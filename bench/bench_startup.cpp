@@ -1,17 +1,17 @@
 // Start-up time: the desktop start-up in process (configuration check to the root view
 // handed over), and the whole program, offscreen, from process start to the root view, to
-// the first painted frame of the sign-in screen, and (a stored session restored against the
-// dev server) to the first painted frame of the home shell; and its idle memory there.
+// the first painted frame of the sign-in screen, and (a stored session of an account with
+// 200 rooms, restored against the dev server) to the first frame that shows the chats list's
+// rows; beside each run of the last, an empty Qt window started the same way
+// (startup_empty_window), and the ratio of the two. And the idle memory at the home shell.
+// ORBELIN_BENCH_LAUNCHER times another build's launcher with the same sessions.
 #include "bench_page_cache.h"
 #include "bench_percentile.h"
 #include "platform/adapters/file_dialogs.h"
 #include "startup/startup.h"
 
 #ifdef ORBELIN_BENCH_DEV_SERVER
-#include "features/auth/auth_providers.h"
-#include "features/auth/controller/auth_controller.h"
-#include "support/async_test.h"
-#include "support/dev_server_fixture.h"
+#include "bench_restored_session.h"
 #endif
 
 #include <QtCore/QCoreApplication>
@@ -80,14 +80,22 @@ struct ProgramRun {
     QByteArray output;
 };
 
+// The program the runs time: the launcher of this build, unless ORBELIN_BENCH_LAUNCHER names
+// another build's (to compare two builds with the same sessions).
+QString appLauncher() {
+    const QString other = qEnvironmentVariable("ORBELIN_BENCH_LAUNCHER");
+    return other.isEmpty() ? QStringLiteral(ORBELIN_LAUNCHER) : other;
+}
+
 // atMarker runs once the marker is seen, while the program is still running.
 std::optional<ProgramRun> runProgramUntil(const QProcessEnvironment& env, const char* marker,
-                                          const std::function<void(qint64 pid)>& atMarker = {}) {
+                                          const std::function<void(qint64 pid)>& atMarker = {},
+                                          const QString& program = appLauncher()) {
     QProcess app;
     app.setProcessEnvironment(env);
     QElapsedTimer timer;
     timer.start();
-    app.start(QStringLiteral(ORBELIN_LAUNCHER), {});
+    app.start(program, {});
     ProgramRun run;
     QDeadlineTimer deadline(30000);
     // The event loop runs meanwhile (the dev server of the restored session lives here) and
@@ -113,6 +121,9 @@ std::optional<ProgramRun> runProgramUntil(const QProcessEnvironment& env, const 
     }
     run.output += app.readAllStandardOutput();
     if (!run.output.contains(marker) || app.exitCode() != 0) {
+        // Why, from the end of what the program said.
+        std::fprintf(stderr, "%s: no %s (exit %d): %s\n", qPrintable(program), marker,
+                     app.exitCode(), app.readAllStandardError().right(1500).constData());
         return std::nullopt;
     }
     return run;
@@ -219,88 +230,111 @@ static auto* const kProcessStartToFirstFrameColdFiles =
                      10);
 
 #ifdef ORBELIN_BENCH_DEV_SERVER
-// A signed-in user's home, stored as the program stores it: the start-up run in this process
-// with the program's folders, then a sign-in against the dev server. The program started
-// afterwards restores the session from it.
-class RestoredSession {
-public:
-    RestoredSession() {
-        env_ = offscreenEnvironment(home_.path());
-        const QString origin = dev_.baseUrl().toString(QUrl::StripTrailingSlash);
-        env_.insert(QStringLiteral("ORBELIN_API_BASE_URL"), origin);
-        env_.insert(QStringLiteral("ORBELIN_IDENTITY_ACCOUNTS_HOST"), origin);
-        env_.insert(QStringLiteral("ORBELIN_IDENTITY_TOKEN_HOST"), origin);
-        env_.insert(QStringLiteral("ORBELIN_IDENTITY_API_KEY"),
-                    devserver::DevServerOptions().identityApiKey);
-        // This process writes the session where the program will read it.
-        for (const QString& key : env_.keys()) {
-            if (key.startsWith(QLatin1String("XDG_")) ||
-                key.startsWith(QLatin1String("ORBELIN_")) || key == QLatin1String("HOME")) {
-                qputenv(key.toLocal8Bit().constData(), env_.value(key).toLocal8Bit());
-            }
-        }
-        const QString email = QStringLiteral("bench@example.test");
-        const QString password = QStringLiteral("abcdefgh1");
-        dev_.server().identity().createUser(email, password, true);
-        core::StartupOptions options;
-        options.secureStorage = platform::SecureStorageBackend::developmentFile;
-        options.loadMediaPlaybackLater = true;
-        options.startUpdater = [] {
-            return []() -> QCoro::Task<void> {
-                co_return;
-            }();
-        };
-        core::StartupHost host;
-        host.fileDialogs = std::make_shared<NoDialogs>();
-        try {
-            auto running = test::await(core::startDesktopApp(std::move(host), options));
-            auto controller = running->container->read(auth::authControllerProvider);
-            test::await(controller->signInWithPassword(email, password));
-            test::await(
-                controller->saveDisplayName(QStringLiteral("Bench"), core::CancelToken::create()));
-            ready_ = auth::isState<auth::AuthSignedIn>(controller->state());
-        } catch (const std::exception&) {
-            ready_ = false;
-        }
-    }
-    bool ready() const { return ready_; }
-    const QProcessEnvironment& environment() const { return env_; }
+// The rooms of the account whose start the benchmarks time.
+constexpr int kSessionRooms = 200;
 
-private:
-    test::DevServerFixture dev_;
-    QTemporaryDir home_;
-    QProcessEnvironment env_;
-    bool ready_ = false;
+// The stored session the program restores: the account with its rooms, offscreen.
+class RestoredSession : public test::RestoredSession {
+public:
+    explicit RestoredSession(int rooms = kSessionRooms)
+        : test::RestoredSession(offscreenEnvironment, rooms) {}
 };
 
-// A stored session: the first painted frame of the home shell.
+// The yardstick's run: an empty window shown the way the app shows its own; its time to the
+// first painted frame, or none when it failed.
+std::optional<double> emptyWindowSeconds(const QProcessEnvironment& env) {
+    const std::optional<ProgramRun> run =
+        runProgramUntil(env, "first-frame-ms", {}, QStringLiteral(ORBELIN_EMPTY_WINDOW));
+    return run ? std::optional<double>(run->seconds) : std::nullopt;
+}
+
+// The program until its first frame with the chats list's rows, each run beside one of the
+// empty window (counters: its time, and the app's as a multiple of it).
+// `series`: the benchmark's own, which a failed repetition ends.
+void measureToChatsList(benchmark::State& state, const QProcessEnvironment& env,
+                        RepetitionSeries& series, const std::function<void()>& beforeEachRun = {}) {
+    double windowMs = 0;
+    double ratio = 0;
+    for (auto _ : state) {
+        if (!series.go(state)) {
+            return;
+        }
+        if (beforeEachRun) {
+            beforeEachRun();
+        }
+        const std::optional<double> window = emptyWindowSeconds(env);
+        if (beforeEachRun) {
+            beforeEachRun();
+        }
+        const std::optional<ProgramRun> run = runProgramUntil(env, "first-frame-ms");
+        if (!run || !window) {
+            series.fail(state, "the app or the empty window did not reach the marker");
+            return;
+        }
+        state.SetIterationTime(run->seconds);
+        windowMs = *window * 1000;
+        ratio = run->seconds / *window;
+    }
+    state.counters["empty_window_ms"] = windowMs;
+    state.counters["ratio"] = ratio;
+}
+
+QProcessEnvironment toChatsList(QProcessEnvironment env) {
+    env.insert(QStringLiteral("ORBELIN_EXIT_AFTER_FIRST_FRAME"), QStringLiteral("/home/chats"));
+    env.insert(QStringLiteral("ORBELIN_FIRST_FRAME_WIDGET"), QStringLiteral("roomList"));
+    return env;
+}
+
+double minimumOf(const std::vector<double>& values) {
+    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+double maximumOf(const std::vector<double>& values) {
+    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+}
+
+// A stored session of an account with 200 rooms: the first frame of the home shell that
+// shows the chats list's rows (not an empty list before them).
 void processStartToHomeShell(benchmark::State& state) {
     RestoredSession session;
     if (!session.ready()) {
         state.SkipWithError("no session to restore");
         return;
     }
-    QProcessEnvironment env = session.environment();
-    env.insert(QStringLiteral("ORBELIN_EXIT_AFTER_FIRST_FRAME"), QStringLiteral("/home/chats"));
-    measureProgram(state, env, "first-frame-ms");
+    static RepetitionSeries series;
+    measureToChatsList(state, toChatsList(session.environment()), series);
 }
-static auto* const kProcessStartToHomeShell = timedRepetitions(
-    benchmark::RegisterBenchmark("processStartToHomeShell", &processStartToHomeShell), 20);
+static auto* const kProcessStartToHomeShell =
+    timedRepetitions(
+        benchmark::RegisterBenchmark("processStartToHomeShell", &processStartToHomeShell), 10)
+        -> ComputeStatistics("min", minimumOf) -> ComputeStatistics("max", maximumOf);
 
+// The same with the app's files (Qt's libraries among them) out of the page cache before
+// each run of the app and of the empty window.
 void processStartToHomeShellColdFiles(benchmark::State& state) {
     RestoredSession session;
     if (!session.ready()) {
         state.SkipWithError("no session to restore");
         return;
     }
-    QProcessEnvironment env = session.environment();
-    env.insert(QStringLiteral("ORBELIN_EXIT_AFTER_FIRST_FRAME"), QStringLiteral("/home/chats"));
-    measureColdProgram(state, env, "first-frame-ms");
+    const QProcessEnvironment env = toChatsList(session.environment());
+    const QStringList files = filesMappedByProgram(env);
+    if (files.isEmpty()) {
+        state.SkipWithError("the program's files were not found");
+        return;
+    }
+    static RepetitionSeries series;
+    measureToChatsList(state, env, series, [&files] {
+        for (const QString& file : files) {
+            bench::dropFileFromPageCache(file);
+        }
+    });
+    state.counters["files"] = static_cast<double>(files.size());
 }
 static auto* const kProcessStartToHomeShellColdFiles =
     timedRepetitions(benchmark::RegisterBenchmark("processStartToHomeShellColdFiles",
                                                   &processStartToHomeShellColdFiles),
-                     10);
+                     10) -> ComputeStatistics("min", minimumOf)
+        -> ComputeStatistics("max", maximumOf);
 
 // The resident set of the program at the home shell, once the player library is in and it
 // has been idle for a second (the counter idle_rss_mib; the time is the whole run).

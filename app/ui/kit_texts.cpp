@@ -39,4 +39,24 @@ QString badgeCountText(int count) {
     return count < 100 ? QString::number(count) : QStringLiteral("99+");
 }
 
+QString editActionText(const core::AppLocalizations& texts, EditAction action) {
+    switch (action) {
+        case EditAction::undo:
+            return pickText(texts, QStringLiteral("Undo"), QStringLiteral("Буцаах"));
+        case EditAction::redo:
+            return pickText(texts, QStringLiteral("Redo"), QStringLiteral("Дахин хийх"));
+        case EditAction::cut:
+            return pickText(texts, QStringLiteral("Cut"), QStringLiteral("Хайчлах"));
+        case EditAction::copy:
+            return pickText(texts, QStringLiteral("Copy"), QStringLiteral("Хуулах"));
+        case EditAction::paste:
+            return pickText(texts, QStringLiteral("Paste"), QStringLiteral("Буулгах"));
+        case EditAction::remove:
+            return pickText(texts, QStringLiteral("Delete"), QStringLiteral("Устгах"));
+        case EditAction::selectAll:
+            break;
+    }
+    return pickText(texts, QStringLiteral("Select all"), QStringLiteral("Бүгдийг сонгох"));
+}
+
 }  // namespace orbelin::ui

@@ -19,4 +19,8 @@ QString tryAgainText(const core::AppLocalizations& texts);
 // The badge's visible count: the number below 100, else "99+".
 QString badgeCountText(int count);
 
+// The entries of a text field's context menu.
+enum class EditAction { undo, redo, cut, copy, paste, remove, selectAll };
+QString editActionText(const core::AppLocalizations& texts, EditAction action);
+
 }  // namespace orbelin::ui

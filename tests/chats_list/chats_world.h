@@ -11,6 +11,7 @@
 #include "core/runtime/service_container.h"
 #include "devserver/controls/chat_list_seed.h"
 #include "features/chats/engine/chat_engine_providers.h"
+#include "features/chats/list/new_conversation.h"
 #include "features/chats/list/signed_in.h"
 #include "features/chats/list/widgets/chats_head.h"
 #include "features/chats/list/widgets/chats_screen.h"
@@ -27,9 +28,18 @@
 
 namespace orbelin::test {
 
+// What a test changes before the screen is built.
+struct ChatsWorldSetup {
+    // False: the screen comes up over a new engine on the store that holds the rooms, one
+    // that has not read them yet (as at start).
+    bool roomsRead = true;
+    // Paths whose screens do not exist (the navigator's hasScreen).
+    QStringList missingScreens;
+};
+
 struct ChatsWorld {
     explicit ChatsWorld(bool seed = true, QSize size = QSize(800, 580), bool dark = false,
-                        bool mongolian = false, int moreRooms = 0) {
+                        bool mongolian = false, int moreRooms = 0, ChatsWorldSetup setup = {}) {
         // The dev server stamps messages with the real time: the list's clock agrees.
         chat.api.clock.setNow(core::Timestamp::now());
         theme.jumpTo(dark);
@@ -43,7 +53,11 @@ struct ChatsWorld {
         }
         QVERIFY(chat.connect());
         waitForRooms();
+        if (!setup.roomsRead) {
+            chat.makeEngine();
+        }
         engine = std::shared_ptr<chats::ChatEngine>(chat.engine.get(), [](chats::ChatEngine*) {});
+        navigator.missing = setup.missingScreens;
         container = std::make_unique<core::ServiceContainer>(std::vector<core::Override>{
             chats::chatEngineProvider.overrideWithValue(engine),
             core::apiClientProvider.overrideWithValue(
@@ -52,7 +66,11 @@ struct ChatsWorld {
             core::sharedPreferencesProvider.overrideWithValue(
                 std::shared_ptr<core::Preferences>(core::Preferences::inMemory())),
             core::clockProvider.overrideWithValue(
-                std::shared_ptr<core::Clock>(&chat.api.clock, [](core::Clock*) {}))});
+                std::shared_ptr<core::Clock>(&chat.api.clock, [](core::Clock*) {})),
+            // "New chat" opens the sheet's feature; here it is counted.
+            chats::newConversationOpenerProvider.overrideWithValue(
+                std::make_shared<chats::NewConversationOpener>(
+                    [this](QWidget*, ui::Navigator&) { ++newChatsOpened; }))});
         window.resize(size);
         scope.attach(&window);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -145,6 +163,7 @@ struct ChatsWorld {
     std::shared_ptr<chats::ChatEngine> engine;
     std::unique_ptr<core::ServiceContainer> container;
     RecordingNavigator navigator;
+    int newChatsOpened = 0;
     int opened() const {
         return static_cast<int>(navigator.calls.filter(QStringLiteral("go ")).size());
     }

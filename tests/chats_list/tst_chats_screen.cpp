@@ -26,6 +26,7 @@
 using namespace orbelin;
 using namespace orbelin::test;
 using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -336,8 +337,11 @@ private Q_SLOTS:
         switches->setState({});
         w.window.resize(1100, 800);
         QApplication::processEvents();
-        QVERIFY(!shows("chatsSearch") && !shows("chatsNotifications") && !shows("newChat"));
-        QVERIFY(shows("newGroup") && shows("findPeople"));
+        // The side bar carries Search and the bell; "New chat" stays and opens the sheet.
+        QVERIFY(!shows("chatsSearch") && !shows("chatsNotifications"));
+        QVERIFY(shows("newGroup") && shows("findPeople") && shows("newChat"));
+        QTest::mouseClick(w.visible<QAbstractButton>("newChat"), Qt::LeftButton);
+        QCOMPARE(w.newChatsOpened, 1);
         QTest::mouseClick(w.visible<QAbstractButton>("newGroup"), Qt::LeftButton);
         QCOMPARE(w.navigator.location(), QStringLiteral("/home/chats/new-group"));
         w.window.resize(900, 800);
@@ -563,6 +567,75 @@ private Q_SLOTS:
         auto* newGroup = w.visible<ui::TapArea>("quickNew");
         QTest::mouseClick(newGroup, Qt::LeftButton, {}, newGroup->rect().center());
         QCOMPARE(w.navigator.location(), QStringLiteral("/home/chats/new-group"));
+    }
+
+    // A new engine over a store that holds the rooms (as at start): until its first read has
+    // answered the page shows nothing; no frame ever paints "No chats yet" for an account
+    // with rooms, and one without rooms gets it once the store has said so.
+    void noEmptyFrameBeforeTheStoreAnswers_data() {
+        QTest::addColumn<bool>("seed");
+        QTest::newRow("account with rooms") << true;
+        QTest::newRow("account without rooms") << false;
+    }
+    void noEmptyFrameBeforeTheStoreAnswers() {
+        QFETCH(bool, seed);
+        struct EmptyPanelPaints : QObject {
+            int count = 0;
+            bool eventFilter(QObject* watched, QEvent* event) override {
+                if (event->type() == QEvent::Paint && watched->isWidgetType()) {
+                    for (auto* w = static_cast<QWidget*>(watched); w; w = w->parentWidget()) {
+                        count += w->objectName() == QLatin1String("noChatsYet") ? 1 : 0;
+                    }
+                }
+                return false;
+            }
+        } paints;
+        qApp->installEventFilter(&paints);
+        ChatsWorldSetup setup;
+        setup.roomsRead = false;
+        ChatsWorld w(seed, QSize(800, 580), false, false, 0, setup);
+        QVERIFY(!w.engine->roomListRead());
+        QVERIFY(w.screen->showsPending());
+        w.screen->repaint();
+        w.engine->resume();
+        if (seed) {
+            QVERIFY(w.until([&] { return w.shownIds() == w.engineIds(); }));
+            QVERIFY(w.until([&] { return w.list()->isVisible(); }));
+            w.screen->repaint();
+            QCOMPARE(paints.count, 0);
+        } else {
+            QVERIFY(w.until([&] { return w.screen->showsEmptyPanel(); }));
+            w.screen->repaint();
+            QVERIFY(paints.count > 0);  // the watch sees the panel when it is there
+        }
+        qApp->removeEventFilter(&paints);
+    }
+
+    // An entry whose screen does not exist is not offered; "New chat" (the sheet) stays.
+    void entriesLeadOnlyToScreensThatExist_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QStringList>("hidden");
+        QTest::newRow("narrow") << 900
+                                << QStringList{u"chatsSearch"_s, u"chatsNotifications"_s,
+                                               u"quickNew"_s};
+        QTest::newRow("wide") << 1280 << QStringList{u"newGroup"_s, u"findPeople"_s, u"quickNew"_s};
+    }
+    void entriesLeadOnlyToScreensThatExist() {
+        QFETCH(int, width);
+        QFETCH(QStringList, hidden);
+        ChatsWorldSetup setup;
+        setup.missingScreens = QStringList{u"/home/search"_s, u"/home/notifications"_s,
+                                           u"/home/chats/new-group"_s, u"/home/chats/find"_s};
+        ChatsWorld w(true, QSize(width, 800), false, false, 0, setup);
+        QVERIFY(!w.head()->quickChats->isEmpty());  // the rooms' chips stay
+        for (const QString& key : hidden) {
+            QVERIFY2(!w.visible<QWidget>(key.toLatin1().constData()), qPrintable(key));
+        }
+        auto* newChat = w.visible<QAbstractButton>("newChat");
+        QVERIFY(newChat);
+        QTest::mouseClick(newChat, Qt::LeftButton);
+        QCOMPARE(w.newChatsOpened, 1);
+        QVERIFY(w.navigator.calls.isEmpty());
     }
 
     void emptyStatesClearTheSearch() {

@@ -115,6 +115,14 @@ private Q_SLOTS:
         w.h.click(row);
         QVERIFY(!w.sheetOpen());
         QCOMPARE(w.h.navigator.calls.last(), QStringLiteral("go ") + location);
+
+        // Without its screen the row is not offered; the others stay.
+        SheetWorld bare;
+        bare.h.navigator.missing = QStringList{location};
+        QVERIFY(bare.open());
+        QVERIFY(!bare.h.shown(row));
+        QVERIFY(bare.h.shown(row == QLatin1String("findPeople") ? QStringLiteral("newGroup")
+                                                                : QStringLiteral("findPeople")));
     }
 
     // Tapping a friend opens the direct chat through the engine, closes the sheet and goes

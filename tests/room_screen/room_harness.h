@@ -103,4 +103,17 @@ struct RoomHarness {
     ui::SnackBarHost* snacks = nullptr;
 };
 
+// Hooks that plug the menu's mute, report and disappearing entries (doing nothing).
+inline chats::RoomScreenHooks menuHooks() {
+    chats::RoomScreenHooks hooks;
+    hooks.showMuteSheet = [](QWidget*, chats::ChatEngine&, const chats::ChatRoom&,
+                             core::CancelTokenPtr) {
+    };
+    hooks.openReport = [](QWidget*, qint64, bool, core::CancelTokenPtr) {
+    };
+    hooks.pickDisappearing = [](QWidget*, const chats::ChatRoom&, core::CancelTokenPtr) {
+    };
+    return hooks;
+}
+
 }  // namespace orbelin::test

@@ -750,14 +750,7 @@ private Q_SLOTS:
         QCOMPARE(bare->chatMenuKeys(), QStringList{u"block"_s});
         h.close(bare);
 
-        chats::RoomScreenHooks hooks;
-        hooks.showMuteSheet = [](QWidget*, chats::ChatEngine&, const chats::ChatRoom&,
-                                 core::CancelTokenPtr) {
-        };
-        hooks.openReport = [](QWidget*, qint64, bool, core::CancelTokenPtr) {
-        };
-        hooks.pickDisappearing = [](QWidget*, const chats::ChatRoom&, core::CancelTokenPtr) {
-        };
+        const chats::RoomScreenHooks hooks = menuHooks();
         auto* plugged = h.open(h.world.roomId, hooks);
         QVERIFY(h.waitFor([&] { return plugged->state().room().has_value(); }));
         QCOMPARE(plugged->chatMenuKeys(),

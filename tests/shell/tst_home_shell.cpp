@@ -15,6 +15,7 @@
 #include "ui/theme/fonts.h"
 #include "ui/theme/theme_controller.h"
 #include "ui/widgets/app_registry.h"
+#include "ui/widgets/tap_area.h"
 #include "ui/widgets/text_label.h"
 #include "ui/widgets/ui_scope.h"
 #include "ui/widgets/unread_badge.h"
@@ -52,6 +53,19 @@ struct Fixture {
     AppRegistry screens{container};
     QWidget window;
     RouterView* view = nullptr;
+
+    // Registers these screens (a bare page each) and lets the router know that only they
+    // exist.
+    void onlyScreens(const QStringList& names) {
+        for (const QString& name : names) {
+            screens.addScreen(name, [name](const ScreenContext&) {
+                auto* page = new QWidget;
+                page->setObjectName(name);
+                return page;
+            });
+        }
+        router.setScreenCheck([this](const QString& screen) { return screens.hasScreen(screen); });
+    }
 
     explicit Fixture(QSize size = {900, 700}) {
         QObject::connect(cell.get(), &AuthStateCell::changed, &router, &AppRouter::refresh);
@@ -112,6 +126,9 @@ private Q_SLOTS:
     void badgesFollowTheCounts();
     void sidebarSelectionAndActions();
     void languageSwitchRelabelsTheBars();
+    void entriesLeadOnlyToScreensThatExist_data();
+    void entriesLeadOnlyToScreensThatExist();
+    void placeholderShowsNoLocation();
 };
 
 void HomeShellTest::redirectsFollowTheAuthState() {
@@ -359,6 +376,106 @@ void HomeShellTest::languageSwitchRelabelsTheBars() {
     auto* page = qobject_cast<PlaceholderScreen*>(f.view->currentPage());
     QVERIFY(page);
     QCOMPARE(page->accessibleName(), QStringLiteral("Чат"));
+}
+
+void HomeShellTest::entriesLeadOnlyToScreensThatExist_data() {
+    QTest::addColumn<QStringList>("screens");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QStringList>("hidden");
+    QTest::addColumn<QString>("chatsTab");  // what the first tab announces
+    const QStringList app{QStringLiteral("ChatsScreen"), QStringLiteral("GlobalSearchScreen"),
+                          QStringLiteral("SettingsScreen")};
+    const QStringList tabs{QStringLiteral("ChatsScreen"), QStringLiteral("FeedScreen"),
+                           QStringLiteral("CallsTab"), QStringLiteral("MeTab")};
+    const QStringList all =
+        tabs + QStringList{QStringLiteral("GlobalSearchScreen"),
+                           QStringLiteral("NotificationsScreen"), QStringLiteral("SettingsScreen")};
+    const auto keys = [](const char* pattern, std::initializer_list<int> indexes) {
+        QStringList out;
+        for (const int i : indexes) {
+            out << QString::fromLatin1(pattern).arg(i);
+        }
+        return out;
+    };
+    QTest::newRow("narrow, chats only")
+        << app << 900 << keys("navItem-%1", {0}) << keys("navItem-%1", {1, 2, 3})
+        << QStringLiteral("Chats, Tab 1 of 1");
+    QTest::newRow("narrow, chats and me")
+        << QStringList{QStringLiteral("ChatsScreen"), QStringLiteral("MeTab")} << 900
+        << keys("navItem-%1", {0, 3}) << keys("navItem-%1", {1, 2})
+        << QStringLiteral("Chats, Tab 1 of 2");
+    QTest::newRow("narrow, every tab") << tabs << 900 << keys("navItem-%1", {0, 1, 2, 3})
+                                       << QStringList() << QStringLiteral("Chats, Tab 1 of 4");
+    QTest::newRow("wide, the app's screens")
+        << app << 1280
+        << (keys("sidebarItem-%1", {0}) +
+            QStringList{QStringLiteral("sidebarSearch"), QStringLiteral("sidebarSettings")})
+        << (keys("sidebarItem-%1", {1, 2, 3}) + QStringList{QStringLiteral("sidebarNotifications")})
+        << QStringLiteral("Chats");
+    QTest::newRow("wide, every screen")
+        << all << 1280
+        << (keys("sidebarItem-%1", {0, 1, 2, 3}) +
+            QStringList{QStringLiteral("sidebarSearch"), QStringLiteral("sidebarNotifications"),
+                        QStringLiteral("sidebarSettings")})
+        << QStringList() << QStringLiteral("Chats");
+}
+
+void HomeShellTest::entriesLeadOnlyToScreensThatExist() {
+    QFETCH(QStringList, screens);
+    QFETCH(int, width);
+    QFETCH(QStringList, shown);
+    QFETCH(QStringList, hidden);
+    QFETCH(QString, chatsTab);
+    Fixture f({width, 800});
+    f.onlyScreens(screens);
+    f.setState(signedIn());
+    for (const QString& key : shown) {
+        QVERIFY2(f.find(key) && f.find(key)->isVisible(), qPrintable(key));
+    }
+    for (const QString& key : hidden) {
+        QVERIFY2(f.find(key) && !f.find(key)->isVisible(), qPrintable(key));
+    }
+    const bool wide = width >= 1100;
+    QCOMPARE(f.find(wide ? QStringLiteral("sidebarItem-0") : QStringLiteral("navItem-0"))
+                 ->accessibleName(),
+             chatsTab);
+    if (!wide) {
+        // The tabs shown share the bar; the last one shown still selects its own branch.
+        const QString last = shown.last();
+        f.click(f.find(last));
+        QCOMPARE(f.router.currentBranch(), last.right(1).toInt());
+        return;
+    }
+    // The card shows who is signed in; it leads to the profile tab only when that exists.
+    auto* card = qobject_cast<TapArea*>(f.shell()->sidebar()->profileCard());
+    QCOMPARE(card->isTappable(), screens.contains(QStringLiteral("MeTab")));
+    const QString before = f.router.location();
+    f.click(card);
+    QCOMPARE(f.router.location() == before, !screens.contains(QStringLiteral("MeTab")));
+}
+
+void HomeShellTest::placeholderShowsNoLocation() {
+    Fixture f;
+    f.onlyScreens({QStringLiteral("ChatsScreen")});
+    f.setState(signedIn());
+    // A page over a screen that exists can go back to it.
+    f.router.push(QStringLiteral("/home/chats/new-group"));
+    f.settle();
+    auto* page = qobject_cast<PlaceholderScreen*>(f.view->currentPage());
+    QVERIFY(page);
+    for (const ui::TextLabel* label : page->findChildren<ui::TextLabel*>()) {
+        QVERIFY2(!label->text().contains(QLatin1String("home"), Qt::CaseInsensitive),
+                 qPrintable(label->text()));
+    }
+    QCOMPARE(page->accessibleName(), QStringLiteral("New group"));  // the title stays
+    QVERIFY(page->findChild<QWidget*>(QStringLiteral("placeholderBack")));
+    // Over a screen still to come, it has no way back to it.
+    f.router.go(QStringLiteral("/home/me/edit"));
+    f.settle();
+    page = qobject_cast<PlaceholderScreen*>(f.view->currentPage());
+    QCOMPARE(page->screen(), QStringLiteral("ProfileEditScreen"));
+    QVERIFY(!page->findChild<QWidget*>(QStringLiteral("placeholderBack")));
 }
 
 QTEST_MAIN(HomeShellTest)

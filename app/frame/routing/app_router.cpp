@@ -59,6 +59,20 @@ bool AppRouter::hasScreen(const QString& location) const {
     return route && (!screenCheck_ || screenCheck_(route->screen));
 }
 
+QString AppRouter::locationBelow() const {
+    if (showsShell() && branches_.at(currentBranch_).size() > 1) {
+        const std::vector<PageEntry>& branch = branches_.at(currentBranch_);
+        return branch[branch.size() - 2].location;
+    }
+    if (root_.size() < 2) {
+        return {};
+    }
+    const PageEntry& below = root_[root_.size() - 2];
+    // Popping onto the shell shows the top of its current branch.
+    return below.kind == PageEntry::Kind::shell ? branches_.at(currentBranch_).back().location
+                                                : below.location;
+}
+
 bool AppRouter::canPop() const {
     if (showsShell()) {
         return branches_.at(currentBranch_).size() > 1 || root_.size() > 1;

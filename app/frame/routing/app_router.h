@@ -53,6 +53,7 @@ public:
     bool canPop() const override;
     QString location() const override;
     bool hasScreen(const QString& location) const override;
+    QString locationBelow() const override;
     // Which screens exist, by the route table's screen names; none: every screen does.
     void setScreenCheck(std::function<bool(const QString& screen)> check) {
         screenCheck_ = std::move(check);
@@ -70,6 +71,8 @@ public:
     const std::vector<PageEntry>& rootStack() const { return root_; }
     const std::vector<PageEntry>& branchStack(int index) const { return branches_.at(index); }
     int currentBranch() const { return currentBranch_; }
+    // The location of a shell branch's root ("/home/chats" for 0).
+    QString branchRootLocation(int index) const { return table_.branchRoot(index).path; }
     bool showsShell() const;
     // The page whose location is shown now (the top of the root stack or of the branch).
     const PageEntry& top() const;

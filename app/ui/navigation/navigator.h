@@ -28,6 +28,11 @@ public:
         (void)location;
         return true;
     }
+    // The full location a pop() would show; empty when nothing can pop.
+    virtual QString locationBelow() const { return {}; }
+    // A back button is shown only when the page below exists: popping onto a screen still to
+    // come leads nowhere.
+    bool canGoBack() const { return canPop() && hasScreen(locationBelow()); }
 };
 
 }  // namespace orbelin::ui

@@ -1,8 +1,14 @@
 #include "ui/widgets/ui_scope.h"
 
 #include "core/l10n/app_localizations.h"
+#include "ui/theme/text_styles.h"
+#include "ui/widgets/popup_theme.h"
 #include "ui/widgets/theme_palette.h"
 
+#include <QtCore/QEvent>
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QToolTip>
 #include <QtWidgets/QWidget>
 
 namespace orbelin::ui {
@@ -10,6 +16,8 @@ namespace orbelin::ui {
 namespace {
 
 constexpr const char* kScopeProperty = "orbelinUiScope";
+// The theme step whose look a menu or dialog carries.
+constexpr const char* kDressedProperty = "orbelinThemeStep";
 
 }  // namespace
 
@@ -32,7 +40,39 @@ void UiScope::setTexts(std::shared_ptr<const core::AppLocalizations> texts) {
 void UiScope::attach(QWidget* root) {
     root->setProperty(kScopeProperty, QVariant::fromValue(static_cast<QObject*>(this)));
     roots_.append(root);
+    if (!watchingPopups_) {
+        // Menus and dialogs are windows: they are seen as they are polished and shown.
+        watchingPopups_ = true;
+        qApp->installEventFilter(this);
+    }
     applyTheme();
+}
+
+bool UiScope::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::Polish || type == QEvent::Show) && watched->isWidgetType()) {
+        auto* window = static_cast<QWidget*>(watched);
+        if (window->isWindow() && isScopedPopup(window) && of(window) == this) {
+            dress(window, type == QEvent::Polish);
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void UiScope::dress(QWidget* window, bool fresh) {
+    if (!fresh && window->property(kDressedProperty).toULongLong() == themeStep_) {
+        return;
+    }
+    window->setProperty(kDressedProperty, themeStep_);
+    if (auto* menu = qobject_cast<QMenu*>(window)) {
+        themeMenu(menu, theme_.theme());
+        // Before the first show, while its size is still to be measured.
+        if (fresh) {
+            wordEditMenu(menu, *texts_);
+        }
+    } else {
+        themeDialog(window, theme_.theme());
+    }
 }
 
 UiScope* UiScope::of(const QWidget* widget) {
@@ -47,12 +87,21 @@ UiScope* UiScope::of(const QWidget* widget) {
 
 void UiScope::applyTheme() {
     const Theme& theme = theme_.theme();
+    ++themeStep_;
     for (const auto& root : roots_) {
         if (root) {
             root->setPalette(paletteFor(theme));
             root->update();
         }
     }
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && isScopedPopup(window) && of(window) == this) {
+            dress(window, false);
+        }
+    }
+    // Tool tips are one window the whole application shares.
+    QToolTip::setPalette(paletteFor(theme));
+    QToolTip::setFont(appFont(12, 600));
 }
 
 const Theme& themeOf(const QWidget* widget) {

@@ -17,7 +17,9 @@ namespace orbelin::ui {
 
 // What a window's widgets read their colours and texts from: the theme controller and the
 // active language. Attached to a top widget; kit widgets find it through their parents,
-// paint from it, and repaint when it changes.
+// paint from it, and repaint when it changes. Menus and dialogs opened from inside the
+// window (made with a parent there) take the theme and the app's fonts too, follow theme
+// switches while open, and a text field's own menu speaks the active language.
 class UiScope : public QObject {
     Q_OBJECT
 public:
@@ -37,12 +39,20 @@ public:
 Q_SIGNALS:
     void textsChanged();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void applyTheme();
+    // Puts the theme on a menu or dialog of this scope; `fresh`: it is being polished (made
+    // ready for its first show), otherwise only a look older than the theme is replaced.
+    void dress(QWidget* window, bool fresh);
 
     ThemeController& theme_;
     std::shared_ptr<const core::AppLocalizations> texts_;
     QList<QPointer<QWidget>> roots_;
+    quint64 themeStep_ = 1;
+    bool watchingPopups_ = false;
 };
 
 // The colours of the widget's scope; the light set outside any scope.

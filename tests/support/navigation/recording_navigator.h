@@ -29,8 +29,16 @@ public:
     }
     bool canPop() const override { return stack_.size() > 1; }
     QString location() const override { return stack_.last(); }
+    bool hasScreen(const QString& location) const override {
+        return !missing.contains(location.section(QLatin1Char('?'), 0, 0));
+    }
+    QString locationBelow() const override {
+        return stack_.size() > 1 ? stack_.at(stack_.size() - 2) : QString();
+    }
 
     QStringList calls;
+    // The paths whose screens do not exist yet.
+    QStringList missing;
 
 private:
     QStringList stack_;

@@ -66,6 +66,10 @@ QString DeviceNoticeCard::message() const {
     return message_->accessibleName();
 }
 
+void DeviceNoticeCard::setReviewShown(bool shown) {
+    review_->setVisible(shown);
+}
+
 void DeviceNoticeCard::retranslate() {
     const AuthTexts t(ui::textsOf(this));
     review_->setText(t.review());
@@ -136,6 +140,9 @@ void DeviceNoticeOverlay::rebuild() {
     const auto& rejected = ref_.watch(linkRejectedNoticeHostProvider)->state();
     newDevice_->retranslate();
     linkRejected_->retranslate();
+    const bool reviewable = navigator_.hasScreen(kDevicesLocation);
+    newDevice_->setReviewShown(reviewable);
+    linkRejected_->setReviewShown(reviewable);
     if (newDevice) {
         newDevice_->setMessage(t.newDeviceSignedIn(newDevice->name));
     }

@@ -36,6 +36,8 @@ public:
     void setMessage(const QString& message);
     void retranslate();
     QString message() const;
+    // Review leads to the devices section: not offered while that screen does not exist.
+    void setReviewShown(bool shown);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -151,7 +151,8 @@ QWidget* DevicesSectionView::sessionsContent() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     const bool busy = logic_->isBusy();
-    if (logic_->showsLinkSection()) {
+    const QString link = QStringLiteral("/home/me/link");
+    if (logic_->showsLinkSection() && navigator_ && navigator_->hasScreen(link)) {
         ui::SettingsRow::Parts parts;
         parts.icon = ui::Icon::qrCodeScanner;
         parts.title = t.linkComputerTitle();
@@ -159,9 +160,9 @@ QWidget* DevicesSectionView::sessionsContent() {
         parts.tappable = true;
         auto* row = new ui::SettingsRow(parts);
         row->setObjectName(QStringLiteral("devicesLink"));
-        connect(row, &ui::TapArea::tapped, this, [this] {
+        connect(row, &ui::TapArea::tapped, this, [this, link] {
             if (navigator_) {
-                navigator_->push(QStringLiteral("/home/me/link"));
+                navigator_->push(link);
             }
         });
         column->addWidget(new ui::RowSection(t.linkComputerTitle(), {row}, content));

@@ -46,6 +46,15 @@ ChatEngineCore::ChatEngineCore(ChatEngineDeps deps, QObject* parent)
             postChanges();
         });
     });
+    // A list read ahead is the first one: whoever shows the rooms first sees them.
+    if (deps_.firstList.isValid() && deps_.firstList.isDone()) {
+        try {
+            applyRoomList(deps_.firstList.take(), std::nullopt, deps_.clock->now());
+        } catch (const std::exception& error) {
+            core::logFailure(lcChats, QStringLiteral("chat rooms not read early"), error);
+        }
+    }
+    deps_.firstList = {};
 }
 
 ChatEngineCore::~ChatEngineCore() {
@@ -231,6 +240,7 @@ void ChatEngineCore::applyRoomList(RoomListRead read, std::optional<qint64> room
         }
     }
     if (!read.rooms) {
+        markRoomListRead();  // no rooms to wait for any more
         std::rethrow_exception(read.error);
     }
     if (disposed_) {
@@ -241,7 +251,22 @@ void ChatEngineCore::applyRoomList(RoomListRead read, std::optional<qint64> room
     noteRoomRecords(*read.rooms);
     bumpRevision(roomId);
     rooms_ = std::move(*read.rooms);
+    const bool first = !roomListRead_;
+    roomListRead_ = true;
     notifyListeners();
+    if (first && !disposed_) {
+        Q_EMIT firstRoomListRead();
+    }
+}
+
+void ChatEngineCore::markRoomListRead() {
+    if (roomListRead_) {
+        return;
+    }
+    roomListRead_ = true;
+    if (!disposed_) {
+        Q_EMIT firstRoomListRead();
+    }
 }
 
 QCoro::Task<void> ChatEngineCore::refreshRoomList(ChatStorePtr store,
@@ -258,8 +283,17 @@ QCoro::Task<void> ChatEngineCore::refreshRoomList(ChatStorePtr store,
 QCoro::Task<void> ChatEngineCore::reloadRooms() {
     return serialized([this]() -> QCoro::Task<void> {
         const auto alive = this->alive();
-        auto open = store();
-        ChatStorePtr s = co_await std::move(open);
+        ChatStorePtr s;
+        try {
+            auto open = store();
+            s = co_await std::move(open);
+        } catch (...) {
+            // No list will come: what shows the rooms stops waiting for one.
+            if (alive) {
+                markRoomListRead();
+            }
+            throw;
+        }
         alive.check();
         auto refresh = refreshRoomList(std::move(s));
         co_await std::move(refresh);

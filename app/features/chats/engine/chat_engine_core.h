@@ -34,6 +34,19 @@ class MediaUploader;
 
 using ChatStorePtr = std::shared_ptr<AsyncChatStore>;
 
+// The store's part of refreshRoomList, answered by one store call (its own, or the end of a
+// frame's write): the expiry sweep, the earliest expiry left and the room list. The first
+// step that fails ends it and leaves its error here.
+struct RoomListRead {
+    std::optional<ExpirySweepResult> swept;  // with `earliest`; none when the sweep failed
+    std::optional<core::Timestamp> earliest;
+    std::optional<std::vector<ChatRoom>> rooms;
+    std::exception_ptr error;
+
+    // On the store's thread.
+    static RoomListRead of(ChatStore& store, core::Timestamp now);
+};
+
 // What the engine is built with (chatEngineProvider passes the app's; tests their own).
 struct ChatEngineDeps {
     qint64 userId = 0;
@@ -52,19 +65,9 @@ struct ChatEngineDeps {
     // Deletes the downloaded files of purged media; never throws.
     std::function<QCoro::Task<void>(QStringList mediaIds)> forgetFiles;
     std::shared_ptr<core::Clock> clock;
-};
-
-// The store's part of refreshRoomList, answered by one store call (its own, or the end of a
-// frame's write): the expiry sweep, the earliest expiry left and the room list. The first
-// step that fails ends it and leaves its error here.
-struct RoomListRead {
-    std::optional<ExpirySweepResult> swept;  // with `earliest`; none when the sweep failed
-    std::optional<core::Timestamp> earliest;
-    std::optional<std::vector<ChatRoom>> rooms;
-    std::exception_ptr error;
-
-    // On the store's thread.
-    static RoomListRead of(ChatStore& store, core::Timestamp now);
+    // The store's room list read before the engine was made (ChatStoreHeadStart), if any:
+    // taken as the engine's first list when it is there by then.
+    core::SharedFuture<RoomListRead> firstList;
 };
 
 // The work of the sending components (outbox, uploads, edits, actions). Each slot is set by
@@ -180,6 +183,9 @@ public:
     qint64 revision() const { return revision_; }
 
     const std::vector<ChatRoom>& rooms() const { return rooms_; }
+    // Whether a read of the room list has answered (with a list or an error): before, an
+    // empty list says nothing about the account.
+    bool roomListRead() const { return roomListRead_; }
     // Sweep, bump, list, notify; inside a chain job.
     QCoro::Task<void> refreshRoomList(ChatStorePtr store, std::optional<qint64> roomId = {});
     // refreshRoomList after its store part was read (RoomListRead::of with `now`); rethrows
@@ -228,6 +234,9 @@ Q_SIGNALS:
     void typingChanged(qint64 roomId);
     // The account's store was rebuilt (storeNoticePending) or is broken for the run.
     void storeStateChanged();
+    // Once: the first read of the room list has answered (roomListRead() turned true), with
+    // a list or an error. An empty list changes no room, yet ends the wait for one.
+    void firstRoomListRead();
     // The four streams.
     void errorEvent(const orbelin::chats::ChatError& error);
     void incomingMessage(const orbelin::chats::IncomingMessageEvent& event);
@@ -247,6 +256,8 @@ protected:
     void noteRoomRecords(const std::vector<ChatRoom>& next);
     void postChanges();
     void flushChanges();
+    // roomListRead() turns true, if it was not, and firstRoomListRead() is told.
+    void markRoomListRead();
 
     ChatEngineDeps deps_;
     core::SerialQueue chain_;
@@ -254,6 +265,7 @@ protected:
     ChatSendingHooks hooks_;
     core::ChatConnectionState connectionState_ = core::ChatConnectionState::offline;
     std::vector<ChatRoom> rooms_;
+    bool roomListRead_ = false;
     qint64 revision_ = 0;
     std::map<qint64, qint64> roomRevisions_;
     ChatChangeAccumulator pendingChanges_;

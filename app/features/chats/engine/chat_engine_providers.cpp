@@ -9,6 +9,7 @@
 #include "features/auth/auth_providers.h"
 #include "features/auth/controller/auth_controller.h"
 #include "features/chats/data/store/chat_store_providers.h"
+#include "features/chats/engine/chat_store_head_start.h"
 #include "features/chats/net/chat_api.h"
 #include "features/chats/net/media_uploader.h"
 #include "media/chat_files.h"
@@ -55,6 +56,8 @@ std::optional<QString> folderOrNone(const platform::DirectoryFunction& folder) {
 const core::Provider<ChatEngine> chatEngineProvider{
     "chatEngine", [](core::Ref& ref) -> std::shared_ptr<ChatEngine> {
         const EngineKey key = ref.watch(auth::authControllerProvider, engineKeyOf);
+        // Made on the first read, while the restore runs: the last account's store opens.
+        const auto headStart = ref.read(chatStoreHeadStartProvider);
         if (!key.userId && !key.signedOut) {
             return nullptr;  // loading, restore failed, verification: nothing is wiped
         }
@@ -70,6 +73,9 @@ const core::Provider<ChatEngine> chatEngineProvider{
         const platform::DirectoryFunction outboxDir = *ref.read(platform::chatOutboxDirProvider);
         const platform::DirectoryFunction chatFilesDir = *ref.read(platform::chatFilesDirProvider);
         if (!key.userId) {
+            if (headStart) {
+                headStart->drop();  // closed before the wipe
+            }
             {
                 ChatDataFolders folders{[outboxDir] { return folderOrNone(outboxDir); },
                                         [chatFilesDir] {
@@ -85,8 +91,13 @@ const core::Provider<ChatEngine> chatEngineProvider{
         auto clock = ref.read(core::clockProvider);
         ChatEngineDeps deps;
         deps.userId = *key.userId;
-        deps.store = core::SharedFuture<ChatStorePtr>::fromTask(
-            openAsyncChatStore(*slot, *factory, outboxDir, *key.userId));
+        if (auto early = headStart ? headStart->take(*key.userId) : std::nullopt) {
+            deps.store = std::move(early->store);
+            deps.firstList = std::move(early->firstList);
+        } else {
+            deps.store = core::SharedFuture<ChatStorePtr>::fromTask(
+                openAsyncChatStore(*slot, *factory, outboxDir, *key.userId));
+        }
         deps.api = ref.read(chatApiProvider);
         deps.connect = *ref.read(core::chatSocketConnectorProvider);
         deps.socketUrl = *ref.read(core::chatSocketUrlProvider);

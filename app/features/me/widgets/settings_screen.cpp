@@ -23,7 +23,7 @@ SettingsScreen::SettingsScreen(core::ServiceContainer& container, ui::Navigator&
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     QWidget* leading = nullptr;
-    if (navigator.canPop()) {
+    if (navigator.canGoBack()) {
         auto* back = new ui::ObIconButton(ui::Icon::arrowBack, QString(),
                                           ui::ObIconButtonVariant::quiet, this);
         back->setObjectName(QStringLiteral("settingsBack"));

@@ -49,14 +49,15 @@ PlaceholderScreen::PlaceholderScreen(const PageEntry& page, ui::Navigator& navig
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(0);
     QWidget* leading = nullptr;
-    if (navigator.canPop()) {
+    if (navigator.canGoBack()) {
         auto* back = new ui::ObIconButton(ui::Icon::arrowBack, QString(),
                                           ui::ObIconButtonVariant::quiet, this);
         back->setObjectName(QStringLiteral("placeholderBack"));
         connect(back, &QAbstractButton::clicked, this, [&navigator] { navigator.pop(); });
         leading = back;
     }
-    header_ = new ui::ScreenHeader(QString(), location_, {}, leading, 0, this);
+    // The title only: the location is the app's business, not the reader's.
+    header_ = new ui::ScreenHeader(QString(), QString(), {}, leading, 0, this);
     column_->addWidget(header_);
     column_->addStretch(1);
     retitle();

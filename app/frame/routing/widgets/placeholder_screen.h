@@ -15,9 +15,10 @@ class UiScope;
 
 namespace orbelin::frame {
 
-// The page of a screen whose subsystem is still to come: its title and its location, and
-// a back button while the stack can pop. Keyed by the screen name; carries the arguments
-// the route passes so that the real screen can be checked against them.
+// The page of a screen whose subsystem is still to come: its title, and a back button while
+// the page below exists. Keyed by the screen name; carries the location and the arguments
+// the route passes so that the real screen can be checked against them. Entries leading to
+// such a page are not shown (Navigator::hasScreen); it stands for links from outside.
 class PlaceholderScreen : public QWidget {
     Q_OBJECT
 public:

@@ -171,9 +171,8 @@ DesktopSidebar::DesktopSidebar(core::Clock& clock, Actions actions, QWidget* par
     names->addWidget(name_);
     names->addWidget(email_);
     row->addLayout(names, 1);
-    row->addWidget(
-        new ui::IconView(ui::Icon::chevronRight, 20, &ui::AppColors::textMuted, cardBody), 0,
-        Qt::AlignVCenter);
+    chevron_ = new ui::IconView(ui::Icon::chevronRight, 20, &ui::AppColors::textMuted, cardBody);
+    row->addWidget(chevron_, 0, Qt::AlignVCenter);
     auto* card = new ui::RoundedCard(cardBody, QMargins(12, 12, 10, 12), 18, body);
     card->setObjectName(QStringLiteral("sidebarProfileCard"));
     card->setTappable(true);
@@ -188,10 +187,17 @@ void DesktopSidebar::setState(const SidebarState& state) {
     const core::AppLocalizations& texts = ui::textsOf(this);
     for (int i = 0; i < 4; ++i) {
         const NavDestination& destination = state.destinations.at(i);
+        tabs_[i]->setVisible(state.tabsShown.at(i));
         tabs_[i]->setLabel(i == 3 ? sidebarProfileText(texts) : destination.label);
         tabs_[i]->setBadge(destination.badge.value_or(0));
         tabs_[i]->setSelected(i == state.selectedIndex);
     }
+    search_->setVisible(state.searchShown);
+    notifications_->setVisible(state.notificationsShown);
+    settings_->setVisible(state.settingsShown);
+    auto* card = static_cast<ui::RoundedCard*>(card_);
+    card->setTappable(state.profileOpens);
+    chevron_->setVisible(state.profileOpens);
     search_->setLabel(sidebarSearchText(texts));
     notifications_->setLabel(sidebarNotificationsText(texts));
     notifications_->setBadge(state.notificationsCount);

@@ -61,10 +61,16 @@ private:
     ui::UnreadBadge* badge_;
 };
 
-// What the side bar shows.
+// What the side bar shows. An entry whose screen does not exist yet is not shown; the card
+// then shows who is signed in without leading anywhere.
 struct SidebarState {
     int selectedIndex = 0;  // -1: no tab
     std::vector<NavDestination> destinations;
+    std::vector<bool> tabsShown{true, true, true, true};
+    bool searchShown = true;
+    bool notificationsShown = true;
+    bool settingsShown = true;
+    bool profileOpens = true;
     int notificationsCount = 0;
     bool settingsSelected = false;
     QString profileName;
@@ -113,6 +119,7 @@ private:
     SidebarItem* settings_;
     QWidget* card_;
     ui::UserAvatar* avatar_;
+    QWidget* chevron_;
     ui::TextLabel* name_;
     ui::TextLabel* email_;
     ui::AvatarImageSource* avatars_ = nullptr;

@@ -12,6 +12,8 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
 
+#include <algorithm>
+
 namespace orbelin::frame {
 
 namespace {
@@ -106,14 +108,14 @@ HomeNavItem::HomeNavItem(int index, ui::Icon icon, core::Clock& clock, QWidget* 
     badge_->hide();
 }
 
-void HomeNavItem::setDestination(const NavDestination& destination, int count) {
+void HomeNavItem::setDestination(const NavDestination& destination, int position, int count) {
     destination_ = destination;
     const core::AppLocalizations& texts = ui::textsOf(this);
     const int badge = destination.badge.value_or(0);
     static_cast<NavContent*>(content_)->setLabel(destination.label);
     badge_->setCount(badge);
     badge_->setVisible(badge > 0);
-    setAccessibleName(navItemSemantics(texts, destination.label, badge, index_, count));
+    setAccessibleName(navItemSemantics(texts, destination.label, badge, position, count));
     resizeEvent(nullptr);
 }
 
@@ -179,9 +181,17 @@ HomeNavBar::HomeNavBar(core::Clock& clock, std::function<void(int)> onSelect, QW
     outer->addWidget(tabs);
 }
 
-void HomeNavBar::setState(int currentIndex, const std::vector<NavDestination>& destinations) {
+void HomeNavBar::setState(int currentIndex, const std::vector<NavDestination>& destinations,
+                          const std::vector<bool>& shown) {
+    const int count = static_cast<int>(std::count(shown.begin(), shown.end(), true));
+    int position = 0;
     for (int i = 0; i < static_cast<int>(items_.size()); ++i) {
-        items_[i]->setDestination(destinations.at(i), static_cast<int>(destinations.size()));
+        const bool visible = shown.at(i);
+        items_[i]->setVisible(visible);
+        if (!visible) {
+            continue;
+        }
+        items_[i]->setDestination(destinations.at(i), position++, count);
         items_[i]->setSelected(i == currentIndex);
     }
 }

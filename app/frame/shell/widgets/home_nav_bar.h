@@ -29,7 +29,8 @@ class HomeNavItem : public QWidget {
 public:
     HomeNavItem(int index, ui::Icon icon, core::Clock& clock, QWidget* parent = nullptr);
 
-    void setDestination(const NavDestination& destination, int count);
+    // `position` of `count`: where the tab stands among the tabs shown.
+    void setDestination(const NavDestination& destination, int position, int count);
     void setSelected(bool selected);
     bool isSelected() const;
     ui::UnreadBadge* badge() const { return badge_; }
@@ -54,8 +55,8 @@ private:
     NavDestination destination_;
 };
 
-// The bottom bar below 1100 logical pixels: four equal tabs on the surface colour with a
-// hairline on top, 70 high.
+// The bottom bar below 1100 logical pixels: the tabs in equal shares on the surface colour
+// with a hairline on top, 70 high. A tab whose screen does not exist yet is not shown.
 class HomeNavBar : public QWidget {
     Q_OBJECT
 public:
@@ -63,7 +64,9 @@ public:
 
     HomeNavBar(core::Clock& clock, std::function<void(int)> onSelect, QWidget* parent = nullptr);
 
-    void setState(int currentIndex, const std::vector<NavDestination>& destinations);
+    // `shown[i]`: tab i has a screen.
+    void setState(int currentIndex, const std::vector<NavDestination>& destinations,
+                  const std::vector<bool>& shown);
     HomeNavItem* item(int index) const { return items_.at(index); }
 
 protected:

@@ -18,6 +18,15 @@
 
 namespace orbelin::frame {
 
+namespace {
+
+const QString kSearch = QStringLiteral("/home/search");
+const QString kNotifications = QStringLiteral("/home/notifications");
+const QString kSettings = QStringLiteral("/home/me/settings");
+constexpr int kMeTab = 3;
+
+}  // namespace
+
 HomeShell::HomeShell(AppRouter& router, const ui::AppRegistry& registry, core::Clock& clock,
                      QWidget* parent)
     : QWidget(parent)
@@ -42,16 +51,16 @@ HomeShell::HomeShell(AppRouter& router, const ui::AppRegistry& registry, core::C
         selectHomeTab(index);
     };
     actions.search = [this] {
-        router_.push(QStringLiteral("/home/search"));
+        router_.push(kSearch);
     };
     actions.notifications = [this] {
-        router_.push(QStringLiteral("/home/notifications"));
+        router_.push(kNotifications);
     };
     actions.settings = [this] {
-        router_.go(QStringLiteral("/home/me/settings"));
+        router_.go(kSettings);
     };
     actions.profile = [this] {
-        selectHomeTab(3);
+        selectHomeTab(kMeTab);
     };
     ref_ = std::make_unique<core::ScreenRef>(container_, [this] { refreshBars(); });
     ref_->watch(authStateListenableProvider);
@@ -95,15 +104,25 @@ void HomeShell::refreshBars() {
     const HomeBadgeCounts counts = ref_->watch(homeBadgeCountsProvider)->state();
     const auto destinations = homeDestinations(texts, counts.chats);
     const int branch = router_.currentBranch();
+    // A tab or an entry whose screen does not exist yet is not shown.
+    std::vector<bool> tabs;
+    for (int i = 0; i < RouteTable::kBranchCount; ++i) {
+        tabs.push_back(router_.hasScreen(router_.branchRootLocation(i)));
+    }
     if (!wide_) {
-        navBar_->setState(branch, destinations);
+        navBar_->setState(branch, destinations, tabs);
         return;
     }
     const QString path = router_.showsShell() ? router_.top().matchedLocation() : QString();
-    const bool inSettings = path.startsWith(QLatin1String("/home/me/settings"));
+    const bool inSettings = path.startsWith(kSettings);
     SidebarState state;
     state.selectedIndex = inSettings ? -1 : branch;
     state.destinations = destinations;
+    state.tabsShown = tabs;
+    state.searchShown = router_.hasScreen(kSearch);
+    state.notificationsShown = router_.hasScreen(kNotifications);
+    state.settingsShown = router_.hasScreen(kSettings);
+    state.profileOpens = tabs.at(kMeTab);
     state.notificationsCount = counts.activity;
     state.settingsSelected = inSettings;
     const auto cell = ref_->watch(authStateListenableProvider);

@@ -14,7 +14,6 @@
 #include "ui/widgets/icons.h"
 #include "ui/widgets/list_row.h"
 #include "ui/widgets/overlays.h"
-#include "ui/widgets/theme_palette.h"
 #include "ui/widgets/ui_scope.h"
 
 #include <QtGui/QPainter>
@@ -97,19 +96,8 @@ void ChatRowActions::showChatRowMenu(const ChatRoom& room, std::optional<QPoint>
         menu_ = new QMenu(context_);
         menu_->setObjectName(QStringLiteral("chatRowMenu"));
         menu_->setAttribute(Qt::WA_DeleteOnClose);
-        // A popup is a window of its own: it takes the application's palette, not the
-        // screen's, so the theme's colours are given to it here.
-        const ui::Theme& theme = ui::themeOf(context_);
-        const ui::AppColors& colors = theme.colors;
-        menu_->setPalette(ui::paletteFor(theme));
-        menu_->setStyleSheet(
-            QStringLiteral("QMenu { background: %1; color: %2; border: 1px solid %3; } "
-                           "QMenu::item { min-height: 48px; padding: 0 16px 0 12px; } "
-                           "QMenu::item:selected { background: %4; color: %2; } "
-                           "QMenu::icon { padding-left: 12px; }")
-                .arg(colors.surface.name(), colors.text.name(), colors.border.name(),
-                     colors.accentSoft.name()));
-        const QColor iconColor = colors.text;
+        // The window's scope gives the menu the theme and the app's font (UiScope).
+        const QColor iconColor = ui::colorsOf(context_).text;
         for (const ChatListAction action : actions) {
             QAction* item = menu_->addAction(glyphIcon(iconOf(action), iconColor),
                                              chatListActionLabel(texts, action));

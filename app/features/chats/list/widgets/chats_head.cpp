@@ -136,18 +136,19 @@ ChatsFilterChip* ChatsFilterBar::chip(ChatsFilter filter) const {
 }
 
 void ChatsHeaderActions::show(bool wide, bool engine, int bellCount) {
-    search->setVisible(!wide);
-    bell->setVisible(!wide);
+    search->setVisible(!wide && callbacks.search);
+    bell->setVisible(!wide && callbacks.notifications);
     bell->setCount(bellCount);
-    newChat->setVisible(!wide && engine);
-    newGroup->setVisible(wide && engine);
-    findPeople->setVisible(wide || !engine);
+    newChat->setVisible(engine && callbacks.newChat);
+    newGroup->setVisible(wide && engine && callbacks.newGroup);
+    findPeople->setVisible((wide || !engine) && callbacks.findPeople);
 }
 
 ui::ScreenHeader* makeChatsHeader(const ChatsHeaderCallbacks& callbacks, ChatsHeaderActions& out,
                                   QWidget* context) {
     const core::AppLocalizations& texts = ui::textsOf(context);
     using V = ui::ObIconButtonVariant;
+    out.callbacks = callbacks;
     out.search = headerButton(
         ui::Icon::search, core::pickText(texts, QStringLiteral("Search"), QStringLiteral("Хайх")),
         V::outlined, "chatsSearch", callbacks.search);
@@ -174,7 +175,7 @@ ui::ScreenHeader* makeChatsHeader(const ChatsHeaderCallbacks& callbacks, ChatsHe
     auto* header = new ui::ScreenHeader(
         core::pickText(texts, QStringLiteral("Chats"), QStringLiteral("Чат")),
         core::pickText(texts, QStringLiteral("Messages"), QStringLiteral("Мессеж")),
-        {out.search, out.bell, out.newChat, out.newGroup, out.findPeople});
+        {out.search, out.bell, out.newGroup, out.findPeople, out.newChat});
     header->setObjectName(QStringLiteral("chatsHeader"));
     return header;
 }

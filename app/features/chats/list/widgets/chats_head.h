@@ -67,7 +67,8 @@ private:
     std::vector<ChatsFilterChip*> chips_;
 };
 
-// What the header actions do.
+// What the header actions do. An action left empty (its screen does not exist yet) hides
+// its entry.
 struct ChatsHeaderCallbacks {
     std::function<void()> search;
     std::function<void()> notifications;
@@ -85,8 +86,12 @@ struct ChatsHeaderActions {
     ui::ObIconButton* newGroup = nullptr;
     ui::ObIconButton* findPeople = nullptr;
 
+    ChatsHeaderCallbacks callbacks;
+
     // narrow: Search, bell, New chat (Find people without engine); wide: New group, Find
-    // people (Find people alone without engine).
+    // people, New chat (Find people alone without engine). The side bar carries Search and
+    // the notifications there, and New chat stays: nothing else in the wide layout opens
+    // the new conversation sheet.
     void show(bool wide, bool engine, int bellCount);
 };
 

@@ -131,30 +131,43 @@ void ChatsScreen::build() {
     const QString text = search_->text();
     search_->setParent(nullptr);
     delete mainPage_;
-    ChatsHeaderCallbacks callbacks;
-    callbacks.search = [this] {
-        navigator_.push(QStringLiteral("/home/search"));
-    };
-    callbacks.notifications = [this] {
-        navigator_.push(QStringLiteral("/home/notifications"));
-    };
-    callbacks.newChat = [this] {
-        if (const auto opener = container_.read(newConversationOpenerProvider); opener && *opener) {
-            (*opener)(this, navigator_);
+    // An entry whose screen (or sheet) does not exist yet gets no action, which hides it.
+    const auto pushing = [this](const QString& location) -> std::function<void()> {
+        if (!navigator_.hasScreen(location)) {
+            return {};
         }
+        return [this, location] {
+            navigator_.push(location);
+        };
     };
-    callbacks.newGroup = [this] {
-        navigator_.go(QStringLiteral("/home/chats/new-group"));
+    const auto going = [this](const QString& location) -> std::function<void()> {
+        if (!navigator_.hasScreen(location)) {
+            return {};
+        }
+        return [this, location] {
+            navigator_.go(location);
+        };
     };
-    callbacks.findPeople = [this] {
-        navigator_.go(QStringLiteral("/home/chats/find"));
-    };
+    ChatsHeaderCallbacks callbacks;
+    callbacks.search = pushing(QStringLiteral("/home/search"));
+    callbacks.notifications = pushing(QStringLiteral("/home/notifications"));
+    if (const auto opener = container_.read(newConversationOpenerProvider); opener && *opener) {
+        callbacks.newChat = [this, opener] {
+            (*opener)(this, navigator_);
+        };
+    }
+    callbacks.newGroup = going(QStringLiteral("/home/chats/new-group"));
+    callbacks.findPeople = going(QStringLiteral("/home/chats/find"));
 
     mainPage_ = new QWidget;
     auto* mainColumn = new QVBoxLayout(mainPage_);
     mainColumn->setContentsMargins(0, 0, 0, 0);
     main_ = new QStackedWidget(mainPage_);
     mainColumn->addWidget(main_);
+    // First, so it is what a page not refreshed yet shows.
+    pendingPage_ = new QWidget;
+    pendingPage_->setObjectName(QStringLiteral("chatsPending"));
+    main_->addWidget(pendingPage_);
     emptyActions_ = std::make_unique<ChatsHeaderActions>();
     emptyPanel_ = makeEmptyPanel(callbacks, *emptyActions_, this);
     main_->addWidget(emptyPanel_);
@@ -206,6 +219,9 @@ void ChatsScreen::followEngine() {
                                                  refresh();
                                              }
                                          }));
+    // An empty first list changes no room: the wait for it ends here.
+    engineConnections_.push_back(
+        connect(engine_.get(), &ChatEngineCore::firstRoomListRead, this, &ChatsScreen::refresh));
     engineConnections_.push_back(
         connect(engine_.get(), &ChatEngineCore::storeStateChanged, this, &ChatsScreen::refresh));
     engineConnections_.push_back(connect(engine_.get(), &ChatEngineCore::typingChanged, model_,
@@ -224,6 +240,10 @@ bool ChatsScreen::isWide() const {
 
 bool ChatsScreen::showsEmptyPanel() const {
     return main_->currentWidget() == emptyPanel_;
+}
+
+bool ChatsScreen::showsPending() const {
+    return main_->currentWidget() == pendingPage_;
 }
 
 void ChatsScreen::setFilter(ChatsFilter filter) {
@@ -260,6 +280,13 @@ void ChatsScreen::refresh() {
     showStoreNotice();
     static const std::vector<ChatRoom> kNone;
     const std::vector<ChatRoom>& all = hasEngine ? engine_->rooms() : kNone;
+    if (all.empty() && hasEngine && !engine_->roomListRead()) {
+        // The store has not answered yet: an account with rooms must never see "No chats
+        // yet" on its way to them.
+        main_->setCurrentWidget(pendingPage_);
+        model_->setRooms(std::vector<ChatRoom>());
+        return;
+    }
     if (all.empty()) {
         main_->setCurrentWidget(emptyPanel_);
         model_->setRooms(std::vector<ChatRoom>());

@@ -36,8 +36,9 @@ class RoomListView;
 
 // The Chats tab: the engine's rooms searched and filtered in one scrolling list (header,
 // search, chips, recent strip, "Recent", the archived row and the rows), or the empty
-// panel. Rebuilt when a room's record changes, the search changes or a chip is tapped (only
-// the rows whose room changed repaint); it never talks to the store.
+// panel; nothing while the engine's first read of its rooms is still out. Rebuilt when a
+// room's record changes, the search changes or a chip is tapped (only the rows whose room
+// changed repaint); it never talks to the store.
 class ChatsScreen : public QWidget {
     Q_OBJECT
 public:
@@ -58,6 +59,8 @@ public:
     bool showsEmptyPanel() const;
     // The account's store cannot be used in this run: an error in place of the list.
     bool showsBrokenStore() const;
+    // The engine's room list has not been read yet: the page shows nothing.
+    bool showsPending() const;
     // Rebuilds now (the engine's notification does the same on the next turn).
     void refresh();
 
@@ -93,6 +96,7 @@ private:
     QStackedWidget* main_ = nullptr;
     QWidget* emptyPanel_ = nullptr;
     QWidget* brokenPanel_ = nullptr;
+    QWidget* pendingPage_ = nullptr;  // nothing, until the store has answered
     std::unique_ptr<ChatsHeaderActions> emptyActions_;
     QLineEdit* search_ = nullptr;
     RoomListModel* model_ = nullptr;

@@ -158,11 +158,14 @@ void QuickChatsRow::rebuild(const std::vector<ChatRoom>& rooms) {
     auto* layout = new QHBoxLayout(strip);
     layout->setContentsMargins(16, kRowPadding, 16, kRowPadding);
     layout->setSpacing(6);
-    auto* newGroup = new NewGroupChip(
-        core::pickText(texts, QStringLiteral("Group"), QStringLiteral("Групп")),
-        core::pickText(texts, QStringLiteral("New group"), QStringLiteral("Шинэ групп")), strip);
-    connect(newGroup, &ui::TapArea::tapped, this, [this] { onNewGroup_(); });
-    layout->addWidget(newGroup);
+    if (onNewGroup_) {
+        auto* newGroup = new NewGroupChip(
+            core::pickText(texts, QStringLiteral("Group"), QStringLiteral("Групп")),
+            core::pickText(texts, QStringLiteral("New group"), QStringLiteral("Шинэ групп")),
+            strip);
+        connect(newGroup, &ui::TapArea::tapped, this, [this] { onNewGroup_(); });
+        layout->addWidget(newGroup);
+    }
     for (const ChatRoom& room : rooms) {
         auto* chip = new QuickChatChip(room, roomTitle(texts, room), images_, strip);
         const qint64 id = room.id;

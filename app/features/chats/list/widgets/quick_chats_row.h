@@ -13,8 +13,9 @@ class AvatarImageSource;
 
 namespace orbelin::chats {
 
-// The recent strip: a "New group" chip, then up to eight rooms (online peers first). Empty
-// (no space at all) when no room qualifies.
+// The recent strip: a "New group" chip (none without an action: its screen does not exist
+// yet), then up to eight rooms (online peers first). Empty (no space at all) when no room
+// qualifies.
 class QuickChatsRow : public QScrollArea {
     Q_OBJECT
 public:

@@ -408,7 +408,9 @@ void ChatRoomScreen::rebuildAppBar() {
         menuButton->setObjectName(QStringLiteral("chatMenu"));
         menuButton->setIconSize(20);
         connect(menuButton, &QAbstractButton::clicked, this, [this, menuButton] {
+            // Themed and set in the app's font by the window's scope (UiScope).
             auto* menu = new QMenu(this);
+            menu->setObjectName(QStringLiteral("chatMenuPopup"));
             menu->setAttribute(Qt::WA_DeleteOnClose);
             const core::AppLocalizations& texts = ui::textsOf(this);
             for (const ChatMenuAction action : menuEntries()) {
@@ -425,14 +427,13 @@ void ChatRoomScreen::rebuildAppBar() {
         groupCalls_ = new GroupCallButtons;
         row->addWidget(groupCalls_);
     }
-    if (a.groupInfo) {
+    if (a.groupInfo && navigator_.hasScreen(groupInfo)) {
         auto* info = new ui::ObIconButton(kInfoOutlineIcon,
                                           core::pickText(t, "Group info", "Группийн мэдээлэл"),
                                           ui::ObIconButtonVariant::outlined);
         info->setObjectName(QStringLiteral("groupInfo"));
-        connect(info, &QAbstractButton::clicked, this, [this] {
-            navigator_.go(QStringLiteral("/home/chats/group?id=") + QString::number(roomId_));
-        });
+        connect(info, &QAbstractButton::clicked, this,
+                [this, groupInfo] { navigator_.go(groupInfo); });
         row->addWidget(info);
     }
     appBarRow_->addWidget(actions_);
@@ -454,17 +455,22 @@ void ChatRoomScreen::bindHeader() {
         }
         connecting = engine_->connectionState() != core::ChatConnectionState::online;
     }
+    // The title leads to screens that may not exist yet: then it leads nowhere.
+    const QString groupInfo = QStringLiteral("/home/chats/group?id=") + QString::number(roomId_);
     std::function<void()> onTap;
-    if (a.titleTap == AppBarActions::TitleTap::groupInfo) {
-        onTap = [this] {
-            navigator_.go(QStringLiteral("/home/chats/group?id=") + QString::number(roomId_));
+    if (a.titleTap == AppBarActions::TitleTap::groupInfo && navigator_.hasScreen(groupInfo)) {
+        onTap = [this, groupInfo] {
+            navigator_.go(groupInfo);
         };
     } else if (a.titleTap == AppBarActions::TitleTap::peerProfile) {
-        const qint64 peer = room.peer->id;
-        onTap = [this, peer] {
-            navigator_.push(QStringLiteral("/home/chats/user?id=") + QString::number(peer) +
-                            QStringLiteral("&chatRoomId=") + QString::number(roomId_));
-        };
+        const QString profile = QStringLiteral("/home/chats/user?id=") +
+                                QString::number(room.peer->id) + QStringLiteral("&chatRoomId=") +
+                                QString::number(roomId_);
+        if (navigator_.hasScreen(profile)) {
+            onTap = [this, profile] {
+                navigator_.push(profile);
+            };
+        }
     }
     header_->bind(room, typing, connecting, std::move(onTap));
 }

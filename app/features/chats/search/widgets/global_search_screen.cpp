@@ -229,17 +229,22 @@ QWidget* GlobalSearchScreen::buildContent() {
     const SearchTexts texts(ui::textsOf(this));
     const auto engine = ref_.watch(chatEngineProvider);
     followEngine(engine.get());
-    const auto friends = ref_.watch(social::friendsProvider);
-    const auto feed = ref_.watch(feed::postListProvider(std::nullopt));
-
     GlobalSearchSources sources;
-    sources.friends = friends->value();
-    sources.friendsLoading = friends->isLoading();
-    sources.friendsFailed = friends->hasFailed();
+    // People and posts are searched only where their screens exist: a result must lead
+    // somewhere. Their lists are then neither loaded nor waited for.
+    if (navigator_.hasScreen(QStringLiteral("/home/chats/user"))) {
+        const auto friends = ref_.watch(social::friendsProvider);
+        sources.friends = friends->value();
+        sources.friendsLoading = friends->isLoading();
+        sources.friendsFailed = friends->hasFailed();
+    }
     sources.rooms = engine ? &engine->rooms() : nullptr;
-    sources.posts = feed->value() ? &feed->value()->posts : nullptr;
-    sources.feedLoading = feed->isLoading();
-    sources.feedFailed = feed->hasFailed();
+    if (navigator_.hasScreen(QStringLiteral("/home/chats/post"))) {
+        const auto feed = ref_.watch(feed::postListProvider(std::nullopt));
+        sources.posts = feed->value() ? &feed->value()->posts : nullptr;
+        sources.feedLoading = feed->isLoading();
+        sources.feedFailed = feed->hasFailed();
+    }
     const core::AppLocalizations& language = ui::textsOf(this);
     const ChatEngine* chats = engine.get();
     sources.roomTitle = [this, chats, &language](const ChatRoom& room) {

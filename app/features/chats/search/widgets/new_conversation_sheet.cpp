@@ -154,11 +154,14 @@ void NewConversationSheet::rebuild() {
         {"findPeople", ui::Icon::personSearch, 20, texts.findPeople(), "/home/chats/find"},
     };
     for (const Action& action : actions) {
+        const QString location = QString::fromLatin1(action.location);
+        if (!navigator_.hasScreen(location)) {
+            continue;  // its screen is still to come
+        }
         ResultRowParts row;
         row.key = QString::fromLatin1(action.key);
         row.leading = new ActionDisc(action.icon, action.iconSize);
         row.title = action.title;
-        const QString location = QString::fromLatin1(action.location);
         row.onTap = [this, location] {
             closeAndGo(location);
         };

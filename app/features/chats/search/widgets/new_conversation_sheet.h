@@ -29,7 +29,8 @@ namespace orbelin::chats {
 // The chooser behind the chats list's "New chat" button: create a group or a channel, find
 // people, or tap a friend to open (or create) the direct chat and go to it. It reads the
 // friends list and opens chats through the engine; it never calls the server itself. One
-// open at a time: while one runs every person row is inert.
+// open at a time: while one runs every person row is inert. A row whose screen does not
+// exist yet is left out.
 class NewConversationSheet : public QWidget {
     Q_OBJECT
 public:
