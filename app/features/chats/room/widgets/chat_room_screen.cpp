@@ -427,6 +427,7 @@ void ChatRoomScreen::rebuildAppBar() {
         groupCalls_ = new GroupCallButtons;
         row->addWidget(groupCalls_);
     }
+    const QString groupInfo = QStringLiteral("/home/chats/group?id=") + QString::number(roomId_);
     if (a.groupInfo && navigator_.hasScreen(groupInfo)) {
         auto* info = new ui::ObIconButton(kInfoOutlineIcon,
                                           core::pickText(t, "Group info", "Группийн мэдээлэл"),
