@@ -265,10 +265,10 @@ private Q_SLOTS:
         w.server().faults().add(slow);
         const core::Timestamp start = w.clock.now();
         auto running = startTask(w.downloader->download(item));
-        // Virtual time moves 2 s each time more of the body has reached the file. The client
-        // notes its progress (and starts its 20 s again) at most 100 ms of real time apart, a
-        // few pieces at the most, so that limit is never reached however slow the machine is;
-        // in all, the download takes more than 20 s.
+        // Virtual time moves with the body: 100 ms a KiB that reaches the file, 25.6 s in all,
+        // past the 20 s receive limit and inside the whole transfer's deadline. The client
+        // notes its progress (and starts its 20 s again) at most 100 ms of real time apart,
+        // a few pieces, a few seconds of virtual time at the most.
         const auto onDisk = [&w] {
             qint64 bytes = 0;
             for (const QString& name : w.filesOnDisk()) {
@@ -279,8 +279,8 @@ private Q_SLOTS:
         qint64 seen = 0;
         QVERIFY(pumpUntil([&] {
             if (const qint64 now = onDisk(); now > seen) {
+                w.clock.advance(std::chrono::milliseconds((now - seen) * 100 / 1024));
                 seen = now;
-                w.clock.advance(2s);
             }
             return running->done;
         }));
