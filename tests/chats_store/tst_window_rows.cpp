@@ -144,7 +144,8 @@ private Q_SLOTS:
             if (next) {
                 ++followed;
                 if (*next != whole) {
-                    QFAIL(qPrintable(QStringLiteral("step %1: the followed window differs").arg(i)));
+                    QFAIL(
+                        qPrintable(QStringLiteral("step %1: the followed window differs").arg(i)));
                 }
                 window = std::move(*next);
             } else {
@@ -153,9 +154,9 @@ private Q_SLOTS:
             }
         }
         // Most steps are followed; a whole read only where a row left a full window.
-        QVERIFY2(followed > readWhole * 3, qPrintable(QStringLiteral("%1 followed, %2 read whole")
-                                                          .arg(followed)
-                                                          .arg(readWhole)));
+        QVERIFY2(
+            followed > readWhole * 3,
+            qPrintable(QStringLiteral("%1 followed, %2 read whole").arg(followed).arg(readWhole)));
     }
 
     void aRowLeavingAFullWindowAsksForAWholeRead() {

@@ -136,7 +136,8 @@ void ChatEngine::onTyping(qint64 roomId, qint64 userId) {
     }
     auto& users = typingTimers_[roomId];
     const bool started = !users.contains(userId);
-    users[userId] = startTimer(kTypingShown, [this, roomId, userId] { clearTyping(roomId, userId); });
+    users[userId] =
+        startTimer(kTypingShown, [this, roomId, userId] { clearTyping(roomId, userId); });
     if (started) {
         Q_EMIT typingChanged(roomId);
     }

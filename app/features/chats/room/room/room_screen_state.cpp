@@ -66,8 +66,8 @@ void ChatRoomScreenState::open() {
     }
     opened_ = true;
     ChatEngine* engine = engine_;
-    connections_.push_back(connect(engine, &ChatEngineCore::roomsChanged, this,
-                                   &ChatRoomScreenState::followChanges));
+    connections_.push_back(
+        connect(engine, &ChatEngineCore::roomsChanged, this, &ChatRoomScreenState::followChanges));
     connections_.push_back(
         connect(engine, &ChatEngineCore::errorEvent, this, [this](const ChatError& error) {
             if (hooks_.snack) {

@@ -9,8 +9,8 @@
 #include "features/chats/room/room/message_selection.h"
 
 #include <QtCore/QObject>
-#include <QtCore/QSet>
 #include <QtCore/QPointer>
+#include <QtCore/QSet>
 #include <QtCore/QString>
 
 #include <qcoro/qcorotask.h>
