@@ -12,6 +12,8 @@
 //  - BM_UploadInOpenRoom: a 50 MB file sent in the open room on a real clock (the dev server
 //    on this thread here: it must take the upload): rebinds of its bubble in any one frame
 //    (goal <= 1), window reads during it (goal: no whole read), uploadsChanged in total.
+// A wait the client does not finish within ten minutes ends the benchmark's stretch: the
+// counters then say so (all_arrived, all_shown) and count per message that arrived.
 #include "bench_cores.h"
 #include "bench_percentile.h"
 #include "bench_threads.h"
@@ -59,8 +61,15 @@ using namespace orbelin::test;
 
 namespace {
 
-constexpr int kRooms = 100'000;
-constexpr int kLiveRooms = 50;             // on the server; one of them is open
+constexpr int kLiveRooms = 50;  // on the server; one of them is open
+// ORBELIN_BENCH_ROOMS sets another size of account (a smaller one to see how the costs
+// grow with it).
+int roomCount() {
+    static const int count = qEnvironmentVariableIntValue("ORBELIN_BENCH_ROOMS") > kLiveRooms
+                                 ? qEnvironmentVariableIntValue("ORBELIN_BENCH_ROOMS")
+                                 : 100'000;
+    return count;
+}
 constexpr qint64 kLocalBase = 10'000'000;  // ids of the rooms only the store holds
 constexpr int kHistory = 200;              // messages in the open room before it opens
 
@@ -315,7 +324,7 @@ struct AccountWorld {
             }
             return made;
         });
-        seedLocalRooms(ann.store(), kRooms - kLiveRooms);
+        seedLocalRooms(ann.store(), roomCount() - kLiveRooms);
         await(ann.e().reloadRooms(), 600'000);
         if (!ann.connect() || !pumpUntil([this] { return synced(); }, 600'000)) {
             return;
@@ -330,7 +339,7 @@ struct AccountWorld {
         const QString outbox = world.dir.filePath(QStringLiteral("alone_outbox"));
         QDir().mkpath(outbox);
         alone = await(chats::AsyncChatStore::open(world.factory, path, outbox, ann.userId));
-        seedLocalRooms(alone, kRooms - kLiveRooms);
+        seedLocalRooms(alone, roomCount() - kLiveRooms);
     }
     ~AccountWorld() {
         screens.reset();
@@ -347,16 +356,15 @@ struct AccountWorld {
         return liveSeen == kLiveRooms && ann.room(live.open) &&
                ann.room(live.open)->lastSeq >= kHistory;
     }
-    // Posts `count` messages and waits until the server sent them all and `shown` holds; the
-    // last message's id.
-    QString post(std::vector<Target> rooms, int count, std::chrono::microseconds period,
-                 const std::function<bool()>& shown) {
+    // Posts `count` messages and waits until the server sent them all and `shown` holds (false
+    // when it did not within ten minutes).
+    bool post(std::vector<Target> rooms, int count, std::chrono::microseconds period,
+              const std::function<bool()>& shown) {
         QTimer* timer = nullptr;
         auto pacer = startPosting(world, std::move(rooms), count, period, timer);
-        pumpUntil([&] { return pacer->posted >= count && shown(); }, 600'000);
+        const bool done = pumpUntil([&] { return pacer->posted >= count && shown(); }, 600'000);
         world.onServer([timer](devserver::DevServer&) { delete timer; });
-        const std::lock_guard lock(pacer->mutex);
-        return pacer->lastId;
+        return done;
     }
 
     EngineWorld world;
@@ -382,7 +390,7 @@ AccountWorld* readyAccount(benchmark::State& state) {
         QElapsedTimer timer;
         timer.start();
         accountSlot() = std::make_unique<AccountWorld>();
-        std::fprintf(stderr, "account of %d rooms ready in %.1f s\n", kRooms,
+        std::fprintf(stderr, "account of %d rooms ready in %.1f s\n", roomCount(),
                      msSince(timer) / 1000);
     }
     if (!accountSlot()->ready) {
@@ -426,27 +434,31 @@ void BM_OtherRoomsArrive(benchmark::State& state) {
         const bench::ThreadClock threads;
         QElapsedTimer wall;
         wall.start();
-        a.post(a.live.others, kMessages, std::chrono::microseconds(5000),
-               [&] { return arrived >= kMessages; });
+        const bool all = a.post(a.live.others, kMessages, std::chrono::microseconds(5000),
+                                [&] { return arrived >= kMessages; });
         const double lagMs = msSince(wall) - kMessages * 5.0;
         a.ann.settle();
         a.screens->paint();
         const auto times = threads.elapsed();
         QObject::disconnect(counting);
         state.SetIterationTime(msSince(wall) / 1000);
+        // Per message that arrived: when the client falls too far behind, the wait ends first.
+        const double per = std::max(arrived, 1);
+        state.counters["rooms"] = roomCount();
         state.counters["arrived"] = arrived;
+        state.counters["all_arrived"] = all ? 1 : 0;
         state.counters["open_room_reads"] = a.screens->reads() - readsBefore;
         state.counters["open_room_whole_reads"] =
             a.screens->room->state().wholeReads() - wholeBefore;
         state.counters["ui_cpu_ms_per_msg_p50"] = percentile(perMessage, 0.5);
         state.counters["ui_cpu_ms_per_msg_p95"] = percentile(perMessage, 0.95);
         state.counters["ui_cpu_ms_per_msg_max"] = percentile(perMessage, 1.0);
-        state.counters["ui_cpu_ms_per_msg_mean"] = cpuMsOf(times, "main") / kMessages;
-        state.counters["store_cpu_ms_per_msg_mean"] = cpuMsOf(times, "chat store") / kMessages;
-        state.counters["server_cpu_ms_per_msg_mean"] = cpuMsOf(times, "dev-server") / kMessages;
-        state.counters["list_rows_changed_per_msg"] = static_cast<double>(list.rows) / kMessages;
+        state.counters["ui_cpu_ms_per_msg_mean"] = cpuMsOf(times, "main") / per;
+        state.counters["store_cpu_ms_per_msg_mean"] = cpuMsOf(times, "chat store") / per;
+        state.counters["server_cpu_ms_per_msg_mean"] = cpuMsOf(times, "dev-server") / per;
+        state.counters["list_rows_changed_per_msg"] = static_cast<double>(list.rows) / per;
         state.counters["list_resets_per_msg"] =
-            static_cast<double>(list.resets + list.layouts) / kMessages;
+            static_cast<double>(list.resets + list.layouts) / per;
         state.counters["list_visible_rows"] =
             a.screens->chatsList->list()->viewport()->height() / 72.0;
         state.counters["ui_stall_max_ms"] = heartbeat.longestMs();
@@ -475,11 +487,12 @@ void BM_OpenRoomBurst(benchmark::State& state) {
         QString lastId;
         double serverDoneMs = 0;
         std::shared_ptr<Pacer> running;
+        bool shownAll = false;
         {
             QTimer* timer = nullptr;
             running = startPosting(a.world, {{open, a.bob.userId}}, kMessages,
                                    std::chrono::microseconds(0), timer);
-            pumpUntil(
+            shownAll = pumpUntil(
                 [&] {
                     if (serverDoneMs == 0 && running->posted >= kMessages) {
                         serverDoneMs = msSince(wall);
@@ -509,7 +522,7 @@ void BM_OpenRoomBurst(benchmark::State& state) {
                 rows.push_back(std::move(m));
             }
         }
-        const qint64 aloneRoom = kLocalBase + kRooms + ++a.aloneRuns;
+        const qint64 aloneRoom = kLocalBase + roomCount() + ++a.aloneRuns;
         chats::ChatRoom record = *a.ann.room(open);
         record.id = aloneRoom;
         await(a.alone->upsertRoom(record));
@@ -545,7 +558,9 @@ void BM_OpenRoomBurst(benchmark::State& state) {
         const double floorMs = msSince(floor);
 
         state.SetIterationTime(endToEndMs / 1000);
+        state.counters["rooms"] = roomCount();
         state.counters["messages"] = static_cast<double>(written);
+        state.counters["all_shown"] = shownAll ? 1 : 0;
         state.counters["shown_all_ms"] = endToEndMs;
         state.counters["server_sent_all_ms"] = serverDoneMs;
         state.counters["store_alone_ms"] = floorMs;
@@ -565,7 +580,7 @@ void BM_UploadInOpenRoom(benchmark::State& state) {
     for (auto _ : state) {
         auto clock = std::make_shared<core::SystemClock>();
         SendingWorld w(true, clock);
-        seedLocalRooms(w.store, kRooms - 1);
+        seedLocalRooms(w.store, roomCount() - 1);
         await(w.engine->reloadRooms(), 600'000);
         if (!w.connect()) {
             state.SkipWithError("no connection to the dev server");
