@@ -1,7 +1,7 @@
 // The chats list, offscreen at 1280×800, by wall clock: the real ChatsScreen over a real
 // engine and store holding 2,000 rooms of mixed kinds, previews, drafts and badges. Each
 // step runs up to a synchronous repaint: the rebuild after an engine notification (every
-// room's revision moved), a search keystroke, a chip change, and wheel steps from the top
+// room named as changed), a search keystroke, a chip change, and wheel steps from the top
 // to the bottom and back. Counters: the slowest step, the 99th percentile and the first step,
 // by wall clock and by the UI thread's CPU time.
 #include "bench_steps.h"
@@ -166,13 +166,18 @@ void timed(benchmark::State& state, Step step) {
     report(state, steps);
 }
 
-void modelResetAfterNotification(benchmark::State& state) {
+// Every room's revision moved and each room is named as changed, so the listeners hear of
+// all of them (a bare revision bump names no room and announces nothing).
+void everyRoomChanged(benchmark::State& state) {
     timed(state, [](World& w) {
-        w.engine->bumpRevision();  // as a list reload does: every row's revision moves
+        for (const chats::ChatRoom& room : w.engine->rooms()) {
+            w.engine->bumpRevision(room.id);
+        }
         w.engine->notifyListeners();
+        QCoreApplication::sendPostedEvents(w.engine.get());
     });
 }
-BENCHMARK(modelResetAfterNotification)->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(everyRoomChanged)->Unit(benchmark::kMillisecond)->Iterations(300);
 
 void searchKeystroke(benchmark::State& state) {
     int n = 0;
