@@ -11,6 +11,7 @@
 #include "core/base/state_error.h"
 #include "features/calls/link/call_media.h"
 #include "features/calls_media/gst_media.h"
+#include "glib_criticals.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
@@ -343,7 +344,7 @@ private:
 inline int runMediaChild(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     gst_init(nullptr, nullptr);
-    g_log_set_always_fatal(static_cast<GLogLevelFlags>(G_LOG_FATAL_MASK | G_LOG_LEVEL_CRITICAL));
+    stopOnGLibCriticals();
     MediaChild child(argc > 2 ? std::atoi(argv[2]) : 0);
     return QCoreApplication::exec();
 }

@@ -5,6 +5,7 @@
 #include "features/calls_media/gst_media.h"
 #include "features/calls_media/sdp_media.h"
 #include "foreign_peer.h"
+#include "glib_criticals.h"
 #include "support/async_test.h"
 #include "support/test_paths.h"
 
@@ -60,8 +61,7 @@ class TestCallInterop : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         gst_init(nullptr, nullptr);
-        g_log_set_always_fatal(
-            static_cast<GLogLevelFlags>(G_LOG_FATAL_MASK | G_LOG_LEVEL_CRITICAL));
+        stopOnGLibCriticals();
     }
 
     // The answer of a video call's callee: both lines send and receive on the offer's

@@ -7,6 +7,7 @@
 #include "call_world.h"
 #include "features/calls/controller/call_controller.h"
 #include "features/calls_media/gst_media.h"
+#include "glib_criticals.h"
 #include "media_process.h"
 #include "support/required_tools.h"
 
@@ -177,8 +178,7 @@ class TestCallLostPeer : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         gst_init(nullptr, nullptr);
-        g_log_set_always_fatal(
-            static_cast<GLogLevelFlags>(G_LOG_FATAL_MASK | G_LOG_LEVEL_CRITICAL));
+        stopOnGLibCriticals();
     }
 
     // The far side's process dies with its socket. The caller that is left restarts and gives

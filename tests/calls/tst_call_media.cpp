@@ -7,6 +7,7 @@
 #include "coturn_process.h"
 #include "features/calls/controller/call_controller.h"
 #include "features/calls_media/gst_media.h"
+#include "glib_criticals.h"
 
 #include <QtCore/QElapsedTimer>
 
@@ -80,12 +81,7 @@ struct MediaEndpoint {
 class TestCallMedia : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    // GStreamer reports an element freed while it still plays (its streaming thread then runs
-    // on freed memory) only as a critical: any critical ends the run.
-    void initTestCase() {
-        g_log_set_always_fatal(
-            static_cast<GLogLevelFlags>(G_LOG_FATAL_MASK | G_LOG_LEVEL_CRITICAL));
-    }
+    void initTestCase() { stopOnGLibCriticals(); }
     void twoLinksExchangeVoiceAndVideo() {
         try {
             linksExchange();
