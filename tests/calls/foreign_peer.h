@@ -7,6 +7,7 @@
 // a stack's that restarts only ICE.
 // What comes back is decoded into counts.
 #include "core/base/json.h"
+#include "features/calls_media/gst_webrtc_support.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QString>
@@ -115,8 +116,9 @@ private:
                 if (!caps) {
                     continue;
                 }
+                const GstStructure* first = calls::firstStructure(caps);
                 const char* name =
-                    gst_structure_get_string(gst_caps_get_structure(caps, 0), "encoding-name");
+                    first ? gst_structure_get_string(first, "encoding-name") : nullptr;
                 const bool match = g_strcmp0(name, audio ? "OPUS" : videoCodec) == 0;
                 gst_caps_unref(caps);
                 if (match) {
@@ -228,8 +230,8 @@ private:
     static void decodedPad(GstElement*, GstPad* pad, gpointer data) {
         auto* self = static_cast<ForeignPeer*>(data);
         GstCaps* caps = gst_pad_query_caps(pad, nullptr);
-        const bool video =
-            g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(caps, 0)), "video/");
+        const GstStructure* first = calls::firstStructure(caps);
+        const bool video = first && g_str_has_prefix(gst_structure_get_name(first), "video/");
         gst_caps_unref(caps);
         GstElement* bin = gst_parse_bin_from_description(
             video ? "queue ! videoconvert ! appsink name=out sync=false"

@@ -42,8 +42,10 @@ constexpr std::chrono::milliseconds kFirstPacketsTick{20};
 int payloadOf(GstPad* pad) {
     GstCaps* caps = gst_pad_get_current_caps(pad);
     int payload = -1;
+    if (const GstStructure* first = firstStructure(caps)) {
+        gst_structure_get_int(first, "payload", &payload);
+    }
     if (caps) {
-        gst_structure_get_int(gst_caps_get_structure(caps, 0), "payload", &payload);
         gst_caps_unref(caps);
     }
     return payload;

@@ -31,8 +31,9 @@ struct GstRemoteMedia::Callbacks {
         if (!caps) {
             caps = gst_pad_query_caps(pad, nullptr);
         }
-        const gchar* media = gst_structure_get_string(gst_caps_get_structure(caps, 0), "media");
-        const bool video = g_strcmp0(media, "video") == 0;
+        const GstStructure* first = firstStructure(caps);
+        const bool video =
+            first && g_strcmp0(gst_structure_get_string(first, "media"), "video") == 0;
         gst_caps_unref(caps);
         return video;
     }
@@ -77,8 +78,8 @@ struct GstRemoteMedia::Callbacks {
         if (!caps) {
             caps = gst_pad_query_caps(pad, nullptr);
         }
-        const bool video =
-            g_str_has_prefix(gst_structure_get_name(gst_caps_get_structure(caps, 0)), "video/");
+        const GstStructure* first = firstStructure(caps);
+        const bool video = first && g_str_has_prefix(gst_structure_get_name(first), "video/");
         gst_caps_unref(caps);
         GstElement* bin = gst_parse_bin_from_description(
             video ? "queue ! videoconvert ! video/x-raw,format=I420 ! appsink name=frames "

@@ -41,6 +41,10 @@ QString percentEncoded(const QString& text) {
 
 }  // namespace
 
+const GstStructure* firstStructure(const GstCaps* caps) {
+    return caps && !gst_caps_is_empty(caps) ? gst_caps_get_structure(caps, 0) : nullptr;
+}
+
 void ensureGst() {
     static const bool ready = [] {
         gst_init(nullptr, nullptr);

@@ -10,6 +10,7 @@
 #include <functional>
 
 typedef struct _GError GError;
+typedef struct _GstCaps GstCaps;
 typedef struct _GstElement GstElement;
 typedef struct _GstPad GstPad;
 typedef struct _GstPromise GstPromise;
@@ -32,6 +33,8 @@ void addVideoReceiver(GstElement* webrtc);
 QCoro::Task<GstStructure*> runPromise(const std::function<void(GstPromise*)>& start);
 // A promise's reply that carries an error throws StateError; `free` frees the reply.
 void throwIfError(GstStructure* reply, bool free = true);
+// The first structure of caps; none for empty caps (a pad's query while it is torn down).
+const GstStructure* firstStructure(const GstCaps* caps);
 // The message of an error, which is freed.
 QString gstError(GError* error);
 // Runs a change of what follows a pad (relinking it) between two buffers, on whichever
