@@ -8,6 +8,7 @@
 // What comes back is decoded into counts.
 #include "core/base/json.h"
 #include "features/calls_media/gst_webrtc_support.h"
+#include "support/async_test.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QString>
@@ -184,11 +185,13 @@ private:
         // The offer takes its codecs from the sink pads' caps.
         GstPad* sink =
             gst_element_get_static_pad(webrtc_, options_.video != 0 ? "sink_1" : "sink_0");
-        for (int i = 0; i < 500 && sink && !gst_pad_has_current_caps(sink); ++i) {
-            g_usleep(2000);
-        }
+        const bool negotiated =
+            sink && pumpUntil([sink] { return gst_pad_has_current_caps(sink); });
         if (sink) {
             gst_object_unref(sink);
+        }
+        if (!negotiated) {
+            throw std::runtime_error("foreign peer's sources gave no caps");
         }
     }
     void teardown() {
