@@ -158,31 +158,18 @@ void ChatEngineCore::notifyListeners() {
 }
 
 void ChatEngineCore::notifyUploads() {
-    if (uploadsPosted_ || disposed_) {
-        return;
+    if (!disposed_) {
+        uploadsNotify_.notifyLater();
     }
-    uploadsPosted_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            uploadsPosted_ = false;
-            if (!disposed_) {
-                Q_EMIT uploadsChanged();
-            }
-        },
-        Qt::QueuedConnection);
 }
 
 void ChatEngineCore::postChanges() {
-    if (changesPosted_ || disposed_) {
-        return;
+    if (!disposed_) {
+        changesNotify_.notifyLater();
     }
-    changesPosted_ = true;
-    QMetaObject::invokeMethod(this, &ChatEngineCore::flushChanges, Qt::QueuedConnection);
 }
 
 void ChatEngineCore::flushChanges() {
-    changesPosted_ = false;
     if (disposed_ || pendingChanges_.isEmpty()) {
         return;
     }

@@ -7,6 +7,7 @@
 #include "core/runtime/async/serial_queue.h"
 #include "core/runtime/async/shared_future.h"
 #include "core/runtime/async/task_scope.h"
+#include "core/runtime/merged_notify.h"
 #include "features/chats/data/records/chat_message.h"
 #include "features/chats/data/records/chat_room.h"
 #include "features/chats/data/store/async_chat_store.h"
@@ -269,8 +270,14 @@ protected:
     qint64 revision_ = 0;
     std::map<qint64, qint64> roomRevisions_;
     ChatChangeAccumulator pendingChanges_;
-    bool changesPosted_ = false;
-    bool uploadsPosted_ = false;
+    core::MergedNotify changesNotify_{this, [this] {
+                                          flushChanges();
+                                      }};
+    core::MergedNotify uploadsNotify_{this, [this] {
+                                          if (!disposed_) {
+                                              Q_EMIT uploadsChanged();
+                                          }
+                                      }};
     std::optional<qint64> focusedRoom_;
     std::optional<QString> focusedThread_;
     bool appVisible_ = true;
