@@ -810,6 +810,8 @@ private Q_SLOTS:
             const auto last = w.engineRoom(w.rooms.group)->lastMessage;
             return last && last->text == QStringLiteral("storm 4");
         }));
+        // The list follows the engine on the next turn.
+        QVERIFY(w.until([&] { return w.shownIds() == w.engineIds(); }));
         const auto stored = await(w.chat.store->listRooms());
         QList<qint64> storedIds;
         for (const chats::ChatRoom& room : stored) {

@@ -64,10 +64,14 @@ inline bool pumpUntil(const std::function<bool()>& condition, int timeoutMs = 30
     QDeadlineTimer deadline(timeoutMs);
     QTimer tick;
     tick.start(5);
-    while (!condition() && !deadline.hasExpired()) {
+    // The answer is the check that ended the wait: a condition that runs events itself may
+    // see the next change arrive if asked once more.
+    bool met = condition();
+    while (!met && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        met = condition();
     }
-    return condition();
+    return met;
 }
 
 // Runs the event loop until the task ends or the deadline passes; rethrows its error.
