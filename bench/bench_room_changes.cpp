@@ -187,6 +187,9 @@ std::shared_ptr<Pacer> startPosting(EngineWorld& world, std::vector<Target> targ
                         : static_cast<int>(clock->nsecsElapsed() / 1000 / period.count()) + 1;
                 while (pacer->posted < std::min(due, count)) {
                     const int n = pacer->posted;
+                    // Each message a moment after the one before, as on a real clock: its
+                    // room moves to the top of the list.
+                    server.clock().advance(1);
                     const Target& to = targets[static_cast<size_t>(n) % targets.size()];
                     const QString id = server.chats().post(to.sender, to.roomId, arrivingText(n));
                     {

@@ -229,7 +229,7 @@ private Q_SLOTS:
         QCOMPARE(rows[0].status, MessageStatus::sent);
         QCOMPARE(rows[0].text, QStringLiteral("hello"));
         QCOMPARE(rows[0].id, w.serverMessages()[0].id);
-        QVERIFY(!w.outboxOf().inFlightClientId());
+        QVERIFY(pumpUntil([&] { return !w.outboxOf().inFlightClientId(); }));
     }
 
     void oneInFlightAndSpacing() {

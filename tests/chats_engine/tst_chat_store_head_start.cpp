@@ -68,7 +68,8 @@ private Q_SLOTS:
         QVERIFY(orbelin::test::pumpUntil([&] { return started->firstList.isDone(); }));
         const RoomListRead list = started->firstList.take();
         QVERIFY(list.rooms);
-        QCOMPARE(list.rooms->size(), std::size_t(3));
+        QVERIFY(list.rooms->whole);
+        QCOMPARE(list.rooms->rooms.size(), std::size_t(3));
         const ChatStorePtr store = started->store.result();
         QCOMPARE(orbelin::test::await(store->listRooms()).size(), std::size_t(3));
         orbelin::test::await(closeChatStore(w.slot, store));

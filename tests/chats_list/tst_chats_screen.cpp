@@ -403,7 +403,7 @@ private Q_SLOTS:
         QCOMPARE(w.opened(), 0);  // the hold did not open the room
         tapRow(w, QStringLiteral("chatAction-archive"));
         QVERIFY(w.until([&] { return w.snack() == QStringLiteral("Chat archived"); }));
-        QVERIFY(!w.shownIds().contains(w.rooms.read));
+        QVERIFY(w.until([&] { return !w.shownIds().contains(w.rooms.read); }));
         QVERIFY(!w.engineRoom(w.rooms.read)->pinnedAt);  // archiving unpins
         auto* undo = w.visible<QAbstractButton>("snackAction");
         QVERIFY(undo);
@@ -413,7 +413,7 @@ private Q_SLOTS:
             const auto room = w.engineRoom(w.rooms.read);
             return room && !room->archivedAt && room->pinnedAt;
         }));
-        QVERIFY(w.shownIds().contains(w.rooms.read));
+        QVERIFY(w.until([&] { return w.shownIds().contains(w.rooms.read); }));
     }
 
     void rowMenuFollowsTheTheme_data() {
@@ -508,7 +508,10 @@ private Q_SLOTS:
                  (core::Json{{"until", "8h"}}));
         const auto until = core::Timestamp::parseIso(*w.engineRoom(w.rooms.read)->mutedUntil);
         QVERIFY(until);  // the server answered a time
-        QVERIFY(w.partsOf(w.rooms.read).contains(QStringLiteral("muted-%1").arg(w.rooms.read)));
+        // The list follows the engine on the next turn.
+        QVERIFY(w.until([&] {
+            return w.partsOf(w.rooms.read).contains(QStringLiteral("muted-%1").arg(w.rooms.read));
+        }));
 
         // A muted room's sheet has four rows; "Unmute" sends null.
         w.click(w.rooms.muted, Qt::RightButton);
@@ -775,6 +778,72 @@ private Q_SLOTS:
         QVERIFY(w.until([&] { return w.model()->typingIn(target); }));
         QVERIFY(w.until([&] { return regions.painted.contains(centre); }));
         w.list()->viewport()->removeEventFilter(&regions);
+    }
+
+    // A message in a room down the list moves its row up: the rows it passes show other
+    // rooms now and repaint, no other row does, and nothing is laid out again.
+    void arrivingMessageMovesItsRowAlone() {
+        ChatsWorld w(true, QSize(800, 580), false, false, 30);
+        QVERIFY(w.until([&] { return w.engineIds().size() >= 30; }));
+        w.settle();
+        QVERIFY(w.until([&] { return w.shownIds() == w.engineIds(); }));
+        const QList<qint64> before = w.shownIds();
+        const int from = 20;
+        const qint64 target = before.at(from);
+        const auto row = *w.engineRoom(target);
+        QVERIFY(row.peer);
+        int resets = 0;
+        int changedRows = 0;
+        int lowest = before.size();
+        int highest = -1;
+        chats::RoomListModel* model = w.model();
+        const int first = model->rowCount() - before.size();  // under the head row
+        const QList<QMetaObject::Connection> watching{
+            connect(model, &QAbstractItemModel::modelReset, this, [&] { ++resets; }),
+            connect(model, &QAbstractItemModel::layoutChanged, this, [&] { ++resets; }),
+            connect(model, &QAbstractItemModel::rowsMoved, this, [&] { ++resets; }),
+            connect(model, &QAbstractItemModel::dataChanged, this,
+                    [&](const QModelIndex& a, const QModelIndex& b) {
+                        changedRows += b.row() - a.row() + 1;
+                        lowest = std::min(lowest, a.row() - first);
+                        highest = std::max(highest, b.row() - first);
+                    })};
+        // The recent strip keeps the chips of the rooms it still shows.
+        const auto chips = [&] {
+            QMap<QString, QWidget*> byName;
+            for (QWidget* chip : w.head()->quickChats->findChildren<QWidget*>(
+                     QRegularExpression(QStringLiteral("^quickChat-")))) {
+                byName.insert(chip->objectName(), chip);
+            }
+            return byName;
+        };
+        const QMap<QString, QWidget*> chipsBefore = chips();
+        w.chat.server().clock().advance(60'000);
+        w.chat.chats().post(row.peer->id, target, QStringLiteral("news"));
+        QVERIFY(w.until([&] { return w.engineIds().indexOf(target) < from; }));
+        QVERIFY(w.until([&] { return w.shownIds() == w.engineIds(); }));
+        for (const auto& connection : watching) {
+            disconnect(connection);
+        }
+        const int to = static_cast<int>(w.shownIds().indexOf(target));
+        QCOMPARE(resets, 0);
+        QVERIFY2(lowest >= to && highest <= from,
+                 qPrintable(QStringLiteral("rows %1-%2 for a move %3 to %4")
+                                .arg(lowest)
+                                .arg(highest)
+                                .arg(from)
+                                .arg(to)));
+        QVERIFY(changedRows >= from - to + 1);
+        const QMap<QString, QWidget*> chipsAfter = chips();
+        QVERIFY(chipsAfter.contains(QStringLiteral("quickChat-%1").arg(target)));
+        int kept = 0;
+        for (auto it = chipsAfter.begin(); it != chipsAfter.end(); ++it) {
+            if (chipsBefore.contains(it.key())) {
+                QCOMPARE(chipsBefore.value(it.key()), it.value());
+                ++kept;
+            }
+        }
+        QVERIFY(kept > 0);
     }
 
     void notificationStormWhileTyping() {

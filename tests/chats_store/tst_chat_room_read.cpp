@@ -549,14 +549,49 @@ private Q_SLOTS:
         std::shared_ptr<ChatStore> reader = onReader ? store.openReader(f.factory) : nullptr;
         ChatStore& lister = onReader ? *reader : store;
         QCOMPARE(lister.listRooms(), listedBySql(store));
+        // A follower of the list's changes: a patch since its last read must give the list.
+        RoomListPatch first = lister.listRoomChanges({});
+        QVERIFY(first.whole);
+        std::vector<ChatRoom> followed = std::move(first.rooms);
+        RoomListCursor cursor = first.to;
+        const auto follow = [&] {
+            RoomListPatch patch = lister.listRoomChanges(cursor);
+            cursor = patch.to;
+            if (patch.whole) {
+                followed = std::move(patch.rooms);
+                return true;
+            }
+            return applyRoomListPatch(followed, std::move(patch));
+        };
 
         writesAfterAList().at(write)(f, lister);
         QCOMPARE(lister.listRooms(), listedBySql(store));
         QCOMPARE(lister.listRooms(), listedBySql(store));  // and from what that list kept
+        QVERIFY(follow());
+        QCOMPARE(followed, listedBySql(store));
         // A write after that is followed too.
         store.advanceMyReadSeq(4, 1);
         store.saveRoomPrefs(6, ChatPrefs{at(90), std::nullopt, false, std::nullopt});
         QCOMPARE(lister.listRooms(), listedBySql(store));
+        QVERIFY(follow());
+        QCOMPARE(followed, listedBySql(store));
+    }
+
+    void patchOfOneWriteNamesOnlyItsRoom() {
+        StoreFixture f;
+        ChatStore& store = f.open();
+        seedRooms(store);
+        const RoomListPatch first = store.listRoomChanges({});
+        store.upsertMessages(
+            3, {sentMessage(3, QStringLiteral("m9"), 9, other, QStringLiteral("c9"))});
+        const RoomListPatch patch = store.listRoomChanges(first.to);
+        QVERIFY(!patch.whole);
+        QCOMPARE(patch.rooms.size(), size_t(1));
+        QCOMPARE(patch.rooms.front().id, qint64(3));
+        QCOMPARE(patch.size, first.rooms.size());
+        // Nothing written since: an empty patch; a cursor of another store's list: whole.
+        QVERIFY(store.listRoomChanges(patch.to).rooms.empty());
+        QVERIFY(store.listRoomChanges({patch.to.list + 1000, patch.to.stamp}).whole);
     }
 
     void listOrderIsSqlitesOrder() {

@@ -2,12 +2,14 @@
 #include "core/base/async/one_shot.h"
 #include "core/base/clock.h"
 #include "core/runtime/async/task_scope.h"
+#include "core/runtime/merged_notify.h"
 #include "core/runtime/runtime_log.h"
 #include "core/runtime/state_provider.h"
 #include "support/async_test.h"
 
 #include <QtTest/QtTest>
 
+#include <chrono>
 #include <coroutine>
 #include <exception>
 #include <memory>
@@ -197,6 +199,30 @@ private Q_SLOTS:
         holder.setState(11);
         QCoreApplication::processEvents();
         QCOMPARE(seen, (QStringList{u"10"_s, u"11"_s}));
+    }
+
+    // With a spacing, a change soon after an emission waits for the spacing to pass (here
+    // an hour: it never does in the test, so only a flush emits it); a lone change is told on
+    // the next turn.
+    void spacedNotificationsWaitForTheSpacing() {
+        QObject owner;
+        int emitted = 0;
+        MergedNotify notify(
+            &owner, [&] { ++emitted; }, std::chrono::hours(1));
+        notify.notifyLater();
+        notify.notifyLater();
+        QCoreApplication::processEvents();
+        QCOMPARE(emitted, 1);
+        notify.notifyLater();
+        notify.notifyLater();
+        QCoreApplication::processEvents();
+        QCOMPARE(emitted, 1);
+        QVERIFY(notify.isPending());
+        notify.flush();
+        QCOMPARE(emitted, 2);
+        QVERIFY(!notify.isPending());
+        QCoreApplication::processEvents();
+        QCOMPARE(emitted, 2);  // the waiting emission was the flushed one
     }
 
     void noChangeAfterTheHolderIsGone() {

@@ -1,11 +1,9 @@
 #pragma once
 
-#include <chrono>
+#include "core/runtime/frame_time.h"
 
 namespace orbelin::ui {
 
-// One frame of a 60 Hz display: what animations step by and what repaints that follow a
-// fast source (an upload's progress) are held to.
-inline constexpr std::chrono::milliseconds kFrameTime{16};
+using core::kFrameTime;
 
 }  // namespace orbelin::ui

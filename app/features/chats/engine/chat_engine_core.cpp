@@ -200,13 +200,13 @@ void ChatEngineCore::noteRoomRecords(const std::vector<ChatRoom>& next) {
     }
 }
 
-RoomListRead RoomListRead::of(ChatStore& store, core::Timestamp now) {
+RoomListRead RoomListRead::of(ChatStore& store, core::Timestamp now, RoomListCursor since) {
     RoomListRead read;
     try {
         ExpirySweepResult swept = store.sweepExpired(now);
         read.earliest = store.earliestExpiry();
         read.swept = std::move(swept);
-        read.rooms = store.listRooms();
+        read.rooms = store.listRoomChanges(since);
     } catch (...) {
         read.error = std::current_exception();
     }
@@ -235,15 +235,48 @@ void ChatEngineCore::applyRoomList(RoomListRead read, std::optional<qint64> room
     }
     // The revision moves with the list it describes: a screen that rebuilds in between
     // must not pair the new revision with the old rooms.
-    noteRoomRecords(*read.rooms);
+    const bool fits = takeRoomList(std::move(*read.rooms));
     bumpRevision(roomId);
-    rooms_ = std::move(*read.rooms);
+    if (!fits) {
+        tasks_->start(QStringLiteral("chat rooms read whole"), reloadRooms());
+    }
     const bool first = !roomListRead_;
     roomListRead_ = true;
     notifyListeners();
     if (first && !disposed_) {
         Q_EMIT firstRoomListRead();
     }
+}
+
+bool ChatEngineCore::takeRoomList(RoomListPatch list) {
+    using Change = ChatChangeAccumulator::Change;
+    if (list.to.list == roomsCursor_.list && list.to.stamp <= roomsCursor_.stamp) {
+        return true;  // read before a list taken already, which holds all of it
+    }
+    if (list.whole) {
+        noteRoomRecords(list.rooms);
+        rooms_ = std::move(list.rooms);
+        roomsCursor_ = list.to;
+        return true;
+    }
+    const RoomListCursor to = list.to;
+    const bool follows =
+        list.from.list == roomsCursor_.list && list.from.stamp <= roomsCursor_.stamp;
+    if (follows && applyRoomListPatch(rooms_, std::move(list),
+                                      [this](const ChatRoom* before, const ChatRoom* after) {
+                                          if (!before) {
+                                              pendingChanges_.noteRoom(after->id, Change::inserted);
+                                          } else if (!after) {
+                                              pendingChanges_.noteRoom(before->id, Change::removed);
+                                          } else if (!(*before == *after)) {
+                                              pendingChanges_.noteRoom(after->id, Change::updated);
+                                          }
+                                      })) {
+        roomsCursor_ = to;
+        return true;
+    }
+    roomsCursor_ = {};
+    return false;
 }
 
 void ChatEngineCore::markRoomListRead() {
@@ -261,7 +294,8 @@ QCoro::Task<void> ChatEngineCore::refreshRoomList(ChatStorePtr store,
     const auto alive = this->alive();
     const core::Timestamp now = deps_.clock->now();
     // One store call: the sweep, the earliest expiry and the list run on the writer in turn.
-    auto read = store->write([now](ChatStore& s) { return RoomListRead::of(s, now); });
+    auto read = store->write(
+        [now, since = roomsCursor_](ChatStore& s) { return RoomListRead::of(s, now, since); });
     ChatWritten<RoomListRead> done = co_await std::move(read);
     alive.check();
     applyRoomList(std::move(done.value), roomId, now);

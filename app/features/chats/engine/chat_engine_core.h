@@ -7,6 +7,7 @@
 #include "core/runtime/async/serial_queue.h"
 #include "core/runtime/async/shared_future.h"
 #include "core/runtime/async/task_scope.h"
+#include "core/runtime/frame_time.h"
 #include "core/runtime/merged_notify.h"
 #include "features/chats/data/records/chat_message.h"
 #include "features/chats/data/records/chat_room.h"
@@ -41,11 +42,11 @@ using ChatStorePtr = std::shared_ptr<AsyncChatStore>;
 struct RoomListRead {
     std::optional<ExpirySweepResult> swept;  // with `earliest`; none when the sweep failed
     std::optional<core::Timestamp> earliest;
-    std::optional<std::vector<ChatRoom>> rooms;
+    std::optional<RoomListPatch> rooms;  // the changes since `since`
     std::exception_ptr error;
 
-    // On the store's thread.
-    static RoomListRead of(ChatStore& store, core::Timestamp now);
+    // On the store's thread; `since` is where the engine's list stands (none: whole).
+    static RoomListRead of(ChatStore& store, core::Timestamp now, RoomListCursor since = {});
 };
 
 // What the engine is built with (chatEngineProvider passes the app's; tests their own).
@@ -255,6 +256,9 @@ protected:
     void endTasks() { tasks_.reset(); }
     // Tells which records of `next` differ from rooms() before it replaces them.
     void noteRoomRecords(const std::vector<ChatRoom>& next);
+    // Takes a list read into rooms(), noting what changed; false when a patch does not fit
+    // the list held (rooms() is kept and the next read is whole).
+    bool takeRoomList(RoomListPatch list);
     void postChanges();
     void flushChanges();
     // roomListRead() turns true, if it was not, and firstRoomListRead() is told.
@@ -266,13 +270,14 @@ protected:
     ChatSendingHooks hooks_;
     core::ChatConnectionState connectionState_ = core::ChatConnectionState::offline;
     std::vector<ChatRoom> rooms_;
+    RoomListCursor roomsCursor_;  // where rooms_ stands in the store's list
     bool roomListRead_ = false;
     qint64 revision_ = 0;
     std::map<qint64, qint64> roomRevisions_;
     ChatChangeAccumulator pendingChanges_;
-    core::MergedNotify changesNotify_{this, [this] {
-                                          flushChanges();
-                                      }};
+    // At most once a frame: in a burst of messages the screens follow each frame, not each
+    // message.
+    core::MergedNotify changesNotify_{this, [this] { flushChanges(); }, core::kFrameTime};
     core::MergedNotify uploadsNotify_{this, [this] {
                                           if (!disposed_) {
                                               Q_EMIT uploadsChanged();

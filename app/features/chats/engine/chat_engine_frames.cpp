@@ -256,7 +256,7 @@ QCoro::Task<bool> ChatEngine::onMessageFrame(ChatStorePtr store, core::ChatSocke
     const core::Timestamp now = clock().now();
     // The message is copied in: the call may still run after this frame's engine is gone.
     auto call = store->write([message, roomId, mine, findUnsent, storeAtOnce, markRead, readNext,
-                              now](ChatStore& st) {
+                              now, since = roomsCursor_](ChatStore& st) {
         MessageFrameCall done;
         done.hasRoom = st.roomById(roomId).has_value();
         done.last = st.maxSeq(roomId);
@@ -280,7 +280,7 @@ QCoro::Task<bool> ChatEngine::onMessageFrame(ChatStorePtr store, core::ChatSocke
         if (done.unsent && !done.unsent->uploads.empty()) {
             done.sentFiles = st.outboxFilesOf(*done.unsent);
         }
-        done.list = RoomListRead::of(st, now);
+        done.list = RoomListRead::of(st, now, since);
         if (readNext) {
             done.next = readOutboxHead(st);  // after the sweep, which may purge an edited message
         }

@@ -26,7 +26,7 @@ RoomRowCache::Entry& RoomRowCache::titledEntry(const ChatRoom& room, qint64 revi
     const QString& language = texts.localeName();
     if (entry.titleRevision != revision || entry.titleLanguage != language) {
         const TitleInputs& old = entry.titleInputs;
-        const bool same = entry.titleRevision >= 0 && entry.titleLanguage == language &&
+        const bool same = entry.titleRevision != kNever && entry.titleLanguage == language &&
                           old.kind == room.kind && old.name == room.name && old.peer == room.peer;
         entry.titleRevision = revision;
         entry.titleLanguage = language;
@@ -53,7 +53,7 @@ const RoomRowTexts& RoomRowCache::textsFor(const ChatRoom& room, qint64 revision
     if (entry.revision != revision || entry.language != language) {
         const Inputs& old = entry.inputs;
         // Compared in place: copying every room's inputs would cost more than the check.
-        const bool same = entry.revision >= 0 && entry.language == language &&
+        const bool same = entry.revision != kNever && entry.language == language &&
                           old.kind == room.kind && old.lastMessage == room.lastMessage &&
                           old.draft == room.draft && old.name == room.name &&
                           old.peer == room.peer && old.members == room.members;
@@ -79,6 +79,21 @@ const RoomRowTexts& RoomRowCache::textsFor(const ChatRoom& room, qint64 revision
                        : QString();
     }
     return row;
+}
+
+void RoomRowCache::recheck(qint64 roomId) {
+    const auto it = entries_.find(roomId);
+    if (it != entries_.end()) {
+        it->titleRevision = it->titleRevision == kNever ? kNever : kRecheck;
+        it->revision = it->revision == kNever ? kNever : kRecheck;
+    }
+}
+
+void RoomRowCache::recheckAll() {
+    for (Entry& entry : entries_) {
+        entry.titleRevision = entry.titleRevision == kNever ? kNever : kRecheck;
+        entry.revision = entry.revision == kNever ? kNever : kRecheck;
+    }
 }
 
 void RoomRowCache::retain(const QSet<qint64>& roomIds) {

@@ -43,6 +43,10 @@ public:
                                  core::Timestamp now, const QTimeZone& zone);
     // Drops rooms no longer listed.
     void retain(const QSet<qint64>& roomIds);
+    // The room's record was replaced: its next texts compare their inputs again, whatever
+    // the revision (texts made for the record before may carry the new revision already).
+    void recheck(qint64 roomId);
+    void recheckAll();
     void clear() { entries_.clear(); }
     // How often the preview, draft and time texts and the titles were made.
     int builds() const { return builds_; }
@@ -67,11 +71,13 @@ private:
         std::optional<QString> name;
         friend bool operator==(const TitleInputs&, const TitleInputs&) = default;
     };
+    static constexpr qint64 kNever = -1;    // no texts made yet
+    static constexpr qint64 kRecheck = -2;  // texts made, inputs to compare
     struct Entry {
-        qint64 titleRevision = -1;
+        qint64 titleRevision = kNever;
         QString titleLanguage;
         TitleInputs titleInputs;
-        qint64 revision = -1;
+        qint64 revision = kNever;
         QString language;
         Inputs inputs;
         RoomRowTexts texts;

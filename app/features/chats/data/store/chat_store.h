@@ -5,6 +5,7 @@
 #include "features/chats/data/codec/row.h"
 #include "features/chats/data/records/chat_message.h"
 #include "features/chats/data/records/chat_room.h"
+#include "features/chats/data/store/room_list_patch.h"
 #include "features/chats/data/store/window_rows.h"
 
 #include <QtCore/QHash>
@@ -116,6 +117,8 @@ public:
 
     // Queries.
     std::vector<ChatRoom> listRooms();
+    // The list's changes since `since` (whole when they cannot be told).
+    RoomListPatch listRoomChanges(const RoomListCursor& since);
     std::optional<ChatRoom> roomById(qint64 roomId);
     std::optional<ChatMessage> messageById(qint64 roomId, const QString& messageId);
     std::map<QString, ChatMessage> visibleMessagesByIds(qint64 roomId, const QStringList& ids);
@@ -212,6 +215,8 @@ private:
                              std::int64_t myLastRead,
                              const std::optional<std::pair<RowValue, RowValue>>& preview);
     void writeExpiryRow(qint64 roomId, const QString& clientId, std::int64_t expiresAt);
+    // Brings the kept room list up to the rows stored now.
+    void refreshRoomList();
 
     std::shared_ptr<core::db::Database> db_;
     AttachmentPaths paths_;

@@ -9,6 +9,7 @@
 #include "features/chats/data/store/room_list_cache.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <iterator>
 
@@ -362,8 +363,10 @@ public:
                     room.members = entry.room.members;
                 }
                 entry.room = std::move(room);
+                entry.changed = ++cache_.stamp;
             } catch (const std::exception& error) {
                 // One unreadable room is left out; the others still list.
+                cache_.removed(roomId);
                 cache_.rooms.erase(roomId);
                 if (cache_.unreadable.insert(roomId).second) {
                     core::logFailure(lcStore, QStringLiteral("chat room %1 not listed").arg(roomId),
@@ -460,7 +463,12 @@ void store::RoomList::readAll(core::db::Database& db) {
         }
     }
     for (auto it = rooms.begin(); it != rooms.end();) {
-        it = it->second.seen == generation ? std::next(it) : rooms.erase(it);
+        if (it->second.seen == generation) {
+            ++it;
+        } else {
+            removed(it->first);
+            it = rooms.erase(it);
+        }
     }
     std::sort(order.begin(), order.end(), listedBefore);
 }
@@ -484,6 +492,7 @@ void store::RoomList::readAgain(core::db::Database& db, const std::unordered_set
         if (entry) {
             fresh.push_back(entry);
         } else {
+            removed(id);
             rooms.erase(id);  // no longer listed (or unreadable): its place is gone already
         }
     }
@@ -495,7 +504,71 @@ void store::RoomList::readAgain(core::db::Database& db, const std::unordered_set
     order.swap(merged);
 }
 
+std::uint64_t store::RoomList::nextId() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
+
+void store::RoomList::removed(qint64 roomId) {
+    // Enough for any follower that keeps up; one further behind reads the list whole.
+    constexpr size_t kKept = 4096;
+    removals.push_back({++stamp, roomId});
+    if (removals.size() > kKept) {
+        removalsFrom = removals.front().stamp;
+        removals.pop_front();
+    }
+}
+
+RoomListPatch store::RoomList::patchSince(const RoomListCursor& since) const {
+    RoomListPatch patch;
+    patch.size = order.size();
+    patch.from = since;
+    patch.to = {id, stamp};
+    if (since.list == id && since.stamp >= removalsFrom) {
+        patch.whole = false;
+        // Past a quarter of the rooms, the whole list costs no more than the patch.
+        const size_t most = order.size() / 4 + 32;
+        for (size_t i = 0; i < order.size() && !patch.whole; ++i) {
+            if (order[i]->changed > since.stamp) {
+                patch.rooms.push_back(order[i]->room);
+                patch.places.push_back(i);
+                patch.whole = patch.rooms.size() > most;
+            }
+        }
+        for (const Removal& removal : removals) {
+            if (removal.stamp > since.stamp) {
+                patch.removed.push_back(removal.roomId);
+            }
+        }
+    }
+    if (patch.whole) {
+        patch.rooms.clear();
+        patch.places.clear();
+        patch.removed.clear();
+        patch.rooms.reserve(order.size());
+        for (const ListedRoom* entry : order) {
+            patch.rooms.push_back(entry->room);
+        }
+    }
+    return patch;
+}
+
 std::vector<ChatRoom> ChatStore::listRooms() {
+    refreshRoomList();
+    std::vector<ChatRoom> rooms;
+    rooms.reserve(roomList_->order.size());
+    for (const ListedRoom* entry : roomList_->order) {
+        rooms.push_back(entry->room);
+    }
+    return rooms;
+}
+
+RoomListPatch ChatStore::listRoomChanges(const RoomListCursor& since) {
+    refreshRoomList();
+    return roomList_->patchSince(since);
+}
+
+void ChatStore::refreshRoomList() {
     RoomListCache& cache = *roomList_;
     core::db::Database& db = *db_;
     core::db::Database* writer = cache.changes ? cache.changes->writerHere() : nullptr;
@@ -549,12 +622,6 @@ std::vector<ChatRoom> ChatStore::listRooms() {
     if (writer != nullptr && writer->inTransaction()) {
         cache.changes->forget(*cache.pending);
     }
-    std::vector<ChatRoom> rooms;
-    rooms.reserve(cache.order.size());
-    for (const ListedRoom* entry : cache.order) {
-        rooms.push_back(entry->room);
-    }
-    return rooms;
 }
 
 }  // namespace orbelin::chats

@@ -6,8 +6,10 @@
 #include "core/db/statement.h"
 #include "features/chats/data/records/chat_room.h"
 #include "features/chats/data/store/chat_store.h"
+#include "features/chats/data/store/room_list_patch.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -79,7 +81,8 @@ struct ListedRoom {
     core::db::Statement::Raw pinnedAt;
     core::db::Statement::Raw updatedAt;
     std::uint64_t seen = 0;
-    bool moved = false;  // read again in this list: its old place in `order` goes
+    bool moved = false;         // read again in this list: its old place in `order` goes
+    std::uint64_t changed = 0;  // the list's stamp when `room` was last decoded
 };
 
 // The rooms of the last room list: a row whose bytes did not change is not decoded again,
@@ -98,6 +101,22 @@ struct RoomList {
     std::int64_t schemaVersion = -1;
     // The rooms that held unsent rows at the last list, ascending.
     std::optional<std::vector<qint64>> unsentRooms;
+    // For patches (RoomListPatch): this list among every list of the process, the stamp of
+    // its last change, and the rooms that left it since `removalsFrom`.
+    const std::uint64_t id = nextId();
+    std::uint64_t stamp = 0;
+    struct Removal {
+        std::uint64_t stamp;
+        qint64 roomId;
+    };
+    std::deque<Removal> removals;
+    std::uint64_t removalsFrom = 0;
+
+    // A room leaves the list (its entry is erased by the caller).
+    void removed(qint64 roomId);
+    // The changes since `since`, from the list as it is now.
+    RoomListPatch patchSince(const RoomListCursor& since) const;
+    static std::uint64_t nextId();
 
     // Every listed row, compared with what was kept.
     void readAll(core::db::Database& db);

@@ -216,7 +216,7 @@ void ChatsScreen::followEngine() {
     engineConnections_.push_back(connect(engine_.get(), &ChatEngineCore::roomsChanged, this,
                                          [this](const ChatChangeSet& changes) {
                                              if (changes.hasAnyRoom()) {
-                                                 refresh();
+                                                 refreshRooms(&changes);
                                              }
                                          }));
     // An empty first list changes no room: the wait for it ends here.
@@ -261,6 +261,10 @@ int ChatsScreen::bellCount() const {
 }
 
 void ChatsScreen::refresh() {
+    refreshRooms(nullptr);
+}
+
+void ChatsScreen::refreshRooms(const ChatChangeSet* changes) {
     if (!ref_ || !ref_->isAlive()) {
         return;
     }
@@ -300,6 +304,7 @@ void ChatsScreen::refresh() {
     list_->photos()->setSource(images_.get());
     head_->quickChats->setImageSource(images_.get());
     const QString query = chatsQuery(search_->text());
+    const bool plain = query.isEmpty() && filter_ == ChatsFilter::all;
     bool anyUnread = false;
     int archivedCount = 0;
     std::vector<const ChatRoom*> visible;
@@ -315,12 +320,14 @@ void ChatsScreen::refresh() {
         anyUnread = anyUnread || hasUnread(room);
         // Made here also without a query: a room's titles are made when it changes, so a
         // keystroke only compares. Previews and times wait until their rows paint.
-        const QString& lowerTitle = model_->titlesOf(room).lowerTitle;
-        if (chatsListFilter(room, filter_, query, lowerTitle)) {
-            shown.push_back(&room);
+        if (!plain || !changes || changes->hasRoom(room.id)) {
+            const QString& lowerTitle = model_->titlesOf(room).lowerTitle;
+            if (!chatsListFilter(room, filter_, query, lowerTitle)) {
+                continue;
+            }
         }
+        shown.push_back(&room);
     }
-    const bool plain = query.isEmpty() && filter_ == ChatsFilter::all;
     head_->connecting->setVisible(engine_->connectionState() != core::ChatConnectionState::online);
     head_->recentSection->setVisible(plain);
     if (plain) {
@@ -331,7 +338,7 @@ void ChatsScreen::refresh() {
     head_->archivedRow->setCount(archivedCount);
     head_->noMatch->setVisible(shown.empty() && !(visible.empty() && plain));
     // The filter reads every room's texts: they stay cached while the rooms exist.
-    model_->setRooms(shown, &all);
+    model_->setRooms(shown, &all, changes);
     list_->settle();
 }
 

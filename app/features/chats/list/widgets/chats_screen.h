@@ -3,6 +3,7 @@
 #include "core/base/log.h"
 #include "core/runtime/async/task_scope.h"
 #include "features/chats/data/records/chat_room.h"
+#include "features/chats/data/store/chat_change_set.h"
 #include "features/chats/list/chats_filter.h"
 #include "features/chats/list/widgets/archived_chats.h"
 
@@ -69,6 +70,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // `changes`: what the engine changed since the last rebuild (none: anything may have).
+    void refreshRooms(const ChatChangeSet* changes);
     void build();
     void followEngine();
     void openRoom(qint64 roomId);

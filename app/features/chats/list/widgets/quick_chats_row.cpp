@@ -16,6 +16,9 @@
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
 
+#include <algorithm>
+#include <utility>
+
 namespace orbelin::chats {
 
 namespace {
@@ -133,20 +136,75 @@ QSize QuickChatsRow::sizeHint() const {
     return shown_.empty() ? QSize(0, 0) : QSize(320, kChipHeight + 2 * kRowPadding + 1);
 }
 
+namespace {
+
+// What a chip shows of its room: a new last message alone changes nothing on it.
+bool sameFace(const ChatRoom& a, const ChatRoom& b) {
+    return a.id == b.id && a.kind == b.kind && a.name == b.name && a.avatar == b.avatar &&
+           a.peer == b.peer && a.members == b.members;
+}
+
+}  // namespace
+
 void QuickChatsRow::setRooms(const std::vector<const ChatRoom*>& rooms) {
     std::vector<ChatRoom> next = quickChatRooms(rooms);
     const QString language = ui::textsOf(this).localeName();
-    if (next == shown_ && language == language_ && (widget() != nullptr) == !next.empty()) {
+    const bool sameLanguage = language == language_;
+    if (sameLanguage && (widget() != nullptr) == !next.empty() &&
+        std::equal(next.begin(), next.end(), shown_.begin(), shown_.end(), sameFace)) {
+        shown_ = std::move(next);
         return;
     }
     language_ = language;
-    rebuild(next);
+    if (sameLanguage && widget() != nullptr && !next.empty()) {
+        reorder(next);
+    } else {
+        rebuild(next);
+    }
     shown_ = std::move(next);
     setVisible(!shown_.empty());
     updateGeometry();
 }
 
+void QuickChatsRow::reorder(const std::vector<ChatRoom>& rooms) {
+    // A room that moved keeps its chip: only chips whose face changed are made again.
+    auto* strip = widget();
+    auto* layout = static_cast<QHBoxLayout*>(strip->layout());
+    std::vector<QWidget*> kept = std::move(chips_);
+    chips_.clear();
+    for (QWidget* chip : kept) {
+        layout->removeWidget(chip);
+    }
+    for (const ChatRoom& room : rooms) {
+        QWidget* chip = nullptr;
+        for (size_t i = 0; i < kept.size(); ++i) {
+            if (kept[i] != nullptr && sameFace(shown_[i], room)) {
+                chip = std::exchange(kept[i], nullptr);
+                break;
+            }
+        }
+        if (!chip) {
+            chip = makeChip(room, strip);
+        }
+        layout->addWidget(chip);
+        chips_.push_back(chip);
+    }
+    for (QWidget* chip : kept) {
+        delete chip;
+    }
+    strip->adjustSize();
+}
+
+QWidget* QuickChatsRow::makeChip(const ChatRoom& room, QWidget* strip) {
+    auto* chip = new QuickChatChip(room, roomTitle(ui::textsOf(this), room), images_, strip);
+    const qint64 id = room.id;
+    connect(chip, &ui::TapArea::tapped, this, [this, id] { onOpen_(id); });
+    chip->show();
+    return chip;
+}
+
 void QuickChatsRow::rebuild(const std::vector<ChatRoom>& rooms) {
+    chips_.clear();
     delete takeWidget();
     if (rooms.empty()) {
         return;
@@ -167,10 +225,9 @@ void QuickChatsRow::rebuild(const std::vector<ChatRoom>& rooms) {
         layout->addWidget(newGroup);
     }
     for (const ChatRoom& room : rooms) {
-        auto* chip = new QuickChatChip(room, roomTitle(texts, room), images_, strip);
-        const qint64 id = room.id;
-        connect(chip, &ui::TapArea::tapped, this, [this, id] { onOpen_(id); });
+        QWidget* chip = makeChip(room, strip);
         layout->addWidget(chip);
+        chips_.push_back(chip);
     }
     strip->adjustSize();
     setWidget(strip);

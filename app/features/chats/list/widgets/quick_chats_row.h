@@ -36,11 +36,15 @@ protected:
 
 private:
     void rebuild(const std::vector<ChatRoom>& rooms);
+    // The same strip in another order or with other rooms: chips of rooms kept stay.
+    void reorder(const std::vector<ChatRoom>& rooms);
+    QWidget* makeChip(const ChatRoom& room, QWidget* strip);
 
     std::function<void(qint64)> onOpen_;
     std::function<void()> onNewGroup_;
     ui::AvatarImageSource* images_ = nullptr;
     std::vector<ChatRoom> shown_;
+    std::vector<QWidget*> chips_;  // shown_'s, in its order
     QString language_;
 };
 

@@ -6,6 +6,7 @@
 #include "ui/kit_texts.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <QtCore/QSet>
 #include <QtCore/QSize>
@@ -104,31 +105,64 @@ void RoomListModel::replaceRooms(std::vector<ChatRoom> rooms, const std::vector<
         ids.insert(room.id);
     }
     cache_.retain(ids);
+    cache_.recheckAll();
     endResetModel();
+}
+
+void RoomListModel::emitChangedRun(size_t first, size_t last) {
+    const int row = firstRoomRow();
+    Q_EMIT dataChanged(index(row + static_cast<int>(first)), index(row + static_cast<int>(last)),
+                       kContentRoles);
 }
 
 template <typename RoomAt>
 void RoomListModel::takeChangedRooms(RoomAt&& roomAt) {
     // Only the rows whose room changed repaint, a run of neighbours at a time.
-    const int first = firstRoomRow();
-    int runStart = -1;
+    std::optional<size_t> runStart;
     for (size_t i = 0; i <= rooms_.size(); ++i) {
         const bool changed = i < rooms_.size() && !(roomAt(i) == rooms_[i]);
         if (changed) {
             rooms_[i] = roomAt(i);
-            if (runStart < 0) {
-                runStart = static_cast<int>(i);
+            cache_.recheck(rooms_[i].id);
+            runStart = runStart.value_or(i);
+        } else if (runStart) {
+            emitChangedRun(*runStart, i - 1);
+            runStart.reset();
+        }
+    }
+}
+
+void RoomListModel::rewriteChangedRows(const std::vector<const ChatRoom*>& rooms,
+                                       const ChatChangeSet& changes) {
+    // A row changes when another room moved into it or its own room is among the changed;
+    // the ids are compared in every row, the records only in those.
+    std::optional<size_t> runStart;
+    for (size_t i = 0; i <= rooms_.size(); ++i) {
+        bool changed = false;
+        if (i < rooms_.size()) {
+            const ChatRoom& next = *rooms[i];
+            ChatRoom& held = rooms_[i];
+            changed = next.id != held.id || (changes.hasRoom(next.id) && !(next == held));
+            if (changed) {
+                held = next;
+                cache_.recheck(held.id);
             }
-        } else if (runStart >= 0) {
-            Q_EMIT dataChanged(index(first + runStart), index(first + static_cast<int>(i) - 1),
-                               kContentRoles);
-            runStart = -1;
+        }
+        if (changed) {
+            runStart = runStart.value_or(i);
+        } else if (runStart) {
+            emitChangedRun(*runStart, i - 1);
+            runStart.reset();
         }
     }
 }
 
 void RoomListModel::setRooms(const std::vector<const ChatRoom*>& rooms,
-                             const std::vector<ChatRoom>* known) {
+                             const std::vector<ChatRoom>* known, const ChatChangeSet* changes) {
+    if (changes && rooms.size() == rooms_.size() && !rooms_.empty()) {
+        rewriteChangedRows(rooms, *changes);
+        return;
+    }
     const bool sameOrder =
         rooms.size() == rooms_.size() &&
         std::equal(rooms.begin(), rooms.end(), rooms_.begin(),

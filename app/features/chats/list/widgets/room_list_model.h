@@ -63,8 +63,12 @@ public:
     // The same from the engine's list: rooms equal to the row already held are not copied.
     // With `known`, the cached texts of those rooms stay even when they are not shown (a
     // filter that hides them now will show them again).
+    // With `changes` (what changed since the last call): rows of rooms not named there are
+    // taken as they are, and a room that moved rewrites only the rows it passed over (rows
+    // are all one height, so nothing is laid out again).
     void setRooms(const std::vector<const ChatRoom*>& rooms,
-                  const std::vector<ChatRoom>* known = nullptr);
+                  const std::vector<ChatRoom>* known = nullptr,
+                  const ChatChangeSet* changes = nullptr);
     const std::vector<ChatRoom>& rooms() const { return rooms_; }
     const ChatRoom* roomAt(const QModelIndex& index) const;
     QModelIndex indexOfRoom(qint64 roomId) const;
@@ -88,6 +92,10 @@ public:
 private:
     int firstRoomRow() const { return hasHead() ? 1 : 0; }
     void replaceRooms(std::vector<ChatRoom> rooms, const std::vector<ChatRoom>* known);
+    // setRooms with `changes` for a list of the same length.
+    void rewriteChangedRows(const std::vector<const ChatRoom*>& rooms,
+                            const ChatChangeSet& changes);
+    void emitChangedRun(size_t first, size_t last);
     template <typename RoomAt>
     void takeChangedRooms(RoomAt&& roomAt);
     QString accessibleTextOf(const ChatRoom& room) const;

@@ -46,6 +46,8 @@ std::vector<MessageRow> buildMessageRows(const std::vector<ChatMessage>& window,
                                          const MessageRowContext& context) {
     const ChatRoom& room = *context.room;
     const std::optional<core::Timestamp> floor = floorTimeOf(window);
+    // Asked once: the system's zone is looked up on disk each time.
+    const QTimeZone zone = QTimeZone::systemTimeZone();
     std::vector<MessageRow> rows;
     rows.reserve(window.size());
     for (size_t i = 0; i < window.size(); ++i) {
@@ -58,7 +60,7 @@ std::vector<MessageRow> buildMessageRows(const std::vector<ChatMessage>& window,
                                                                : MessageRowKind::systemLine;
         }
         const core::Timestamp t = pendingDisplayTime(m, floor);
-        const bool sameDay = older && isSameLocalDay(pendingDisplayTime(*older, floor), t);
+        const bool sameDay = older && isSameLocalDay(pendingDisplayTime(*older, floor), t, zone);
         if (!sameDay) {
             row.dayBreak = t;
         }
