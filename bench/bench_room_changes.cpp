@@ -1,7 +1,8 @@
 // What the engine's change announcements cost the UI thread on a large account: a store of
-// 100,000 rooms (50 of them live on the dev server, which runs on its own thread, the rest
-// local records with previews), the chats list and one conversation open side by side at
-// 1280×800, messages arriving over TLS and WebSocket.
+// 2,000 rooms (50 of them live on the dev server, which runs on its own thread, the rest
+// local records with previews) whose open room holds 100,000 messages, the chats list and
+// that conversation open side by side at 1280×800, messages arriving over TLS and WebSocket,
+// each a moment after the one before (so its room moves up the list).
 //  - BM_OtherRoomsArrive: 1,000 texts of mixed lengths into the 50 other rooms at 200/s.
 //    Counters: reads of the open room's window (goal 0), the UI thread's CPU per arriving
 //    message (p50, p95, max; goal p95 <= 0.5 ms) and per message over the whole stretch,
@@ -26,6 +27,7 @@
 #include "core/l10n/app_localizations.h"
 #include "core/runtime/clock_provider.h"
 #include "core/runtime/service_container.h"
+#include "devserver/controls/room_seed.h"
 #include "features/chats/engine/chat_engine_providers.h"
 #include "features/chats/list/signed_in.h"
 #include "features/chats/list/widgets/chats_screen.h"
@@ -62,16 +64,16 @@ using namespace orbelin::test;
 namespace {
 
 constexpr int kLiveRooms = 50;  // on the server; one of them is open
-// ORBELIN_BENCH_ROOMS sets another size of account (a smaller one to see how the costs
-// grow with it).
+// ORBELIN_BENCH_ROOMS sets another size of account (to see how the costs grow with it).
 int roomCount() {
     static const int count = qEnvironmentVariableIntValue("ORBELIN_BENCH_ROOMS") > kLiveRooms
                                  ? qEnvironmentVariableIntValue("ORBELIN_BENCH_ROOMS")
-                                 : 100'000;
+                                 : 2'000;
     return count;
 }
 constexpr qint64 kLocalBase = 10'000'000;  // ids of the rooms only the store holds
-constexpr int kHistory = 200;              // messages in the open room before it opens
+constexpr int kStoredHistory = 100'000;    // the open room's messages already stored
+constexpr int kHistory = 200;              // messages in the open room the sync brings
 
 double threadCpuMs() {
     timespec ts{};
@@ -289,7 +291,7 @@ struct LiveRooms {
     std::vector<Target> others;
 };
 
-// Ann's account: the store of 100,000 rooms, her engine online, the screens open.
+// Ann's account: the store of many rooms, her engine online, the screens open.
 struct AccountWorld {
     AccountWorld()
         : world(ServerThread::own)
@@ -322,10 +324,30 @@ struct AccountWorld {
                     chats.post(room.sender, room.roomId, arrivingText(i * 5 + n));
                 }
             }
-            for (int n = 0; n < kHistory; ++n) {
-                chats.post(bob.userId, made.open, arrivingText(n));
-            }
+            devserver::seedHistory(chats, made.open, {bob.userId, ann.userId}, kStoredHistory);
             return made;
+        });
+        // The open room's long history, as the app stored it from the server before.
+        const std::vector<core::Json> stored = world.onServer([this](devserver::DevServer& s) {
+            std::vector<core::Json> out;
+            for (const auto& m : s.chats().state().room(live.open)->messages) {
+                out.push_back(s.chats().state().messageJson(m, ann.userId));
+            }
+            return out;
+        });
+        for (size_t from = 0; from < stored.size(); from += 5'000) {
+            std::vector<chats::ChatMessage> rows;
+            for (size_t i = from; i < std::min(stored.size(), from + 5'000); ++i) {
+                rows.push_back(chats::ChatMessage::fromJson(stored[i], live.open));
+                rows.back().status = chats::MessageStatus::sent;
+            }
+            await(ann.store()->upsertMessages(live.open, std::move(rows)), 600'000);
+        }
+        world.onServer([this](devserver::DevServer& server) {
+            for (int n = 0; n < kHistory; ++n) {
+                server.chats().post(bob.userId, live.open, arrivingText(n));
+            }
+            return true;
         });
         seedLocalRooms(ann.store(), roomCount() - kLiveRooms);
         await(ann.e().reloadRooms(), 600'000);
@@ -357,7 +379,7 @@ struct AccountWorld {
             liveSeen += r.id < kLocalBase ? 1 : 0;
         }
         return liveSeen == kLiveRooms && ann.room(live.open) &&
-               ann.room(live.open)->lastSeq >= kHistory;
+               ann.room(live.open)->lastSeq >= kStoredHistory + kHistory;
     }
     // Posts `count` messages and waits until the server sent them all and `shown` holds (false
     // when it did not within ten minutes).
@@ -530,7 +552,7 @@ void BM_OpenRoomBurst(benchmark::State& state) {
         record.id = aloneRoom;
         await(a.alone->upsertRoom(record));
         std::vector<chats::ChatMessage> history;
-        for (chats::ChatMessage& m : a.ann.messages(open, kMessages + kHistory * 4)) {
+        for (chats::ChatMessage& m : a.ann.messages(open, kStoredHistory + kHistory + kMessages)) {
             if (m.seq && *m.seq <= lastSeqBefore) {
                 m.roomId = aloneRoom;
                 m.id = QStringLiteral("a%1-").arg(aloneRoom) + m.id.value_or(QString());
@@ -538,7 +560,7 @@ void BM_OpenRoomBurst(benchmark::State& state) {
                 history.push_back(std::move(m));
             }
         }
-        await(a.alone->upsertMessages(aloneRoom, std::move(history)));
+        await(a.alone->upsertMessages(aloneRoom, std::move(history)), 600'000);
         for (chats::ChatMessage& m : rows) {
             m.roomId = aloneRoom;
             m.id = QStringLiteral("a%1-").arg(aloneRoom) + m.id.value_or(QString());

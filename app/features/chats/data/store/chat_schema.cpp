@@ -55,7 +55,8 @@ constexpr std::string_view createThreadIndex =
 //   list, without a scan of the room; sent rows are not indexed, so merges do not pay for
 //   it. Queries name the statuses as this OR, which is how SQLite sees that the index
 //   serves them ("status = 'pending'" alone does too);
-// - by hidden: the hides still to send;
+// - by hidden: the hides still to send (queries of visible rows say `+hidden = 0`: without
+//   the `+` SQLite may walk this index for them, every visible row of the store);
 // - rows with a pending edit only (the others are not indexed at all);
 // - pending rows in the outbox's order (ChatSchema::unsentOrder), so the pump reads the first
 //   one without sorting the whole queue on every send.

@@ -122,7 +122,7 @@ void ChatStore::recomputeLastMessage(qint64 roomId) {
     std::optional<LastMessagePreview> next;
     {
         auto newest = db.cached(
-            "SELECT * FROM messages WHERE room_id = ? AND seq IS NOT NULL AND hidden = 0 "
+            "SELECT * FROM messages WHERE room_id = ? AND seq IS NOT NULL AND +hidden = 0 "
             "AND thread_root_id IS NULL ORDER BY seq DESC LIMIT 1");
         newest->bindInt64(1, roomId);
         store::RowReader reader(*newest);

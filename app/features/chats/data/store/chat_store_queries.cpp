@@ -23,7 +23,7 @@ std::string inUnsentOrder(std::string_view select) {
 // The unsent rows of a room's timeline, in the order a window shows them.
 const std::string& unsentTimelineSql() {
     static const std::string sql = inUnsentOrder(
-        "SELECT * FROM messages WHERE room_id = ? AND seq IS NULL AND hidden = 0 AND "
+        "SELECT * FROM messages WHERE room_id = ? AND seq IS NULL AND +hidden = 0 AND "
         "thread_root_id IS NULL");
     return sql;
 }
@@ -94,7 +94,7 @@ std::map<QString, ChatMessage> ChatStore::visibleMessagesByIds(qint64 roomId,
                                                                const QStringList& ids) {
     std::map<QString, ChatMessage> found;
     for (ChatMessage& message :
-         messagesWithValuesIn("SELECT * FROM messages WHERE room_id = ? AND hidden = 0 AND id",
+         messagesWithValuesIn("SELECT * FROM messages WHERE room_id = ? AND +hidden = 0 AND id",
                               {integer(roomId)}, ids)) {
         if (message.id) {
             const QString id = *message.id;
@@ -118,7 +118,7 @@ std::vector<ChatMessage> ChatStore::timeline(std::string_view sentSql, std::stri
 
 std::vector<ChatMessage> ChatStore::recentMessages(qint64 roomId, int limit) {
     return timeline(
-        "SELECT * FROM messages WHERE room_id = ? AND seq IS NOT NULL AND hidden = 0 AND "
+        "SELECT * FROM messages WHERE room_id = ? AND seq IS NOT NULL AND +hidden = 0 AND "
         "thread_root_id IS NULL ORDER BY seq DESC LIMIT ?",
         unsentTimelineSql(), {integer(roomId)}, limit);
 }
@@ -129,10 +129,11 @@ WindowRows ChatStore::windowRows(qint64 roomId, const QStringList& clientIds) {
     if (clientIds.isEmpty()) {
         return rows;
     }
-    // The same rows as recentMessages' two queries, narrowed to the named ones for the sent.
+    // The same rows as recentMessages' two queries, narrowed to the named ones for the sent:
+    // looked up by client id (the `+`s keep SQLite from walking the room's whole history).
     rows.sent = messagesWithValuesIn(
-        "SELECT * FROM messages WHERE room_id = ? AND seq IS NOT NULL AND hidden = 0 AND "
-        "thread_root_id IS NULL AND client_id",
+        "SELECT * FROM messages WHERE +room_id = ? AND +seq IS NOT NULL AND +hidden = 0 AND "
+        "+thread_root_id IS NULL AND client_id",
         {integer(roomId)}, clientIds);
     rows.unsent = messagesOf(unsentTimelineSql(), {integer(roomId)});
     return rows;
@@ -142,10 +143,10 @@ std::vector<ChatMessage> ChatStore::threadMessages(qint64 roomId, const QString&
                                                    int limit) {
     static const std::string unsent = inUnsentOrder(
         "SELECT * FROM messages WHERE room_id = ? AND thread_root_id = ? AND seq IS "
-        "NULL AND hidden = 0");
+        "NULL AND +hidden = 0");
     return timeline(
         "SELECT * FROM messages WHERE room_id = ? AND thread_root_id = ? AND seq IS NOT NULL AND "
-        "hidden = 0 ORDER BY seq DESC LIMIT ?",
+        "+hidden = 0 ORDER BY seq DESC LIMIT ?",
         unsent, {integer(roomId), text(rootId)}, limit);
 }
 
