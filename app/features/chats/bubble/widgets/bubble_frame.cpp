@@ -3,8 +3,12 @@
 #include "ui/theme/color_lerp.h"
 
 #include <QtCore/QVariantAnimation>
+#include <QtGui/QImage>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
+
+#include <algorithm>
+#include <cmath>
 
 namespace orbelin::chats {
 
@@ -83,6 +87,35 @@ void BubbleFrame::step(double t) {
 }
 
 void BubbleFrame::paintShadows(QPainter& painter, const QRectF& box) const {
+    if (shown_.shadows.empty() || box.isEmpty()) {
+        return;
+    }
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    ShadowKey key{box.size(), corners_, shown_.shadows, ratio};
+    if (!(key == shadowKey_) || shadowPixmap_.isNull()) {
+        double margin = 0;
+        for (const ui::BoxShadow& shadow : shown_.shadows) {
+            margin = std::max(
+                margin, shadow.spreadRadius + shadow.blurRadius / 2.0 +
+                            std::max(std::abs(shadow.offset.x()), std::abs(shadow.offset.y())));
+        }
+        margin = std::ceil(margin) + 1;
+        const QSizeF outer = box.size() + QSizeF(2 * margin, 2 * margin);
+        QImage image((outer * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter rings(&image);
+        rings.setRenderHint(QPainter::Antialiasing);
+        drawShadowRings(rings, QRectF(QPointF(margin, margin), box.size()));
+        rings.end();
+        shadowPixmap_ = QPixmap::fromImage(std::move(image));
+        shadowMargin_ = margin;
+        shadowKey_ = std::move(key);
+    }
+    painter.drawPixmap(box.topLeft() - QPointF(shadowMargin_, shadowMargin_), shadowPixmap_);
+}
+
+void BubbleFrame::drawShadowRings(QPainter& painter, const QRectF& box) const {
     for (const ui::BoxShadow& shadow : shown_.shadows) {
         // A cheap soft edge: the frame's shape in 2 px rings whose alphas add up to the
         // shadow's colour, fading outward.
