@@ -34,19 +34,23 @@ QFont chipFont() {
     return ui::appFont(11, 500);
 }
 
-void paintChipLabel(QPainter& painter, const QWidget* chip, const QString& text) {
-    const QFontMetricsF metrics(chipFont());
+// Chips are all one width: a label is elided once, not on every paint.
+QString chipLabel(const QString& text) {
+    return QFontMetricsF(chipFont()).elidedText(text, Qt::ElideRight, kChipWidth);
+}
+
+void paintChipLabel(QPainter& painter, const QWidget* chip, const QString& label) {
     painter.setFont(chipFont());
     painter.setPen(ui::colorsOf(chip).text);
     painter.drawText(QRectF(0, kCircle + kLabelGap, chip->width(), kLabelHeight), Qt::AlignCenter,
-                     metrics.elidedText(text, Qt::ElideRight, chip->width()));
+                     label);
 }
 
 class QuickChatChip : public ui::TapArea {
 public:
     QuickChatChip(const ChatRoom& room, const QString& title, ui::AvatarImageSource* images,
                   QWidget* parent)
-        : ui::TapArea(parent), label_(firstWordOf(title)) {
+        : ui::TapArea(parent), label_(chipLabel(firstWordOf(title))) {
         const bool online = room.peer && room.peer->online;
         setObjectName(QStringLiteral("quickChat-") + QString::number(room.id));
         setAccessibleName(
@@ -84,7 +88,7 @@ private:
 class NewGroupChip : public ui::TapArea {
 public:
     NewGroupChip(const QString& label, const QString& caption, QWidget* parent)
-        : ui::TapArea(parent), label_(label) {
+        : ui::TapArea(parent), label_(chipLabel(label)) {
         setObjectName(QStringLiteral("quickNew"));
         setAccessibleName(caption);
         setTappable(true);
