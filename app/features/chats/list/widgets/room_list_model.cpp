@@ -109,52 +109,39 @@ void RoomListModel::replaceRooms(std::vector<ChatRoom> rooms, const std::vector<
     endResetModel();
 }
 
-void RoomListModel::emitChangedRun(size_t first, size_t last) {
-    const int row = firstRoomRow();
-    Q_EMIT dataChanged(index(row + static_cast<int>(first)), index(row + static_cast<int>(last)),
-                       kContentRoles);
+template <typename Changed, typename Next>
+void RoomListModel::rewriteRows(Changed&& changed, Next&& next) {
+    // Only the rows whose room changed repaint, a run of neighbours at a time.
+    std::optional<size_t> runStart;
+    for (size_t i = 0; i <= rooms_.size(); ++i) {
+        if (i < rooms_.size() && changed(i)) {
+            rooms_[i] = next(i);
+            cache_.recheck(rooms_[i].id);
+            runStart = runStart.value_or(i);
+        } else if (runStart) {
+            const int row = firstRoomRow();
+            Q_EMIT dataChanged(index(row + static_cast<int>(*runStart)),
+                               index(row + static_cast<int>(i) - 1), kContentRoles);
+            runStart.reset();
+        }
+    }
 }
 
 template <typename RoomAt>
 void RoomListModel::takeChangedRooms(RoomAt&& roomAt) {
-    // Only the rows whose room changed repaint, a run of neighbours at a time.
-    std::optional<size_t> runStart;
-    for (size_t i = 0; i <= rooms_.size(); ++i) {
-        const bool changed = i < rooms_.size() && !(roomAt(i) == rooms_[i]);
-        if (changed) {
-            rooms_[i] = roomAt(i);
-            cache_.recheck(rooms_[i].id);
-            runStart = runStart.value_or(i);
-        } else if (runStart) {
-            emitChangedRun(*runStart, i - 1);
-            runStart.reset();
-        }
-    }
+    rewriteRows([&](size_t i) { return !(roomAt(i) == rooms_[i]); }, roomAt);
 }
 
 void RoomListModel::rewriteChangedRows(const std::vector<const ChatRoom*>& rooms,
                                        const ChatChangeSet& changes) {
     // A row changes when another room moved into it or its own room is among the changed;
     // the ids are compared in every row, the records only in those.
-    std::optional<size_t> runStart;
-    for (size_t i = 0; i <= rooms_.size(); ++i) {
-        bool changed = false;
-        if (i < rooms_.size()) {
+    rewriteRows(
+        [&](size_t i) {
             const ChatRoom& next = *rooms[i];
-            ChatRoom& held = rooms_[i];
-            changed = next.id != held.id || (changes.hasRoom(next.id) && !(next == held));
-            if (changed) {
-                held = next;
-                cache_.recheck(held.id);
-            }
-        }
-        if (changed) {
-            runStart = runStart.value_or(i);
-        } else if (runStart) {
-            emitChangedRun(*runStart, i - 1);
-            runStart.reset();
-        }
-    }
+            return next.id != rooms_[i].id || (changes.hasRoom(next.id) && !(next == rooms_[i]));
+        },
+        [&](size_t i) -> const ChatRoom& { return *rooms[i]; });
 }
 
 void RoomListModel::setRooms(const std::vector<const ChatRoom*>& rooms,

@@ -95,7 +95,9 @@ private:
     // setRooms with `changes` for a list of the same length.
     void rewriteChangedRows(const std::vector<const ChatRoom*>& rooms,
                             const ChatChangeSet& changes);
-    void emitChangedRun(size_t first, size_t last);
+    // Replaces rows i where changed(i) with next(i), telling runs of changed rows.
+    template <typename Changed, typename Next>
+    void rewriteRows(Changed&& changed, Next&& next);
     template <typename RoomAt>
     void takeChangedRooms(RoomAt&& roomAt);
     QString accessibleTextOf(const ChatRoom& room) const;
