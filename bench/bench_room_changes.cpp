@@ -6,7 +6,8 @@
 //  - BM_OtherRoomsArrive: 1,000 texts of mixed lengths into the 50 other rooms at 200/s.
 //    Counters: reads of the open room's window (goal 0), the UI thread's CPU per arriving
 //    message (p50, p95, max; goal p95 <= 0.5 ms) and per message over the whole stretch,
-//    the chats list's changed rows and resets per message, and the longest UI stall.
+//    the chats list's changed rows, rows drawn afresh (not copied from their image) and
+//    resets per message, and the longest UI stall.
 //  - BM_OpenRoomBurst: 2,000 texts into the open room as fast as the server sends them,
 //    until the last one is painted, beside the same rows written straight into a store of
 //    the same size in the same run (goal <= 2x); the longest UI stall (goal <= 50 ms).
@@ -32,6 +33,7 @@
 #include "features/chats/list/signed_in.h"
 #include "features/chats/list/widgets/chats_screen.h"
 #include "features/chats/list/widgets/room_list_view.h"
+#include "features/chats/list/widgets/room_tile_delegate.h"
 #include "features/chats/room/room/room_screen_state.h"
 #include "features/chats/room/widgets/chat_room_screen.h"
 #include "support/navigation/recording_navigator.h"
@@ -442,6 +444,9 @@ void BM_OtherRoomsArrive(benchmark::State& state) {
         const int readsBefore = a.screens->reads();
         const int wholeBefore = a.screens->room->state().wholeReads();
         ListChanges list(a.screens->chatsList->list()->model());
+        const auto* tiles =
+            qobject_cast<chats::RoomTileDelegate*>(a.screens->chatsList->list()->itemDelegate());
+        const long drawnBefore = tiles ? tiles->rowsDrawn() : 0;
         std::vector<double> perMessage;
         int arrived = 0;
         double lastCpu = threadCpuMs();
@@ -482,6 +487,8 @@ void BM_OtherRoomsArrive(benchmark::State& state) {
         state.counters["store_cpu_ms_per_msg_mean"] = cpuMsOf(times, "chat store") / per;
         state.counters["server_cpu_ms_per_msg_mean"] = cpuMsOf(times, "dev-server") / per;
         state.counters["list_rows_changed_per_msg"] = static_cast<double>(list.rows) / per;
+        state.counters["list_rows_drawn_per_msg"] =
+            tiles ? static_cast<double>(tiles->rowsDrawn() - drawnBefore) / per : 0;
         state.counters["list_resets_per_msg"] =
             static_cast<double>(list.resets + list.layouts) / per;
         state.counters["list_visible_rows"] =

@@ -12,6 +12,7 @@
 #include "features/chats/list/widgets/chat_row_menu.h"
 #include "features/chats/list/widgets/notification_pieces.h"
 #include "features/chats/list/widgets/quick_chats_row.h"
+#include "features/chats/list/widgets/room_tile_delegate.h"
 #include "features/social/social_providers.h"
 #include "frame/shell/chat_engine_lifecycle.h"
 #include "frame/shell/home_badges.h"
@@ -773,11 +774,15 @@ private Q_SLOTS:
             }
         } regions;
         w.list()->viewport()->installEventFilter(&regions);
+        const QRect rowRect = w.list()->visualRect(w.model()->indexOfRoom(target));
+        const QImage before = w.list()->viewport()->grab(rowRect).toImage();
         const auto row = w.model()->rooms().at(20);
         devserver::scriptTyping(w.chat.chats(), w.chat.api.userId, target, row.peer->id);
         QVERIFY(w.until([&] { return w.model()->typingIn(target); }));
         QVERIFY(w.until([&] { return regions.painted.contains(centre); }));
         w.list()->viewport()->removeEventFilter(&regions);
+        // The row's kept image is not what shows now: the typing line is drawn.
+        QVERIFY(w.list()->viewport()->grab(rowRect).toImage() != before);
     }
 
     // A message in a room down the list moves its row up: the rows it passes show other
@@ -818,10 +823,18 @@ private Q_SLOTS:
             return byName;
         };
         const QMap<QString, QWidget*> chipsBefore = chips();
+        // Rows that only shift are copied from their image; the moved one is drawn again.
+        const auto* tiles = qobject_cast<chats::RoomTileDelegate*>(w.list()->itemDelegate());
+        QVERIFY(tiles);
+        w.list()->viewport()->repaint();
+        const long drawnBefore = tiles->rowsDrawn();
         w.chat.server().clock().advance(60'000);
         w.chat.chats().post(row.peer->id, target, QStringLiteral("news"));
         QVERIFY(w.until([&] { return w.engineIds().indexOf(target) < from; }));
         QVERIFY(w.until([&] { return w.shownIds() == w.engineIds(); }));
+        w.list()->viewport()->repaint();
+        const long drawn = tiles->rowsDrawn() - drawnBefore;
+        QVERIFY2(drawn >= 1 && drawn <= 2, qPrintable(QString::number(drawn)));
         for (const auto& connection : watching) {
             disconnect(connection);
         }

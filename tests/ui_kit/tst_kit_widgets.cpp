@@ -206,6 +206,46 @@ private Q_SLOTS:
         QCOMPARE(taps.size(), 1);
     }
 
+    // The avatar is drawn once and copied while it looks the same: every change of what it
+    // shows draws it again.
+    void avatarRedrawsWhenItsFaceChanges_data() {
+        QTest::addColumn<int>("change");
+        QTest::newRow("name") << 0;
+        QTest::newRow("seed") << 1;
+        QTest::newRow("online") << 2;
+        QTest::newRow("dot ring") << 3;
+        QTest::newRow("photo") << 4;
+    }
+    void avatarRedrawsWhenItsFaceChanges() {
+        QFETCH(int, change);
+        Window w;
+        auto* avatar = w.add(new AvatarCircle(7, QStringLiteral("Ana Bold"), 43));
+        avatar->setOnline(change == 3);
+        w.show();
+        const QImage before = avatar->grab().toImage();
+        QCOMPARE(avatar->grab().toImage(), before);  // copied, the same
+        QImage photo(43, 43, QImage::Format_RGB32);
+        photo.fill(Qt::red);
+        switch (change) {
+            case 0:
+                avatar->setName(QStringLiteral("Bat Erdene"));
+                break;
+            case 1:
+                avatar->setSeed(8);
+                break;
+            case 2:
+                avatar->setOnline(true);
+                break;
+            case 3:
+                avatar->setDotBorderColor(QColor(Qt::green));
+                break;
+            default:
+                avatar->setImage(photo);
+                break;
+        }
+        QVERIFY(avatar->grab().toImage() != before);
+    }
+
     void failedPhotoKeepsTheInitialsAndIsAskedAgain() {
         Window w;
         auto* avatar = w.add(new UserAvatar(3, QStringLiteral("Ana Bold"), 43));

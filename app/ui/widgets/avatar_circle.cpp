@@ -98,7 +98,28 @@ void AvatarCircle::paintEvent(QPaintEvent*) {
     const AvatarColorPair& pair = avatarPairFor(colors, seed_);
     const QRectF circle = circleRect();
     circle_->setGeometry(circle.toAlignedRect());
-    QPainter painter(this);
+    if (online_) {
+        const QRectF dot = dotRect();
+        dot_->setGeometry(dot.toAlignedRect());
+        dot_->setAccessibleName(onlineText(textsOf(this)));
+    }
+    Face face{pair.background,
+              pair.foreground,
+              initials(),
+              image_.isNull() ? 0 : image_.cacheKey(),
+              online_,
+              colors.online,
+              dotBorder_.value_or(colors.surface),
+              diameter_};
+    const QPixmap& image = face_.imageFor(std::move(face), size(), devicePixelRatioF(),
+                                          [&](QPainter& painter) { paintFace(painter); });
+    QPainter(this).drawPixmap(0, 0, image);
+}
+
+void AvatarCircle::paintFace(QPainter& painter) const {
+    const AppColors& colors = colorsOf(this);
+    const AvatarColorPair& pair = avatarPairFor(colors, seed_);
+    const QRectF circle = circleRect();
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
                            QPainter::SmoothPixmapTransform);
     QPainterPath clip;
@@ -125,12 +146,9 @@ void AvatarCircle::paintEvent(QPaintEvent*) {
     }
 
     if (online_) {
-        const QRectF dot = dotRect();
-        dot_->setGeometry(dot.toAlignedRect());
-        dot_->setAccessibleName(onlineText(textsOf(this)));
         painter.setBrush(colors.online);
         painter.setPen(QPen(dotBorder_.value_or(colors.surface), 2));
-        painter.drawEllipse(dot.adjusted(1, 1, -1, -1));
+        painter.drawEllipse(dotRect().adjusted(1, 1, -1, -1));
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "ui/images/avatar_images.h"
 
+#include "ui/painters/cached_face.h"
+
 #include <QtGui/QImage>
 #include <QtWidgets/QWidget>
 
@@ -44,6 +46,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    void paintFace(QPainter& painter) const;
+
     long long seed_;
     QString name_;
     double diameter_;
@@ -53,6 +57,19 @@ private:
     QImage image_;
     QWidget* circle_;
     QWidget* dot_;
+    // What the disc, its initials or photo and the dot look like.
+    struct Face {
+        QColor background;
+        QColor foreground;
+        QString initials;
+        qint64 image = 0;
+        bool online = false;
+        QColor dot;
+        QColor dotBorder;
+        double diameter = 0;
+        friend bool operator==(const Face&, const Face&) = default;
+    };
+    CachedFace<Face> face_;
 };
 
 // The avatar screens use: the photo of an ImageRef from the avatar image source, asked for

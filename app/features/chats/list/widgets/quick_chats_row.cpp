@@ -5,6 +5,7 @@
 #include "features/chats/display/widgets/room_avatar.h"
 #include "features/chats/list/quick_chats.h"
 #include "ui/kit_texts.h"
+#include "ui/painters/cached_face.h"
 #include "ui/painters/painters.h"
 #include "ui/theme/text_styles.h"
 #include "ui/widgets/icons.h"
@@ -50,17 +51,23 @@ class QuickChatChip : public ui::TapArea {
 public:
     QuickChatChip(const ChatRoom& room, const QString& title, ui::AvatarImageSource* images,
                   QWidget* parent)
-        : ui::TapArea(parent), label_(chipLabel(firstWordOf(title))) {
-        const bool online = room.peer && room.peer->online;
-        setObjectName(QStringLiteral("quickChat-") + QString::number(room.id));
-        setAccessibleName(
-            online ? title + QStringLiteral(", ") + ui::onlineText(ui::textsOf(parent)) : title);
+        : ui::TapArea(parent) {
         setTappable(true);
         setInkRadius(14);
         setFixedSize(kChipWidth, kChipHeight);
-        auto* avatar = new RoomAvatar(room, 39, online, images, this);
-        avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
-        avatar->move((kChipWidth - 39) / 2, (kCircle - 39) / 2);
+        avatar_ = new RoomAvatar(room, 39, room.peer && room.peer->online, images, this);
+        avatar_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        avatar_->move((kChipWidth - 39) / 2, (kCircle - 39) / 2);
+        name(room, title);
+    }
+
+    qint64 roomId() const { return roomId_; }
+    // The chip of another room: a chip the strip no longer shows serves the room it now
+    // shows, rather than a widget made and one destroyed.
+    void bind(const ChatRoom& room, const QString& title) {
+        avatar_->setRoom(room, room.peer && room.peer->online);
+        name(room, title);
+        update();
     }
 
 protected:
@@ -69,6 +76,26 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         paintInk(painter, QRectF(rect()));
         const ui::AppColors& colors = ui::colorsOf(this);
+        Face key{colors.brand, colors.accent, colors.background, colors.text, label_};
+        painter.drawPixmap(0, 0,
+                           face_.imageFor(std::move(key), size(), devicePixelRatioF(),
+                                          [&](QPainter& face) { paintFace(face); }));
+    }
+
+private:
+    void name(const ChatRoom& room, const QString& title) {
+        roomId_ = room.id;
+        label_ = chipLabel(firstWordOf(title));
+        setObjectName(QStringLiteral("quickChat-") + QString::number(room.id));
+        const bool online = room.peer && room.peer->online;
+        setAccessibleName(online ? title + QStringLiteral(", ") +
+                                       ui::onlineText(ui::textsOf(parentWidget()))
+                                 : title);
+    }
+
+    void paintFace(QPainter& painter) const {
+        const ui::AppColors& colors = ui::colorsOf(this);
+        painter.setRenderHint(QPainter::Antialiasing);
         const QRectF ring((kChipWidth - kCircle) / 2.0, 0, kCircle, kCircle);
         QLinearGradient gradient(ring.topLeft(), ring.bottomRight());
         gradient.setColorAt(0, colors.brand);
@@ -81,8 +108,19 @@ protected:
         paintChipLabel(painter, this, label_);
     }
 
-private:
+    struct Face {
+        QColor brand;
+        QColor accent;
+        QColor background;
+        QColor text;
+        QString label;
+        friend bool operator==(const Face&, const Face&) = default;
+    };
+
+    RoomAvatar* avatar_ = nullptr;
+    qint64 roomId_ = 0;
     QString label_;
+    ui::CachedFace<Face> face_;
 };
 
 class NewGroupChip : public ui::TapArea {
@@ -106,6 +144,16 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         paintInk(painter, QRectF(rect()));
         const ui::AppColors& colors = ui::colorsOf(this);
+        painter.drawPixmap(0, 0,
+                           face_.imageFor(std::pair{colors.textMuted, colors.text}, size(),
+                                          devicePixelRatioF(), [&](QPainter& face) {
+                                              face.setRenderHint(QPainter::Antialiasing);
+                                              paintFace(face, colors);
+                                          }));
+    }
+
+private:
+    void paintFace(QPainter& painter, const ui::AppColors& colors) const {
         const QRectF ring((kChipWidth - 43) / 2.0, (kCircle - 43) / 2.0, 43, 43);
         painter.save();
         painter.translate(ring.topLeft());
@@ -117,8 +165,8 @@ protected:
         paintChipLabel(painter, this, label_);
     }
 
-private:
     QString label_;
+    ui::CachedFace<std::pair<QColor, QColor>> face_;
 };
 
 }  // namespace
@@ -171,27 +219,44 @@ void QuickChatsRow::setRooms(const std::vector<const ChatRoom*>& rooms) {
 }
 
 void QuickChatsRow::reorder(const std::vector<ChatRoom>& rooms) {
-    // A room that moved keeps its chip: only chips whose face changed are made again.
+    // A room that moved keeps its chip; a room new to the strip takes the chip of one that
+    // left, and only chips beyond those are made or deleted.
     auto* strip = widget();
     auto* layout = static_cast<QHBoxLayout*>(strip->layout());
     std::vector<QWidget*> kept = std::move(chips_);
-    chips_.clear();
+    chips_.assign(rooms.size(), nullptr);
     for (QWidget* chip : kept) {
         layout->removeWidget(chip);
     }
-    for (const ChatRoom& room : rooms) {
-        QWidget* chip = nullptr;
+    std::vector<bool> placed(rooms.size(), false);
+    for (size_t r = 0; r < rooms.size(); ++r) {
         for (size_t i = 0; i < kept.size(); ++i) {
-            if (kept[i] != nullptr && sameFace(shown_[i], room)) {
-                chip = std::exchange(kept[i], nullptr);
+            if (kept[i] != nullptr && sameFace(shown_[i], rooms[r])) {
+                chips_[r] = std::exchange(kept[i], nullptr);
+                placed[r] = true;
                 break;
             }
         }
-        if (!chip) {
-            chip = makeChip(room, strip);
+    }
+    auto spare = kept.begin();
+    const core::AppLocalizations& texts = ui::textsOf(this);
+    for (size_t r = 0; r < rooms.size(); ++r) {
+        if (placed[r]) {
+            continue;
         }
+        while (spare != kept.end() && *spare == nullptr) {
+            ++spare;
+        }
+        if (spare != kept.end()) {
+            auto* chip = static_cast<QuickChatChip*>(std::exchange(*spare, nullptr));
+            chip->bind(rooms[r], roomTitle(texts, rooms[r]));
+            chips_[r] = chip;
+        } else {
+            chips_[r] = makeChip(rooms[r], strip);
+        }
+    }
+    for (QWidget* chip : chips_) {
         layout->addWidget(chip);
-        chips_.push_back(chip);
     }
     for (QWidget* chip : kept) {
         delete chip;
@@ -201,8 +266,7 @@ void QuickChatsRow::reorder(const std::vector<ChatRoom>& rooms) {
 
 QWidget* QuickChatsRow::makeChip(const ChatRoom& room, QWidget* strip) {
     auto* chip = new QuickChatChip(room, roomTitle(ui::textsOf(this), room), images_, strip);
-    const qint64 id = room.id;
-    connect(chip, &ui::TapArea::tapped, this, [this, id] { onOpen_(id); });
+    connect(chip, &ui::TapArea::tapped, this, [this, chip] { onOpen_(chip->roomId()); });
     chip->show();
     return chip;
 }

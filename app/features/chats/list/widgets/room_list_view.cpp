@@ -4,9 +4,11 @@
 #include "features/chats/list/widgets/avatar_photos.h"
 #include "features/chats/list/widgets/room_list_model.h"
 #include "features/chats/list/widgets/room_tile_delegate.h"
+#include "ui/widgets/ui_scope.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QScrollBar>
@@ -29,7 +31,10 @@ RoomListView::RoomListView(RoomListModel* model, core::Clock& clock, QWidget* pa
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setContextMenuPolicy(Qt::DefaultContextMenu);
     viewport()->setAttribute(Qt::WA_Hover);
+    // The list paints its own background (the screen's), so a repaint of rows stops here
+    // instead of painting the screens under it first.
     viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     setStyleSheet(QString());
     connect(photos_, &AvatarPhotos::arrived, viewport(), qOverload<>(&QWidget::update));
     holdTimer_->setSingleShot(true);
@@ -124,6 +129,14 @@ void RoomListView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bo
     if (first <= last) {
         QAbstractItemView::dataChanged(model_->index(first), model_->index(last), roles);
     }
+}
+
+void RoomListView::paintEvent(QPaintEvent* event) {
+    {
+        QPainter painter(viewport());
+        painter.fillRect(event->rect(), ui::colorsOf(this).background);
+    }
+    QListView::paintEvent(event);
 }
 
 void RoomListView::scrollContentsBy(int dx, int dy) {

@@ -9,6 +9,7 @@
 #include "features/chats/list/widgets/avatar_photos.h"
 #include "features/chats/list/widgets/room_list_model.h"
 #include "ui/kit_texts.h"
+#include "ui/theme/app_colors.h"
 #include "ui/theme/text_styles.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/ui_scope.h"
@@ -17,6 +18,7 @@
 #include <QtGui/QPainter>
 
 #include <cmath>
+#include <unordered_map>
 
 namespace orbelin::chats {
 
@@ -58,6 +60,8 @@ struct TitleBadges {
     bool channel = false;
     std::optional<calls::CallKind> liveCall;
     bool pinned = false;
+
+    friend bool operator==(const TitleBadges&, const TitleBadges&) = default;
 
     double width() const {
         const QFontMetricsF metrics(fonts().bot);
@@ -119,42 +123,73 @@ double paintUnread(QPainter& painter, qint64 count, double right, double centerY
     return pill.left();
 }
 
-}  // namespace
+// Everything a row's paint reads; a row whose look is unchanged is copied from its image.
+struct RowLook {
+    enum class Line { preview, deleted, draft, typing };
 
-QSize RoomTileDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
-    const QVariant hint = index.data(Qt::SizeHintRole);
-    return hint.isValid() ? hint.toSize() : QSize(0, kRowHeight);
-}
+    QSize size;
+    qreal ratio = 1;
+    bool hover = false;
+    bool current = false;
+    ui::AppColors colors;
+    RoomAvatarSpec avatar;
+    qint64 photo = 0;  // the photo's cache key; 0 while it shows initials
+    QString title;
+    QString time;
+    TitleBadges badges;
+    Line line = Line::preview;
+    QString subtitle;
+    QString draftLabel;
+    qint64 unread = 0;
+    bool markedUnread = false;
 
-void RoomTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                             const QModelIndex& index) const {
-    const auto* model = qobject_cast<const RoomListModel*>(index.model());
-    const ChatRoom* room = model ? model->roomAt(index) : nullptr;
-    if (!room) {
+    friend bool operator==(const RowLook&, const RowLook&) = default;
+};
+
+void paintSubtitle(QPainter& painter, const RowLook& look, const QRectF& subRect) {
+    if (look.line == RowLook::Line::draft) {
+        const QFontMetricsF labelMetrics(fonts().draftLabel);
+        const double labelWidth =
+            std::min(subRect.width(), labelMetrics.horizontalAdvance(look.draftLabel));
+        painter.setFont(fonts().draftLabel);
+        painter.setPen(look.colors.accent);
+        painter.drawText(QRectF(subRect.left(), subRect.top(), labelWidth, subRect.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter, look.draftLabel);
+        const QRectF rest = subRect.adjusted(labelWidth, 0, 0, 0);
+        painter.setFont(fonts().subtitle);
+        painter.setPen(look.colors.textMuted);
+        painter.drawText(rest, Qt::AlignLeft | Qt::AlignVCenter,
+                         QFontMetricsF(fonts().subtitle)
+                             .elidedText(look.subtitle, Qt::ElideRight, rest.width()));
         return;
     }
-    const ui::AppColors& colors = ui::colorsOf(option.widget);
-    const core::AppLocalizations& texts = model->texts();
-    const RoomRowTexts& row = model->textsOf(*room);
-    const core::Timestamp now = model->clock().now();
-    const QRectF rect(option.rect);
+    // Typing in the accent, a deleted last message in italic, a preview plain.
+    const bool typing = look.line == RowLook::Line::typing;
+    QFont font = fonts().subtitle;
+    font.setItalic(typing || look.line == RowLook::Line::deleted);
+    painter.setFont(font);
+    painter.setPen(typing ? look.colors.accent : look.colors.textMuted);
+    painter.drawText(
+        subRect, Qt::AlignLeft | Qt::AlignVCenter,
+        QFontMetricsF(font).elidedText(look.subtitle, Qt::ElideRight, subRect.width()));
+}
 
-    painter->save();
-    painter->setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
-    if (option.state & QStyle::State_MouseOver) {
-        painter->fillRect(rect, colors.surfaceAlt);
+// Draws the row over its background, the rectangle at the origin.
+void paintRow(QPainter& painter, const RowLook& look, const QImage& photo) {
+    const ui::AppColors& colors = look.colors;
+    const QRectF rect(QPointF(0, 0), QSizeF(look.size));
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+    painter.fillRect(rect, colors.background);
+    if (look.hover) {
+        painter.fillRect(rect, colors.surfaceAlt);
     }
-    if ((option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_Selected)) {
-        painter->fillRect(rect, colors.accentSoft);
+    if (look.current) {
+        painter.fillRect(rect, colors.accentSoft);
     }
 
-    const QRectF circle(rect.left() + kPadX, rect.center().y() - kAvatar / 2, kAvatar, kAvatar);
-    const bool online = room->peer && room->peer->online;
-    const RoomAvatarSpec spec = roomAvatarSpec(texts, *room, online);
-    const int target =
-        static_cast<int>(std::lround(kAvatar * painter->device()->devicePixelRatioF()));
-    const QImage photo = photos_ ? photos_->photoFor(spec.image, target) : QImage();
-    paintRoomAvatar(*painter, circle, spec, colors, photo, colors.surface);
+    const QRectF circle(rect.left() + kPadX, rect.center().y() - RoomTileDelegate::kAvatar / 2,
+                        RoomTileDelegate::kAvatar, RoomTileDelegate::kAvatar);
+    paintRoomAvatar(painter, circle, look.avatar, colors, photo, colors.surface);
 
     const double left = circle.right() + kGap;
     const double right = rect.right() - kPadX;
@@ -165,79 +200,153 @@ void RoomTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 
     // Title line: time at the end, badges right after the title.
     double titleRight = right;
-    if (!row.time.isEmpty()) {
+    if (!look.time.isEmpty()) {
         const QFontMetricsF metrics(fonts().time);
-        const double w = metrics.horizontalAdvance(row.time);
-        painter->setFont(fonts().time);
-        painter->setPen(colors.textMuted);
-        painter->drawText(QRectF(right - w, titleY, w, 22), Qt::AlignRight | Qt::AlignVCenter,
-                          row.time);
+        const double w = metrics.horizontalAdvance(look.time);
+        painter.setFont(fonts().time);
+        painter.setPen(colors.textMuted);
+        painter.drawText(QRectF(right - w, titleY, w, 22), Qt::AlignRight | Qt::AlignVCenter,
+                         look.time);
         titleRight -= w + 8;
     }
-    TitleBadges badges;
-    badges.bot = room->peer && room->peer->bot;
-    badges.muted = room->isMuted(now);
-    badges.channel = room->kind == ChatKind::channel;
-    if (const auto call = model->liveCallOf(*room)) {
-        badges.liveCall = call->kind;
-    }
-    badges.pinned = room->pinnedAt.has_value();
-    const double badgeWidth = badges.width();
+    const double badgeWidth = look.badges.width();
     const QFontMetricsF titleMetrics(fonts().title);
     const double titleRoom = std::max(0.0, titleRight - left - badgeWidth);
-    const QString title = titleMetrics.elidedText(row.title, Qt::ElideRight, titleRoom);
-    painter->setFont(fonts().title);
-    painter->setPen(colors.text);
-    painter->drawText(QRectF(left, titleY, titleRoom, 22), Qt::AlignLeft | Qt::AlignVCenter, title);
-    paintTitleBadges(*painter, badges, left + titleMetrics.horizontalAdvance(title), titleCenter,
-                     colors);
+    const QString title = titleMetrics.elidedText(look.title, Qt::ElideRight, titleRoom);
+    painter.setFont(fonts().title);
+    painter.setPen(colors.text);
+    painter.drawText(QRectF(left, titleY, titleRoom, 22), Qt::AlignLeft | Qt::AlignVCenter, title);
+    paintTitleBadges(painter, look.badges, left + titleMetrics.horizontalAdvance(title),
+                     titleCenter, colors);
 
     // Subtitle line: the trailing count or dot first, then the text in what is left.
     double subRight = right;
-    if (room->unreadCount() > 0) {
-        subRight = paintUnread(*painter, room->unreadCount(), right, subCenter, colors) - 8;
-    } else if (room->markedUnread) {
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(colors.brand);
-        painter->drawEllipse(QRectF(right - kDot, subCenter - kDot / 2, kDot, kDot));
+    if (look.unread > 0) {
+        subRight = paintUnread(painter, look.unread, right, subCenter, colors) - 8;
+    } else if (look.markedUnread) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colors.brand);
+        painter.drawEllipse(QRectF(right - kDot, subCenter - kDot / 2, kDot, kDot));
         subRight = right - kDot - 8;
     }
-    const QRectF subRect(left, subY, std::max(0.0, subRight - left), 18);
+    paintSubtitle(painter, look, QRectF(left, subY, std::max(0.0, subRight - left), 18));
+}
+
+}  // namespace
+
+// The images of the rows painted last, by room; as many as about two screens of rows.
+class RoomTileDelegate::RowImages {
+public:
+    // The row's image for its look, drawn when the look is new.
+    const QPixmap& imageFor(qint64 roomId, RowLook look, const QImage& photo, int keep) {
+        Entry& entry = rows_[roomId];
+        entry.used = ++tick_;
+        if (entry.image.isNull() || !(entry.look == look)) {
+            QPixmap image(look.size * look.ratio);
+            image.setDevicePixelRatio(look.ratio);
+            {
+                QPainter painter(&image);
+                paintRow(painter, look, photo);
+            }
+            entry.image = std::move(image);
+            entry.look = std::move(look);
+            ++drawn_;
+        }
+        const QPixmap& image = entry.image;
+        if (rows_.size() > static_cast<size_t>(keep)) {
+            dropOldest();
+        }
+        return image;
+    }
+    long drawn() const { return drawn_; }
+
+private:
+    struct Entry {
+        RowLook look;
+        QPixmap image;
+        quint64 used = 0;
+    };
+
+    void dropOldest() {
+        auto oldest = rows_.begin();
+        for (auto it = rows_.begin(); it != rows_.end(); ++it) {
+            if (it->second.used < oldest->second.used) {
+                oldest = it;
+            }
+        }
+        rows_.erase(oldest);
+    }
+
+    // Node-based: an entry's image stays where it is while others come and go.
+    std::unordered_map<qint64, Entry> rows_;
+    quint64 tick_ = 0;
+    long drawn_ = 0;
+};
+
+RoomTileDelegate::RoomTileDelegate(AvatarPhotos* photos, QObject* parent)
+    : QStyledItemDelegate(parent), photos_(photos), images_(std::make_unique<RowImages>()) {}
+
+RoomTileDelegate::~RoomTileDelegate() = default;
+
+long RoomTileDelegate::rowsDrawn() const {
+    return images_->drawn();
+}
+
+QSize RoomTileDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
+    const QVariant hint = index.data(Qt::SizeHintRole);
+    return hint.isValid() ? hint.toSize() : QSize(0, kRowHeight);
+}
+
+void RoomTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const {
+    const auto* model = qobject_cast<const RoomListModel*>(index.model());
+    const ChatRoom* room = model ? model->roomAt(index) : nullptr;
+    if (!room || option.rect.isEmpty()) {
+        return;
+    }
+    const core::AppLocalizations& texts = model->texts();
+    const RoomRowTexts& row = model->textsOf(*room);
+    const core::Timestamp now = model->clock().now();
+
+    RowLook look;
+    look.size = option.rect.size();
+    look.ratio = painter->device()->devicePixelRatioF();
+    look.hover = (option.state & QStyle::State_MouseOver) != 0;
+    look.current =
+        (option.state & QStyle::State_HasFocus) && (option.state & QStyle::State_Selected);
+    look.colors = ui::colorsOf(option.widget);
+    look.avatar = roomAvatarSpec(texts, *room, room->peer && room->peer->online);
+    const int target = static_cast<int>(std::lround(kAvatar * look.ratio));
+    const QImage photo = photos_ ? photos_->photoFor(look.avatar.image, target) : QImage();
+    look.photo = photo.isNull() ? 0 : photo.cacheKey();
+    look.title = row.title;
+    look.time = row.time;
+    look.badges.bot = room->peer && room->peer->bot;
+    look.badges.muted = room->isMuted(now);
+    look.badges.channel = room->kind == ChatKind::channel;
+    if (const auto call = model->liveCallOf(*room)) {
+        look.badges.liveCall = call->kind;
+    }
+    look.badges.pinned = room->pinnedAt.has_value();
+    look.unread = room->unreadCount();
+    look.markedUnread = room->markedUnread;
     const ChatEngine* engine = model->engine();
     if (engine && engine->someoneTyping(room->id)) {
-        QFont font = fonts().subtitle;
-        font.setItalic(true);
-        const QString typing = typingText(texts, *room, engine->typingUserIds(room->id));
-        painter->setFont(font);
-        painter->setPen(colors.accent);
-        painter->drawText(subRect, Qt::AlignLeft | Qt::AlignVCenter,
-                          QFontMetricsF(font).elidedText(typing, Qt::ElideRight, subRect.width()));
+        look.line = RowLook::Line::typing;
+        look.subtitle = typingText(texts, *room, engine->typingUserIds(room->id));
     } else if (row.draft) {
-        const QString label =
+        look.line = RowLook::Line::draft;
+        look.subtitle = *row.draft;
+        look.draftLabel =
             core::pickText(texts, QStringLiteral("Draft:"), QStringLiteral("Ноорог:")) +
             QLatin1Char(' ');
-        const QFontMetricsF labelMetrics(fonts().draftLabel);
-        const double labelWidth = std::min(subRect.width(), labelMetrics.horizontalAdvance(label));
-        painter->setFont(fonts().draftLabel);
-        painter->setPen(colors.accent);
-        painter->drawText(QRectF(subRect.left(), subRect.top(), labelWidth, subRect.height()),
-                          Qt::AlignLeft | Qt::AlignVCenter, label);
-        const QRectF rest = subRect.adjusted(labelWidth, 0, 0, 0);
-        painter->setFont(fonts().subtitle);
-        painter->setPen(colors.textMuted);
-        painter->drawText(
-            rest, Qt::AlignLeft | Qt::AlignVCenter,
-            QFontMetricsF(fonts().subtitle).elidedText(*row.draft, Qt::ElideRight, rest.width()));
     } else {
-        QFont font = fonts().subtitle;
-        font.setItalic(row.previewDeleted);
-        painter->setFont(font);
-        painter->setPen(colors.textMuted);
-        painter->drawText(
-            subRect, Qt::AlignLeft | Qt::AlignVCenter,
-            QFontMetricsF(font).elidedText(row.preview, Qt::ElideRight, subRect.width()));
+        look.line = row.previewDeleted ? RowLook::Line::deleted : RowLook::Line::preview;
+        look.subtitle = row.preview;
     }
-    painter->restore();
+    const int onScreen = option.widget ? option.widget->height() / kRowHeight + 1 : 12;
+    painter->drawPixmap(option.rect.topLeft(),
+                        images_->imageFor(room->id, std::move(look), photo, 2 * onScreen + 8));
 }
 
 }  // namespace orbelin::chats
