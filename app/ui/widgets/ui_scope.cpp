@@ -6,6 +6,7 @@
 #include "ui/widgets/theme_palette.h"
 
 #include <QtCore/QEvent>
+#include <QtCore/QHash>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QToolTip>
@@ -15,7 +16,12 @@ namespace orbelin::ui {
 
 namespace {
 
-constexpr const char* kScopeProperty = "orbelinUiScope";
+// The scope of each attached root. Every paint asks for its widget's scope, up the parents:
+// a property read at each level would look its name up in the widget's meta-object.
+QHash<const QWidget*, UiScope*>& scopedRoots() {
+    static QHash<const QWidget*, UiScope*> roots;
+    return roots;
+}
 // The theme step whose look a menu or dialog carries.
 constexpr const char* kDressedProperty = "orbelinThemeStep";
 
@@ -37,8 +43,15 @@ void UiScope::setTexts(std::shared_ptr<const core::AppLocalizations> texts) {
     }
 }
 
+UiScope::~UiScope() {
+    for (auto it = scopedRoots().begin(); it != scopedRoots().end();) {
+        it = it.value() == this ? scopedRoots().erase(it) : std::next(it);
+    }
+}
+
 void UiScope::attach(QWidget* root) {
-    root->setProperty(kScopeProperty, QVariant::fromValue(static_cast<QObject*>(this)));
+    scopedRoots().insert(root, this);
+    connect(root, &QObject::destroyed, this, [root] { scopedRoots().remove(root); });
     roots_.append(root);
     if (!watchingPopups_) {
         // Menus and dialogs are windows: they are seen as they are polished and shown.
@@ -76,10 +89,14 @@ void UiScope::dress(QWidget* window, bool fresh) {
 }
 
 UiScope* UiScope::of(const QWidget* widget) {
+    const auto& roots = scopedRoots();
+    if (roots.isEmpty()) {
+        return nullptr;
+    }
     for (const QWidget* w = widget; w; w = w->parentWidget()) {
-        const QVariant value = w->property(kScopeProperty);
-        if (value.isValid()) {
-            return qobject_cast<UiScope*>(value.value<QObject*>());
+        const auto it = roots.constFind(w);
+        if (it != roots.constEnd()) {
+            return it.value();
         }
     }
     return nullptr;

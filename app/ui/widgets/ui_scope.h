@@ -25,6 +25,7 @@ class UiScope : public QObject {
 public:
     UiScope(ThemeController& theme, std::shared_ptr<const core::AppLocalizations> texts,
             QObject* parent = nullptr);
+    ~UiScope() override;
 
     ThemeController& theme() const { return theme_; }
     const core::AppLocalizations& texts() const { return *texts_; }

@@ -35,18 +35,28 @@ NotificationsBellButton::NotificationsBellButton(QWidget* parent)
 }
 
 void NotificationsBellButton::setCount(int count) {
-    count_ = std::max(0, count);
-    badge_->setCount(count_);
-    badge_->setVisible(count_ > 0);
+    // Told on every change of the chats list: the same count touches nothing.
+    count = std::max(0, count);
+    if (count != count_) {
+        count_ = count;
+        badge_->setCount(count_);
+        badge_->setVisible(count_ > 0);
+        resizeEvent(nullptr);
+    }
     relabel();
-    resizeEvent(nullptr);
 }
 
 void NotificationsBellButton::relabel() {
-    const QString label = bellLabel(ui::textsOf(this), count_);
-    setAccessibleName(label);
-    setToolTip(core::pickText(ui::textsOf(this), QStringLiteral("Notifications"),
-                              QStringLiteral("Мэдэгдэл")));
+    const core::AppLocalizations& texts = ui::textsOf(this);
+    const QString label = bellLabel(texts, count_);
+    if (label != accessibleName()) {
+        setAccessibleName(label);
+    }
+    const QString tip =
+        core::pickText(texts, QStringLiteral("Notifications"), QStringLiteral("Мэдэгдэл"));
+    if (tip != toolTip()) {
+        setToolTip(tip);
+    }
 }
 
 void NotificationsBellButton::changeEvent(QEvent* event) {
