@@ -174,12 +174,12 @@ void paintSubtitle(QPainter& painter, const RowLook& look, const QRectF& subRect
         QFontMetricsF(font).elidedText(look.subtitle, Qt::ElideRight, subRect.width()));
 }
 
-// Draws the row over its background, the rectangle at the origin.
+// Draws the row over its background (the image is filled with it), the rectangle at the
+// origin.
 void paintRow(QPainter& painter, const RowLook& look, const QImage& photo) {
     const ui::AppColors& colors = look.colors;
     const QRectF rect(QPointF(0, 0), QSizeF(look.size));
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
-    painter.fillRect(rect, colors.background);
     if (look.hover) {
         painter.fillRect(rect, colors.surfaceAlt);
     }
@@ -239,16 +239,24 @@ class RoomTileDelegate::RowImages {
 public:
     // The row's image for its look, drawn when the look is new.
     const QPixmap& imageFor(qint64 roomId, RowLook look, const QImage& photo, int keep) {
-        Entry& entry = rows_[roomId];
+        const auto [it, added] = rows_.try_emplace(roomId);
+        Entry& entry = it->second;
         entry.used = ++tick_;
-        if (entry.image.isNull() || !(entry.look == look)) {
-            QPixmap image(look.size * look.ratio);
-            image.setDevicePixelRatio(look.ratio);
+        if (added || !(entry.look == look)) {
+            // An image of the right size is drawn over; the one of the row dropped last
+            // serves a new row.
+            const QSize pixels = look.size * look.ratio;
+            if (entry.image.size() != pixels && spare_.size() == pixels) {
+                entry.image = std::exchange(spare_, QPixmap());
+            } else if (entry.image.size() != pixels) {
+                entry.image = QPixmap(pixels);
+            }
+            entry.image.setDevicePixelRatio(look.ratio);
+            entry.image.fill(look.colors.background);
             {
-                QPainter painter(&image);
+                QPainter painter(&entry.image);
                 paintRow(painter, look, photo);
             }
-            entry.image = std::move(image);
             entry.look = std::move(look);
             ++drawn_;
         }
@@ -274,11 +282,13 @@ private:
                 oldest = it;
             }
         }
+        spare_ = std::move(oldest->second.image);
         rows_.erase(oldest);
     }
 
     // Node-based: an entry's image stays where it is while others come and go.
     std::unordered_map<qint64, Entry> rows_;
+    QPixmap spare_;
     quint64 tick_ = 0;
     long drawn_ = 0;
 };
