@@ -12,6 +12,8 @@
 
 #include <QtTest/QtTest>
 
+#include <algorithm>
+
 using namespace orbelin;
 using namespace orbelin::test;
 using chats::ChatMessage;
@@ -230,6 +232,81 @@ private Q_SLOTS:
         QCOMPARE(rows[0].text, QStringLiteral("hello"));
         QCOMPARE(rows[0].id, w.serverMessages()[0].id);
         QVERIFY(pumpUntil([&] { return !w.outboxOf().inFlightClientId(); }));
+    }
+
+    // My echo that the outbox awaits, in a run of frames that came together, ends that
+    // run's write: the outbox reads what goes next right after it, and the frames after it
+    // follow in the next write.
+    void anAwaitedEchoEndsItsWrite() {
+        SendingWorld w;
+        w.chats().post(w.bob, w.roomId, QStringLiteral("hi"));  // so the room has a start
+        QVERIFY(w.connect());
+        QVERIFY(w.settle());
+        std::vector<std::vector<QString>> writes;  // the message ids each write stored
+        QObject::connect(
+            w.store.get(), &chats::AsyncChatStore::written,
+            [&](const chats::ChatChangeSet& changes) {
+                std::vector<QString> ids;
+                for (const auto* keys : {&changes.messagesInserted, &changes.messagesUpdated}) {
+                    for (const chats::MessageRowKey& key : *keys) {
+                        if (!key.messageId.isEmpty()) {
+                            ids.push_back(key.messageId);
+                        }
+                    }
+                }
+                if (!ids.empty()) {
+                    std::sort(ids.begin(), ids.end());
+                    writes.push_back(std::move(ids));
+                }
+            });
+        // "one" goes out (the server keeps its echo back) and "two" waits for that echo.
+        w.chats().socketFaults().dropSendCount = 1;
+        w.sendText(QStringLiteral("one"));
+        w.sendText(QStringLiteral("two"));
+        QVERIFY(pumpUntil([&] { return w.received("send") == 1; }));
+        QVERIFY(w.settle());
+        const std::optional<QString> inFlight = w.outboxOf().inFlightClientId();
+        QVERIFY(inFlight);
+        // While the chain is held, Bob's b0, the echo, b1 and b2 come and wait together.
+        core::OneShot<> gate;
+        w.engine->chain().post([gate]() -> QCoro::Task<void> { co_await gate.settled(); });
+        const QString b0 = w.chats().post(w.bob, w.roomId, QStringLiteral("b0"));
+        const auto sent =
+            w.chats().state().send(w.api.userId, Json{{"type", "send"},
+                                                      {"clientId", inFlight->toStdString()},
+                                                      {"roomId", w.roomId},
+                                                      {"text", "one"}});
+        Json echo = w.chats().state().messageJson(*sent.message, w.api.userId);
+        echo["type"] = "message";
+        echo["roomId"] = w.roomId;
+        w.chats().pushFrame(w.api.userId, echo);
+        const QString b1 = w.chats().post(w.bob, w.roomId, QStringLiteral("b1"));
+        const QString b2 = w.chats().post(w.bob, w.roomId, QStringLiteral("b2"));
+        QVERIFY(pumpUntil([&] { return w.engine->connection().framesWaiting() == 4; }));
+        gate.setValue();
+        QVERIFY(w.settle());
+        w.advance(125ms);
+        QVERIFY(pumpUntil([&] { return w.pending().empty(); }));
+        QVERIFY(w.settle());
+
+        QCOMPARE(w.received("send"), 2);
+        const auto& onServer = w.serverMessages();
+        QStringList order;
+        for (const auto& m : onServer) {
+            order << m.text.value_or(QString());
+        }
+        QCOMPARE(order.join(u' '), QStringLiteral("hi b0 one b1 b2 two"));
+        QCOMPARE(onServer[2].clientId, *inFlight);
+        std::vector<QString> first{b0, onServer[2].id};
+        std::sort(first.begin(), first.end());
+        std::vector<QString> second{b1, b2};
+        std::sort(second.begin(), second.end());
+        QCOMPARE(writes.size(), size_t(3));
+        QCOMPARE(writes[0], first);
+        QCOMPARE(writes[1], second);
+        QCOMPARE(writes[2], std::vector<QString>{onServer[5].id});
+        QCOMPARE(w.statusOf(QStringLiteral("one")), MessageStatus::sent);
+        QCOMPARE(w.statusOf(QStringLiteral("two")), MessageStatus::sent);
     }
 
     void oneInFlightAndSpacing() {

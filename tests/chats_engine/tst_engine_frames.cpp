@@ -4,6 +4,9 @@
 
 #include <QtTest/QtTest>
 
+#include <algorithm>
+#include <map>
+
 using namespace orbelin;
 using namespace orbelin::test;
 using chats::ChatEngine;
@@ -18,6 +21,14 @@ struct FramesPair {
         , bob(world, QStringLiteral("bob@example.com"), QStringLiteral("Bob")) {
         room = world.chats().openDirect(ann.userId, bob.userId);
     }
+    // Holds Ann's chain until the returned gate is opened: frames that come meanwhile wait
+    // for it together.
+    core::OneShot<> holdChain() {
+        core::OneShot<> gate;
+        ann.e().chain().post([gate]() -> QCoro::Task<void> { co_await gate.settled(); });
+        return gate;
+    }
+    int framesWaiting() { return ann.e().connection().framesWaiting(); }
     // A frame pushed to Ann; waits until her chain applied it.
     void push(const Json& frame) {
         world.chats().pushFrame(ann.userId, frame);
@@ -220,6 +231,147 @@ private Q_SLOTS:
                     {"markedUnread", true}});
         QVERIFY(p.ann.room(p.room)->markedUnread);
         QVERIFY(p.ann.room(p.room)->pinnedAt.has_value());
+    }
+
+    // Messages that came while the chain was busy are stored in one write and land in
+    // order. What cannot go in that write (a message after a gap, of a room not stored, a
+    // thread reply, another frame, a frame that does not read) ends it and goes its own way;
+    // the rest follow in the next write.
+    void messagesQueuedTogetherAreStoredInOneWrite_data() {
+        QTest::addColumn<QString>("middle");  // what comes between r2 and r3
+        QTest::addColumn<QString>("writes");  // the writes that stored the texts, in order
+        QTest::addColumn<int>("incoming");
+        const QString apart = QStringLiteral("r0 r1 r2 | m | r3 r4 r5");
+        QTest::newRow("nothing") << QString() << QStringLiteral("r0 r1 r2 r3 r4 r5") << 6;
+        // The catch-up before it brings the server's newest messages with it.
+        QTest::newRow("after a gap")
+            << QStringLiteral("gap") << QStringLiteral("r0 r1 r2 | m r3 r4 r5") << 7;
+        QTest::newRow("of a room not stored") << QStringLiteral("room") << apart << 7;
+        QTest::newRow("a thread reply") << QStringLiteral("thread") << apart << 6;
+        QTest::newRow("a typing frame")
+            << QStringLiteral("typing") << QStringLiteral("r0 r1 r2 | r3 r4 r5") << 6;
+        QTest::newRow("a frame that does not read")
+            << QStringLiteral("unreadable") << QStringLiteral("r0 r1 r2 | r3 r4 r5") << 6;
+    }
+    void messagesQueuedTogetherAreStoredInOneWrite() {
+        QFETCH(QString, middle);
+        QFETCH(QString, writes);
+        QFETCH(int, incoming);
+        FramesPair p;
+        const QString root = p.world.chats().post(p.bob.userId, p.room, QStringLiteral("a root"));
+        QVERIFY(p.ann.connect());
+        QVERIFY(p.ann.settle());
+        const qint64 group =
+            p.world.chats().createGroup(QStringLiteral("G"), p.bob.userId, {p.ann.userId});
+        std::map<QString, QString> textOf;  // by message id
+        std::vector<QString> stored;        // the texts of each write, joined
+        QObject::connect(p.ann.store().get(), &chats::AsyncChatStore::written,
+                         [&](const chats::ChatChangeSet& changes) {
+                             QStringList texts;
+                             for (const chats::MessageRowKey& key : changes.messagesInserted) {
+                                 if (textOf.contains(key.messageId)) {
+                                     texts << textOf[key.messageId];
+                                 }
+                             }
+                             if (!texts.isEmpty()) {
+                                 stored.push_back(texts.join(u' '));
+                             }
+                         });
+        int events = 0;
+        QObject::connect(&p.ann.e(), &ChatEngine::incomingMessage,
+                         [&](const chats::IncomingMessageEvent&) { ++events; });
+
+        core::OneShot<> gate = p.holdChain();
+        int frames = 0;
+        const auto post = [&](const QString& text, qint64 room,
+                              std::optional<QString> threadRoot = std::nullopt) {
+            textOf[p.world.chats().post(p.bob.userId, room, text, threadRoot)] = text;
+            ++frames;
+        };
+        for (int i = 0; i < 3; ++i) {
+            post(QStringLiteral("r%1").arg(i), p.room);
+        }
+        if (middle == QLatin1String("gap")) {
+            p.world.chats().state().send(
+                p.bob.userId,
+                Json{{"type", "send"}, {"clientId", "missed"}, {"roomId", p.room}, {"text", "x"}});
+            post(QStringLiteral("m"), p.room);
+        } else if (middle == QLatin1String("room")) {
+            post(QStringLiteral("m"), group);
+        } else if (middle == QLatin1String("thread")) {
+            post(QStringLiteral("m"), p.room, root);
+        } else if (middle == QLatin1String("typing")) {
+            frames += p.world.chats().pushFrame(
+                p.ann.userId,
+                Json{{"type", "typing"}, {"roomId", p.room}, {"userId", p.bob.userId}});
+        } else if (middle == QLatin1String("unreadable")) {
+            frames += p.world.chats().pushFrame(p.ann.userId,
+                                                Json{{"type", "message"}, {"roomId", "none"}});
+        }
+        for (int i = 3; i < 6; ++i) {
+            post(QStringLiteral("r%1").arg(i), p.room);
+        }
+        QVERIFY(pumpUntil([&] { return p.framesWaiting() == frames; }));
+        gate.setValue();
+        QVERIFY(p.ann.settle());
+
+        QCOMPARE(QStringList(stored.begin(), stored.end()).join(QStringLiteral(" | ")), writes);
+        QCOMPARE(events, incoming);
+        QStringList timeline;
+        std::optional<qint64> lastSeq;
+        for (const chats::ChatMessage& m : p.ann.messages(p.room)) {
+            QVERIFY(!lastSeq || *m.seq > *lastSeq);
+            lastSeq = m.seq;
+            if (m.text && m.text->startsWith(u'r')) {
+                timeline << *m.text;
+            }
+        }
+        QCOMPARE(timeline.join(u' '), QStringLiteral("r0 r1 r2 r3 r4 r5"));
+        // The room list read with the write shows the last message; nobody is typing.
+        const auto listed = std::find_if(p.ann.e().rooms().begin(), p.ann.e().rooms().end(),
+                                         [&](const chats::ChatRoom& r) { return r.id == p.room; });
+        QVERIFY(listed != p.ann.e().rooms().end());
+        QCOMPARE(listed->lastMessage->text, QStringLiteral("r5"));
+        QCOMPARE(listed->lastSeq, *lastSeq);
+        QVERIFY(!p.ann.e().someoneTyping(p.room));
+        if (middle == QLatin1String("room")) {
+            QVERIFY(std::any_of(p.ann.e().rooms().begin(), p.ann.e().rooms().end(),
+                                [&](const chats::ChatRoom& r) { return r.id == group; }));
+        }
+    }
+
+    // Frames waiting for the chain when the engine goes: a dispose still stores them before
+    // the store closes; an engine dropped without one loses them, and the next connection's
+    // sync brings them.
+    void framesWaitingWhenTheEngineGoes_data() {
+        QTest::addColumn<bool>("disposed");
+        QTest::addColumn<int>("storedBeforeSync");
+        QTest::newRow("disposed") << true << 3;
+        QTest::newRow("dropped") << false << 0;
+    }
+    void framesWaitingWhenTheEngineGoes() {
+        QFETCH(bool, disposed);
+        QFETCH(int, storedBeforeSync);
+        FramesPair p;
+        QVERIFY(p.ann.connect());
+        QVERIFY(p.ann.settle());
+        core::OneShot<> gate = p.holdChain();
+        for (int i = 0; i < 3; ++i) {
+            p.world.chats().post(p.bob.userId, p.room, QStringLiteral("w%1").arg(i));
+        }
+        QVERIFY(pumpUntil([&] { return p.framesWaiting() == 3; }));
+        if (disposed) {
+            auto disposing = p.ann.e().dispose();
+            gate.setValue();
+            await(std::move(disposing));
+        } else {
+            p.ann.stop();
+            gate.setValue();
+        }
+        p.ann.start();
+        QCOMPARE(int(p.ann.messages(p.room).size()), storedBeforeSync);
+        QVERIFY(p.ann.connect());
+        QVERIFY(pumpUntil([&] { return p.ann.messages(p.room).size() == 3; }));
     }
 
     // Every frame is untrusted: the bad ones are dropped, the socket stays, later ones apply.

@@ -5,6 +5,7 @@
 #include "socket_harness.h"
 
 #include <QtTest/QtTest>
+#include <QtWebSockets/QWebSocket>
 
 using namespace orbelin;
 using namespace orbelin::test;
@@ -87,6 +88,100 @@ private Q_SLOTS:
         QVERIFY(pumpUntil([&] { return h.chatFrames.size() == 1; }));
         QCOMPARE(h.chatFrames[0]["roomId"], 2);
         QVERIFY(h.callFrames.empty());
+    }
+
+    // Frames that came while the chain was busy reach the handler in one call, in order. A
+    // job queued behind them, or a frame of another socket, starts the next call, so the
+    // order with the chain's other jobs stays the order of arrival.
+    void framesWaitingOnTheChainGoTogether() {
+        core::VirtualClock clock;
+        core::SerialQueue chain;
+        std::vector<std::vector<int>> calls;  // the "n" of the frames each call was given
+        std::vector<std::string> handled;
+        std::vector<core::ChatSocketPtr> sockets;
+        core::ChatConnectionHooks hooks;
+        hooks.handleFrames = [&](core::ChatSocketPtr socket,
+                                 core::ChatFrameRun& frames) -> QCoro::Task<void> {
+            std::vector<int> given;
+            for (const Json& frame : frames) {
+                given.push_back(frame["n"].get<int>());
+            }
+            calls.push_back(std::move(given));
+            sockets.push_back(socket);
+            while (!frames.empty()) {
+                handled.push_back(std::to_string(frames.front()["n"].get<int>()));
+                frames.pop_front();
+            }
+            co_return;
+        };
+        core::ChatConnection connection(QUrl(), std::move(hooks), chain, clock);
+        connection.routeFrame(nullptr, Json{{"type", "ready"}});
+        core::OneShot<> gate;
+        chain.post([gate]() -> QCoro::Task<void> { co_await gate.settled(); });
+        const auto frame = [](int n) {
+            return Json{{"type", "message"}, {"n", n}};
+        };
+        connection.routeFrame(nullptr, frame(1));
+        connection.routeFrame(nullptr, frame(2));
+        connection.routeFrame(nullptr, frame(3));
+        QCOMPARE(connection.framesWaiting(), 3);
+        chain.post([&]() -> QCoro::Task<void> {
+            handled.push_back("job");
+            co_return;
+        });
+        connection.routeFrame(nullptr, frame(4));
+        connection.routeFrame(nullptr, frame(5));
+        QCOMPARE(connection.framesWaiting(), 2);
+        const auto other = std::make_shared<core::ChatSocket>(std::make_unique<QWebSocket>());
+        connection.routeFrame(other, frame(6));
+        QCOMPARE(connection.framesWaiting(), 1);
+        gate.setValue();
+        QVERIFY(pumpUntil([&] { return chain.isIdle(); }));
+        QCOMPARE(calls, (std::vector<std::vector<int>>{{1, 2, 3}, {4, 5}, {6}}));
+        QCOMPARE(handled, (std::vector<std::string>{"1", "2", "3", "job", "4", "5", "6"}));
+        QCOMPARE(sockets, (std::vector<core::ChatSocketPtr>{nullptr, nullptr, other}));
+        // Once the chain is idle a frame's job starts at once and gathers nothing.
+        connection.routeFrame(nullptr, frame(7));
+        QCOMPARE(connection.framesWaiting(), 0);
+        QCOMPARE(handled.back(), "7");
+    }
+
+    // A handler that throws loses what it took, and only that: it is called again for the
+    // rest (the front frame is dropped when it took none).
+    void aFrameThatThrowsCostsOnlyItself() {
+        core::VirtualClock clock;
+        core::SerialQueue chain;
+        std::vector<int> handled;
+        int calls = 0;
+        core::ChatConnectionHooks hooks;
+        hooks.handleFrames = [&](core::ChatSocketPtr,
+                                 core::ChatFrameRun& frames) -> QCoro::Task<void> {
+            ++calls;
+            if (frames.front().value("refuse", false)) {
+                throw std::runtime_error("refused before taking it");
+            }
+            while (!frames.empty()) {
+                const Json frame = std::move(frames.front());
+                frames.pop_front();
+                if (frame.value("bad", false)) {
+                    throw std::runtime_error("bad frame");
+                }
+                handled.push_back(frame["n"].get<int>());
+            }
+            co_return;
+        };
+        core::ChatConnection connection(QUrl(), std::move(hooks), chain, clock);
+        connection.routeFrame(nullptr, Json{{"type", "ready"}});
+        core::OneShot<> gate;
+        chain.post([gate]() -> QCoro::Task<void> { co_await gate.settled(); });
+        connection.routeFrame(nullptr, Json{{"type", "message"}, {"n", 1}});
+        connection.routeFrame(nullptr, Json{{"type", "message"}, {"n", 2}, {"bad", true}});
+        connection.routeFrame(nullptr, Json{{"type", "message"}, {"n", 3}, {"refuse", true}});
+        connection.routeFrame(nullptr, Json{{"type", "message"}, {"n", 4}});
+        gate.setValue();
+        QVERIFY(pumpUntil([&] { return chain.isIdle(); }));
+        QCOMPARE(handled, (std::vector<int>{1, 4}));
+        QCOMPARE(calls, 3);
     }
 
     void connectsAuthenticatesAndSyncs() {

@@ -366,20 +366,72 @@ void ChatConnection::routeFrame(const ChatSocketPtr& socket, Json frame) {
     queueFrame(socket, std::move(frame));
 }
 
+struct ChatConnection::FrameJob {
+    ChatSocketPtr socket;
+    ChatFrameRun frames;
+    bool started = false;
+};
+
+int ChatConnection::framesWaiting() const {
+    return waitingFrames_ && !waitingFrames_->started
+               ? static_cast<int>(waitingFrames_->frames.size())
+               : 0;
+}
+
 void ChatConnection::queueFrame(const ChatSocketPtr& socket, Json frame) {
-    if (!hooks_.handleFrame) {
+    if (!hooks_.handleFrame && !hooks_.handleFrames) {
         return;
     }
-    // The job logs its own failure, so nobody awaits it. The frame is moved all the way
-    // from the socket's decoder to the handler, never copied.
-    chain_.post([this, socket, frame = std::move(frame)]() mutable -> QCoro::Task<void> {
+    // A frame joins the job still waiting while nothing else was queued behind it, so the
+    // order with the chain's other jobs stays the order of arrival.
+    const auto submitted = [this] {
+        return chain_.startedCount() + static_cast<std::uint64_t>(chain_.waitingCount());
+    };
+    if (waitingFrames_ && !waitingFrames_->started && waitingFrames_->socket == socket &&
+        submitted() == frameJobTail_) {
+        waitingFrames_->frames.push_back(std::move(frame));
+        return;
+    }
+    auto job = std::make_shared<FrameJob>();
+    job->socket = socket;
+    // Moved all the way from the socket's decoder to the handler, never copied.
+    job->frames.push_back(std::move(frame));
+    waitingFrames_ = job;
+    // The job logs its own failures, so nobody awaits it.
+    chain_.post([this, job, alive = tasks_.guard()]() mutable {
+        return runFrames(std::move(job), std::move(alive));
+    });
+    frameJobTail_ = submitted();
+}
+
+QCoro::Task<void> ChatConnection::runFrames(std::shared_ptr<FrameJob> job, TaskScope::Guard alive) {
+    if (!alive) {
+        co_return;
+    }
+    job->started = true;
+    if (waitingFrames_ == job) {
+        waitingFrames_.reset();
+    }
+    ChatFrameRun& frames = job->frames;
+    while (!frames.empty() && alive) {
+        const std::size_t before = frames.size();
         try {
-            auto apply = hooks_.handleFrame(socket, std::move(frame));
-            co_await std::move(apply);
+            if (hooks_.handleFrames) {
+                auto apply = hooks_.handleFrames(job->socket, frames);
+                co_await std::move(apply);
+            } else {
+                Json frame = std::move(frames.front());
+                frames.pop_front();
+                auto apply = hooks_.handleFrame(job->socket, std::move(frame));
+                co_await std::move(apply);
+            }
         } catch (const std::exception& error) {
             logFailure(lcChats, QStringLiteral("chat frame not handled"), error);
+            if (frames.size() == before) {
+                frames.pop_front();
+            }
         }
-    });
+    }
 }
 
 QCoro::Task<void> ChatConnection::waitBeforeReconnect(milliseconds delay) {

@@ -14,7 +14,10 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 
@@ -27,6 +30,8 @@ class SerialQueue;
 std::chrono::milliseconds chatReconnectDelay(int attempt);
 
 inline constexpr std::chrono::milliseconds kReadyLimit{10'000};
+// Chat frames of one socket in arrival order, handed to the owner together.
+using ChatFrameRun = std::deque<Json>;
 inline constexpr std::chrono::milliseconds kTypingSpacing{3'000};
 
 // What the owner of the connection (the chat engine) plugs in.
@@ -37,8 +42,12 @@ struct ChatConnectionHooks {
     std::function<std::chrono::milliseconds(int attempt)> reconnectDelay = chatReconnectDelay;
     // The on-connect synchronisation; queued on the chain once "ready" came.
     std::function<QCoro::Task<void>(ChatSocketPtr socket)> onConnected;
-    // One chat frame, applied on the chain in arrival order.
+    // One chat frame, applied on the chain in arrival order (when handleFrames is not set).
     std::function<QCoro::Task<void>(ChatSocketPtr socket, Json frame)> handleFrame;
+    // The frames that came while the chain was busy, applied in one chain job: the hook takes
+    // them from the front as it handles them. When it throws, the error is logged, what it
+    // took is gone (the front frame, if it took none) and it is called again for the rest.
+    std::function<QCoro::Task<void>(ChatSocketPtr socket, ChatFrameRun& frames)> handleFrames;
     // After every connection: the owner forgets what belonged to it (outbox in flight...).
     std::function<void()> dropConnection;
     // The socket was let go by a pause (the owner stops its uploads).
@@ -86,6 +95,8 @@ public:
     // Frames of the current connection (also used by tests and benchmarks). The frame is
     // moved on to its stream or the chain: pass it with std::move where it is not needed after.
     void routeFrame(const ChatSocketPtr& socket, Json frame);
+    // Frames gathered for a chain job that has not started yet.
+    int framesWaiting() const;
 
 Q_SIGNALS:
     void stateChanged(orbelin::core::ChatConnectionState state);
@@ -103,6 +114,8 @@ private:
     void wake();
     void afterReady(const ChatSocketPtr& socket, std::function<void()> onReady);
     void queueFrame(const ChatSocketPtr& socket, Json frame);
+    struct FrameJob;
+    QCoro::Task<void> runFrames(std::shared_ptr<FrameJob> job, TaskScope::Guard alive);
 
     QUrl socketUrl_;
     ChatConnectionHooks hooks_;
@@ -124,6 +137,10 @@ private:
     OneShot<> ready_;
     bool readySeen_ = false;
     std::unordered_map<qint64, Timestamp> typingSentAt_;
+    // The frame job still waiting on the chain, which later frames of its socket join while
+    // no other job was queued behind it; `frameJobTail_` is the chain's count of jobs then.
+    std::shared_ptr<FrameJob> waitingFrames_;
+    std::uint64_t frameJobTail_ = 0;
 
     TaskScope tasks_;  // last: goes first
 };

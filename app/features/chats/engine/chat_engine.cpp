@@ -89,8 +89,9 @@ QCoro::Task<void> ChatEngine::onConnectedHook(core::ChatSocketPtr socket) {
     return onConnected(std::move(socket));
 }
 
-QCoro::Task<void> ChatEngine::handleFrameHook(core::ChatSocketPtr socket, core::Json frame) {
-    return handleFrame(std::move(socket), std::move(frame));
+QCoro::Task<void> ChatEngine::handleFramesHook(core::ChatSocketPtr socket,
+                                               core::ChatFrameRun& frames) {
+    return handleFrames(std::move(socket), frames);
 }
 
 void ChatEngine::dropConnectionHook() {

@@ -56,8 +56,11 @@ public:
     // Deletes the downloads of purged media in the background (failures only logged).
     void forgetDownloads(QStringList mediaIds);
 
-    // Frames (applied on the chain, one at a time).
+    // Frames (applied on the chain in arrival order).
     QCoro::Task<void> handleFrame(core::ChatSocketPtr socket, core::Json frame);
+    // The frames that came together, taken from the front: consecutive messages are stored
+    // in one write (onMessageFrames), every other frame as handleFrame does.
+    QCoro::Task<void> handleFrames(core::ChatSocketPtr socket, core::ChatFrameRun& frames);
 
     // Synchronisation.
     QCoro::Task<void> onConnected(core::ChatSocketPtr socket);
@@ -192,7 +195,8 @@ public:
 
 protected:
     QCoro::Task<void> onConnectedHook(core::ChatSocketPtr socket) override;
-    QCoro::Task<void> handleFrameHook(core::ChatSocketPtr socket, core::Json frame) override;
+    QCoro::Task<void> handleFramesHook(core::ChatSocketPtr socket,
+                                       core::ChatFrameRun& frames) override;
     void dropConnectionHook() override;
     void resyncHook() override;
 
@@ -227,9 +231,11 @@ private:
     // frame changed nothing and refreshes nothing.
     QCoro::Task<bool> applyFrame(ChatStorePtr store, core::ChatSocketPtr socket, FrameType type,
                                  const core::Json& frame);
-    // True when its own store call also refreshed the room list.
-    QCoro::Task<bool> onMessageFrame(ChatStorePtr store, core::ChatSocketPtr socket,
-                                     const core::Json& frame);
+    // The "message" frames at the front of `frames`, taken as they are handled (at least the
+    // first; the room list refreshed after them). Answers how many frames must go on one by
+    // one next: those of a run whose one write failed.
+    QCoro::Task<std::size_t> onMessageFrames(ChatStorePtr store, core::ChatSocketPtr socket,
+                                             core::ChatFrameRun& frames);
     // A message frame that its first store call did not store: the room fetched and the gap
     // before it caught up first, then the message, its thread and the rest step by step.
     QCoro::Task<void> storeMessageInSteps(ChatStorePtr store, core::ChatSocketPtr socket,

@@ -69,8 +69,8 @@ void ChatEngineCore::makeConnection() {
     hooks.onConnected = [this](core::ChatSocketPtr socket) {
         return onConnectedHook(std::move(socket));
     };
-    hooks.handleFrame = [this](core::ChatSocketPtr socket, core::Json frame) {
-        return handleFrameHook(std::move(socket), std::move(frame));
+    hooks.handleFrames = [this](core::ChatSocketPtr socket, core::ChatFrameRun& frames) {
+        return handleFramesHook(std::move(socket), frames);
     };
     hooks.dropConnection = [this] {
         dropConnectionHook();

@@ -248,7 +248,8 @@ Q_SIGNALS:
 protected:
     // The connection's hooks call these (ChatEngine fills them in).
     virtual QCoro::Task<void> onConnectedHook(core::ChatSocketPtr socket) = 0;
-    virtual QCoro::Task<void> handleFrameHook(core::ChatSocketPtr socket, core::Json frame) = 0;
+    virtual QCoro::Task<void> handleFramesHook(core::ChatSocketPtr socket,
+                                               core::ChatFrameRun& frames) = 0;
     virtual void dropConnectionHook() = 0;
     virtual void resyncHook() = 0;
     void makeConnection();

@@ -1,5 +1,6 @@
 #include "core/base/error_type.h"
 #include "core/base/log.h"
+#include "core/db/transaction.h"
 #include "features/chats/engine/chat_engine.h"
 #include "features/chats/engine/thread_summary.h"
 #include "features/chats/net/chat_api.h"
@@ -53,17 +54,53 @@ FrameType frameTypeOf(const Json& frame) {
     return it == types.end() ? FrameType::unknown : it->second;
 }
 
-// What the store answers to a "message" frame's first call.
+// At most this many messages in one store write: the work after it (events, marks, echoes)
+// runs in one go on the UI thread.
+constexpr std::size_t kMessagesPerWrite = 100;
+
+// A "message" frame read for its first store call.
+struct PlannedMessage {
+    ChatMessage message;
+    bool mine = false;
+    bool findUnsent = false;
+    // Main timeline and not a system message: stored by that call when its room is known
+    // and nothing has to be caught up first.
+    bool storeAtOnce = false;
+    bool markRead = false;
+    // Its echo pumps the outbox: the call also reads what goes next, and ends there.
+    bool readNext = false;
+};
+
+PlannedMessage planMessage(const Json& frame, const ChatEngine& engine,
+                           const ChatSendingHooks& hooks) {
+    const qint64 roomId = json::reqInt(frame, "roomId");
+    PlannedMessage p{ChatMessage::fromJson(frame, roomId)};
+    ChatMessage& message = p.message;
+    message.status = MessageStatus::sent;
+    p.mine = message.senderId == engine.userId();
+    p.findUnsent = p.mine && !message.clientId.isEmpty();
+    p.storeAtOnce = !message.threadRootId && message.kind != MessageKind::system;
+    p.markRead = engine.focusedRoom() == roomId && engine.appVisible();
+    p.readNext = p.mine && hooks.awaitsEcho && hooks.awaitsEcho(message.clientId);
+    return p;
+}
+
+// What the store answers for one message of the call.
 struct MessageFrameCall {
     bool hasRoom = false;
     std::optional<qint64> last;
     std::optional<ChatMessage> unsent;
-    // Stored in that call, with the rest below; else the frame goes on step by step.
-    bool stored = false;
     ChatEngine::ReadMark readMark;
     QStringList sentFiles;
+};
+
+// The answer of a run's store call: the messages stored, in order, then the first one not
+// stored (it goes on step by step), if one came before the end.
+struct MessageRunCall {
+    std::vector<MessageFrameCall> stored;
+    std::optional<MessageFrameCall> stopped;
     std::optional<OutboxHead> next;
-    RoomListRead list;
+    RoomListRead list;  // read when something was stored
 };
 
 }  // namespace
@@ -90,11 +127,11 @@ QCoro::Task<void> ChatEngine::handleFrame(core::ChatSocketPtr socket, Json frame
             co_return;
         }
         case FrameType::message: {
-            auto apply = onMessageFrame(s, socket, frame);
-            if (co_await std::move(apply)) {
-                co_return;  // its own store call refreshed the room list
-            }
-            break;
+            core::ChatFrameRun one;
+            one.push_back(std::move(frame));
+            auto apply = onMessageFrames(s, socket, one);
+            co_await std::move(apply);
+            co_return;  // its own store call refreshed the room list
         }
         default: {
             auto apply = applyFrame(s, socket, type, frame);
@@ -107,6 +144,27 @@ QCoro::Task<void> ChatEngine::handleFrame(core::ChatSocketPtr socket, Json frame
     alive.check();
     auto refresh = refreshRoomList(s, roomId);
     co_await std::move(refresh);
+}
+
+QCoro::Task<void> ChatEngine::handleFrames(core::ChatSocketPtr socket, core::ChatFrameRun& frames) {
+    const auto alive = this->alive();
+    std::size_t alone = 0;  // frames of a run whose one write failed: each goes on its own
+    while (!frames.empty()) {
+        if (alone > 0 || storeBroken_ || frameTypeOf(frames.front()) != FrameType::message) {
+            alone -= alone > 0 ? 1 : 0;
+            Json frame = std::move(frames.front());
+            frames.pop_front();
+            auto apply = handleFrame(socket, std::move(frame));
+            co_await std::move(apply);
+        } else {
+            auto open = store();
+            ChatStorePtr s = co_await std::move(open);
+            alive.check();
+            auto apply = onMessageFrames(std::move(s), socket, frames);
+            alone = co_await std::move(apply);
+        }
+        alive.check();
+    }
 }
 
 namespace {
@@ -236,81 +294,149 @@ QCoro::Task<void> ChatEngine::ensureRoom(ChatStorePtr store, qint64 roomId) {
     co_await std::move(write);
 }
 
-QCoro::Task<bool> ChatEngine::onMessageFrame(ChatStorePtr store, core::ChatSocketPtr socket,
-                                             const Json& frame) {
+QCoro::Task<std::size_t> ChatEngine::onMessageFrames(ChatStorePtr store, core::ChatSocketPtr socket,
+                                                     core::ChatFrameRun& frames) {
     const auto alive = this->alive();
-    const qint64 roomId = json::reqInt(frame, "roomId");
-    ChatMessage message = ChatMessage::fromJson(frame, roomId);
-    message.status = MessageStatus::sent;
-    const bool mainTimeline = !message.threadRootId;
-    const bool mine = message.senderId == userId();
-    const bool findUnsent = mine && !message.clientId.isEmpty();
     // Each store call is a trip to the store's thread and back, on every frame of a busy
-    // room (and every echo of a queue being sent). So one call looks the room up and, when
-    // the room is known and nothing has to be caught up first, stores a main-timeline
-    // message with the rest of the frame's store work: the marks, the read position of a
-    // room on screen, what the outbox sends next, the sweep and the room list.
-    const bool storeAtOnce = mainTimeline && message.kind != MessageKind::system;
-    const bool markRead = focusedRoom_ == roomId && appVisible_;
-    const bool readNext = mine && hooks_.awaitsEcho && hooks_.awaitsEcho(message.clientId);
+    // room (and every echo of a queue being sent). So one call looks the rooms up and stores
+    // the main-timeline messages that came together, in one transaction, with the rest of
+    // their store work: the marks, the read position of a room on screen, what the outbox
+    // sends next, the sweep and the room list. The first message that needs its room fetched
+    // or a gap caught up first ends the call and goes on step by step.
+    auto plan = std::make_shared<std::vector<PlannedMessage>>();
+    for (std::size_t i = 0; i < frames.size() && plan->size() < kMessagesPerWrite; ++i) {
+        std::optional<PlannedMessage> planned;
+        if (i == 0) {
+            // A frame that does not read fails here, alone.
+            planned = planMessage(frames[i], *this, hooks_);
+        } else if (frameTypeOf(frames[i]) == FrameType::message) {
+            try {
+                planned = planMessage(frames[i], *this, hooks_);
+            } catch (const std::exception&) {
+                // It comes first in the next call, which reports it.
+            }
+        }
+        if (!planned || (i > 0 && !planned->storeAtOnce)) {
+            break;
+        }
+        plan->push_back(std::move(*planned));
+        if (!plan->back().storeAtOnce || plan->back().readNext) {
+            break;
+        }
+    }
     const core::Timestamp now = clock().now();
-    // The message is copied in: the call may still run after this frame's engine is gone.
-    auto call = store->write([message, roomId, mine, findUnsent, storeAtOnce, markRead, readNext,
-                              now, since = roomsCursor_](ChatStore& st) {
-        MessageFrameCall done;
-        done.hasRoom = st.roomById(roomId).has_value();
-        done.last = st.maxSeq(roomId);
-        if (findUnsent) {
-            done.unsent = st.unsentByClientId(message.clientId);
+    // The messages are shared with the call: it may still run after this engine is gone.
+    auto call = store->write([plan = std::shared_ptr<const std::vector<PlannedMessage>>(plan), now,
+                              since = roomsCursor_](ChatStore& st) {
+        MessageRunCall run;
+        std::optional<core::db::Transaction> transaction;
+        std::map<qint64, bool> rooms;  // room id: stored
+        for (const PlannedMessage& p : *plan) {
+            const ChatMessage& message = p.message;
+            const qint64 roomId = message.roomId;
+            MessageFrameCall done;
+            auto room = rooms.find(roomId);
+            if (room == rooms.end()) {
+                room = rooms.emplace(roomId, st.roomById(roomId).has_value()).first;
+            }
+            done.hasRoom = room->second;
+            done.last = st.maxSeq(roomId);
+            if (p.findUnsent) {
+                done.unsent = st.unsentByClientId(message.clientId);
+            }
+            const bool gap = message.seq && (!done.last || *done.last + 1 < *message.seq);
+            if (!p.storeAtOnce || !done.hasRoom || gap) {
+                run.stopped = std::move(done);
+                break;
+            }
+            if (!transaction) {
+                transaction.emplace(st.database());
+            }
+            st.upsertMessages(roomId, {message});
+            if (p.mine && message.seq) {
+                st.advanceMyReadSeq(roomId, *message.seq);
+            } else if (!p.mine) {
+                st.clearBlockedByThem(roomId);
+            }
+            if (p.markRead) {
+                done.readMark = applyReadMark(st, roomId);
+            }
+            if (done.unsent && !done.unsent->uploads.empty()) {
+                done.sentFiles = st.outboxFilesOf(*done.unsent);
+            }
+            run.stored.push_back(std::move(done));
         }
-        const bool gap = message.seq && (!done.last || *done.last + 1 < *message.seq);
-        if (!storeAtOnce || !done.hasRoom || gap) {
-            return done;
+        if (transaction) {
+            transaction->commit();
+            run.list = RoomListRead::of(st, now, since);
+            if ((*plan)[run.stored.size() - 1].readNext) {
+                // After the sweep, which may purge an edited message.
+                run.next = readOutboxHead(st);
+            }
         }
-        st.upsertMessages(roomId, {message});
-        done.stored = true;
-        if (mine && message.seq) {
-            st.advanceMyReadSeq(roomId, *message.seq);
-        } else if (!mine) {
-            st.clearBlockedByThem(roomId);
-        }
-        if (markRead) {
-            done.readMark = applyReadMark(st, roomId);
-        }
-        if (done.unsent && !done.unsent->uploads.empty()) {
-            done.sentFiles = st.outboxFilesOf(*done.unsent);
-        }
-        done.list = RoomListRead::of(st, now, since);
-        if (readNext) {
-            done.next = readOutboxHead(st);  // after the sweep, which may purge an edited message
-        }
-        return done;
+        return run;
     });
-    ChatWritten<MessageFrameCall> answered = co_await std::move(call);
+    std::optional<ChatWritten<MessageRunCall>> answered;
+    try {
+        answered.emplace(co_await std::move(call));
+    } catch (const std::exception&) {
+        if (plan->size() == 1) {
+            throw;
+        }
+        co_return plan->size();  // one by one, so that only a bad one is lost
+    }
     alive.check();
-    MessageFrameCall& known = answered.value;
-    if (known.stored) {
-        if (!mine) {
+    MessageRunCall& known = answered->value;
+    const std::size_t stored = known.stored.size();
+    frames.erase(frames.begin(), frames.begin() + static_cast<std::ptrdiff_t>(stored));
+    std::optional<qint64> lastRoom;
+    for (std::size_t i = 0; i < stored; ++i) {
+        const PlannedMessage& p = (*plan)[i];
+        MessageFrameCall& done = known.stored[i];
+        const qint64 roomId = p.message.roomId;
+        if (lastRoom && *lastRoom != roomId) {
+            bumpRevision(*lastRoom);
+        }
+        lastRoom = roomId;
+        if (!p.mine) {
             emitIncoming(IncomingMessageEvent{roomId});
         }
-        deleteSentFiles(known.sentFiles);
-        clearTyping(roomId, message.senderId);
-        if (markRead) {
-            afterReadMark(roomId, known.readMark);
+        deleteSentFiles(done.sentFiles);
+        clearTyping(roomId, p.message.senderId);
+        if (p.markRead) {
+            afterReadMark(roomId, done.readMark);
         }
-        if (mine && hooks_.onMessageEcho) {
-            auto echo = hooks_.onMessageEcho(store, socket, message, std::move(known.unsent),
-                                             std::move(known.next));
-            co_await std::move(echo);
+        if (p.mine && hooks_.onMessageEcho) {
+            std::optional<OutboxHead> next = i + 1 == stored ? std::move(known.next) : std::nullopt;
+            try {
+                auto echo = hooks_.onMessageEcho(store, socket, p.message, std::move(done.unsent),
+                                                 std::move(next));
+                co_await std::move(echo);
+            } catch (const core::OwnerGone&) {
+                throw;
+            } catch (const std::exception& error) {
+                core::logFailure(lcChats, QStringLiteral("chat frame not handled"), error);
+            }
             alive.check();
         }
-        applyRoomList(std::move(known.list), roomId, now);
-        co_return true;
     }
-    auto steps = storeMessageInSteps(store, socket, frame, std::move(message), known.hasRoom,
-                                     known.last, std::move(known.unsent));
-    co_await std::move(steps);
-    co_return false;
+    if (lastRoom) {
+        applyRoomList(std::move(known.list), lastRoom, now);
+    }
+    if (known.stopped) {
+        const Json frame = std::move(frames.front());
+        frames.pop_front();
+        ChatMessage message = (*plan)[stored].message;
+        const qint64 roomId = message.roomId;
+        auto steps =
+            storeMessageInSteps(store, socket, frame, std::move(message), known.stopped->hasRoom,
+                                known.stopped->last, std::move(known.stopped->unsent));
+        co_await std::move(steps);
+        alive.check();
+        auto refresh = refreshRoomList(store, roomId);
+        co_await std::move(refresh);
+    }
+    co_return std::size_t{0};
 }
 
 QCoro::Task<void> ChatEngine::storeMessageInSteps(ChatStorePtr store, core::ChatSocketPtr socket,

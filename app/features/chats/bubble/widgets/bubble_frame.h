@@ -4,7 +4,6 @@
 #include "features/chats/bubble/bubble_rules.h"
 #include "ui/theme/app_palette.h"
 
-#include <QtGui/QPixmap>
 #include <QtWidgets/QWidget>
 
 #include <vector>
@@ -46,20 +45,6 @@ protected:
 
 private:
     void step(double t);
-    void drawShadowRings(QPainter& painter, const QRectF& box) const;
-
-    // The shadows drawn once for a size, corners and look (the rings cost a fill of the
-    // whole bubble each), then reused by every paint.
-    struct ShadowKey {
-        QSizeF size;
-        BubbleCorners corners;
-        std::vector<ui::BoxShadow> shadows;
-        qreal ratio = 0;
-        friend bool operator==(const ShadowKey&, const ShadowKey&) = default;
-    };
-    mutable ShadowKey shadowKey_;
-    mutable QPixmap shadowPixmap_;
-    mutable double shadowMargin_ = 0;
 
     Look from_;
     Look target_;
