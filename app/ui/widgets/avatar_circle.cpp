@@ -16,7 +16,11 @@
 namespace orbelin::ui {
 
 AvatarCircle::AvatarCircle(long long seed, QString name, double diameter, QWidget* parent)
-    : QWidget(parent), seed_(seed), name_(std::move(name)), diameter_(diameter) {
+    : QWidget(parent)
+    , seed_(seed)
+    , name_(std::move(name))
+    , initials_(avatarInitials(name_))
+    , diameter_(diameter) {
     // Keyed parts the tests and screens find: the disc and the dot.
     circle_ = new QWidget(this);
     circle_->setObjectName(QStringLiteral("avatarCircle"));
@@ -30,7 +34,11 @@ AvatarCircle::AvatarCircle(long long seed, QString name, double diameter, QWidge
 }
 
 void AvatarCircle::setName(const QString& name) {
+    if (name == name_) {
+        return;
+    }
     name_ = name;
+    initials_ = avatarInitials(name_);
     update();
 }
 
@@ -67,7 +75,7 @@ void AvatarCircle::setTappable(bool tappable) {
 }
 
 QString AvatarCircle::initials() const {
-    return avatarInitials(name_);
+    return initials_;
 }
 
 QFont AvatarCircle::initialsFont(double diameter) {
@@ -105,7 +113,7 @@ void AvatarCircle::paintEvent(QPaintEvent*) {
     }
     Face face{pair.background,
               pair.foreground,
-              initials(),
+              initials_,
               image_.isNull() ? 0 : image_.cacheKey(),
               online_,
               colors.online,
@@ -130,7 +138,7 @@ void AvatarCircle::paintFace(QPainter& painter) const {
 
     painter.setPen(pair.foreground);
     painter.setFont(initialsFont(diameter_));
-    painter.drawText(circle, Qt::AlignCenter, initials());
+    painter.drawText(circle, Qt::AlignCenter, initials_);
 
     if (!image_.isNull()) {
         painter.save();

@@ -50,6 +50,7 @@ private:
 
     long long seed_;
     QString name_;
+    QString initials_;  // of name_, made when it changes
     double diameter_;
     bool online_ = false;
     bool tappable_ = false;

@@ -13,6 +13,7 @@
 #include "ui/widgets/ui_scope.h"
 
 #include <QtCore/QEvent>
+#include <QtCore/QHash>
 #include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
@@ -35,9 +36,19 @@ QFont chipFont() {
     return ui::appFont(11, 500);
 }
 
-// Chips are all one width: a label is elided once, not on every paint.
+// Chips are all one width: a label is elided once per text, not on every paint nor on
+// every chip that shows it again.
 QString chipLabel(const QString& text) {
-    return QFontMetricsF(chipFont()).elidedText(text, Qt::ElideRight, kChipWidth);
+    static QHash<QString, QString> labels;
+    if (const auto it = labels.constFind(text); it != labels.constEnd()) {
+        return it.value();
+    }
+    if (labels.size() >= 512) {
+        labels.clear();
+    }
+    const QString label = QFontMetricsF(chipFont()).elidedText(text, Qt::ElideRight, kChipWidth);
+    labels.insert(text, label);
+    return label;
 }
 
 void paintChipLabel(QPainter& painter, const QWidget* chip, const QString& label) {
