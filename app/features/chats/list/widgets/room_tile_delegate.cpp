@@ -234,37 +234,36 @@ void paintRow(QPainter& painter, const RowLook& look, const QImage& photo) {
 
 }  // namespace
 
-// The images of the rows painted last, by room; as many as about two screens of rows.
+// The rows painted last, by room (about two screens of them), with their look. A row is
+// drawn in place the first time it shows a look; painted again unchanged (it shifted, or
+// was painted over) it is kept as an image and copied from then on. So rows that change
+// at every paint (a search, a scroll) cost no image.
 class RoomTileDelegate::RowImages {
 public:
-    // The row's image for its look, drawn when the look is new.
-    const QPixmap& imageFor(qint64 roomId, RowLook look, const QImage& photo, int keep) {
+    void paint(QPainter& painter, const QRect& rect, qint64 roomId, RowLook look,
+               const QImage& photo, int keep) {
         const auto [it, added] = rows_.try_emplace(roomId);
         Entry& entry = it->second;
         entry.used = ++tick_;
         if (added || !(entry.look == look)) {
-            // An image of the right size is drawn over; the one of the row dropped last
-            // serves a new row.
-            const QSize pixels = look.size * look.ratio;
-            if (entry.image.size() != pixels && spare_.size() == pixels) {
-                entry.image = std::exchange(spare_, QPixmap());
-            } else if (entry.image.size() != pixels) {
-                entry.image = QPixmap(pixels);
-            }
-            entry.image.setDevicePixelRatio(look.ratio);
-            entry.image.fill(look.colors.background);
-            {
-                QPainter painter(&entry.image);
-                paintRow(painter, look, photo);
+            if (!entry.image.isNull()) {
+                spare_ = std::exchange(entry.image, QPixmap());
             }
             entry.look = std::move(look);
+            painter.save();
+            painter.translate(rect.topLeft());
+            paintRow(painter, entry.look, photo);
+            painter.restore();
             ++drawn_;
+        } else {
+            if (entry.image.isNull()) {
+                draw(entry, photo);
+            }
+            painter.drawPixmap(rect.topLeft(), entry.image);
         }
-        const QPixmap& image = entry.image;
         if (rows_.size() > static_cast<size_t>(keep)) {
             dropOldest();
         }
-        return image;
     }
     long drawn() const { return drawn_; }
 
@@ -275,6 +274,18 @@ private:
         quint64 used = 0;
     };
 
+    // The image is drawn whole over its background; the one of a row dropped last serves
+    // when it has the size.
+    void draw(Entry& entry, const QImage& photo) {
+        const QSize pixels = entry.look.size * entry.look.ratio;
+        entry.image = spare_.size() == pixels ? std::exchange(spare_, QPixmap()) : QPixmap(pixels);
+        entry.image.setDevicePixelRatio(entry.look.ratio);
+        entry.image.fill(entry.look.colors.background);
+        QPainter painter(&entry.image);
+        paintRow(painter, entry.look, photo);
+        ++drawn_;
+    }
+
     void dropOldest() {
         auto oldest = rows_.begin();
         for (auto it = rows_.begin(); it != rows_.end(); ++it) {
@@ -282,7 +293,9 @@ private:
                 oldest = it;
             }
         }
-        spare_ = std::move(oldest->second.image);
+        if (!oldest->second.image.isNull()) {
+            spare_ = std::move(oldest->second.image);
+        }
         rows_.erase(oldest);
     }
 
@@ -355,8 +368,7 @@ void RoomTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         look.subtitle = row.preview;
     }
     const int onScreen = option.widget ? option.widget->height() / kRowHeight + 1 : 12;
-    painter->drawPixmap(option.rect.topLeft(),
-                        images_->imageFor(room->id, std::move(look), photo, 2 * onScreen + 8));
+    images_->paint(*painter, option.rect, room->id, std::move(look), photo, 2 * onScreen + 8);
 }
 
 }  // namespace orbelin::chats

@@ -11,8 +11,8 @@ class AvatarPhotos;
 // Paints one room row: avatar, title with its badges, time, one line of typing, draft or
 // preview, and the unread count or the marked-unread dot. Everything is drawn as plain
 // text from the model's cached texts; painting runs no text rules of its own and no SQL.
-// A row is drawn once per look: when a room moves up, the rows it passed over only shift,
-// and are copied from the image kept of each (opaque, over the list's background).
+// A row is drawn once or twice per look: when a room moves up, the rows it passed over only
+// shift, and are copied from the image kept of each (opaque, over the list's background).
 class RoomTileDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -26,7 +26,8 @@ public:
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
-    // Rows drawn afresh since the start (the others were copied from their image).
+    // Rows drawn since the start, in place or into their image (the others were copied
+    // from it).
     long rowsDrawn() const;
 
 private:
