@@ -239,12 +239,10 @@ void QuickChatsRow::reorder(const std::vector<ChatRoom>& rooms) {
     for (QWidget* chip : kept) {
         layout->removeWidget(chip);
     }
-    std::vector<bool> placed(rooms.size(), false);
     for (size_t r = 0; r < rooms.size(); ++r) {
         for (size_t i = 0; i < kept.size(); ++i) {
             if (kept[i] != nullptr && sameFace(shown_[i], rooms[r])) {
                 chips_[r] = std::exchange(kept[i], nullptr);
-                placed[r] = true;
                 break;
             }
         }
@@ -252,7 +250,7 @@ void QuickChatsRow::reorder(const std::vector<ChatRoom>& rooms) {
     auto spare = kept.begin();
     const core::AppLocalizations& texts = ui::textsOf(this);
     for (size_t r = 0; r < rooms.size(); ++r) {
-        if (placed[r]) {
+        if (chips_[r] != nullptr) {
             continue;
         }
         while (spare != kept.end() && *spare == nullptr) {
