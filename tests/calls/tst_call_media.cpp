@@ -76,6 +76,25 @@ struct MediaEndpoint {
     calls::CallController controller;
 };
 
+// Waits until both sides can share (the call is up on both); empty then, else how far each
+// side got.
+QByteArray untilBothCanShare(const MediaEndpoint& ann, const CallDevice& annDevice,
+                             const MediaEndpoint& bat, const CallDevice& batDevice) {
+    if (pumpUntil(
+            [&] { return ann.controller.canShareScreen() && bat.controller.canShareScreen(); })) {
+        return {};
+    }
+    const auto side = [](const MediaEndpoint& end, const CallDevice& device) {
+        return QStringLiteral("phase %1, link ready %2, share %3, frames %4")
+            .arg(static_cast<int>(end.controller.phase()))
+            .arg(end.controller.linkReady())
+            .arg(static_cast<int>(end.controller.screenShare()))
+            .arg(device.frames.size())
+            .toUtf8();
+    };
+    return "caller: " + side(ann, annDevice) + "; callee: " + side(bat, batDevice);
+}
+
 }  // namespace
 
 class TestCallMedia : public QObject {
@@ -223,9 +242,8 @@ private Q_SLOTS:
                 w.roomId));
             QVERIFY(pumpUntil([&] { return bat.controller.phase() == CallPhase::incoming; }));
             startTask(bat.controller.answer());
-            QVERIFY(pumpUntil(
-                [&] { return ann.controller.canShareScreen() && bat.controller.canShareScreen(); },
-                20000));
+            const QByteArray stalled = untilBothCanShare(ann, annDevice, bat, batDevice);
+            QVERIFY2(stalled.isEmpty(), stalled.constData());
             MediaEndpoint& sharer = video ? ann : bat;
             MediaEndpoint& viewer = video ? bat : ann;
             const auto started = startTask(sharer.controller.shareScreen(
@@ -406,9 +424,8 @@ private Q_SLOTS:
                 }
                 return;
             }
-            QVERIFY(pumpUntil(
-                [&] { return ann.controller.canShareScreen() && bat.controller.canShareScreen(); },
-                20000));
+            const QByteArray stalled = untilBothCanShare(ann, annDevice, bat, batDevice);
+            QVERIFY2(stalled.isEmpty(), stalled.constData());
             const auto started = startTask(
                 ann.controller.shareScreen(calls::ScreenShareNotice{}, QStringLiteral("screen:0")));
             QVERIFY(pumpUntil([&] { return started->done; }));

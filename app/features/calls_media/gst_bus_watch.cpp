@@ -21,20 +21,24 @@ namespace {
 
 using WatchState = GstBusWatch::State;
 
-// Logs the first error or warning of each element; true for an error.
+// Logs the first error or warning of each element, with GStreamer's own account of it (a
+// stopped stream says why); true for an error.
 bool logOnce(WatchState& state, GstMessage* message) {
     GError* error = nullptr;
+    gchar* debug = nullptr;
     const bool isError = GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR;
     if (isError) {
-        gst_message_parse_error(message, &error, nullptr);
+        gst_message_parse_error(message, &error, &debug);
     } else {
-        gst_message_parse_warning(message, &error, nullptr);
+        gst_message_parse_warning(message, &error, &debug);
     }
     const QString element = QString::fromUtf8(GST_OBJECT_NAME(GST_MESSAGE_SRC(message)));
     const QString kind = isError ? QStringLiteral("failed in") : QStringLiteral("warning from");
     const QString domain = error ? QString::fromUtf8(g_quark_to_string(error->domain)) : QString();
     const int code = error ? error->code : 0;
+    const QString detail = debug ? QString::fromUtf8(debug).simplified() : QString();
     g_clear_error(&error);
+    g_free(debug);
     bool first = false;
     {
         std::lock_guard lock(state.mutex);
@@ -42,8 +46,10 @@ bool logOnce(WatchState& state, GstMessage* message) {
         state.logged.insert(kind + element);
     }
     if (first) {
-        qCDebug(lcCalls).noquote()
-            << QStringLiteral("call: media %1 %2 (%3 %4)").arg(kind, element, domain).arg(code);
+        qCDebug(lcCalls).noquote() << QStringLiteral("call: media %1 %2 (%3 %4) %5")
+                                          .arg(kind, element, domain)
+                                          .arg(code)
+                                          .arg(detail);
     }
     return isError;
 }

@@ -50,6 +50,17 @@ GstElement* GstCallPipeline::addBin(const QString& description) {
     return bin;
 }
 
+GstElement* GstCallPipeline::addSource(const QString& description) {
+    GstElement* bin = addBin(description);
+    gst_element_set_locked_state(bin, TRUE);
+    return bin;
+}
+
+void GstCallPipeline::start(GstElement* source) {
+    gst_element_set_locked_state(source, FALSE);
+    gst_element_sync_state_with_parent(source);
+}
+
 GstElement* GstCallPipeline::addTee(GstElement* from) {
     GstElement* tee = gst_element_factory_make("tee", nullptr);
     g_object_set(tee, "allow-not-linked", TRUE, nullptr);

@@ -35,6 +35,12 @@ public:
     // A bin from a launch fragment, in the pipeline; a missing element or a refused device
     // throws (the latter as "NotAllowedError: ...").
     GstElement* addBin(const QString& description);
+    // The same for a source, held stopped until start(): a state change of the pipeline
+    // finishing on another thread would start it before it is linked, and its first frame,
+    // pushed nowhere, would stop it for good ("not-linked").
+    GstElement* addSource(const QString& description);
+    // A source added by addSource, linked now: it follows the pipeline's state from here.
+    static void start(GstElement* source);
     // The tee after a sender's last element; each connection feeds from a pad of it.
     GstElement* addTee(GstElement* from);
     bool play();

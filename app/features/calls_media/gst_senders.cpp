@@ -130,6 +130,7 @@ void GstSenders::open(bool video) {
     if (video) {
         buildVideoSender();
         cameraInput_ = attachInput(cameraBin(cameraFragment()));
+        GstCallPipeline::start(cameraInput_.bin);
         g_object_set(selector_, "active-pad", cameraInput_.selectorPad, nullptr);
     }
 }
@@ -158,7 +159,7 @@ void GstSenders::switchCamera() {
     VideoInput old = cameraInput_;
     // Linked before it plays: a source that pushes into an unlinked pad stops with an error.
     cameraInput_ = attachInput(cameraBin(cameraFragment()));
-    gst_element_sync_state_with_parent(cameraInput_.bin);
+    GstCallPipeline::start(cameraInput_.bin);
     if (screenInput_.bin == nullptr) {
         g_object_set(selector_, "active-pad", cameraInput_.selectorPad, nullptr);
     }
@@ -171,7 +172,7 @@ bool GstSenders::startScreen(const std::optional<QString>& sourceId,
         return false;
     }
     const bool added = videoBin_ == nullptr;
-    GstElement* screen = pipeline_.addBin(screenFragment(sourceId));
+    GstElement* screen = pipeline_.addSource(screenFragment(sourceId));
     dropEndOfStream(screen);
     if (added) {
         // The whole way to the connection stands before the first frame comes: the key
@@ -184,7 +185,7 @@ bool GstSenders::startScreen(const std::optional<QString>& sourceId,
     }
     screenInput_ = attachInput(screen);
     g_object_set(selector_, "active-pad", screenInput_.selectorPad, nullptr);
-    gst_element_sync_state_with_parent(screen);
+    GstCallPipeline::start(screen);
     requestKeyFrame();  // a screen of the camera's size would go on from the camera's frames
     return added;
 }
@@ -400,8 +401,8 @@ QString GstSenders::cameraFragment() const {
 // A camera scaled to the call's size and rate, with its on/off valve.
 GstElement* GstSenders::cameraBin(const QString& source) {
     GstElement* bin =
-        pipeline_.addBin(source + rawVideo(sources_.videoSize, sources_.framesPerSecond) +
-                         QStringLiteral(" ! valve name=camera"));
+        pipeline_.addSource(source + rawVideo(sources_.videoSize, sources_.framesPerSecond) +
+                            QStringLiteral(" ! valve name=camera"));
     const bool off = camera_ && isCameraOff();
     if (camera_) {
         gst_object_unref(camera_);
