@@ -787,13 +787,22 @@ private Q_SLOTS:
 
     // A message in a room down the list moves its row up: the rows it passes show other
     // rooms now and repaint, no other row does, and nothing is laid out again.
+    // A row on screen already has its image and is drawn once, into it; one from below the
+    // screen is drawn in place, then into its image when it next shifts.
+    void arrivingMessageMovesItsRowAlone_data() {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("mostDrawn");
+        QTest::newRow("from below the screen") << 20 << 2;
+        QTest::newRow("from on screen") << 2 << 1;
+    }
     void arrivingMessageMovesItsRowAlone() {
+        QFETCH(int, from);
+        QFETCH(int, mostDrawn);
         ChatsWorld w(true, QSize(800, 580), false, false, 30);
         QVERIFY(w.until([&] { return w.engineIds().size() >= 30; }));
         w.settle();
         QVERIFY(w.until([&] { return w.shownIds() == w.engineIds(); }));
         const QList<qint64> before = w.shownIds();
-        const int from = 20;
         const qint64 target = before.at(from);
         const auto row = *w.engineRoom(target);
         QVERIFY(row.peer);
@@ -827,6 +836,7 @@ private Q_SLOTS:
         const auto* tiles = qobject_cast<chats::RoomTileDelegate*>(w.list()->itemDelegate());
         QVERIFY(tiles);
         w.list()->viewport()->repaint();
+        w.list()->viewport()->repaint();
         const long drawnBefore = tiles->rowsDrawn();
         w.chat.server().clock().advance(60'000);
         w.chat.chats().post(row.peer->id, target, QStringLiteral("news"));
@@ -834,7 +844,10 @@ private Q_SLOTS:
         QVERIFY(w.until([&] { return w.shownIds() == w.engineIds(); }));
         w.list()->viewport()->repaint();
         const long drawn = tiles->rowsDrawn() - drawnBefore;
-        QVERIFY2(drawn >= 1 && drawn <= 2, qPrintable(QString::number(drawn)));
+        QVERIFY2(drawn >= 1 && drawn <= mostDrawn, qPrintable(QString::number(drawn)));
+        // Painted again unchanged, every row is copied.
+        w.list()->viewport()->repaint();
+        QCOMPARE(tiles->rowsDrawn() - drawnBefore, drawn);
         for (const auto& connection : watching) {
             disconnect(connection);
         }

@@ -1,8 +1,10 @@
 #include "ui/images/avatar_images.h"
 #include "ui/layout/adaptive_layout.h"
+#include "ui/painters/cached_face.h"
 #include "ui/painters/painters.h"
 #include "ui/text/auto_fit.h"
 #include "ui/text/avatar_initials.h"
+#include "ui/text/text_measures.h"
 #include "ui/theme/text_styles.h"
 
 #include <QtGui/QGuiApplication>
@@ -171,6 +173,49 @@ private Q_SLOTS:
     void segments() {
         QVERIFY(segmentsFitHorizontally({40, 40, 40}, 3 * 66));
         QVERIFY(!segmentsFitHorizontally({40, 41, 40}, 3 * 66));
+    }
+
+    // Each answer is the font's own, whatever was asked before: the same text at another
+    // width, another text, and after the measures forgot everything.
+    void measuresAnswerAsTheFontDoes() {
+        const QFont font = appFont(13);
+        const QFontMetricsF metrics(font);
+        TextMeasures measures(font, 4);
+        const QString text = QStringLiteral("A preview long enough to be cut short");
+        for (int round = 0; round < 3; ++round) {
+            for (const double width : {60.0, 120.0, 1000.0}) {
+                QCOMPARE(measures.elided(text, width),
+                         metrics.elidedText(text, Qt::ElideRight, width));
+            }
+            for (const QString& t : {text, QStringLiteral("12:05"), QStringLiteral("99+")}) {
+                QCOMPARE(measures.advance(t), metrics.horizontalAdvance(t));
+            }
+        }
+    }
+
+    // A face is drawn once per key while it is kept; past the capacity the one used last
+    // longest ago is dropped and drawn again when asked for.
+    void sharedFacesKeepTheRecentOnes() {
+        CachedFaces<int> faces(2);
+        const auto ask = [&](int key) {
+            const QPixmap& image = faces.imageFor(key, QSize(4, 4), 1, [key](QPainter& p) {
+                p.fillRect(QRect(0, 0, 4, 4), QColor(key * 40, 0, 0));
+            });
+            return image.toImage().pixelColor(1, 1).red();
+        };
+        QCOMPARE(ask(1), 40);
+        QCOMPARE(ask(2), 80);
+        QCOMPARE(ask(1), 40);
+        QCOMPARE(faces.drawn(), 2);
+        QCOMPARE(ask(3), 120);  // drops 2
+        QCOMPARE(ask(1), 40);
+        QCOMPARE(faces.drawn(), 3);
+        QCOMPARE(ask(2), 80);
+        QCOMPARE(faces.drawn(), 4);
+        // Another size or ratio is another face.
+        faces.imageFor(2, QSize(8, 8), 1, [](QPainter&) {});
+        faces.imageFor(2, QSize(8, 8), 2, [](QPainter&) {});
+        QCOMPARE(faces.drawn(), 6);
     }
 
     void painters() {

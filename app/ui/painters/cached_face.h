@@ -4,8 +4,10 @@
 #include <QtGui/QPainter>
 #include <QtGui/QPixmap>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace orbelin::ui {
 
@@ -43,6 +45,57 @@ private:
     QSize size_;
     qreal ratio_ = 0;
     QPixmap image_;
+    long drawn_ = 0;
+};
+
+// Faces shared by many places that paint the same look (the avatars of a list's rows): the
+// `capacity` used last are kept, each drawn once. Looked up by comparing keys, so a key whose
+// first members tell faces apart quickly keeps the search cheap.
+template <typename Key>
+class CachedFaces {
+public:
+    explicit CachedFaces(std::size_t capacity) : capacity_(capacity) {}
+
+    // The image stays valid until the next call.
+    template <typename Draw>
+    const QPixmap& imageFor(const Key& key, QSize size, qreal ratio, Draw&& draw) {
+        const auto found = std::find_if(faces_.begin(), faces_.end(), [&](const Entry& e) {
+            return e.size == size && e.ratio == ratio && e.key == key;
+        });
+        if (found != faces_.end()) {
+            found->used = ++tick_;
+            return found->image;
+        }
+        if (faces_.size() >= capacity_) {
+            faces_.erase(
+                std::min_element(faces_.begin(), faces_.end(),
+                                 [](const Entry& a, const Entry& b) { return a.used < b.used; }));
+        }
+        QPixmap image(size * ratio);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            std::forward<Draw>(draw)(painter);
+        }
+        ++drawn_;
+        faces_.push_back(Entry{key, size, ratio, std::move(image), ++tick_});
+        return faces_.back().image;
+    }
+    long drawn() const { return drawn_; }
+
+private:
+    struct Entry {
+        Key key;
+        QSize size;
+        qreal ratio;
+        QPixmap image;
+        quint64 used;
+    };
+
+    std::size_t capacity_;
+    std::vector<Entry> faces_;
+    quint64 tick_ = 0;
     long drawn_ = 0;
 };
 

@@ -7,14 +7,14 @@
 #include "ui/kit_texts.h"
 #include "ui/painters/cached_face.h"
 #include "ui/painters/painters.h"
+#include "ui/text/text_measures.h"
 #include "ui/theme/text_styles.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/tap_area.h"
 #include "ui/widgets/ui_scope.h"
 
 #include <QtCore/QEvent>
-#include <QtCore/QHash>
-#include <QtGui/QFontMetricsF>
+#include <QtGui/QPaintEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
 
@@ -32,27 +32,19 @@ constexpr int kLabelHeight = 16;
 constexpr int kChipHeight = kCircle + kLabelGap + kLabelHeight;
 constexpr int kRowPadding = 10;
 
-QFont chipFont() {
-    return ui::appFont(11, 500);
-}
-
 // Chips are all one width: a label is elided once per text, not on every paint nor on
 // every chip that shows it again.
+ui::TextMeasures& chipFont() {
+    static ui::TextMeasures font(ui::appFont(11, 500));
+    return font;
+}
+
 QString chipLabel(const QString& text) {
-    static QHash<QString, QString> labels;
-    if (const auto it = labels.constFind(text); it != labels.constEnd()) {
-        return it.value();
-    }
-    if (labels.size() >= 512) {
-        labels.clear();
-    }
-    const QString label = QFontMetricsF(chipFont()).elidedText(text, Qt::ElideRight, kChipWidth);
-    labels.insert(text, label);
-    return label;
+    return chipFont().elided(text, kChipWidth);
 }
 
 void paintChipLabel(QPainter& painter, const QWidget* chip, const QString& label) {
-    painter.setFont(chipFont());
+    painter.setFont(chipFont().font());
     painter.setPen(ui::colorsOf(chip).text);
     painter.drawText(QRectF(0, kCircle + kLabelGap, chip->width(), kLabelHeight), Qt::AlignCenter,
                      label);
@@ -191,6 +183,9 @@ QuickChatsRow::QuickChatsRow(std::function<void(qint64)> onOpen, std::function<v
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setWidgetResizable(false);
     viewport()->setAutoFillBackground(false);
+    // It paints the list's background itself: a chip that moves repaints the strip, not the
+    // list under it.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     hide();
 }
@@ -320,10 +315,11 @@ void QuickChatsRow::changeEvent(QEvent* event) {
 }
 
 void QuickChatsRow::paintEvent(QPaintEvent* event) {
+    const ui::AppColors& colors = ui::colorsOf(this);
+    QPainter(viewport()).fillRect(event->rect(), colors.background);
     QScrollArea::paintEvent(event);
     QPainter painter(viewport());
-    painter.fillRect(QRect(0, viewport()->height() - 1, viewport()->width(), 1),
-                     ui::colorsOf(this).border);
+    painter.fillRect(QRect(0, viewport()->height() - 1, viewport()->width(), 1), colors.border);
 }
 
 }  // namespace orbelin::chats

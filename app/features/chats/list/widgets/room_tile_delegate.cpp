@@ -9,12 +9,13 @@
 #include "features/chats/list/widgets/avatar_photos.h"
 #include "features/chats/list/widgets/room_list_model.h"
 #include "ui/kit_texts.h"
+#include "ui/painters/cached_face.h"
+#include "ui/text/text_measures.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/text_styles.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/ui_scope.h"
 
-#include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
 
 #include <cmath>
@@ -31,17 +32,25 @@ constexpr double kIcon = 14;
 constexpr double kChannelIcon = 15;
 constexpr double kDot = 12;
 
+QFont italic(QFont font) {
+    font.setItalic(true);
+    return font;
+}
+
+// The rows' fonts, each measuring its texts once: a room that moves up keeps its title and
+// badges, and its time and count are among a few.
 struct RowFonts {
-    QFont title = ui::appFont(15, 600);
-    QFont subtitle = ui::appFont(13);
-    QFont time = ui::appFont(12);
-    QFont badge = ui::appFont(11, 700);
-    QFont bot = ui::appFont(10, 800);
-    QFont draftLabel = ui::appFont(13, 600);
+    ui::TextMeasures title{ui::appFont(15, 600)};
+    ui::TextMeasures subtitle{ui::appFont(13)};
+    ui::TextMeasures subtitleItalic{italic(ui::appFont(13))};
+    ui::TextMeasures time{ui::appFont(12)};
+    ui::TextMeasures badge{ui::appFont(11, 700)};
+    ui::TextMeasures bot{ui::appFont(10, 800)};
+    ui::TextMeasures draftLabel{ui::appFont(13, 600)};
 };
 
-const RowFonts& fonts() {
-    static const RowFonts kFonts;
+RowFonts& fonts() {
+    static RowFonts kFonts;
     return kFonts;
 }
 
@@ -64,10 +73,9 @@ struct TitleBadges {
     friend bool operator==(const TitleBadges&, const TitleBadges&) = default;
 
     double width() const {
-        const QFontMetricsF metrics(fonts().bot);
         double w = 0;
         if (bot) {
-            w += 6 + metrics.horizontalAdvance(QStringLiteral("AI")) + 12;
+            w += 6 + fonts().bot.advance(QStringLiteral("AI")) + 12;
         }
         w += muted ? kBadgeGap + kIcon : 0;
         w += channel ? kBadgeGap + kChannelIcon : 0;
@@ -80,13 +88,13 @@ struct TitleBadges {
 void paintTitleBadges(QPainter& painter, const TitleBadges& badges, double x, double centerY,
                       const ui::AppColors& colors) {
     if (badges.bot) {
-        const double text = QFontMetricsF(fonts().bot).horizontalAdvance(QStringLiteral("AI"));
+        const double text = fonts().bot.advance(QStringLiteral("AI"));
         const QRectF pill(x + 6, centerY - 8, text + 12, 16);
         painter.setPen(Qt::NoPen);
         painter.setBrush(colors.accent);
         painter.drawRoundedRect(pill, 6, 6);
         painter.setPen(colors.onAccent);
-        painter.setFont(fonts().bot);
+        painter.setFont(fonts().bot.font());
         painter.drawText(pill, Qt::AlignCenter, QStringLiteral("AI"));
         x = pill.right();
     }
@@ -112,13 +120,13 @@ void paintTitleBadges(QPainter& painter, const TitleBadges& badges, double x, do
 double paintUnread(QPainter& painter, qint64 count, double right, double centerY,
                    const ui::AppColors& colors) {
     const QString text = ui::badgeCountText(static_cast<int>(std::min<qint64>(count, 1000)));
-    const double w = std::max(19.0, QFontMetricsF(fonts().badge).horizontalAdvance(text) + 10);
+    const double w = std::max(19.0, fonts().badge.advance(text) + 10);
     const QRectF pill(right - w, centerY - 9.5, w, 19);
     painter.setPen(Qt::NoPen);
     painter.setBrush(colors.brand);
     painter.drawRoundedRect(pill, 9.5, 9.5);
     painter.setPen(colors.onBrand);
-    painter.setFont(fonts().badge);
+    painter.setFont(fonts().badge.font());
     painter.drawText(pill, Qt::AlignCenter, text);
     return pill.left();
 }
@@ -148,35 +156,60 @@ struct RowLook {
 
 void paintSubtitle(QPainter& painter, const RowLook& look, const QRectF& subRect) {
     if (look.line == RowLook::Line::draft) {
-        const QFontMetricsF labelMetrics(fonts().draftLabel);
         const double labelWidth =
-            std::min(subRect.width(), labelMetrics.horizontalAdvance(look.draftLabel));
-        painter.setFont(fonts().draftLabel);
+            std::min(subRect.width(), fonts().draftLabel.advance(look.draftLabel));
+        painter.setFont(fonts().draftLabel.font());
         painter.setPen(look.colors.accent);
         painter.drawText(QRectF(subRect.left(), subRect.top(), labelWidth, subRect.height()),
                          Qt::AlignLeft | Qt::AlignVCenter, look.draftLabel);
         const QRectF rest = subRect.adjusted(labelWidth, 0, 0, 0);
-        painter.setFont(fonts().subtitle);
+        painter.setFont(fonts().subtitle.font());
         painter.setPen(look.colors.textMuted);
         painter.drawText(rest, Qt::AlignLeft | Qt::AlignVCenter,
-                         QFontMetricsF(fonts().subtitle)
-                             .elidedText(look.subtitle, Qt::ElideRight, rest.width()));
+                         fonts().subtitle.elided(look.subtitle, rest.width()));
         return;
     }
     // Typing in the accent, a deleted last message in italic, a preview plain.
     const bool typing = look.line == RowLook::Line::typing;
-    QFont font = fonts().subtitle;
-    font.setItalic(typing || look.line == RowLook::Line::deleted);
-    painter.setFont(font);
+    ui::TextMeasures& font =
+        typing || look.line == RowLook::Line::deleted ? fonts().subtitleItalic : fonts().subtitle;
+    painter.setFont(font.font());
     painter.setPen(typing ? look.colors.accent : look.colors.textMuted);
-    painter.drawText(
-        subRect, Qt::AlignLeft | Qt::AlignVCenter,
-        QFontMetricsF(font).elidedText(look.subtitle, Qt::ElideRight, subRect.width()));
+    painter.drawText(subRect, Qt::AlignLeft | Qt::AlignVCenter,
+                     font.elided(look.subtitle, subRect.width()));
+}
+
+// A row's avatar as it is drawn. Kept apart from the row's image, it serves the row's next
+// look: a new message changes the texts, seldom the avatar.
+struct AvatarFace {
+    RoomAvatarSpec spec;
+    qint64 photo = 0;
+    QPointF offset;  // of the disc in its image, below a device pixel
+    ui::AppColors colors;
+
+    friend bool operator==(const AvatarFace&, const AvatarFace&) = default;
+};
+using AvatarFaces = ui::CachedFaces<AvatarFace>;
+
+// Copied from its face, drawn once at a device pixel so the copy lands where the disc
+// would have been drawn.
+void paintAvatar(QPainter& painter, const QRectF& circle, const RowLook& look, const QImage& photo,
+                 AvatarFaces& faces) {
+    const qreal ratio = look.ratio;
+    const QPointF origin(std::floor(circle.x() * ratio) / ratio,
+                         std::floor(circle.y() * ratio) / ratio);
+    AvatarFace key{look.avatar, look.photo, circle.topLeft() - origin, look.colors};
+    const int side = static_cast<int>(std::ceil(circle.width())) + 2;
+    const QPixmap& face = faces.imageFor(key, QSize(side, side), ratio, [&](QPainter& facePainter) {
+        paintRoomAvatar(facePainter, QRectF(key.offset, circle.size()), look.avatar, look.colors,
+                        photo, look.colors.surface);
+    });
+    painter.drawPixmap(origin, face);
 }
 
 // Draws the row over its background (the image is filled with it), the rectangle at the
 // origin.
-void paintRow(QPainter& painter, const RowLook& look, const QImage& photo) {
+void paintRow(QPainter& painter, const RowLook& look, const QImage& photo, AvatarFaces& faces) {
     const ui::AppColors& colors = look.colors;
     const QRectF rect(QPointF(0, 0), QSizeF(look.size));
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
@@ -189,7 +222,7 @@ void paintRow(QPainter& painter, const RowLook& look, const QImage& photo) {
 
     const QRectF circle(rect.left() + kPadX, rect.center().y() - RoomTileDelegate::kAvatar / 2,
                         RoomTileDelegate::kAvatar, RoomTileDelegate::kAvatar);
-    paintRoomAvatar(painter, circle, look.avatar, colors, photo, colors.surface);
+    paintAvatar(painter, circle, look, photo, faces);
 
     const double left = circle.right() + kGap;
     const double right = rect.right() - kPadX;
@@ -201,23 +234,21 @@ void paintRow(QPainter& painter, const RowLook& look, const QImage& photo) {
     // Title line: time at the end, badges right after the title.
     double titleRight = right;
     if (!look.time.isEmpty()) {
-        const QFontMetricsF metrics(fonts().time);
-        const double w = metrics.horizontalAdvance(look.time);
-        painter.setFont(fonts().time);
+        const double w = fonts().time.advance(look.time);
+        painter.setFont(fonts().time.font());
         painter.setPen(colors.textMuted);
         painter.drawText(QRectF(right - w, titleY, w, 22), Qt::AlignRight | Qt::AlignVCenter,
                          look.time);
         titleRight -= w + 8;
     }
     const double badgeWidth = look.badges.width();
-    const QFontMetricsF titleMetrics(fonts().title);
     const double titleRoom = std::max(0.0, titleRight - left - badgeWidth);
-    const QString title = titleMetrics.elidedText(look.title, Qt::ElideRight, titleRoom);
-    painter.setFont(fonts().title);
+    const QString title = fonts().title.elided(look.title, titleRoom);
+    painter.setFont(fonts().title.font());
     painter.setPen(colors.text);
     painter.drawText(QRectF(left, titleY, titleRoom, 22), Qt::AlignLeft | Qt::AlignVCenter, title);
-    paintTitleBadges(painter, look.badges, left + titleMetrics.horizontalAdvance(title),
-                     titleCenter, colors);
+    paintTitleBadges(painter, look.badges, left + fonts().title.advance(title), titleCenter,
+                     colors);
 
     // Subtitle line: the trailing count or dot first, then the text in what is left.
     double subRight = right;
@@ -234,10 +265,12 @@ void paintRow(QPainter& painter, const RowLook& look, const QImage& photo) {
 
 }  // namespace
 
-// The rows painted last, by room (about two screens of them), with their look. A row is
-// drawn in place the first time it shows a look; painted again unchanged (it shifted, or
-// was painted over) it is kept as an image and copied from then on. So rows that change
-// at every paint (a search, a scroll) cost no image.
+// The rows painted last, by room (about two screens of them), with their look. A row with
+// a new look is drawn into an image when one of its size is at hand (its own, or the one of
+// a row dropped last), and in place otherwise; a row painted again unchanged without one gets
+// an image then. From then on it is copied while it only shifts (a room moved up past it).
+// So a moved row is drawn once, and rows that change at every paint (a search) allocate
+// nothing.
 class RoomTileDelegate::RowImages {
 public:
     void paint(QPainter& painter, const QRect& rect, qint64 roomId, RowLook look,
@@ -245,25 +278,34 @@ public:
         const auto [it, added] = rows_.try_emplace(roomId);
         Entry& entry = it->second;
         entry.used = ++tick_;
-        if (added || !(entry.look == look)) {
-            if (!entry.image.isNull()) {
-                spare_ = std::exchange(entry.image, QPixmap());
-            }
-            entry.look = std::move(look);
-            painter.save();
-            painter.translate(rect.topLeft());
-            paintRow(painter, entry.look, photo);
-            painter.restore();
-            ++drawn_;
-        } else {
-            if (entry.image.isNull()) {
-                draw(entry, photo);
-            }
-            painter.drawPixmap(rect.topLeft(), entry.image);
-        }
+        // Dropped first, so its image can serve this row.
         if (rows_.size() > static_cast<size_t>(keep)) {
             dropOldest();
         }
+        if (added || !(entry.look == look)) {
+            entry.look = std::move(look);
+            const QSize pixels = imageSize(entry.look);
+            if (entry.image.size() != pixels) {
+                keepSpare(std::exchange(entry.image, QPixmap()));
+                if (spare_.size() == pixels) {
+                    entry.image = std::exchange(spare_, QPixmap());
+                }
+            }
+            if (entry.image.isNull()) {
+                painter.save();
+                painter.translate(rect.topLeft());
+                paintRow(painter, entry.look, photo, avatars_);
+                painter.restore();
+                ++drawn_;
+                return;
+            }
+            draw(entry, photo);
+        } else if (entry.image.isNull()) {
+            entry.image = spare_.size() == imageSize(entry.look) ? std::exchange(spare_, QPixmap())
+                                                                 : QPixmap(imageSize(entry.look));
+            draw(entry, photo);
+        }
+        painter.drawPixmap(rect.topLeft(), entry.image);
     }
     long drawn() const { return drawn_; }
 
@@ -274,15 +316,20 @@ private:
         quint64 used = 0;
     };
 
-    // The image is drawn whole over its background; the one of a row dropped last serves
-    // when it has the size.
+    static QSize imageSize(const RowLook& look) { return look.size * look.ratio; }
+
+    void keepSpare(QPixmap image) {
+        if (!image.isNull()) {
+            spare_ = std::move(image);
+        }
+    }
+
+    // The image is drawn whole over its background.
     void draw(Entry& entry, const QImage& photo) {
-        const QSize pixels = entry.look.size * entry.look.ratio;
-        entry.image = spare_.size() == pixels ? std::exchange(spare_, QPixmap()) : QPixmap(pixels);
         entry.image.setDevicePixelRatio(entry.look.ratio);
         entry.image.fill(entry.look.colors.background);
         QPainter painter(&entry.image);
-        paintRow(painter, entry.look, photo);
+        paintRow(painter, entry.look, photo, avatars_);
         ++drawn_;
     }
 
@@ -293,14 +340,14 @@ private:
                 oldest = it;
             }
         }
-        if (!oldest->second.image.isNull()) {
-            spare_ = std::move(oldest->second.image);
-        }
+        keepSpare(std::move(oldest->second.image));
         rows_.erase(oldest);
     }
 
     // Node-based: an entry's image stays where it is while others come and go.
     std::unordered_map<qint64, Entry> rows_;
+    // More than the rows: a room that comes back up the list finds its avatar still here.
+    AvatarFaces avatars_{128};
     QPixmap spare_;
     quint64 tick_ = 0;
     long drawn_ = 0;

@@ -11,8 +11,9 @@ class AvatarPhotos;
 // Paints one room row: avatar, title with its badges, time, one line of typing, draft or
 // preview, and the unread count or the marked-unread dot. Everything is drawn as plain
 // text from the model's cached texts; painting runs no text rules of its own and no SQL.
-// A row is drawn once or twice per look: when a room moves up, the rows it passed over only
-// shift, and are copied from the image kept of each (opaque, over the list's background).
+// A row is drawn once per look, into an image kept of it where one is at hand: when a room
+// moves up, the rows it passed over only shift, and are copied from their image (opaque,
+// over the list's background).
 class RoomTileDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
