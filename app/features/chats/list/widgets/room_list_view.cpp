@@ -136,7 +136,9 @@ void RoomListView::paintEvent(QPaintEvent* event) {
         QPainter painter(viewport());
         painter.fillRect(event->rect(), ui::colorsOf(this).background);
     }
+    painted_ = event->region();
     QListView::paintEvent(event);
+    painted_ = QRegion();
 }
 
 void RoomListView::scrollContentsBy(int dx, int dy) {

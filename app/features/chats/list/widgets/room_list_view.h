@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QPointer>
+#include <QtGui/QRegion>
 #include <QtWidgets/QListView>
 
 #include <memory>
@@ -37,6 +38,8 @@ public:
     // Lays out the head and the rows now, after the model or the head changed. Left to the
     // next paint, the layout would ask for a second paint of the whole list.
     void settle();
+    // The part of the viewport the paint under way covers; empty between paints.
+    const QRegion& paintedRegion() const { return painted_; }
 
 Q_SIGNALS:
     void openRequested(qint64 roomId);
@@ -69,6 +72,7 @@ private:
     qint64 pressedRoom_ = 0;
     QPoint pressPos_;
     bool held_ = false;
+    QRegion painted_;
 };
 
 }  // namespace orbelin::chats

@@ -8,6 +8,7 @@
 #include "features/chats/engine/chat_engine.h"
 #include "features/chats/list/widgets/avatar_photos.h"
 #include "features/chats/list/widgets/room_list_model.h"
+#include "features/chats/list/widgets/room_list_view.h"
 #include "ui/kit_texts.h"
 #include "ui/painters/cached_face.h"
 #include "ui/text/text_measures.h"
@@ -265,19 +266,22 @@ void paintRow(QPainter& painter, const RowLook& look, const QImage& photo, Avata
 
 }  // namespace
 
-// The rows painted last, by room (about two screens of them), with their look. A row with
-// a new look is drawn into an image when one of its size is at hand (its own, or the one of
-// a row dropped last), and in place otherwise; a row painted again unchanged without one gets
-// an image then. From then on it is copied while it only shifts (a room moved up past it).
-// So a moved row is drawn once, and rows that change at every paint (a search) allocate
-// nothing.
+// The rows painted last, by room (about two screens of them), with their look and place. A
+// row with a new look is drawn in place, unless it also moved and is painted whole: a room
+// that moved up with a new message will be passed by the next ones, so it is drawn straight
+// into an image when one of its size is at hand (its own, or the one of a row dropped last).
+// A row painted again unchanged without an image gets one then, and is copied from then on
+// while it only shifts. So a moved row is drawn once, while rows that change where they
+// stand (every room changed, a search) cost no image.
 class RoomTileDelegate::RowImages {
 public:
-    void paint(QPainter& painter, const QRect& rect, qint64 roomId, RowLook look,
+    void paint(QPainter& painter, const QRect& rect, bool whole, qint64 roomId, RowLook look,
                const QImage& photo, int keep) {
         const auto [it, added] = rows_.try_emplace(roomId);
         Entry& entry = it->second;
         entry.used = ++tick_;
+        const bool moved = added || entry.top != rect.top();
+        entry.top = rect.top();
         // Dropped first, so its image can serve this row.
         if (rows_.size() > static_cast<size_t>(keep)) {
             dropOldest();
@@ -285,9 +289,10 @@ public:
         if (added || !(entry.look == look)) {
             entry.look = std::move(look);
             const QSize pixels = imageSize(entry.look);
-            if (entry.image.size() != pixels) {
+            const bool intoImage = moved && whole;
+            if (entry.image.size() != pixels || !intoImage) {
                 keepSpare(std::exchange(entry.image, QPixmap()));
-                if (spare_.size() == pixels) {
+                if (intoImage && spare_.size() == pixels) {
                     entry.image = std::exchange(spare_, QPixmap());
                 }
             }
@@ -313,6 +318,7 @@ private:
     struct Entry {
         RowLook look;
         QPixmap image;
+        int top = 0;  // in the view, at its last paint
         quint64 used = 0;
     };
 
@@ -415,7 +421,11 @@ void RoomTileDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         look.subtitle = row.preview;
     }
     const int onScreen = option.widget ? option.widget->height() / kRowHeight + 1 : 12;
-    images_->paint(*painter, option.rect, room->id, std::move(look), photo, 2 * onScreen + 8);
+    const auto* view = qobject_cast<const RoomListView*>(option.widget);
+    const bool whole = !view || view->paintedRegion().isEmpty() ||
+                       QRegion(option.rect).subtracted(view->paintedRegion()).isEmpty();
+    images_->paint(*painter, option.rect, whole, room->id, std::move(look), photo,
+                   2 * onScreen + 8);
 }
 
 }  // namespace orbelin::chats
