@@ -11,6 +11,19 @@
 
 namespace orbelin::ui {
 
+// A size × ratio image, transparent, drawn by draw(QPainter&).
+template <typename Draw>
+QPixmap drawnFace(QSize size, qreal ratio, Draw&& draw) {
+    QPixmap image(size * ratio);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        std::forward<Draw>(draw)(painter);
+    }
+    return image;
+}
+
 // A widget's look drawn once per key and copied on every later paint: widgets that only
 // move (chips of a reordered strip, avatars riding on them) repaint as one copy instead of
 // their shapes and text. The image is transparent where the drawing leaves it so.
@@ -22,14 +35,7 @@ public:
     template <typename Draw>
     const QPixmap& imageFor(Key key, QSize size, qreal ratio, Draw&& draw) {
         if (!key_ || !(*key_ == key) || size_ != size || ratio_ != ratio || image_.isNull()) {
-            QPixmap image(size * ratio);
-            image.setDevicePixelRatio(ratio);
-            image.fill(Qt::transparent);
-            {
-                QPainter painter(&image);
-                std::forward<Draw>(draw)(painter);
-            }
-            image_ = std::move(image);
+            image_ = drawnFace(size, ratio, std::forward<Draw>(draw));
             key_ = std::move(key);
             size_ = size;
             ratio_ = ratio;
@@ -71,15 +77,9 @@ public:
                 std::min_element(faces_.begin(), faces_.end(),
                                  [](const Entry& a, const Entry& b) { return a.used < b.used; }));
         }
-        QPixmap image(size * ratio);
-        image.setDevicePixelRatio(ratio);
-        image.fill(Qt::transparent);
-        {
-            QPainter painter(&image);
-            std::forward<Draw>(draw)(painter);
-        }
         ++drawn_;
-        faces_.push_back(Entry{key, size, ratio, std::move(image), ++tick_});
+        faces_.push_back(
+            Entry{key, size, ratio, drawnFace(size, ratio, std::forward<Draw>(draw)), ++tick_});
         return faces_.back().image;
     }
     long drawn() const { return drawn_; }
